@@ -1,0 +1,120 @@
+// The small value conversions of the row texts.
+#include "events/conversions.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace corvane {
+namespace {
+
+// Calls onRun(letter, runLength, position) for each run of one unquoted letter of a Qt date or
+// time format and copies quoted literals through unchanged; returns the rebuilt format.
+template <typename OnRun>
+QString RewriteFormat(const QString& format, OnRun onRun) {
+  QString out;
+  out.reserve(format.size() + 2);
+  for (qsizetype i = 0; i < format.size();) {
+    const QChar c = format[i];
+    if (c == u'\'') {
+      const qsizetype close = format.indexOf(u'\'', i + 1);
+      const qsizetype end = close < 0 ? format.size() : close + 1;
+      out += QStringView(format).mid(i, end - i);
+      i = end;
+      continue;
+    }
+    qsizetype j = i;
+    while (j < format.size() && format[j] == c) {
+      ++j;
+    }
+    out += onRun(c, j - i, QStringView(format).mid(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+int LeadingNumber(QStringView piece) {
+  int value = 0;
+  for (QChar c : piece) {
+    if (c < u'0' || c > u'9') {
+      break;
+    }
+    value = value * 10 + (c.unicode() - u'0');
+  }
+  return value;
+}
+
+}  // namespace
+
+QString WidenYear(const QString& dateFormat) {
+  return RewriteFormat(dateFormat, [](QChar c, qsizetype n, QStringView run) {
+    return c == u'y' && n == 2 ? QStringLiteral("yyyy") : run.toString();
+  });
+}
+
+QString DropTimeZone(const QString& timeFormat) {
+  QString out = RewriteFormat(timeFormat, [](QChar c, qsizetype, QStringView run) {
+    return c == u't' ? QString(QChar(0)) : run.toString();
+  });
+  // Remove the zone marker together with the blank that separated it from the time.
+  qsizetype at;
+  while ((at = out.indexOf(QChar(0))) >= 0) {
+    qsizetype from = at;
+    while (from > 0 && out[from - 1].isSpace()) {
+      --from;
+    }
+    qsizetype to = at + 1;
+    if (from == 0) {
+      while (to < out.size() && out[to].isSpace()) {
+        ++to;
+      }
+    }
+    out.remove(from, to - from);
+  }
+  return out.trimmed();
+}
+
+DateTimeFormats DateTimeFormats::FromLocale(const QLocale& locale) {
+  return DateTimeFormats{locale, WidenYear(locale.dateFormat(QLocale::ShortFormat)),
+                         DropTimeZone(locale.timeFormat(QLocale::LongFormat))};
+}
+
+QString FormatWmiDateTime(QStringView text, const DateTimeFormats& formats) {
+  const auto piece = [&](qsizetype from, qsizetype length) {
+    return LeadingNumber(text.mid(from, length));
+  };
+  const QDate date(piece(0, 4), piece(4, 2), piece(6, 2));
+  const QTime time(piece(8, 2), piece(10, 2), piece(12, 2));
+  if (!date.isValid() || !time.isValid()) {
+    return QString();
+  }
+  return formats.locale.toString(date, formats.date) + u' ' +
+         formats.locale.toString(time, formats.time);
+}
+
+QString CapitalizeFirst(const QString& text) {
+  if (text.size() < 2) {
+    return text;
+  }
+  QString out = text;
+  out[0] = out[0].toUpper();
+  return out;
+}
+
+QString StripControlChars(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  for (QChar c : text) {
+    if (c.unicode() >= 32) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QString ByteToHex(int value) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  const QChar pair[2] = {QChar(kDigits[(value >> 4) & 0xF]), QChar(kDigits[value & 0xF])};
+  return QString(pair, 2);
+}
+
+}  // namespace corvane

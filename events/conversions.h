@@ -1,0 +1,41 @@
+// The small value conversions of the row texts: dates, capitals, control characters, hex.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+
+namespace corvane {
+
+// The user's date and time formats: the locale's short date with the year widened to four
+// digits, and its long time without the time zone. The sort parses texts back with the same
+// formats, so both sides take them from one object.
+struct DateTimeFormats {
+  QLocale locale;
+  QString date;  // e.g. "M/d/yyyy"
+  QString time;  // e.g. "h:mm:ss AP"
+
+  static DateTimeFormats FromLocale(const QLocale& locale);
+  static DateTimeFormats System() { return FromLocale(QLocale::system()); }
+};
+
+// "20240105093015.000000-000" -> "1/5/2024 9:30:15 AM" (en_US). The fraction and the offset are
+// ignored: the time shown is the time written in the text. Each piece is read from its fixed
+// place as its leading digits (0 when none); a text that gives no real date and time gives the
+// empty text.
+QString FormatWmiDateTime(QStringView wmiDateTime, const DateTimeFormats& formats);
+
+// "audit success" -> "Audit success"; texts shorter than two characters are unchanged.
+QString CapitalizeFirst(const QString& text);
+
+// The text without the characters below 32 (line ends, tabs and the other control characters).
+QString StripControlChars(QStringView text);
+
+// 0..255 as two upper-case hex digits: 10 -> "0A".
+QString ByteToHex(int value);
+
+// Exposed for tests: the format helpers that widen the year and drop the time zone.
+QString WidenYear(const QString& dateFormat);
+QString DropTimeZone(const QString& timeFormat);
+
+}  // namespace corvane

@@ -1,0 +1,127 @@
+// The contract every event source meets: connect by moniker, run a query, walk its result
+// forward once, read properties by name. The loader and everything above it see only this.
+#pragma once
+
+#include "events/source/property.h"
+#include "events/source/result.h"
+#include "events/source/value.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// One object of a query result: an event (Win32_NTLogEvent) or a log (Win32_NTEventlogFile).
+class EventObject {
+ public:
+  virtual ~EventObject() = default;
+
+  // The property's value; Null when the object does not carry it.
+  virtual Value Get(Property property) const = 0;
+
+  // Reads by name without regard to letter case ("eventcode"); Null for a name the object's
+  // class does not have.
+  Value Get(QStringView name) const;
+
+  virtual EventClass eventClass() const { return EventClass::NTLogEvent; }
+};
+
+// Flags of ExecQuery as the service takes them.
+inline constexpr int kQueryReturnImmediately = 16;
+inline constexpr int kQueryForwardOnly = 32;
+inline constexpr int kQueryDefaultFlags = kQueryReturnImmediately | kQueryForwardOnly;  // 48
+
+// A forward-only walk over a query result.
+class EventCursor {
+ public:
+  virtual ~EventCursor() = default;
+
+  // The next object, or nullptr at the clean end of the result. The object stays valid until
+  // the next call. A failure (rejected query, refused access, damaged data the source cannot
+  // step over) ends the walk: later calls return the same error.
+  virtual Result<const EventObject*> Next() = 0;
+
+  // How far the walk has come, 0 to 1, where the source knows its size.
+  virtual std::optional<double> Progress() const { return std::nullopt; }
+
+  // Damage the source stepped over since the last call (a skipped chunk or record), one
+  // sentence each. Reading went on past it.
+  virtual QStringList TakeWarnings() { return {}; }
+};
+
+// A connected service on one computer.
+class EventService {
+ public:
+  virtual ~EventService() = default;
+
+  // Returns at once; a query text the engine rejects fails on the first Next().
+  virtual std::unique_ptr<EventCursor> ExecQuery(const QString& queryText,
+                                                 int flags = kQueryDefaultFlags) = 0;
+};
+
+// A parsed connection text. Two forms are understood:
+//   winmgmts:\\COMPUTER\root\cimv2
+//   winmgmts:{impersonationLevel=impersonate,(Security)}!\\COMPUTER\root\cimv2
+struct Moniker {
+  QString computer;       // "." for the local computer, a host name or a path
+  QString nameSpace;      // "root\cimv2"
+  bool securityPrivilege = false;  // "(Security)" asked in the braces
+  bool impersonate = false;
+
+  bool operator==(const Moniker&) const = default;
+};
+
+Result<Moniker> ParseMoniker(QStringView text);
+
+// The two texts the loader connects with.
+QString PlainMoniker(const QString& computer);
+QString SecurityMoniker(const QString& computer);
+
+// One kind of computer: the local one, Windows logs or journal files on disk, a remote host.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) = 0;
+};
+
+// A backend that is not part of this build: every connection fails with a clear reason.
+class UnavailableBackend : public Backend {
+ public:
+  explicit UnavailableBackend(QString what) : m_what(std::move(what)) {}
+  Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
+
+ private:
+  QString m_what;
+};
+
+enum class ComputerKind { Local, Path, Remote };
+
+// "." is the local computer; an absolute path, a path starting with "~", "./" or "../", or any
+// name holding a "/" is a path on disk; any other name is a remote host.
+ComputerKind ClassifyComputer(QStringView computer);
+
+// Picks the backend from the computer a moniker names.
+class SourceResolver {
+ public:
+  // Starts with every backend unavailable; the program installs the built ones.
+  SourceResolver();
+
+  void SetBackend(ComputerKind kind, std::shared_ptr<Backend> backend);
+  Backend& BackendFor(ComputerKind kind) const;
+
+  Result<std::unique_ptr<EventService>> Connect(QStringView monikerText) const;
+
+ private:
+  std::shared_ptr<Backend> m_local;
+  std::shared_ptr<Backend> m_path;
+  std::shared_ptr<Backend> m_remote;
+};
+
+// Expands a leading "~" to the home folder; other texts are returned unchanged.
+QString ExpandHome(const QString& path);
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+// A parsed WQL query: "SELECT * FROM class [WHERE condition]", evaluated against event objects.
+#pragma once
+
+#include "events/source/eventsource.h"
+#include "events/source/property.h"
+#include "events/source/result.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <bitset>
+#include <functional>
+#include <memory>
+
+namespace corvane::wql {
+
+struct Node;  // the condition tree, private to the engine
+
+using PropertySet = std::bitset<kPropertyCount>;
+
+class Query {
+ public:
+  // Parses the text. A syntax error, an unknown class or an unknown property is an error of
+  // code InvalidQuery whose message names the place in the text.
+  static Result<Query> Parse(QStringView text);
+
+  Query(Query&&) noexcept;
+  Query& operator=(Query&&) noexcept;
+  Query(const Query&);
+  Query& operator=(const Query&);
+  ~Query();
+
+  EventClass eventClass() const { return m_class; }
+  bool hasCondition() const { return m_root != nullptr; }
+
+  // True when the object satisfies the condition (always, without one). Reads only the
+  // properties the condition names.
+  bool Matches(const EventObject& object) const;
+
+  // False when no event whose Logfile is logName can satisfy the condition, whatever its other
+  // properties hold; a source uses it to leave whole logs unread.
+  bool MayMatchLog(QStringView logName) const;
+
+  // The properties the condition names.
+  PropertySet namedProperties() const { return m_named; }
+
+  // Reorders the operands of each AND and OR so that cheaper ones are tested first. The
+  // result of Matches does not change, only how much it reads.
+  void OrderByCost(const std::function<int(Property)>& cost);
+
+ private:
+  Query() = default;
+
+  EventClass m_class = EventClass::NTLogEvent;
+  std::unique_ptr<Node> m_root;
+  PropertySet m_named;
+};
+
+}  // namespace corvane::wql

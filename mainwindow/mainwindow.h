@@ -1,0 +1,15 @@
+// The main window: the event list, the message pane and the status bar.
+#pragma once
+
+#include <QMainWindow>
+
+namespace corvane {
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+};
+
+}  // namespace corvane

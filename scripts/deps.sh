@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs the Debian packages Corvane needs for one purpose, only when some are missing.
+#   scripts/deps.sh run    to build and start the program
+#   scripts/deps.sh test   to build everything and run the tests
+set -eu
+
+build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev"
+case "${1:-run}" in
+  run)  packages="$build" ;;
+  test) packages="$build libgtest-dev libgmock-dev systemd-journal-remote libevtx-utils python3-evtx" ;;
+  *)    echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=""
+elif command -v sudo >/dev/null 2>&1; then
+  sudo="sudo"
+else
+  echo "These Debian packages are missing and this user cannot install them:$missing" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+# shellcheck disable=SC2086
+$sudo apt-get install -y --no-install-recommends $missing
