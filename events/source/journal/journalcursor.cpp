@@ -1,0 +1,280 @@
+// The walk over a journal: open it on the walking thread, narrow it to the logs the query can
+// match, read each entry's fields in one pass and hand on the events that match.
+#include "events/source/journal/journalcursor.h"
+
+#include "events/source/journal/journalcontext.h"
+#include "events/source/journal/journalevent.h"
+#include "events/source/memorysource.h"
+#include "events/source/wql/query.h"
+
+#include <systemd/sd-journal.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace corvane::journal {
+namespace {
+
+constexpr int kNamedSkips = 10;
+constexpr std::array<Log, 3> kLogs = {Log::Application, Log::Security, Log::System};
+
+Error ErrorFromErrno(int negativeErrno, const QString& what) {
+  const int code = -negativeErrno;
+  const QString reason = QString::fromLocal8Bit(std::strerror(code));
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return {ErrorCode::AccessDenied,
+              QStringLiteral("Access denied while %1: %2. Members of the groups "
+                             "\"systemd-journal\" and \"adm\" may read the whole journal.")
+                  .arg(what, reason)};
+    case ENOENT:
+      return {ErrorCode::NotFound, QStringLiteral("Not found while %1: %2.").arg(what, reason)};
+    case EBADMSG:
+    case EPROTONOSUPPORT:
+    case ENODATA:
+    case EUCLEAN:
+      return {ErrorCode::DamagedData,
+              QStringLiteral("The journal is damaged (%1 while %2).").arg(reason, what)};
+    default:
+      return {ErrorCode::Io, QStringLiteral("Reading failed while %1: %2.").arg(what, reason)};
+  }
+}
+
+// How much reading a property costs once the entry's fields are in hand; the query engine
+// tests cheaper conditions first.
+int PropertyCost(Property property) {
+  switch (property) {
+    case Property::Logfile:
+    case Property::Type:
+    case Property::Category:
+    case Property::EventCode:
+    case Property::EventIdentifier:
+    case Property::Data:
+      return 1;
+    case Property::CategoryString:
+    case Property::ComputerName:
+    case Property::SourceName:
+    case Property::TimeGenerated:
+    case Property::TimeWritten:
+      return 2;
+    case Property::User:
+    case Property::RecordNumber:
+      return 3;
+    case Property::InsertionStrings:
+      return 4;
+    case Property::Message:
+      return 5;
+    default:
+      return 3;
+  }
+}
+
+}  // namespace
+
+JournalCursor::JournalCursor(std::shared_ptr<const JournalLocation> location, QString queryText)
+    : m_location(std::move(location)), m_queryText(std::move(queryText)) {}
+
+JournalCursor::~JournalCursor() {
+  m_event.reset();
+  m_context.reset();
+  if (m_journal != nullptr) {
+    sd_journal_close(m_journal);
+  }
+}
+
+Error JournalCursor::Fail(Error error) {
+  m_error = std::move(error);
+  return *m_error;
+}
+
+Result<const EventObject*> JournalCursor::Next() {
+  if (m_error) {
+    return *m_error;
+  }
+  if (!m_opened) {
+    m_opened = true;
+    m_thread = std::this_thread::get_id();
+    if (Status status = Open(); !status) {
+      return Fail(status.error());
+    }
+  }
+  assert(m_thread == std::this_thread::get_id() && "a journal walk stays on one thread");
+  if (m_done) {
+    return static_cast<const EventObject*>(nullptr);
+  }
+  return m_query->eventClass() == EventClass::NTEventlogFile ? NextLog() : NextEvent();
+}
+
+Status JournalCursor::Open() {
+  Result<wql::Query> parsed = wql::Query::Parse(m_queryText);
+  if (!parsed) {
+    return parsed.error();
+  }
+  m_query = std::make_unique<wql::Query>(std::move(parsed).value());
+  m_query->OrderByCost(PropertyCost);
+
+  if (m_location->unreadable > 0) {
+    m_warnings.append(
+        QStringLiteral("%1 journal file(s) of %2 could not be read (permission denied); their "
+                       "entries are not listed.")
+            .arg(m_location->unreadable)
+            .arg(m_location->displayName));
+  }
+
+  const bool wantsLogs = m_query->eventClass() == EventClass::NTEventlogFile;
+  bool anyLog = false;
+  for (Log log : kLogs) {
+    const bool wanted = m_query->MayMatchLog(JournalEvent::LogName(log));
+    m_wanted[static_cast<int>(log)] = wanted;
+    anyLog = anyLog || wanted;
+  }
+  const bool nothingToOpen = !m_location->local && m_location->files.empty();
+  if (!wantsLogs && (!anyLog || nothingToOpen)) {
+    m_done = true;  // an empty journal, or a condition no log can satisfy
+    return {};
+  }
+  if (!nothingToOpen) {
+    if (Status status = OpenJournal(); !status) {
+      return status;
+    }
+  }
+
+  if (wantsLogs) {
+    std::uint64_t usage = 0;
+    if (m_journal != nullptr && sd_journal_get_usage(m_journal, &usage) < 0) {
+      usage = 0;
+    }
+    for (Log log : kLogs) {
+      m_logs.emplace_back(EventClass::NTEventlogFile);
+      m_logs.back()
+          .Set(Property::LogfileName, JournalEvent::LogName(log))
+          .Set(Property::FileSize, qint64(usage));
+    }
+    return {};
+  }
+
+  // Security is the one log the journal's matches describe exactly; narrowing to it lets the
+  // journal skip every other entry through its field indexes.
+  if (m_wanted == std::array<bool, 3>{false, true, false}) {
+    int r = sd_journal_add_match(m_journal, "_TRANSPORT=audit", 0);
+    if (r >= 0) r = sd_journal_add_disjunction(m_journal);
+    if (r >= 0) r = sd_journal_add_match(m_journal, "SYSLOG_FACILITY=4", 0);
+    if (r >= 0) r = sd_journal_add_match(m_journal, "SYSLOG_FACILITY=10", 0);
+    if (r < 0) {
+      sd_journal_flush_matches(m_journal);  // every entry is still classified one by one
+    }
+  }
+
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  if (sd_journal_get_cutoff_realtime_usec(m_journal, &from, &to) > 0 && to > from) {
+    m_firstTime = from;
+    m_lastTime = to;
+  }
+  return {};
+}
+
+Status JournalCursor::OpenJournal() {
+  int r;
+  if (m_location->local) {
+    r = sd_journal_open(&m_journal, SD_JOURNAL_LOCAL_ONLY);
+  } else {
+    std::vector<const char*> paths;
+    paths.reserve(m_location->files.size() + 1);
+    for (const std::string& file : m_location->files) {
+      paths.push_back(file.c_str());
+    }
+    paths.push_back(nullptr);
+    r = sd_journal_open_files(&m_journal, paths.data(), 0);
+  }
+  if (r < 0) {
+    m_journal = nullptr;
+    return ErrorFromErrno(r, QStringLiteral("opening the journal of %1").arg(m_location->displayName));
+  }
+  // Fields are delivered whole: the default threshold would cut long messages at 64 KiB.
+  sd_journal_set_data_threshold(m_journal, 0);
+  m_context = std::make_unique<JournalContext>(m_journal, m_location->local);
+  m_event = std::make_unique<JournalEvent>(m_context.get());
+  return {};
+}
+
+Result<const EventObject*> JournalCursor::NextLog() {
+  while (m_nextLog < m_logs.size()) {
+    const MemoryEvent& log = m_logs[m_nextLog++];
+    if (m_query->Matches(log)) {
+      return static_cast<const EventObject*>(&log);
+    }
+  }
+  m_done = true;
+  return static_cast<const EventObject*>(nullptr);
+}
+
+Result<const EventObject*> JournalCursor::NextEvent() {
+  JournalEntry& entry = m_event->entry();
+  for (;;) {
+    int r = sd_journal_next(m_journal);
+    if (r < 0) {
+      return Fail(ErrorFromErrno(r, QStringLiteral("reading the journal of %1")
+                                        .arg(m_location->displayName)));
+    }
+    if (r == 0) {
+      m_done = true;
+      m_progress = 1;
+      if (m_skipped > kNamedSkips) {
+        m_warnings.append(QStringLiteral("%1 more damaged entries were skipped.")
+                              .arg(m_skipped - kNamedSkips));
+      }
+      return static_cast<const EventObject*>(nullptr);
+    }
+    entry.Clear();
+    if (sd_journal_get_realtime_usec(m_journal, &entry.realtime) < 0) {
+      entry.realtime = 0;
+    }
+    const void* data = nullptr;
+    size_t size = 0;
+    sd_journal_restart_data(m_journal);
+    while ((r = sd_journal_enumerate_available_data(m_journal, &data, &size)) > 0) {
+      entry.AddDatum(data, size);
+    }
+    if (r < 0) {
+      // Damage inside one entry; the walk goes on with the next. The first few are named, the
+      // rest only counted, so a badly damaged file cannot flood the warnings.
+      if (++m_skipped <= kNamedSkips) {
+        m_warnings.append(QStringLiteral("An entry of the journal of %1 could not be read and "
+                                         "was skipped: %2.")
+                              .arg(m_location->displayName,
+                                   QString::fromLocal8Bit(std::strerror(-r))));
+      }
+      continue;
+    }
+    m_event->Reset();
+    if (m_lastTime > m_firstTime && entry.realtime >= m_firstTime) {
+      const double at = double(entry.realtime - m_firstTime) / double(m_lastTime - m_firstTime);
+      m_progress = std::max(m_progress, std::min(at, 1.0));
+    }
+    if (!m_wanted[static_cast<int>(m_event->log())]) {
+      continue;
+    }
+    if (m_query->Matches(*m_event)) {
+      return static_cast<const EventObject*>(m_event.get());
+    }
+  }
+}
+
+std::optional<double> JournalCursor::Progress() const {
+  if (m_done) {
+    return 1.0;
+  }
+  if (m_lastTime > m_firstTime) {
+    return m_progress;
+  }
+  return std::nullopt;
+}
+
+QStringList JournalCursor::TakeWarnings() { return std::exchange(m_warnings, {}); }
+
+}  // namespace corvane::journal

@@ -1,0 +1,189 @@
+// The mapping of a journal entry's fields onto the properties of an event.
+#include "events/source/journal/journalevent.h"
+
+#include "events/source/journal/journalcontext.h"
+#include "events/source/journal/journaltext.h"
+
+namespace corvane::journal {
+namespace {
+
+// Values of the audit result fields that report a failure ("res=failed" in a user-space
+// record, "success=no" in a system-call record, "res=0" in older records).
+bool IsFailedResult(std::optional<std::string_view> value) {
+  if (!value) {
+    return false;
+  }
+  for (std::string_view failed : {"failed", "fail", "failure", "no", "0"}) {
+    if (*value == failed) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> Number(std::optional<std::string_view> value) {
+  return value ? ParseDecimal(*value) : std::nullopt;
+}
+
+}  // namespace
+
+QString JournalEvent::LogName(Log log) {
+  switch (log) {
+    case Log::Security:
+      return QStringLiteral("Security");
+    case Log::System:
+      return QStringLiteral("System");
+    case Log::Application:
+      break;
+  }
+  return QStringLiteral("Application");
+}
+
+void JournalEvent::Reset() {
+  if (m_built.any()) {
+    for (int i = 0; i < kPropertyCount; ++i) {
+      if (m_built[i]) {
+        m_values[i] = Value();
+      }
+    }
+    m_built.reset();
+  }
+  m_log = m_entry.log();
+}
+
+Value JournalEvent::Get(Property property) const {
+  const int index = static_cast<int>(property);
+  if (!m_built[index]) {
+    m_values[index] = Build(property);
+    m_built[index] = true;
+  }
+  return m_values[index];
+}
+
+QString JournalEvent::TypeText() const {
+  const std::optional<std::uint64_t> priority = Number(m_entry.field(Field::Priority));
+  if (m_log == Log::Security) {
+    const bool failed = IsFailedResult(m_entry.field(Field::AuditRes)) ||
+                        IsFailedResult(m_entry.field(Field::AuditSuccess)) ||
+                        IsFailedResult(m_entry.field(Field::AuditResult)) ||
+                        (priority && *priority <= 4);
+    return failed ? QStringLiteral("audit failure") : QStringLiteral("audit success");
+  }
+  if (priority && *priority <= 3) {
+    return QStringLiteral("error");
+  }
+  if (priority && *priority == 4) {
+    return QStringLiteral("warning");
+  }
+  return QStringLiteral("information");
+}
+
+qint64 JournalEvent::EventIdentifier() const {
+  if (m_entry.isAudit()) {
+    if (const auto type = Number(m_entry.field(Field::AuditType)); type && *type <= 0xFFFFFFFFu) {
+      return static_cast<qint64>(*type);
+    }
+  }
+  if (const auto messageId = m_entry.field(Field::MessageId)) {
+    if (const auto prefix = ParseHex32Prefix(*messageId)) {
+      return static_cast<qint64>(*prefix);
+    }
+  }
+  return 0;
+}
+
+Value JournalEvent::Build(Property property) const {
+  switch (property) {
+    case Property::Category: {
+      const auto facility = Number(m_entry.field(Field::SyslogFacility));
+      return facility && *facility < 0x7FFFFFFF ? qint64(*facility + 1) : qint64(0);
+    }
+    case Property::CategoryString: {
+      const auto facility = Number(m_entry.field(Field::SyslogFacility));
+      return facility && *facility < 0x7FFFFFFF ? FacilityName(qint64(*facility)) : QString();
+    }
+    case Property::ComputerName:
+      if (const auto host = m_entry.field(Field::Hostname)) {
+        return m_context->Intern(*host);
+      }
+      return {};
+    case Property::Data:
+      return QByteArray();
+    case Property::EventCode: {
+      const qint64 identifier = EventIdentifier();
+      // An audit record type is the code itself; a message id gives its low 16 bits.
+      return m_entry.isAudit() && m_entry.has(Field::AuditType) ? identifier
+                                                                : (identifier & 0xFFFF);
+    }
+    case Property::EventIdentifier:
+      return EventIdentifier();
+    case Property::InsertionStrings: {
+      QStringList strings;
+      strings.reserve(static_cast<qsizetype>(m_entry.items().size()));
+      for (const JournalEntry::Item& item : m_entry.items()) {
+        strings.append(DecodeText(m_entry.Text(item.datum)));
+      }
+      return strings;
+    }
+    case Property::Logfile:
+      return LogName(m_log);
+    case Property::Message: {
+      const auto message = m_entry.field(Field::Message);
+      QString catalogue = m_context->CatalogueText(m_entry);
+      if (!message) {
+        return catalogue.isEmpty() ? Value() : Value(std::move(catalogue));
+      }
+      QString text = DecodeText(*message);
+      if (!catalogue.isEmpty()) {
+        text += QStringLiteral("\n\n");
+        text += catalogue;
+      }
+      return text;
+    }
+    case Property::RecordNumber: {
+      const auto seqnum = m_context->SequenceNumber();
+      // Record numbers are 32-bit; the low half keeps consecutive entries distinct.
+      return seqnum ? qint64(static_cast<qint32>(static_cast<quint32>(*seqnum))) : Value();
+    }
+    case Property::SourceName:
+      for (Field f : {Field::SyslogIdentifier, Field::Comm, Field::SystemdUnit}) {
+        if (const auto value = m_entry.field(f)) {
+          return m_context->Intern(*value);
+        }
+      }
+      if (m_entry.isKernel()) {
+        return QStringLiteral("kernel");
+      }
+      return {};
+    case Property::TimeGenerated: {
+      if (const auto source = Number(m_entry.field(Field::SourceRealtime)); source && *source > 0) {
+        return CimDateTime(*source);
+      }
+      return CimDateTime(m_entry.realtime);
+    }
+    case Property::TimeWritten:
+      return CimDateTime(m_entry.realtime);
+    case Property::Type:
+      return TypeText();
+    case Property::User: {
+      if (m_entry.isKernel()) {
+        return {};
+      }
+      const auto uid = m_entry.field(Field::Uid);
+      if (!uid) {
+        return {};
+      }
+      const auto number = ParseDecimal(*uid);
+      if (!number || *number > 0xFFFFFFFFu) {
+        return DecodeText(*uid);
+      }
+      return m_context->UserName(static_cast<std::uint32_t>(*number));
+    }
+    case Property::LogfileName:
+    case Property::FileSize:
+      break;
+  }
+  return {};
+}
+
+}  // namespace corvane::journal

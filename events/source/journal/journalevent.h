@@ -1,0 +1,46 @@
+// One journal entry seen as a Win32_NTLogEvent. Properties are built from the entry's fields
+// when first read and kept until the walk moves on, so a query that reads only Logfile and
+// Type never decodes the message.
+#pragma once
+
+#include "events/source/eventsource.h"
+#include "events/source/journal/journalentry.h"
+
+#include <array>
+#include <bitset>
+
+namespace corvane::journal {
+
+class JournalContext;
+
+class JournalEvent : public EventObject {
+ public:
+  explicit JournalEvent(JournalContext* context) : m_context(context) {}
+
+  // The fields of the entry the journal is at; the reader fills them, then calls Reset().
+  JournalEntry& entry() { return m_entry; }
+  const JournalEntry& entry() const { return m_entry; }
+
+  // Forgets the properties built for the previous entry and takes the new entry's log.
+  void Reset();
+  Log log() const { return m_log; }
+
+  using EventObject::Get;
+  Value Get(Property property) const override;
+
+  // The texts of the logs and types, as the properties give them.
+  static QString LogName(Log log);
+
+ private:
+  Value Build(Property property) const;
+  QString TypeText() const;
+  qint64 EventIdentifier() const;
+
+  JournalContext* m_context;
+  JournalEntry m_entry;
+  Log m_log = Log::Application;
+  mutable std::array<Value, kPropertyCount> m_values;
+  mutable std::bitset<kPropertyCount> m_built;
+};
+
+}  // namespace corvane::journal
