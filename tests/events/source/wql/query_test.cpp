@@ -1,0 +1,398 @@
+// Tests of the WQL engine: the query texts the program builds, the comparison rules, LIKE
+// patterns, malformed texts, MayMatchLog and OrderByCost, over a small set of events.
+#include "events/source/memorysource.h"
+#include "events/source/wql/query.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <set>
+#include <vector>
+
+namespace corvane::wql {
+namespace {
+
+using Records = std::set<qint64>;
+
+const QString kApplication =
+    QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
+const QString kSecurity = QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'");
+const QString kSystem = QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System'");
+const QString kAllLogs = QStringLiteral(
+    "Select * from Win32_NTLogEvent Where (Logfile='System' Or Logfile='Application' Or "
+    "Logfile='Security')");
+const QString kAnyLog = QStringLiteral("Select * from Win32_NTLogEvent Where ");
+
+MemoryEvent Event(qint64 record, const char* log, const QString& source, qint64 code,
+                  const char* type) {
+  MemoryEvent event;
+  event.Set(Property::RecordNumber, record)
+      .Set(Property::Logfile, QString::fromLatin1(log))
+      .Set(Property::SourceName, source)
+      .Set(Property::EventCode, code)
+      .Set(Property::EventIdentifier, code + 0x40000000LL)
+      .Set(Property::Type, QString::fromLatin1(type))
+      .Set(Property::Category, qint64(0))
+      .Set(Property::CategoryString, QString())
+      .Set(Property::ComputerName, QStringLiteral("WS-017.corp.example"))
+      .Set(Property::User, QStringLiteral("CORP\\alice"))
+      .Set(Property::Message, QStringLiteral("Nothing remarkable."));
+  return event;
+}
+
+// Eight events across the three logs. Values chosen so each rule below tells them apart.
+std::vector<MemoryEvent> Fixture() {
+  std::vector<MemoryEvent> events;
+  events.push_back(Event(1, "Application", QStringLiteral("O'Brien\\x Service"), 7, "Error"));
+  events.back()
+      .Set(Property::Message, QStringLiteral("The service failed 4625 times."))
+      .Set(Property::Data, QByteArray("AB"))
+      .Set(Property::InsertionStrings, QStringList{"a", "b", "c"});
+  events.push_back(Event(2, "Application", QStringLiteral("My 'quoted' source"), 4625,
+                         "Information"));
+  events.back().Set(Property::User, Value()).Set(Property::Category, qint64(3));
+  events.push_back(Event(3, "Security", QStringLiteral("Microsoft-Windows-Security-Auditing"),
+                         4625, "Audit Failure"));
+  events.back()
+      .Set(Property::Data, QByteArray("\x00\xff", 2))
+      .Set(Property::InsertionStrings, QStringList{"CORP", "alice"})
+      .Set(Property::Category, qint64(12544))
+      .Set(Property::CategoryString, QStringLiteral("Logon"));
+  events.push_back(Event(4, "Security", QStringLiteral("Microsoft-Windows-Security-Auditing"),
+                         4624, "Audit Success"));
+  events.back()
+      .Set(Property::Data, QByteArray())
+      .Set(Property::InsertionStrings, QStringList())
+      .Set(Property::CategoryString, QStringLiteral(" 42 "));
+  events.push_back(Event(5, "System", QStringLiteral("Service Control Manager"), 7036,
+                         "Information"));
+  events.back().Set(Property::Message,
+                    QStringLiteral("The Print Spooler service entered the running state."));
+  events.push_back(Event(6, "System", QStringLiteral("disk"), 7, "error"));
+  events.back().Set(Property::Message, Value()).Set(Property::CategoryString, QStringLiteral("-3.5"));
+  events.push_back(Event(7, "Application", QStringLiteral("SourceWith4625"), 1000, "Warning"));
+  events.back().Set(Property::CategoryString, QStringLiteral("4625 things"));
+  events.push_back(Event(8, "Application", QStringLiteral("o'brien\\X tools"), 8, "Information"));
+  events.back().Set(Property::User, QStringLiteral("CORP\\Bob"));
+  return events;
+}
+
+Records MatchingRecords(const Query& query, const std::vector<MemoryEvent>& events) {
+  Records records;
+  for (const MemoryEvent& event : events) {
+    if (query.Matches(event)) {
+      records.insert(event.Get(Property::RecordNumber).integer());
+    }
+  }
+  return records;
+}
+
+struct MatchCase {
+  QString query;
+  Records expected;
+};
+
+TEST(WqlQuery, SelectsExactlyTheExpectedEvents) {
+  const QString freeText = QStringLiteral(
+      " and ((Category LIKE '%4625%') OR (EventCode=4625) OR (SourceName LIKE '%4625%') OR "
+      "(Message LIKE '%4625%'))");
+  const QString custom = QStringLiteral(R"( and ((SourceName LIKE '%O\'Brien\\x%') AND (EventCode=7)))");
+  const std::vector<MatchCase> cases = {
+      // The four log queries, alone and with each kind of clause the filter writes.
+      {kApplication, {1, 2, 7, 8}},
+      {kSecurity, {3, 4}},
+      {kSystem, {5, 6}},
+      {kAllLogs, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {QStringLiteral("Select * from Win32_NTLogEvent"), {1, 2, 3, 4, 5, 6, 7, 8}},
+      {kApplication + freeText, {1, 2, 7}},
+      {kAllLogs + freeText, {1, 2, 3, 7}},
+      {kApplication + custom, {1}},
+      {kAllLogs + QStringLiteral(R"( and ((SourceName LIKE '%O\'Brien\\x%')))"), {1, 8}},
+      {kAllLogs + QStringLiteral(" and (Type='Error')"), {1, 6}},
+      {kSystem + QStringLiteral(" and (Type='Error')"), {6}},
+      {kAllLogs + QStringLiteral(R"( and (SourceName='My \'quoted\' source'))"), {2}},
+      {kApplication + QStringLiteral(R"( and (SourceName='o\'brien\\x tools'))"), {8}},
+      {kAllLogs + QStringLiteral(" and (User='CORP\\\\alice')"), {1, 3, 4, 5, 6, 7}},
+      // Letter case of keywords, class, property names and values; any whitespace.
+      {QStringLiteral("sElEcT  *\tFROM win32_ntlogevent\n where LOGFILE = 'sYsTeM'"), {5, 6}},
+      {kAnyLog + QStringLiteral("sourcename like 'SERVICE%' or TYPE='audit failure'"), {3, 5}},
+      {kAnyLog + QStringLiteral("'system' = Logfile"), {5, 6}},
+      {kAnyLog + QStringLiteral("\"System\" = Logfile"), {5, 6}},
+      // Precedence: NOT over AND over OR.
+      {kAnyLog + QStringLiteral("Logfile='System' OR Logfile='Security' AND EventCode=4624"), {4, 5, 6}},
+      {kAnyLog + QStringLiteral("(Logfile='System' OR Logfile='Security') AND EventCode=4624"), {4}},
+      {kAnyLog + QStringLiteral("NOT Logfile='Application' AND NOT EventCode=7"), {3, 4, 5}},
+      {kAnyLog + QStringLiteral("NOT (Logfile='Application' OR EventCode=7)"), {3, 4, 5}},
+      {kAnyLog + QStringLiteral("TRUE AND NOT FALSE AND RecordNumber < 3"), {1, 2}},
+      // Numbers against integer properties.
+      {kAnyLog + QStringLiteral("EventCode = 4625"), {2, 3}},
+      {kAnyLog + QStringLiteral("EventCode = +4625.0"), {2, 3}},
+      {kAnyLog + QStringLiteral("EventCode > 4624.5"), {2, 3, 5}},
+      {kAnyLog + QStringLiteral("EventCode <> 7 AND EventCode != 4625 AND RecordNumber <= 5"), {4, 5}},
+      {kAnyLog + QStringLiteral("RecordNumber >= 7"), {7, 8}},
+      {kAnyLog + QStringLiteral("Category > -1 AND Category < 4"), {1, 2, 4, 5, 6, 7, 8}},
+      {kAnyLog + QStringLiteral("4625 < EventCode"), {5}},
+      // Integer property against a text: as numbers when the text is a whole number, else as
+      // the decimal text.
+      {kAnyLog + QStringLiteral("EventCode = '4625'"), {2, 3}},
+      {kAnyLog + QStringLiteral("EventCode = ' 7 '"), {1, 6}},
+      {kAnyLog + QStringLiteral("EventCode < '10'"), {1, 6, 8}},
+      {kAnyLog + QStringLiteral("EventCode > '7x'"), {8}},
+      {kAnyLog + QStringLiteral("EventCode = '4625.5'"), {}},
+      {kAnyLog + QStringLiteral("EventCode LIKE '46%'"), {2, 3, 4}},
+      {kAnyLog + QStringLiteral("Category LIKE '%54%'"), {3}},
+      // Text property against a number: as numbers when the text reads as one, else only <>.
+      {kAnyLog + QStringLiteral("CategoryString = 42"), {4}},
+      {kAnyLog + QStringLiteral("CategoryString > 0"), {4}},
+      {kAnyLog + QStringLiteral("CategoryString < 0"), {6}},
+      {kAnyLog + QStringLiteral("CategoryString = -3.5"), {6}},
+      {kAnyLog + QStringLiteral("CategoryString <> 42"), {1, 2, 3, 5, 6, 7, 8}},
+      {kAnyLog + QStringLiteral("CategoryString = ''"), {1, 2, 5, 8}},
+      // Byte and text arrays compare as their display texts.
+      {kAnyLog + QStringLiteral("Data = '41 42'"), {1}},
+      {kAnyLog + QStringLiteral("Data LIKE '%ff'"), {3}},
+      {kAnyLog + QStringLiteral("Data LIKE '00 F_'"), {3}},
+      {kAnyLog + QStringLiteral("Data = ''"), {4}},
+      {kAnyLog + QStringLiteral("InsertionStrings = 'A B C '"), {1}},
+      {kAnyLog + QStringLiteral("InsertionStrings LIKE '% alice %'"), {3}},
+      {kAnyLog + QStringLiteral("InsertionStrings LIKE '%'"), {1, 3, 4}},
+      // Null: comparisons and LIKE are false, <> too; NOT inverts; IS [NOT] NULL.
+      {kAnyLog + QStringLiteral("User <> 'CORP\\\\Bob'"), {1, 3, 4, 5, 6, 7}},
+      {kAnyLog + QStringLiteral("NOT (User = 'CORP\\\\Bob')"), {1, 2, 3, 4, 5, 6, 7}},
+      {kAnyLog + QStringLiteral("Message LIKE '%'"), {1, 2, 3, 4, 5, 7, 8}},
+      {kAnyLog + QStringLiteral("Message IS NULL OR User is null"), {2, 6}},
+      {kAnyLog + QStringLiteral("Data IS NOT NULL"), {1, 3, 4}},
+      {kAnyLog + QStringLiteral("Data IS NULL AND RecordNumber < 4"), {2}},
+      // LIKE wildcards over the fixture.
+      {kAnyLog + QStringLiteral("SourceName LIKE 'd_sk'"), {6}},
+      {kAnyLog + QStringLiteral("SourceName LIKE '[a-e]isk'"), {6}},
+      {kAnyLog + QStringLiteral("SourceName LIKE '[A-E]ISK'"), {6}},
+      {kAnyLog + QStringLiteral("SourceName LIKE '[^mo]%'"), {5, 6, 7}},
+      {kAnyLog + QStringLiteral("SourceName LIKE 'microsoft%security%auditing'"), {3, 4}},
+      {kAnyLog + QStringLiteral("SourceName NOT LIKE '%i%'"), {2}},
+      {kAnyLog + QStringLiteral("Message LIKE '%[0-9][0-9][0-9][0-9]%'"), {1}},
+      {kAnyLog + QStringLiteral("Message LIKE '%7036%' OR Message LIKE '%spooler%'"), {5}},
+  };
+  const std::vector<MemoryEvent> events = Fixture();
+  // Cheap properties first for some, the opposite for others; the results must not change.
+  const auto cost = [](Property p) { return p == Property::Logfile ? 50 : 100 - int(p); };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.query.toStdString());
+    Result<Query> parsed = Query::Parse(c.query);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message.toStdString();
+    EXPECT_EQ(MatchingRecords(parsed.value(), events), c.expected);
+    Query reordered = parsed.value();
+    reordered.OrderByCost(cost);
+    EXPECT_EQ(MatchingRecords(reordered, events), c.expected) << "after OrderByCost";
+  }
+}
+
+// LIKE patterns against single texts, where the order of the runs matters.
+TEST(WqlQuery, LikePatterns) {
+  struct LikeCase {
+    const char16_t* text;
+    const char16_t* pattern;
+    bool matches;
+  };
+  const std::vector<LikeCase> cases = {
+      {u"ababc", u"%ab%abc", true},      // the last run is pinned to the end first
+      {u"abc", u"%ab%abc", false},       // the two runs may not overlap
+      {u"abcabc", u"abc%abc", true},
+      {u"abcab", u"abc%abc", false},
+      {u"abc", u"abc", true},
+      {u"abcd", u"abc", false},
+      {u"abc", u"a%%c", true},
+      {u"", u"", true},
+      {u"x", u"", false},
+      {u"", u"%", true},
+      {u"ab", u"___", false},
+      {u"abc", u"___", true},
+      {u"a%c", u"a[%]c", true},
+      {u"abc", u"a[%]c", false},
+      {u"a_c", u"%[_]%", true},
+      {u"a-c", u"a[-]c", true},
+      {u"aXc", u"a[^a-z]c", false},  // the set ignores letter case
+      {u"a1c", u"a[^a-z]c", true},
+      {u"Ärger", u"ä%", true},       // letter case beyond ASCII
+      {u"STRASSE", u"%strasse", true},
+      {u"xxmississippi", u"%ssi%pi", true},
+      {u"mississipp", u"%ssi%pi", false},
+  };
+  for (const LikeCase& c : cases) {
+    const QString pattern = QString::fromUtf16(c.pattern);
+    SCOPED_TRACE(pattern.toStdString() + " / " + QString::fromUtf16(c.text).toStdString());
+    Result<Query> parsed = Query::Parse(kAnyLog + "SourceName LIKE '" + pattern + "'");
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message.toStdString();
+    MemoryEvent event;
+    event.Set(Property::SourceName, QString::fromUtf16(c.text));
+    EXPECT_EQ(parsed.value().Matches(event), c.matches);
+  }
+}
+
+TEST(WqlQuery, MalformedTextsAreRejectedNamingThePlace) {
+  struct BadCase {
+    QString query;
+    QString at;  // the error is at the first occurrence of this text; empty: at the end
+  };
+  const QString where = QStringLiteral("Select * from Win32_NTLogEvent Where ");
+  const std::vector<BadCase> cases = {
+      {QString(), QString()},
+      {QStringLiteral("Delete * from Win32_NTLogEvent"), QStringLiteral("Delete")},
+      {QStringLiteral("Select Logfile from Win32_NTLogEvent"), QStringLiteral("Logfile")},
+      {QStringLiteral("Select * Win32_NTLogEvent"), QStringLiteral("Win32")},
+      {QStringLiteral("Select * from Win32_Process"), QStringLiteral("Win32")},
+      {QStringLiteral("Select * from"), QString()},
+      {QStringLiteral("Select * from Win32_NTLogEvent Logfile='System'"), QStringLiteral("Logfile")},
+      {QStringLiteral("Select * from Win32_NTEventlogFile Where Logfile='System'"),
+       QStringLiteral("Logfile")},
+      {where, QString()},
+      {where + QStringLiteral("Foo = 1"), QStringLiteral("Foo")},
+      {where + QStringLiteral("Logfile='System' and (Foo LIKE '%x%')"), QStringLiteral("Foo")},
+      {where + QStringLiteral("Logfile='System"), QStringLiteral("'")},
+      {where + QStringLiteral("Logfile='System\\'"), QStringLiteral("'")},
+      {where + QStringLiteral("(Logfile='System'"), QStringLiteral("(")},
+      {where + QStringLiteral("Logfile='x' and ((SourceName LIKE '%x%')"), QStringLiteral("((")},
+      {where + QStringLiteral("Logfile='System')"), QStringLiteral(")")},
+      {where + QStringLiteral("Logfile="), QString()},
+      {where + QStringLiteral("Logfile 'System'"), QStringLiteral("'")},
+      {where + QStringLiteral("Logfile='System' and"), QString()},
+      {where + QStringLiteral("Logfile='System' Logfile='Security'"), QStringLiteral("Logfile='Sec")},
+      {where + QStringLiteral("EventCode == 4"), QStringLiteral("= 4")},
+      {where + QStringLiteral("EventCode = 12abc"), QStringLiteral("12")},
+      {where + QStringLiteral("EventCode = 4 #"), QStringLiteral("#")},
+      {where + QStringLiteral("SourceName LIKE 5"), QStringLiteral("5")},
+      {where + QStringLiteral("SourceName LIKE 'ab[cd'"), QStringLiteral("[")},
+      {where + QStringLiteral("SourceName = Logfile"), QStringLiteral("Logfile")},
+      {where + QStringLiteral("'a' = 'b'"), QStringLiteral("'b'")},
+      {where + QStringLiteral("EventCode IS 4"), QStringLiteral("4")},
+      {where + QStringLiteral("NOT"), QString()},
+      {where + QStringLiteral("()"), QStringLiteral(")")},
+      {where + QStringLiteral("Logfile='a' OR AND Logfile='b'"), QStringLiteral("AND")},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.query.toStdString());
+    Result<Query> parsed = Query::Parse(c.query);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().code, ErrorCode::InvalidQuery);
+    const qsizetype expected =
+        c.at.isEmpty() ? c.query.size() + 1 : c.query.indexOf(c.at) + 1;
+    const QString message = parsed.error().message;
+    EXPECT_TRUE(message.contains(QStringLiteral("at character %1 of the query").arg(expected)))
+        << message.toStdString();
+  }
+  const Result<Query> unknown = Query::Parse(where + QStringLiteral("Foo = 1"));
+  EXPECT_EQ(unknown.error().message,
+            QStringLiteral("Unknown property \"Foo\" at character 38 of the query."));
+}
+
+TEST(WqlQuery, MayMatchLogLeavesOutOnlyLogsThatCannotMatch) {
+  struct LogCase {
+    QString query;
+    std::vector<QString> may;
+    std::vector<QString> mayNot;
+  };
+  const std::vector<LogCase> cases = {
+      {kApplication + QStringLiteral(" and (SourceName LIKE '%x%')"),
+       {"Application", "application"},
+       {"System", "Security"}},
+      {kAllLogs + QStringLiteral(" and (Type='Error')"),
+       {"System", "Application", "Security"},
+       {"Setup", "ForwardedEvents"}},
+      {QStringLiteral("Select * from Win32_NTLogEvent"), {"System", "Setup"}, {}},
+      {kAnyLog + QStringLiteral("NOT (Logfile='System')"), {"Application"}, {"System"}},
+      {kAnyLog + QStringLiteral("SourceName='x' OR Logfile='System'"), {"Application", "System"}, {}},
+      {kAnyLog + QStringLiteral("NOT (SourceName='x' AND Logfile='System')"), {"System", "Security"}, {}},
+      {kAnyLog + QStringLiteral("Logfile LIKE 'Sec%' AND NOT (EventCode = 4)"), {"Security"}, {"System"}},
+      {kAnyLog + QStringLiteral("Logfile IS NULL"), {}, {"System"}},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.query.toStdString());
+    Result<Query> parsed = Query::Parse(c.query);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message.toStdString();
+    for (const QString& log : c.may) {
+      EXPECT_TRUE(parsed.value().MayMatchLog(log)) << log.toStdString();
+    }
+    for (const QString& log : c.mayNot) {
+      EXPECT_FALSE(parsed.value().MayMatchLog(log)) << log.toStdString();
+    }
+  }
+}
+
+// An event that records which properties were read.
+class CountingEvent : public EventObject {
+ public:
+  explicit CountingEvent(const MemoryEvent& event) : m_event(event) {}
+  using EventObject::Get;
+  Value Get(Property property) const override {
+    m_read.push_back(property);
+    return m_event.Get(property);
+  }
+  mutable std::vector<Property> m_read;
+
+ private:
+  const MemoryEvent& m_event;
+};
+
+TEST(WqlQuery, ReadsOnlyNamedPropertiesCheapestFirstAfterOrdering) {
+  Result<Query> parsed = Query::Parse(
+      kAnyLog + QStringLiteral("Message LIKE '%zzz%' AND (EventCode = 99 OR User = 'x')"));
+  ASSERT_TRUE(parsed.ok());
+  Query& query = parsed.value();
+  PropertySet expectedNamed;
+  expectedNamed.set(size_t(Property::Message)).set(size_t(Property::EventCode)).set(size_t(Property::User));
+  EXPECT_EQ(query.namedProperties(), expectedNamed);
+
+  const MemoryEvent event = Fixture().front();
+  CountingEvent counting(event);
+  EXPECT_FALSE(query.Matches(counting));
+  EXPECT_EQ(counting.m_read, std::vector<Property>{Property::Message});
+
+  query.OrderByCost([](Property p) { return p == Property::Message ? 100 : 1; });
+  counting.m_read.clear();
+  EXPECT_FALSE(query.Matches(counting));
+  EXPECT_EQ(counting.m_read, (std::vector<Property>{Property::EventCode, Property::User}));
+}
+
+TEST(WqlQuery, RunsThroughTheMemoryBackend) {
+  MemoryBackend backend;
+  MemoryComputer computer;
+  computer.events = Fixture();
+  backend.SetComputer(QStringLiteral("pc"), std::move(computer));
+  Result<std::unique_ptr<EventService>> service = backend.Connect(Moniker{QStringLiteral("pc"), {}, false, false});
+  ASSERT_TRUE(service.ok());
+
+  auto records = [&](const QString& text) {
+    std::vector<qint64> got;
+    std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(text);
+    while (true) {
+      Result<const EventObject*> next = cursor->Next();
+      if (!next.ok() || next.value() == nullptr) {
+        break;
+      }
+      got.push_back(next.value()->Get(Property::RecordNumber).integer());
+    }
+    return got;
+  };
+  EXPECT_EQ(records(kAllLogs + QStringLiteral(" and (Type='Error')")), (std::vector<qint64>{1, 6}));
+
+  std::unique_ptr<EventCursor> bad = service.value()->ExecQuery(kAnyLog + QStringLiteral("Foo = 1"));
+  ASSERT_NE(bad, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    Result<const EventObject*> next = bad->Next();
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.error().code, ErrorCode::InvalidQuery);
+  }
+
+  std::unique_ptr<EventCursor> logs = service.value()->ExecQuery(
+      QStringLiteral("Select * from Win32_NTEventlogFile Where LogfileName='system' OR FileSize > 3"));
+  std::vector<QString> names;
+  for (Result<const EventObject*> next = logs->Next(); next.ok() && next.value();
+       next = logs->Next()) {
+    names.push_back(next.value()->Get(Property::LogfileName).text());
+  }
+  EXPECT_EQ(names, (std::vector<QString>{"Application", "System"}));
+}
+
+}  // namespace
+}  // namespace corvane::wql
