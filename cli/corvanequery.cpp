@@ -1,0 +1,284 @@
+// corvane-query: prints the events a WQL query selects from a folder of Windows logs or one
+// .evtx file, as CSV, JSON lines or event XML. Scriptable, and what the cross-checks drive.
+#include "events/source/eventsource.h"
+#include "events/source/evtx/evtxbackend.h"
+#include "events/source/evtx/evtxevent.h"
+#include "events/source/evtx/evtxxml.h"
+#include "events/source/property.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int kExitQuery = 2;
+constexpr int kExitSource = 3;
+
+const char kHelp[] =
+    "Usage: corvane-query [--computer PATH] [--format csv|jsonl|xml] \"WQL text\"\n"
+    "\n"
+    "Runs a WQL query over the Windows event logs of a computer and prints every matching\n"
+    "object with all its properties.\n"
+    "\n"
+    "  --computer PATH  a folder of .evtx files (Application.evtx, Security.evtx,\n"
+    "                   System.evtx and any other log, e.g. a copy of winevt\\Logs), or one\n"
+    "                   .evtx file. The local computer (\".\") is not available yet.\n"
+    "  --format FORMAT  csv (default): a header line, then one line per object (RFC 4180;\n"
+    "                   InsertionStrings joined by line feeds, Data as hexadecimal);\n"
+    "                   jsonl: one JSON object per line;\n"
+    "                   xml: the event XML of each event.\n"
+    "  --help           shows this text.\n"
+    "\n"
+    "Examples:\n"
+    "  corvane-query --computer ~/Logs \"Select * from Win32_NTLogEvent Where Logfile='System'\"\n"
+    "  corvane-query --computer ~/Logs \"Select * from Win32_NTEventlogFile\"\n"
+    "\n"
+    "Damaged chunks and records are skipped and reported on standard error.\n"
+    "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed.\n";
+
+enum class Format { Csv, Jsonl, Xml };
+
+// Collects output and writes it in large blocks.
+class Output {
+ public:
+  ~Output() { Flush(); }
+  QString& text() { return m_text; }
+  void MaybeFlush() {
+    if (m_text.size() >= (1 << 20)) {
+      Flush();
+    }
+  }
+  void Flush() {
+    const QByteArray bytes = m_text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    m_text.clear();
+  }
+
+ private:
+  QString m_text;
+};
+
+QString ValueAsText(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null: return {};
+    case Value::Kind::Integer: return QString::number(value.integer());
+    case Value::Kind::Text: return value.text();
+    case Value::Kind::Bytes: return QString::fromLatin1(value.bytes().toHex().toUpper());
+    case Value::Kind::TextArray: return value.textArray().join(QLatin1Char('\n'));
+  }
+  return {};
+}
+
+void AppendCsvField(QString* out, const QString& field) {
+  bool quote = false;
+  for (const QChar c : field) {
+    if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
+    *out += field;
+    return;
+  }
+  *out += QLatin1Char('"');
+  for (const QChar c : field) {
+    if (c == u'"') {
+      *out += QLatin1Char('"');
+    }
+    *out += c;
+  }
+  *out += QLatin1Char('"');
+}
+
+void AppendJsonString(QString* out, const QString& text) {
+  *out += QLatin1Char('"');
+  for (const QChar c : text) {
+    const ushort u = c.unicode();
+    switch (u) {
+      case '"': *out += QLatin1String("\\\""); break;
+      case '\\': *out += QLatin1String("\\\\"); break;
+      case '\n': *out += QLatin1String("\\n"); break;
+      case '\r': *out += QLatin1String("\\r"); break;
+      case '\t': *out += QLatin1String("\\t"); break;
+      default:
+        if (u < 0x20) {
+          *out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        } else {
+          *out += c;
+        }
+    }
+  }
+  *out += QLatin1Char('"');
+}
+
+void AppendJsonValue(QString* out, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null: *out += QLatin1String("null"); return;
+    case Value::Kind::Integer: *out += QString::number(value.integer()); return;
+    case Value::Kind::Text: AppendJsonString(out, value.text()); return;
+    case Value::Kind::Bytes: AppendJsonString(out, ValueAsText(value)); return;
+    case Value::Kind::TextArray: {
+      *out += QLatin1Char('[');
+      bool first = true;
+      for (const QString& item : value.textArray()) {
+        if (!first) {
+          *out += QLatin1Char(',');
+        }
+        first = false;
+        AppendJsonString(out, item);
+      }
+      *out += QLatin1Char(']');
+      return;
+    }
+  }
+}
+
+int Fail(int code, const QString& message) {
+  std::fprintf(stderr, "corvane-query: %s\n", qPrintable(message));
+  return code;
+}
+
+void ReportWarnings(EventCursor& cursor) {
+  for (const QString& warning : cursor.TakeWarnings()) {
+    std::fprintf(stderr, "corvane-query: damaged data skipped: %s\n", qPrintable(warning));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments();
+  args.removeFirst();
+  QString computer;
+  bool computerGiven = false;
+  Format format = Format::Csv;
+  QString queryText;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (arg == u"--help" || arg == u"-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == u"--computer" || arg == u"--format") {
+      if (i + 1 >= args.size()) {
+        return Fail(1, QStringLiteral("%1 needs a value (see --help)").arg(arg));
+      }
+      const QString value = args[++i];
+      if (arg == u"--computer") {
+        computer = value;
+        computerGiven = true;
+      } else if (value == u"csv") {
+        format = Format::Csv;
+      } else if (value == u"jsonl") {
+        format = Format::Jsonl;
+      } else if (value == u"xml") {
+        format = Format::Xml;
+      } else {
+        return Fail(1, QStringLiteral("unknown format \"%1\": use csv, jsonl or xml").arg(value));
+      }
+    } else if (arg.startsWith(u"--")) {
+      return Fail(1, QStringLiteral("unknown option \"%1\" (see --help)").arg(arg));
+    } else if (queryText.isEmpty()) {
+      queryText = arg;
+    } else {
+      return Fail(1, QStringLiteral("give the query as one argument, in quotes"));
+    }
+  }
+  if (queryText.isEmpty()) {
+    return Fail(1, QStringLiteral("no query given (see --help)"));
+  }
+  if (!computerGiven || computer == u".") {
+    return Fail(kExitSource, QStringLiteral("the local computer is not available yet; name a "
+                                            "folder of .evtx files or one .evtx file with "
+                                            "--computer PATH"));
+  }
+
+  Moniker moniker;
+  moniker.computer = computer;
+  moniker.nameSpace = QStringLiteral("root\\cimv2");
+  evtx::EvtxBackend backend;
+  Result<std::unique_ptr<EventService>> service = backend.Connect(moniker);
+  if (!service) {
+    return Fail(kExitSource, service.error().message);
+  }
+  std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(queryText);
+
+  Output output;
+  QString& out = output.text();
+  bool headerDone = false;
+  std::vector<Property> properties(kLogEventProperties.begin(), kLogEventProperties.end());
+  quint64 count = 0;
+  for (;;) {
+    Result<const EventObject*> next = cursor->Next();
+    if (!next) {
+      output.Flush();
+      ReportWarnings(*cursor);
+      const Error& error = next.error();
+      return Fail(error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource, error.message);
+    }
+    const EventObject* object = next.value();
+    if (!object) {
+      break;
+    }
+    if (!headerDone) {
+      if (object->eventClass() == EventClass::NTEventlogFile) {
+        properties = {Property::LogfileName, Property::FileSize};
+      }
+      if (format == Format::Csv) {
+        for (size_t i = 0; i < properties.size(); ++i) {
+          if (i > 0) {
+            out += QLatin1Char(',');
+          }
+          out += PropertyName(properties[i]);
+        }
+        out += QLatin1String("\r\n");
+      }
+      headerDone = true;
+    }
+    switch (format) {
+      case Format::Csv:
+        for (size_t i = 0; i < properties.size(); ++i) {
+          if (i > 0) {
+            out += QLatin1Char(',');
+          }
+          AppendCsvField(&out, ValueAsText(object->Get(properties[i])));
+        }
+        out += QLatin1String("\r\n");
+        break;
+      case Format::Jsonl:
+        out += QLatin1Char('{');
+        for (size_t i = 0; i < properties.size(); ++i) {
+          if (i > 0) {
+            out += QLatin1Char(',');
+          }
+          AppendJsonString(&out, PropertyName(properties[i]));
+          out += QLatin1Char(':');
+          AppendJsonValue(&out, object->Get(properties[i]));
+        }
+        out += QLatin1String("}\n");
+        break;
+      case Format::Xml:
+        if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(object); event && event->record()) {
+          out += evtx::RenderXml(*event->record());
+        } else {
+          out += QStringLiteral("<Log Name=\"%1\" FileSize=\"%2\" />\n")
+                     .arg(object->Get(Property::LogfileName).text().toHtmlEscaped())
+                     .arg(object->Get(Property::FileSize).integer());
+        }
+        break;
+    }
+    output.MaybeFlush();
+    if ((++count & 0xFFF) == 0) {
+      ReportWarnings(*cursor);
+    }
+  }
+  output.Flush();
+  ReportWarnings(*cursor);
+  return 0;
+}

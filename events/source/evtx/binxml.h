@@ -1,0 +1,133 @@
+// Binary XML of EVTX chunks: byte readers, compiled templates, template instances and the
+// per-chunk template cache. Everything points into the mapped file; nothing is copied.
+#pragma once
+
+#include <QString>
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane::evtx {
+
+static_assert(std::endian::native == std::endian::little, "EVTX is read in place as little-endian");
+
+inline constexpr quint32 kChunkSize = 65536;
+inline constexpr quint32 kChunkHeaderSize = 512;
+inline constexpr quint32 kNoNode = 0xFFFFFFFFu;
+// Nesting limits: real events nest a handful of levels; hostile files must not exhaust the stack.
+inline constexpr int kMaxElementDepth = 64;
+inline constexpr int kMaxNestedFragments = 8;
+
+template <typename T>
+inline T ReadLe(const uchar* p) {
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  return value;
+}
+
+// UTF-16LE text inside the file, possibly at an odd address.
+struct Utf16View {
+  const uchar* data = nullptr;
+  quint32 length = 0;  // in UTF-16 code units
+
+  bool empty() const { return length == 0; }
+  char16_t at(quint32 i) const { return ReadLe<char16_t>(data + 2 * i); }
+  QString ToString() const;
+  // True when the text equals the ASCII text given.
+  bool Equals(std::string_view ascii) const;
+};
+
+// One substitution value of a template instance, as stored.
+struct ValueRef {
+  const uchar* data = nullptr;
+  quint32 size = 0;
+  quint8 type = 0;
+};
+
+// Value types of the format (the 0x80 bit marks an array of the type).
+namespace vt {
+inline constexpr quint8 kNull = 0x00, kString = 0x01, kAnsiString = 0x02, kInt8 = 0x03,
+                        kUInt8 = 0x04, kInt16 = 0x05, kUInt16 = 0x06, kInt32 = 0x07,
+                        kUInt32 = 0x08, kInt64 = 0x09, kUInt64 = 0x0a, kReal32 = 0x0b,
+                        kReal64 = 0x0c, kBool = 0x0d, kBinary = 0x0e, kGuid = 0x0f,
+                        kSizeT = 0x10, kFileTime = 0x11, kSysTime = 0x12, kSid = 0x13,
+                        kHexInt32 = 0x14, kHexInt64 = 0x15, kEvtHandle = 0x20, kBinXml = 0x21,
+                        kEvtXml = 0x23, kArray = 0x80;
+}  // namespace vt
+
+enum class NodeKind : quint8 { Element, Attribute, Text, Substitution, CharRef, EntityRef, CData, PI };
+
+// One node of a compiled fragment. Elements chain their attributes and their content through
+// `next`; an attribute chains its value parts the same way.
+struct Node {
+  Utf16View text;  // Element, Attribute, EntityRef, PI: the name; Text, CData: the text
+  Utf16View data;  // PI: its data
+  quint32 next = kNoNode;
+  quint32 firstAttribute = kNoNode;
+  quint32 firstChild = kNoNode;
+  quint16 number = 0;  // Substitution: the value index; CharRef: the character
+  quint8 valueType = 0;  // Substitution: the declared type
+  NodeKind kind = NodeKind::Text;
+  bool optional = false;  // Substitution: may be left out when its value is null
+};
+
+struct EventPlan;  // how the mapped properties come out of a template (evtxevent.cpp)
+
+// A compiled fragment: a template definition, or Binary XML that came without one.
+struct Template {
+  std::vector<Node> nodes;
+  quint32 first = kNoNode;  // the first top-level node
+  // Built on first use by the event mapping, then reused by every record of the chunk.
+  mutable std::shared_ptr<const EventPlan> plan;
+};
+
+// One 64 KiB chunk in memory, with its templates compiled once.
+class Chunk {
+ public:
+  Chunk(const uchar* data, quint32 size) : m_data(data), m_size(size) {}
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
+
+  const uchar* data() const { return m_data; }
+  quint32 size() const { return m_size; }
+  bool Contains(quint32 offset, quint32 length) const {
+    return offset <= m_size && length <= m_size - offset;
+  }
+
+  // The name stored at a chunk offset; false when it does not fit in the chunk. `bytes` is
+  // the size of the whole name structure.
+  bool NameAt(quint32 offset, Utf16View* name, quint32* bytes) const;
+
+  // The template whose definition starts at the chunk offset, compiled on first use; nullptr
+  // with an error text when it is damaged.
+  const Template* TemplateAt(quint32 offset, QString* error);
+
+ private:
+  const uchar* m_data;
+  quint32 m_size;
+  std::unordered_map<quint32, std::unique_ptr<Template>> m_templates;
+  std::unordered_map<quint32, QString> m_badTemplates;
+};
+
+// Compiles the Binary XML tokens in [begin, end) of the chunk. `nested` fragments (values of
+// type Binary XML) usually omit the element's dependency identifier.
+bool CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out,
+                     QString* error);
+
+// A template instance read at a chunk offset: its template and its values.
+struct Instance {
+  const Template* tmpl = nullptr;
+  quint32 firstValue = 0;  // index into the value vector given to ParseInstance
+  quint32 valueCount = 0;
+};
+
+// Reads a template instance token at `pos` (must lie below `end`), appending its values to
+// `values`. On success *after is the offset past the instance.
+bool ParseInstance(Chunk& chunk, quint32 pos, quint32 end, std::vector<ValueRef>* values,
+                   Instance* instance, quint32* after, QString* error);
+
+}  // namespace corvane::evtx

@@ -1,0 +1,279 @@
+// Connects to a path, lists its logs, and runs WQL queries over them: Logfile conditions pick
+// the files before any record is read, and the cheap properties are tested first.
+#include "events/source/evtx/evtxbackend.h"
+
+#include "events/source/evtx/evtxevent.h"
+#include "events/source/evtx/evtxfile.h"
+#include "events/source/memorysource.h"
+#include "events/source/wql/query.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvane::evtx {
+namespace {
+
+const QStringList kStandardLogs = {QStringLiteral("Application"), QStringLiteral("Security"),
+                                   QStringLiteral("System")};
+
+bool IsEvtxName(const QString& fileName) {
+  return fileName.endsWith(QLatin1String(".evtx"), Qt::CaseInsensitive);
+}
+
+// The channel of the first readable record, for a computer that is one file.
+QString ChannelOf(const EvtxFile& file) {
+  EvtxReader reader(file);
+  EvtxEvent event;
+  for (int tries = 0; tries < 16; ++tries) {
+    const EvtxRecord* record = reader.Next();
+    if (!record) {
+      break;
+    }
+    event.Reset(record);
+    const QString channel = event.Channel();
+    if (!channel.isEmpty()) {
+      return channel;
+    }
+  }
+  return {};
+}
+
+int PropertyCost(Property property) {
+  switch (property) {
+    case Property::Logfile: case Property::CategoryString: case Property::TimeWritten:
+      return 1;
+    case Property::RecordNumber: case Property::EventCode: case Property::EventIdentifier:
+    case Property::Category: case Property::Type:
+      return 2;
+    case Property::SourceName: case Property::ComputerName: case Property::TimeGenerated:
+      return 3;
+    case Property::User: return 4;
+    case Property::Data: case Property::InsertionStrings: return 8;
+    case Property::Message: return 10;
+    default: return 5;
+  }
+}
+
+class EvtxCursor : public EventCursor {
+ public:
+  EvtxCursor(std::vector<EvtxLog> logs, QString queryText)
+      : m_logs(std::move(logs)), m_queryText(std::move(queryText)) {}
+
+  Result<const EventObject*> Next() override {
+    if (m_error) {
+      return *m_error;
+    }
+    if (!m_query) {
+      if (Status started = Start(); !started) {
+        m_error = started.error();
+        return *m_error;
+      }
+    }
+    if (m_query->eventClass() == EventClass::NTEventlogFile) {
+      while (m_nextLog < m_logObjects.size()) {
+        const MemoryEvent& log = m_logObjects[m_nextLog++];
+        if (m_query->Matches(log)) {
+          return static_cast<const EventObject*>(&log);
+        }
+      }
+      return static_cast<const EventObject*>(nullptr);
+    }
+    for (;;) {
+      if (!m_reader) {
+        if (m_nextLog >= m_selected.size()) {
+          m_done = m_total;
+          return static_cast<const EventObject*>(nullptr);
+        }
+        const EvtxLog& log = m_selected[m_nextLog++];
+        Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(log.path);
+        if (!file) {
+          m_error = file.error();
+          return *m_error;
+        }
+        m_file = std::move(file).value();
+        m_reader = std::make_unique<EvtxReader>(*m_file);
+        m_event.SetLogfile(log.name);
+      }
+      const EvtxRecord* record = m_reader->Next();
+      if (!record) {
+        m_warnings += m_reader->TakeWarnings();
+        m_done += m_file->size();
+        m_reader.reset();
+        m_file.reset();
+        continue;
+      }
+      m_event.Reset(record);
+      if (m_query->Matches(m_event)) {
+        return static_cast<const EventObject*>(&m_event);
+      }
+    }
+  }
+
+  std::optional<double> Progress() const override {
+    if (m_total <= 0) {
+      return std::nullopt;
+    }
+    const qint64 done = m_done + (m_reader ? m_reader->bytesDone() : 0);
+    return std::min(1.0, double(done) / double(m_total));
+  }
+
+  QStringList TakeWarnings() override {
+    if (m_reader) {
+      m_warnings += m_reader->TakeWarnings();
+    }
+    QStringList taken;
+    taken.swap(m_warnings);
+    return taken;
+  }
+
+ private:
+  Status Start() {
+    Result<wql::Query> parsed = wql::Query::Parse(m_queryText);
+    if (!parsed) {
+      return parsed.error();
+    }
+    m_query = std::make_unique<wql::Query>(std::move(parsed).value());
+    m_query->OrderByCost(PropertyCost);
+    if (m_query->eventClass() == EventClass::NTEventlogFile) {
+      for (const EvtxLog& log : m_logs) {
+        MemoryEvent object(EventClass::NTEventlogFile);
+        object.Set(Property::LogfileName, log.name);
+        object.Set(Property::FileSize, log.size);
+        m_logObjects.push_back(std::move(object));
+      }
+      return {};
+    }
+    for (const EvtxLog& log : m_logs) {
+      if (!log.path.isEmpty() && m_query->MayMatchLog(log.name)) {
+        m_selected.push_back(log);
+        m_total += log.size;
+      }
+    }
+    return {};
+  }
+
+  std::vector<EvtxLog> m_logs;
+  QString m_queryText;
+  std::unique_ptr<wql::Query> m_query;
+  std::vector<MemoryEvent> m_logObjects;
+  std::vector<EvtxLog> m_selected;
+  size_t m_nextLog = 0;
+  std::unique_ptr<EvtxFile> m_file;
+  std::unique_ptr<EvtxReader> m_reader;
+  EvtxEvent m_event;
+  QStringList m_warnings;
+  qint64 m_total = 0;
+  qint64 m_done = 0;
+  std::optional<Error> m_error;
+};
+
+class EvtxService : public EventService {
+ public:
+  explicit EvtxService(std::vector<EvtxLog> logs) : m_logs(std::move(logs)) {}
+
+  std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
+    return std::make_unique<EvtxCursor>(m_logs, queryText);
+  }
+
+ private:
+  std::vector<EvtxLog> m_logs;
+};
+
+}  // namespace
+
+QString LogNameFromFileName(const QString& fileName) {
+  QString name = fileName;
+  if (IsEvtxName(name)) {
+    name.chop(5);
+  }
+  return name.replace(QLatin1String("%4"), QLatin1String("/"));
+}
+
+Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    return Error{ErrorCode::NotFound, QStringLiteral("\"%1\" does not exist.").arg(path)};
+  }
+  if (!info.isReadable() || (info.isDir() && !info.isExecutable())) {
+    return Error{ErrorCode::AccessDenied, QStringLiteral("\"%1\" cannot be read: permission denied.").arg(path)};
+  }
+  std::vector<EvtxLog> logs;
+  if (!info.isDir()) {
+    Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(path);
+    if (!file) {
+      return file.error();
+    }
+    QString name = ChannelOf(*file.value());
+    if (name.isEmpty()) {
+      name = LogNameFromFileName(info.fileName());
+    }
+    logs.push_back(EvtxLog{name, info.absoluteFilePath(), info.size()});
+    return logs;
+  }
+  const QDir dir(path);
+  const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QString& standard : kStandardLogs) {
+    logs.push_back(EvtxLog{standard, QString(), 0});
+  }
+  bool anyStandard = false;
+  std::vector<EvtxLog> others;
+  for (const QFileInfo& entry : entries) {
+    if (!IsEvtxName(entry.fileName())) {
+      continue;
+    }
+    const QString name = LogNameFromFileName(entry.fileName());
+    bool matched = false;
+    for (qsizetype i = 0; i < kStandardLogs.size(); ++i) {
+      if (name.compare(kStandardLogs[i], Qt::CaseInsensitive) == 0) {
+        if (logs[size_t(i)].path.isEmpty()) {
+          logs[size_t(i)].path = entry.absoluteFilePath();
+          logs[size_t(i)].size = entry.size();
+        }
+        anyStandard = true;
+        matched = true;
+      }
+    }
+    if (!matched) {
+      others.push_back(EvtxLog{name, entry.absoluteFilePath(), entry.size()});
+    }
+  }
+  if (!anyStandard) {
+    return Error{ErrorCode::NotFound,
+                 QStringLiteral("The folder \"%1\" holds none of the logs Application.evtx, "
+                                "Security.evtx and System.evtx.")
+                     .arg(path)};
+  }
+  logs.insert(logs.end(), others.begin(), others.end());
+  return logs;
+}
+
+Result<std::unique_ptr<EventService>> EvtxBackend::Connect(const Moniker& moniker) {
+  Result<std::vector<EvtxLog>> logs = EvtxLogsOf(ExpandHome(moniker.computer));
+  if (!logs) {
+    return logs.error();
+  }
+  return std::unique_ptr<EventService>(std::make_unique<EvtxService>(std::move(logs).value()));
+}
+
+}  // namespace corvane::evtx
+
+namespace corvane {
+
+bool IsEvtxComputer(const QString& path) {
+  const QFileInfo info(ExpandHome(path));
+  if (info.isFile()) {
+    return info.fileName().endsWith(QLatin1String(".evtx"), Qt::CaseInsensitive);
+  }
+  if (!info.isDir()) {
+    return false;
+  }
+  const QStringList names = QDir(info.filePath()).entryList(QDir::Files | QDir::Hidden);
+  for (const QString& name : names) {
+    if (name.endsWith(QLatin1String(".evtx"), Qt::CaseInsensitive)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace corvane

@@ -1,0 +1,569 @@
+// Mapping of an EVTX record to the Win32_NTLogEvent properties. Each template gets a plan on
+// first use in its chunk: where every mapped value comes from (a substitution index, text in
+// the template, or a part that must be resolved), so most records cost only their values.
+#include "events/source/evtx/evtxevent.h"
+
+#include "events/source/evtx/evtxvalue.h"
+#include "events/source/evtx/evtxxml.h"
+
+namespace corvane::evtx {
+
+enum class SlotKind : quint8 { None, Static, Substitution, Complex };
+
+struct Slot {
+  SlotKind kind = SlotKind::None;
+  bool attribute = false;
+  quint16 index = 0;
+  quint32 node = kNoNode;  // the element or attribute, for Complex
+  Utf16View text;          // Static
+};
+
+struct DataPlan {
+  Utf16View name;
+  Slot value;
+};
+
+struct EventPlan {
+  Slot providerName, eventSourceName, eventId, qualifiers, level, task, keywords, timeCreated,
+      recordId, channel, computer, userId, message;
+  quint32 event = kNoNode;
+  quint32 eventData = kNoNode;
+  quint32 userData = kNoNode;
+  bool eventLevelValues = false;  // the Event element holds substitutions of its own
+  bool simpleData = false;        // EventData is Data/Binary elements with plain values
+  std::vector<DataPlan> data;
+  Slot binary;
+};
+
+namespace {
+
+Slot SlotFromParts(const Template& t, quint32 owner, bool attribute) {
+  Slot slot;
+  slot.attribute = attribute;
+  slot.node = owner;
+  const quint32 first = t.nodes[owner].firstChild;
+  if (first == kNoNode) {
+    slot.kind = SlotKind::Static;  // present and empty
+    return slot;
+  }
+  const Node& part = t.nodes[first];
+  if (part.next == kNoNode && part.kind == NodeKind::Text) {
+    slot.kind = SlotKind::Static;
+    slot.text = part.text;
+  } else if (part.next == kNoNode && part.kind == NodeKind::Substitution &&
+             part.valueType != vt::kBinXml) {
+    slot.kind = SlotKind::Substitution;
+    slot.index = part.number;
+  } else {
+    slot.kind = SlotKind::Complex;
+  }
+  return slot;
+}
+
+quint32 FindAttribute(const Template& t, quint32 element, std::string_view name) {
+  for (quint32 a = t.nodes[element].firstAttribute; a != kNoNode; a = t.nodes[a].next) {
+    if (t.nodes[a].text.Equals(name)) {
+      return a;
+    }
+  }
+  return kNoNode;
+}
+
+Slot AttributeSlot(const Template& t, quint32 element, std::string_view name) {
+  const quint32 a = FindAttribute(t, element, name);
+  return a == kNoNode ? Slot{} : SlotFromParts(t, a, true);
+}
+
+void PlanSystem(const Template& t, quint32 system, EventPlan* plan) {
+  for (quint32 c = t.nodes[system].firstChild; c != kNoNode; c = t.nodes[c].next) {
+    const Node& n = t.nodes[c];
+    if (n.kind != NodeKind::Element) {
+      continue;
+    }
+    if (n.text.Equals("Provider")) {
+      plan->providerName = AttributeSlot(t, c, "Name");
+      plan->eventSourceName = AttributeSlot(t, c, "EventSourceName");
+    } else if (n.text.Equals("EventID")) {
+      plan->eventId = SlotFromParts(t, c, false);
+      plan->qualifiers = AttributeSlot(t, c, "Qualifiers");
+    } else if (n.text.Equals("Level")) {
+      plan->level = SlotFromParts(t, c, false);
+    } else if (n.text.Equals("Task")) {
+      plan->task = SlotFromParts(t, c, false);
+    } else if (n.text.Equals("Keywords")) {
+      plan->keywords = SlotFromParts(t, c, false);
+    } else if (n.text.Equals("TimeCreated")) {
+      plan->timeCreated = AttributeSlot(t, c, "SystemTime");
+    } else if (n.text.Equals("EventRecordID")) {
+      plan->recordId = SlotFromParts(t, c, false);
+    } else if (n.text.Equals("Channel")) {
+      plan->channel = SlotFromParts(t, c, false);
+    } else if (n.text.Equals("Computer")) {
+      plan->computer = SlotFromParts(t, c, false);
+    } else if (n.text.Equals("Security")) {
+      plan->userId = AttributeSlot(t, c, "UserID");
+    }
+  }
+}
+
+void PlanEventData(const Template& t, EventPlan* plan) {
+  plan->simpleData = true;
+  for (quint32 c = t.nodes[plan->eventData].firstChild; c != kNoNode; c = t.nodes[c].next) {
+    const Node& n = t.nodes[c];
+    const bool isData = n.kind == NodeKind::Element && n.text.Equals("Data");
+    const bool isBinary = n.kind == NodeKind::Element && n.text.Equals("Binary");
+    if (!isData && !isBinary) {
+      plan->simpleData = false;
+      return;
+    }
+    DataPlan item;
+    for (quint32 a = n.firstAttribute; a != kNoNode; a = t.nodes[a].next) {
+      const Slot name = SlotFromParts(t, a, true);
+      if (!t.nodes[a].text.Equals("Name") || name.kind != SlotKind::Static) {
+        plan->simpleData = false;
+        return;
+      }
+      item.name = name.text;
+    }
+    item.value = SlotFromParts(t, c, false);
+    if (item.value.kind == SlotKind::Complex) {
+      plan->simpleData = false;
+      return;
+    }
+    if (isBinary) {
+      plan->binary = item.value;
+    } else {
+      plan->data.push_back(item);
+    }
+  }
+}
+
+std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
+  auto plan = std::make_shared<EventPlan>();
+  quint32 event = t.first;
+  while (event != kNoNode && t.nodes[event].kind != NodeKind::Element) {
+    event = t.nodes[event].next;
+  }
+  if (event == kNoNode || !t.nodes[event].text.Equals("Event")) {
+    return plan;
+  }
+  plan->event = event;
+  for (quint32 c = t.nodes[event].firstChild; c != kNoNode; c = t.nodes[c].next) {
+    const Node& n = t.nodes[c];
+    if (n.kind == NodeKind::Substitution) {
+      plan->eventLevelValues = true;
+    }
+    if (n.kind != NodeKind::Element) {
+      continue;
+    }
+    if (n.text.Equals("System")) {
+      PlanSystem(t, c, plan.get());
+    } else if (n.text.Equals("EventData")) {
+      plan->eventData = c;
+      PlanEventData(t, plan.get());
+    } else if (n.text.Equals("UserData")) {
+      plan->userData = c;
+    } else if (n.text.Equals("RenderingInfo")) {
+      for (quint32 m = n.firstChild; m != kNoNode; m = t.nodes[m].next) {
+        if (t.nodes[m].kind == NodeKind::Element && t.nodes[m].text.Equals("Message")) {
+          plan->message = SlotFromParts(t, m, false);
+        }
+      }
+    }
+  }
+  return plan;
+}
+
+// The record's item that carries the Event element, with its plan.
+struct Context {
+  const EvtxRecord* record = nullptr;
+  const Template* tmpl = nullptr;
+  const ValueRef* values = nullptr;
+  quint32 count = 0;
+  const EventPlan* plan = nullptr;
+};
+
+Context ContextOf(const EvtxRecord* record) {
+  Context context;
+  if (!record || record->items.empty()) {
+    return context;
+  }
+  const RecordItem* chosen = &record->items.front();
+  for (const RecordItem& item : record->items) {
+    if (!item.tmpl->plan) {
+      item.tmpl->plan = MakePlan(*item.tmpl);
+    }
+    if (item.tmpl->plan->event != kNoNode) {
+      chosen = &item;
+      break;
+    }
+  }
+  context.record = record;
+  context.tmpl = chosen->tmpl;
+  context.values = record->values.data() + chosen->firstValue;
+  context.count = chosen->valueCount;
+  context.plan = chosen->tmpl->plan.get();
+  return context;
+}
+
+const ValueRef* SlotValue(const Context& c, const Slot& slot) {
+  if (slot.kind != SlotKind::Substitution || slot.index >= c.count) {
+    return nullptr;
+  }
+  const ValueRef* value = &c.values[slot.index];
+  return value->type == vt::kNull ? nullptr : value;
+}
+
+std::optional<QString> ComplexText(const Context& c, const Slot& slot) {
+  XmlResolver resolver(*c.record->chunk);
+  if (slot.attribute) {
+    return resolver.AttributeText(*c.tmpl, slot.node, c.values, c.count);
+  }
+  XmlNode holder;
+  resolver.Resolve(*c.tmpl, slot.node, c.values, c.count, &holder, false);
+  return holder.children.empty() ? QString() : holder.children.front().InnerText();
+}
+
+std::optional<QString> SlotText(const Context& c, const Slot& slot) {
+  switch (slot.kind) {
+    case SlotKind::None: return std::nullopt;
+    case SlotKind::Static: return slot.text.ToString();
+    case SlotKind::Substitution: {
+      const ValueRef* value = SlotValue(c, slot);
+      if (!value) {
+        return std::nullopt;
+      }
+      if (value->type == vt::kBinXml) {
+        XmlResolver resolver(*c.record->chunk);
+        XmlNode holder;
+        resolver.ResolveValue(*value, &holder, 1);
+        return holder.InnerText();
+      }
+      return ValueText(*value);
+    }
+    case SlotKind::Complex: return ComplexText(c, slot);
+  }
+  return std::nullopt;
+}
+
+std::optional<quint64> ParseNumber(const QString& text) {
+  bool ok = false;
+  const QString trimmed = text.trimmed();
+  const quint64 number = trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                             ? trimmed.mid(2).toULongLong(&ok, 16)
+                             : trimmed.toULongLong(&ok, 10);
+  return ok ? std::optional<quint64>(number) : std::nullopt;
+}
+
+std::optional<quint64> SlotNumber(const Context& c, const Slot& slot) {
+  if (slot.kind == SlotKind::Substitution) {
+    const ValueRef* value = SlotValue(c, slot);
+    if (value && value->type != vt::kBinXml) {
+      return ValueNumber(*value);
+    }
+  }
+  const std::optional<QString> text = SlotText(c, slot);
+  return text ? ParseNumber(*text) : std::nullopt;
+}
+
+// "2013-10-23T16:22:39.9735000Z" to a FILETIME.
+std::optional<quint64> ParseIsoTime(const QString& text) {
+  const QStringView t(text);
+  if (t.size() < 19 || t[4] != u'-' || t[7] != u'-' || t[10] != u'T') {
+    return std::nullopt;
+  }
+  auto number = [&](int at, int length) { return t.mid(at, length).toInt(); };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  quint64 ticks = 0;
+  if (t.size() > 20 && t[19] == u'.') {
+    int digits = 0;
+    for (qsizetype i = 20; i < t.size() && t[i].isDigit() && digits < 7; ++i, ++digits) {
+      ticks = ticks * 10 + quint64(t[i].digitValue());
+    }
+    for (; digits < 7; ++digits) {
+      ticks *= 10;
+    }
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1601) {
+    return std::nullopt;
+  }
+  // Days from civil (inverse of the conversion in evtxvalue.cpp).
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const qint64 days = qint64(era) * 146097 + doe - 719468;
+  const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second + 11644473600LL;
+  return quint64(seconds) * 10000000ULL + ticks;
+}
+
+std::optional<quint64> SlotTime(const Context& c, const Slot& slot) {
+  const ValueRef* value = SlotValue(c, slot);
+  if (value && value->type == vt::kFileTime && value->size >= 8) {
+    return ReadLe<quint64>(value->data);
+  }
+  const std::optional<QString> text = SlotText(c, slot);
+  return text ? ParseIsoTime(*text) : std::nullopt;
+}
+
+QByteArray BytesFromHex(const QString& text) {
+  return QByteArray::fromHex(text.toLatin1());
+}
+
+void CollectLeaves(const XmlNode& node, std::vector<std::pair<QString, QString>>* items) {
+  bool hasElements = false;
+  for (const XmlNode& child : node.children) {
+    if (child.kind == XmlNode::Kind::Element) {
+      hasElements = true;
+      CollectLeaves(child, items);
+    }
+  }
+  if (!hasElements) {
+    items->emplace_back(node.name, node.InnerText());
+  }
+}
+
+}  // namespace
+
+EvtxEvent::EvtxEvent(QString logfile) : m_logfile(std::move(logfile)) {}
+
+void EvtxEvent::SetLogfile(QString logfile) {
+  m_logfile = std::move(logfile);
+  m_have = 0;
+}
+
+void EvtxEvent::Reset(const EvtxRecord* record) {
+  m_record = record;
+  m_have = 0;
+  m_itemsLoaded = false;
+}
+
+Value EvtxEvent::Get(Property property) const {
+  const quint32 bit = 1u << static_cast<int>(property);
+  Value& slot = m_values[static_cast<int>(property)];
+  if (!(m_have & bit)) {
+    slot = Compute(property);
+    m_have |= bit;
+  }
+  return slot;
+}
+
+QString EvtxEvent::Channel() const {
+  const Context c = ContextOf(m_record);
+  return c.plan ? SlotText(c, c.plan->channel).value_or(QString()) : QString();
+}
+
+void EvtxEvent::LoadItems() const {
+  if (m_itemsLoaded) {
+    return;
+  }
+  m_itemsLoaded = true;
+  m_items.clear();
+  m_binary.clear();
+  m_hasBinary = false;
+  m_hasDataSection = false;
+  const Context c = ContextOf(m_record);
+  if (!c.plan) {
+    return;
+  }
+  const EventPlan& plan = *c.plan;
+  if (plan.eventData != kNoNode && plan.simpleData) {
+    m_hasDataSection = true;
+    bool nestedValue = false;
+    for (const DataPlan& item : plan.data) {
+      const ValueRef* value = SlotValue(c, item.value);
+      if (value && value->type == vt::kBinXml) {
+        nestedValue = true;
+        break;
+      }
+    }
+    if (!nestedValue) {
+      const QString noName;
+      for (const DataPlan& item : plan.data) {
+        const QString name = item.name.empty() ? noName : item.name.ToString();
+        const ValueRef* value = SlotValue(c, item.value);
+        if (value && (value->type & vt::kArray)) {
+          const QStringList parts = ValueItems(*value);
+          for (const QString& part : parts) {
+            m_items.emplace_back(name, part);
+          }
+          if (parts.isEmpty()) {
+            m_items.emplace_back(name, QString());
+          }
+        } else if (value) {
+          m_items.emplace_back(name, ValueText(*value));
+        } else {
+          m_items.emplace_back(name, item.value.kind == SlotKind::Static ? item.value.text.ToString()
+                                                                         : QString());
+        }
+      }
+      if (const ValueRef* value = SlotValue(c, plan.binary)) {
+        m_hasBinary = true;
+        m_binary = value->type == vt::kBinary
+                       ? QByteArray(reinterpret_cast<const char*>(value->data), value->size)
+                       : BytesFromHex(ValueText(*value));
+      } else if (plan.binary.kind == SlotKind::Static) {
+        m_hasBinary = true;
+        m_binary = BytesFromHex(plan.binary.text.ToString());
+      }
+      return;
+    }
+  }
+  // Anything else is resolved as XML and read from the tree.
+  if (plan.event == kNoNode ||
+      (plan.eventData == kNoNode && plan.userData == kNoNode && !plan.eventLevelValues)) {
+    return;
+  }
+  XmlResolver resolver(*m_record->chunk);
+  XmlNode holder;
+  resolver.Resolve(*c.tmpl, plan.event, c.values, c.count, &holder, false);
+  if (holder.children.empty()) {
+    return;
+  }
+  const XmlNode& event = holder.children.front();
+  if (const XmlNode* eventData = event.Child(u"EventData")) {
+    m_hasDataSection = true;
+    for (const XmlNode& child : eventData->children) {
+      if (child.kind != XmlNode::Kind::Element) {
+        continue;
+      }
+      if (child.name == u"Binary") {
+        m_hasBinary = true;
+        m_binary = BytesFromHex(child.InnerText());
+      } else {
+        m_items.emplace_back(child.Attribute(u"Name"), child.InnerText());
+      }
+    }
+  } else if (const XmlNode* userData = event.Child(u"UserData")) {
+    m_hasDataSection = true;
+    for (const XmlNode& child : userData->children) {
+      if (child.kind == XmlNode::Kind::Element) {
+        CollectLeaves(child, &m_items);
+      }
+    }
+  }
+}
+
+const std::vector<std::pair<QString, QString>>& EvtxEvent::DataItems() const {
+  LoadItems();
+  return m_items;
+}
+
+Value EvtxEvent::Compute(Property property) const {
+  if (property == Property::Logfile) {
+    return m_logfile;
+  }
+  if (property == Property::CategoryString) {
+    return QString();
+  }
+  if (!m_record) {
+    return {};
+  }
+  if (property == Property::TimeWritten) {
+    return FileTimeCim(m_record->writtenTime);
+  }
+  const Context c = ContextOf(m_record);
+  if (!c.plan) {
+    return {};
+  }
+  const EventPlan& plan = *c.plan;
+  switch (property) {
+    case Property::RecordNumber: {
+      const quint64 id = SlotNumber(c, plan.recordId).value_or(m_record->id);
+      return qint64(quint32(id));
+    }
+    case Property::SourceName: {
+      std::optional<QString> name = SlotText(c, plan.eventSourceName);
+      if (!name || name->isEmpty()) {
+        name = SlotText(c, plan.providerName);
+      }
+      return name.value_or(QString());
+    }
+    case Property::EventCode: {
+      const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+      return id ? Value(qint64(*id & 0xFFFF)) : Value();
+    }
+    case Property::EventIdentifier: {
+      const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+      if (!id) {
+        return {};
+      }
+      const quint64 qualifiers = SlotNumber(c, plan.qualifiers).value_or(0);
+      return qint64(quint32(((qualifiers & 0xFFFF) << 16) | (*id & 0xFFFF)));
+    }
+    case Property::Category:
+      return qint64(SlotNumber(c, plan.task).value_or(0) & 0xFFFF);
+    case Property::ComputerName:
+      return SlotText(c, plan.computer).value_or(QString());
+    case Property::User: {
+      const ValueRef* value = SlotValue(c, plan.userId);
+      if (value && value->type == vt::kSid) {
+        return AccountForSid(SidText(value->data, value->size));
+      }
+      const std::optional<QString> text = SlotText(c, plan.userId);
+      return text && !text->isEmpty() ? Value(AccountForSid(*text)) : Value();
+    }
+    case Property::TimeGenerated: {
+      const std::optional<quint64> time = SlotTime(c, plan.timeCreated);
+      return time ? Value(FileTimeCim(*time)) : Value();
+    }
+    case Property::Type: {
+      const quint64 keywords = SlotNumber(c, plan.keywords).value_or(0);
+      if (keywords & 0x0010000000000000ULL) {
+        return QStringLiteral("audit failure");
+      }
+      if (keywords & 0x0020000000000000ULL) {
+        return QStringLiteral("audit success");
+      }
+      const quint64 level = SlotNumber(c, plan.level).value_or(4);
+      if (level == 1 || level == 2) {
+        return QStringLiteral("error");
+      }
+      return level == 3 ? QStringLiteral("warning") : QStringLiteral("information");
+    }
+    case Property::Data:
+      LoadItems();
+      return m_hasBinary ? Value(m_binary) : Value();
+    case Property::InsertionStrings: {
+      LoadItems();
+      if (m_items.empty()) {
+        return {};
+      }
+      QStringList strings;
+      strings.reserve(qsizetype(m_items.size()));
+      for (const auto& item : m_items) {
+        strings.append(item.second);
+      }
+      return strings;
+    }
+    case Property::Message: {
+      if (std::optional<QString> message = SlotText(c, plan.message); message && !message->isEmpty()) {
+        return *message;
+      }
+      LoadItems();
+      if (m_items.empty()) {
+        return {};
+      }
+      QString text;
+      bool first = true;
+      for (const auto& [name, value] : m_items) {
+        if (!first) {
+          text += QLatin1String("\r\n");
+        }
+        first = false;
+        if (!name.isEmpty()) {
+          text += name;
+          text += QLatin1String(": ");
+        }
+        text += value;
+      }
+      return text;
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace corvane::evtx

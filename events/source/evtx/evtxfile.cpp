@@ -1,0 +1,306 @@
+// File header, chunk order, chunk checks and the record walk with resynchronisation.
+#include "events/source/evtx/evtxfile.h"
+
+#include "events/source/evtx/crc32.h"
+
+#include <QFileInfo>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+
+namespace corvane::evtx {
+namespace {
+
+constexpr char kFileSignature[8] = {'E', 'l', 'f', 'F', 'i', 'l', 'e', 0};
+constexpr char kChunkSignature[8] = {'E', 'l', 'f', 'C', 'h', 'n', 'k', 0};
+constexpr quint32 kRecordSignature = 0x00002a2a;
+constexpr quint32 kRecordHeaderSize = 24;
+
+bool AllZero(const uchar* data, quint32 size) {
+  quint32 i = 0;
+  for (; i + 8 <= size; i += 8) {
+    if (ReadLe<quint64>(data + i) != 0) {
+      return false;
+    }
+  }
+  for (; i < size; ++i) {
+    if (data[i] != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+quint32 ChunkHeaderCrc(const uchar* chunk) {
+  return Crc32(chunk + 128, 384, Crc32(chunk, 120));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<EvtxFile>> EvtxFile::Open(const QString& path) {
+  std::unique_ptr<EvtxFile> file(new EvtxFile);
+  file->m_path = path;
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    return Error{ErrorCode::NotFound, QStringLiteral("The file \"%1\" does not exist.").arg(path)};
+  }
+  if (info.isDir()) {
+    return Error{ErrorCode::NotFound, QStringLiteral("\"%1\" is a folder, not an EVTX log file.").arg(path)};
+  }
+  file->m_file.setFileName(path);
+  if (!file->m_file.open(QIODevice::ReadOnly)) {
+    const bool denied = file->m_file.error() == QFileDevice::PermissionsError || !info.isReadable();
+    return Error{denied ? ErrorCode::AccessDenied : ErrorCode::Io,
+                 QStringLiteral("The file \"%1\" cannot be read: %2.")
+                     .arg(path, file->m_file.errorString())};
+  }
+  file->m_size = file->m_file.size();
+  const QString notEvtx =
+      QStringLiteral("The file \"%1\" is not an EVTX log file: %2.").arg(path);
+  if (file->m_size < 128) {
+    return Error{ErrorCode::DamagedData,
+                 notEvtx.arg(file->m_size == 0 ? QStringLiteral("it is empty")
+                                               : QStringLiteral("it is too short"))};
+  }
+  file->m_data = file->m_file.map(0, file->m_size);
+  if (!file->m_data) {
+    return Error{ErrorCode::Io, QStringLiteral("The file \"%1\" cannot be mapped: %2.")
+                                    .arg(path, file->m_file.errorString())};
+  }
+  const uchar* header = file->m_data;
+  if (std::memcmp(header, kFileSignature, 8) != 0) {
+    return Error{ErrorCode::DamagedData,
+                 notEvtx.arg(QStringLiteral("it does not start with the \"ElfFile\" signature"))};
+  }
+  file->m_flags = ReadLe<quint32>(header + 120);
+  file->m_headerChecksumOk = !file->checksumsKept() || Crc32(header, 120) == ReadLe<quint32>(header + 124);
+
+  // Trust the file size, not the header's chunk count: logs copied while in use hold more.
+  const qint64 chunkBytes = std::max<qint64>(0, file->m_size - kFileHeaderBlock);
+  const quint32 chunkCount = quint32((chunkBytes + kChunkSize - 1) / kChunkSize);
+  // The oldest chunk holds the lowest record identifier; reading from it round the ring gives
+  // time order for a wrapped log and file order for any other.
+  quint32 start = 0;
+  quint64 lowest = ~quint64(0);
+  for (quint32 i = 0; i < chunkCount; ++i) {
+    const qint64 offset = kFileHeaderBlock + qint64(i) * kChunkSize;
+    if (file->m_size - offset < kChunkHeaderSize) {
+      continue;
+    }
+    const uchar* chunk = file->m_data + offset;
+    if (std::memcmp(chunk, kChunkSignature, 8) != 0) {
+      continue;
+    }
+    const bool checked = !file->checksumsKept() || (ReadLe<quint32>(chunk + 120) & 0x4) ||
+                         ChunkHeaderCrc(chunk) == ReadLe<quint32>(chunk + 124);
+    const quint64 firstId = ReadLe<quint64>(chunk + 24);
+    const quint64 lastId = ReadLe<quint64>(chunk + 32);
+    if (checked && firstId <= lastId && firstId < lowest) {
+      lowest = firstId;
+      start = i;
+    }
+  }
+  file->m_order.reserve(chunkCount);
+  for (quint32 i = 0; i < chunkCount; ++i) {
+    file->m_order.push_back((start + i) % chunkCount);
+  }
+  madvise(const_cast<uchar*>(file->m_data), size_t(file->m_size), MADV_SEQUENTIAL);
+  return file;
+}
+
+EvtxFile::~EvtxFile() {
+  if (m_data) {
+    m_file.unmap(const_cast<uchar*>(m_data));
+  }
+}
+
+QString EvtxFile::fileName() const { return QFileInfo(m_path).fileName(); }
+
+EvtxReader::EvtxReader(const EvtxFile& file) : m_file(file) {
+  if (!file.headerChecksumOk()) {
+    Warn(QStringLiteral("the file header's checksum does not match; the chunks are read as they are"));
+  }
+}
+
+EvtxReader::~EvtxReader() = default;
+
+void EvtxReader::Warn(const QString& text) {
+  m_warnings.append(m_file.fileName() + QStringLiteral(": ") + text + QLatin1Char('.'));
+}
+
+QStringList EvtxReader::TakeWarnings() {
+  QStringList taken;
+  taken.swap(m_warnings);
+  return taken;
+}
+
+bool EvtxReader::EnterChunk(quint32 index) {
+  const qint64 offset = kFileHeaderBlock + qint64(index) * kChunkSize;
+  const quint32 available = quint32(std::min<qint64>(kChunkSize, m_file.size() - offset));
+  const uchar* data = m_file.data() + offset;
+  m_chunkIndex = index;
+  m_chunkDamaged = false;
+  const QString where = QStringLiteral("chunk %1 (at offset 0x%2)").arg(index).arg(offset, 0, 16);
+  if (available < kChunkHeaderSize) {
+    if (!AllZero(data, available)) {
+      Warn(where + QStringLiteral(" is cut off by the end of the file; skipped"));
+      ++m_damagedChunks;
+    }
+    return false;
+  }
+  if (std::memcmp(data, kChunkSignature, 8) != 0) {
+    if (!AllZero(data, available)) {
+      Warn(where + QStringLiteral(" has no chunk signature; its records were skipped"));
+      ++m_damagedChunks;
+    }
+    return false;
+  }
+  const bool checked = m_file.checksumsKept() && !(ReadLe<quint32>(data + 120) & 0x4);
+  QStringList problems;
+  if (available < kChunkSize) {
+    problems << QStringLiteral("is cut off by the end of the file");
+  }
+  if (checked && ChunkHeaderCrc(data) != ReadLe<quint32>(data + 124)) {
+    problems << QStringLiteral("has a header checksum that does not match");
+  }
+  quint32 freeSpace = ReadLe<quint32>(data + 48);
+  if (freeSpace < kChunkHeaderSize || freeSpace > available) {
+    problems << QStringLiteral("has a free-space offset outside the chunk");
+    freeSpace = available;
+  } else if (checked && Crc32(data + kChunkHeaderSize, freeSpace - kChunkHeaderSize) !=
+                            ReadLe<quint32>(data + 52)) {
+    problems << QStringLiteral("has a records checksum that does not match");
+  }
+  if (!problems.isEmpty()) {
+    Warn(where + QLatin1Char(' ') + problems.join(QStringLiteral(" and ")) +
+         QStringLiteral("; its records were read as far as they hold"));
+    ++m_damagedChunks;
+    m_chunkDamaged = true;
+  }
+  m_chunk = std::make_unique<Chunk>(data, available);
+  m_pos = kChunkHeaderSize;
+  m_end = freeSpace;
+  return true;
+}
+
+void EvtxReader::LeaveChunk() {
+  if (!m_chunk) {
+    return;
+  }
+  // The pages of a finished chunk are not needed again: keep the resident size flat.
+  const uchar* data = m_chunk->data();
+  madvise(const_cast<uchar*>(data), m_chunk->size(), MADV_DONTNEED);
+  m_chunk.reset();
+}
+
+// The next offset after `from` where a plausible record header starts, or m_end.
+quint32 EvtxReader::Resync(quint32 from) const {
+  const uchar* data = m_chunk->data();
+  for (quint32 at = (from + 8) & ~quint32(7); at + kRecordHeaderSize <= m_end; at += 8) {
+    if (ReadLe<quint32>(data + at) != kRecordSignature) {
+      continue;
+    }
+    const quint32 size = ReadLe<quint32>(data + at + 4);
+    if (size >= kRecordHeaderSize + 4 && size <= m_chunk->size() - at &&
+        ReadLe<quint32>(data + at + size - 4) == size) {
+      return at;
+    }
+  }
+  return m_end;
+}
+
+const EvtxRecord* EvtxReader::Next() {
+  for (;;) {
+    if (!m_chunk) {
+      if (m_orderIndex >= m_file.chunkOrder().size()) {
+        m_bytesDone = m_file.size();
+        return nullptr;
+      }
+      const quint32 index = m_file.chunkOrder()[m_orderIndex++];
+      m_bytesDone = kFileHeaderBlock + qint64(m_orderIndex - 1) * kChunkSize;
+      if (!EnterChunk(index)) {
+        continue;
+      }
+    }
+    const uchar* data = m_chunk->data();
+    if (m_pos + kRecordHeaderSize > m_end) {
+      LeaveChunk();
+      continue;
+    }
+    const quint32 at = m_pos;
+    const quint32 size = ReadLe<quint32>(data + at + 4);
+    const bool framed = ReadLe<quint32>(data + at) == kRecordSignature &&
+                        size >= kRecordHeaderSize + 4 && size <= m_chunk->size() - at &&
+                        ReadLe<quint32>(data + at + size - 4) == size;
+    if (!framed) {
+      if (AllZero(data + at, m_end - at)) {
+        LeaveChunk();  // the rest of the chunk is unused
+        continue;
+      }
+      ++m_damagedRecords;
+      m_pos = Resync(at);
+      Warn(QStringLiteral("chunk %1: the record at chunk offset 0x%2 is damaged (no valid record "
+                          "header); reading went on at 0x%3")
+               .arg(m_chunkIndex).arg(at, 0, 16).arg(m_pos, 0, 16));
+      continue;
+    }
+    m_pos = at + size;
+    m_record.id = ReadLe<quint64>(data + at + 8);
+    m_record.writtenTime = ReadLe<quint64>(data + at + 16);
+    m_record.fileOffset = quint64(m_chunk->data() - m_file.data()) + at;
+    m_record.chunk = m_chunk.get();
+    QString error;
+    if (!ParseRecordBody(at + kRecordHeaderSize, at + size - 4, &error)) {
+      ++m_damagedRecords;
+      Warn(QStringLiteral("chunk %1: record %2 at chunk offset 0x%3 is damaged (%4); skipped")
+               .arg(m_chunkIndex).arg(m_record.id).arg(at, 0, 16).arg(error));
+      continue;
+    }
+    return &m_record;
+  }
+}
+
+bool EvtxReader::ParseRecordBody(quint32 begin, quint32 end, QString* error) {
+  m_record.values.clear();
+  m_record.items.clear();
+  m_record.ownTemplates.clear();
+  const uchar* data = m_chunk->data();
+  quint32 p = begin;
+  while (p < end) {
+    const quint8 token = data[p];
+    if (token == 0x00) {
+      break;
+    }
+    if (token == 0x0f) {
+      p += 4;
+      continue;
+    }
+    if (token == 0x0c) {
+      Instance instance;
+      if (!ParseInstance(*m_chunk, p, end, &m_record.values, &instance, &p, error)) {
+        return false;
+      }
+      m_record.items.push_back(RecordItem{instance.tmpl, instance.firstValue, instance.valueCount});
+      continue;
+    }
+    if ((token & 0xBF) == 0x01 || token == 0x0a) {
+      auto own = std::make_unique<Template>();
+      if (!CompileFragment(*m_chunk, p, end, false, own.get(), error)) {
+        return false;
+      }
+      m_record.items.push_back(RecordItem{own.get(), 0, 0});
+      m_record.ownTemplates.push_back(std::move(own));
+      break;
+    }
+    *error = QStringLiteral("unexpected token 0x%1 at 0x%2").arg(token, 2, 16, QLatin1Char('0')).arg(p, 0, 16);
+    return false;
+  }
+  if (m_record.items.empty()) {
+    *error = QStringLiteral("it holds no event");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvane::evtx

@@ -1,0 +1,121 @@
+// An EVTX file mapped read-only, and the reader that walks its records oldest chunk first.
+//
+// Typical use, also what the benchmark and corvane-query do:
+//
+//   Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(path);
+//   if (!file) { report file.error().message; }
+//   EvtxReader reader(*file.value());
+//   EvtxEvent event(QStringLiteral("Security"));        // evtxevent.h: the mapped properties
+//   while (const EvtxRecord* record = reader.Next()) {
+//     event.Reset(record);
+//     QString message = event.Get(Property::Message).text();  // built only when asked
+//     QString xml = RenderXml(*record);                         // evtxxml.h
+//   }
+//   for (const QString& damage : reader.TakeWarnings()) { ... }
+//
+// A record, and everything read from it, stays valid until the next call of Next().
+#pragma once
+
+#include "events/source/evtx/binxml.h"
+#include "events/source/result.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane::evtx {
+
+inline constexpr quint32 kFileHeaderBlock = 4096;
+
+// One top-level piece of a record's Binary XML: a template instance, or an element given
+// without a template (then it has no values).
+struct RecordItem {
+  const Template* tmpl = nullptr;
+  quint32 firstValue = 0;
+  quint32 valueCount = 0;
+};
+
+struct EvtxRecord {
+  quint64 id = 0;           // EventRecordID of the record header
+  quint64 writtenTime = 0;  // FILETIME of the record header
+  quint64 fileOffset = 0;
+  Chunk* chunk = nullptr;
+  std::vector<ValueRef> values;
+  std::vector<RecordItem> items;
+  std::vector<std::unique_ptr<Template>> ownTemplates;
+};
+
+class EvtxFile {
+ public:
+  // Opens and maps the file read-only. NotFound, AccessDenied, or DamagedData when it is not
+  // an EVTX log, each with a sentence naming the file.
+  static Result<std::unique_ptr<EvtxFile>> Open(const QString& path);
+  ~EvtxFile();
+
+  const QString& path() const { return m_path; }
+  QString fileName() const;
+  qint64 size() const { return m_size; }
+  const uchar* data() const { return m_data; }
+  quint32 flags() const { return m_flags; }
+  // Format 3.2 may mark a file whose checksums are not kept.
+  bool checksumsKept() const { return !(m_flags & 0x4); }
+  bool headerChecksumOk() const { return m_headerChecksumOk; }
+
+  // Chunk indexes in reading order: oldest first, so a wrapped log reads in time order.
+  const std::vector<quint32>& chunkOrder() const { return m_order; }
+
+ private:
+  EvtxFile() = default;
+
+  QString m_path;
+  QFile m_file;
+  const uchar* m_data = nullptr;
+  qint64 m_size = 0;
+  quint32 m_flags = 0;
+  bool m_headerChecksumOk = true;
+  std::vector<quint32> m_order;
+};
+
+class EvtxReader {
+ public:
+  explicit EvtxReader(const EvtxFile& file);
+  ~EvtxReader();
+
+  // The next good record, nullptr at the end. Damaged chunks and records are skipped and
+  // reported through TakeWarnings.
+  const EvtxRecord* Next();
+
+  // Damage stepped over since the last call, one sentence each, naming the file.
+  QStringList TakeWarnings();
+
+  // Bytes of the file walked so far, for progress.
+  qint64 bytesDone() const { return m_bytesDone; }
+  int damagedChunks() const { return m_damagedChunks; }
+  int damagedRecords() const { return m_damagedRecords; }
+
+ private:
+  bool EnterChunk(quint32 index);
+  void LeaveChunk();
+  bool ParseRecordBody(quint32 begin, quint32 end, QString* error);
+  void Warn(const QString& text);
+  quint32 Resync(quint32 from) const;
+
+  const EvtxFile& m_file;
+  size_t m_orderIndex = 0;
+  std::unique_ptr<Chunk> m_chunk;
+  quint32 m_chunkIndex = 0;
+  quint32 m_pos = 0;
+  quint32 m_end = 0;
+  bool m_chunkDamaged = false;
+  EvtxRecord m_record;
+  QStringList m_warnings;
+  qint64 m_bytesDone = 0;
+  int m_damagedChunks = 0;
+  int m_damagedRecords = 0;
+};
+
+}  // namespace corvane::evtx

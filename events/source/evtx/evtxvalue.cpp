@@ -1,0 +1,481 @@
+// Value rendering: integers, reals, booleans, GUIDs, times, SIDs, binary and their arrays.
+#include "events/source/evtx/evtxvalue.h"
+
+#include <QHash>
+
+#include <array>
+#include <cmath>
+
+namespace corvane::evtx {
+namespace {
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+constexpr char kHexLower[] = "0123456789abcdef";
+
+void AppendAscii(QString* out, const char* text, int length) {
+  const qsizetype at = out->size();
+  out->resize(at + length);
+  QChar* dest = out->data() + at;
+  for (int i = 0; i < length; ++i) {
+    dest[i] = QChar(uchar(text[i]));
+  }
+}
+
+void AppendUnsigned(QString* out, quint64 value) {
+  char buffer[24];
+  int at = 24;
+  do {
+    buffer[--at] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  AppendAscii(out, buffer + at, 24 - at);
+}
+
+void AppendSigned(QString* out, qint64 value) {
+  if (value < 0) {
+    out->append(QLatin1Char('-'));
+    AppendUnsigned(out, 0 - quint64(value));
+  } else {
+    AppendUnsigned(out, quint64(value));
+  }
+}
+
+void AppendHex(QString* out, quint64 value) {
+  char buffer[18];
+  int at = 18;
+  do {
+    buffer[--at] = kHexLower[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  buffer[--at] = 'x';
+  buffer[--at] = '0';
+  AppendAscii(out, buffer + at, 18 - at);
+}
+
+void AppendDigits(char* out, quint32 value, int count) {
+  for (int i = count - 1; i >= 0; --i) {
+    out[i] = char('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+void CivilFromDays(qint64 days, qint64* year, quint32* month, quint32* day) {
+  days += 719468;
+  const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+  const quint32 dayOfEra = quint32(days - era * 146097);
+  const quint32 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const quint32 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const quint32 mp = (5 * dayOfYear + 2) / 153;
+  *day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  *month = mp < 10 ? mp + 3 : mp - 9;
+  *year = qint64(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+struct Broken {
+  quint32 year, month, day, hour, minute, second, ticks;  // ticks: 100 ns within the second
+};
+
+Broken BreakFileTime(quint64 fileTime) {
+  constexpr quint64 kTicksPerSecond = 10000000;
+  constexpr qint64 kSecondsTo1970 = 11644473600;
+  const quint64 seconds = fileTime / kTicksPerSecond;
+  const qint64 unixSeconds = qint64(seconds) - kSecondsTo1970;
+  qint64 days = unixSeconds / 86400;
+  qint64 rest = unixSeconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  qint64 year = 0;
+  Broken b{};
+  CivilFromDays(days, &year, &b.month, &b.day);
+  b.year = quint32(year);
+  b.hour = quint32(rest / 3600);
+  b.minute = quint32(rest / 60 % 60);
+  b.second = quint32(rest % 60);
+  b.ticks = quint32(fileTime % kTicksPerSecond);
+  return b;
+}
+
+void AppendFileTime(QString* out, quint64 fileTime) {
+  const Broken b = BreakFileTime(fileTime);
+  char text[28];
+  AppendDigits(text, b.year, 4);
+  text[4] = '-';
+  AppendDigits(text + 5, b.month, 2);
+  text[7] = '-';
+  AppendDigits(text + 8, b.day, 2);
+  text[10] = 'T';
+  AppendDigits(text + 11, b.hour, 2);
+  text[13] = ':';
+  AppendDigits(text + 14, b.minute, 2);
+  text[16] = ':';
+  AppendDigits(text + 17, b.second, 2);
+  text[19] = '.';
+  AppendDigits(text + 20, b.ticks, 7);
+  text[27] = 'Z';
+  AppendAscii(out, text, 28);
+}
+
+void AppendSystemTime(QString* out, const uchar* p) {
+  char text[24];
+  AppendDigits(text, ReadLe<quint16>(p), 4);
+  text[4] = '-';
+  AppendDigits(text + 5, ReadLe<quint16>(p + 2), 2);
+  text[7] = '-';
+  AppendDigits(text + 8, ReadLe<quint16>(p + 6), 2);
+  text[10] = 'T';
+  AppendDigits(text + 11, ReadLe<quint16>(p + 8), 2);
+  text[13] = ':';
+  AppendDigits(text + 14, ReadLe<quint16>(p + 10), 2);
+  text[16] = ':';
+  AppendDigits(text + 17, ReadLe<quint16>(p + 12), 2);
+  text[19] = '.';
+  AppendDigits(text + 20, ReadLe<quint16>(p + 14), 3);
+  text[23] = 'Z';
+  AppendAscii(out, text, 24);
+}
+
+void AppendGuid(QString* out, const uchar* p) {
+  const quint32 a = ReadLe<quint32>(p);
+  const quint16 b = ReadLe<quint16>(p + 4);
+  const quint16 c = ReadLe<quint16>(p + 6);
+  char text[38];
+  int at = 0;
+  text[at++] = '{';
+  for (int shift = 28; shift >= 0; shift -= 4) text[at++] = kHexUpper[(a >> shift) & 0xF];
+  text[at++] = '-';
+  for (int shift = 12; shift >= 0; shift -= 4) text[at++] = kHexUpper[(b >> shift) & 0xF];
+  text[at++] = '-';
+  for (int shift = 12; shift >= 0; shift -= 4) text[at++] = kHexUpper[(c >> shift) & 0xF];
+  text[at++] = '-';
+  for (int i = 8; i < 16; ++i) {
+    if (i == 10) text[at++] = '-';
+    text[at++] = kHexUpper[p[i] >> 4];
+    text[at++] = kHexUpper[p[i] & 0xF];
+  }
+  text[at++] = '}';
+  AppendAscii(out, text, at);
+}
+
+void AppendReal(QString* out, double value, int precision) {
+  if (std::isnan(value)) {
+    out->append(QLatin1String("-1.#IND"));
+  } else if (std::isinf(value)) {
+    out->append(value < 0 ? QLatin1String("-1.#INF") : QLatin1String("1.#INF"));
+  } else {
+    out->append(QString::number(value, 'g', precision));
+  }
+}
+
+void AppendUtf16(QString* out, const uchar* p, quint32 units) {
+  while (units > 0 && ReadLe<char16_t>(p + 2 * (units - 1)) == 0) {
+    --units;  // values often carry their terminating NUL
+  }
+  const qsizetype at = out->size();
+  out->resize(at + units);
+  std::memcpy(out->data() + at, p, std::size_t(units) * 2);
+}
+
+void AppendAnsi(QString* out, const uchar* p, quint32 size) {
+  while (size > 0 && p[size - 1] == 0) {
+    --size;
+  }
+  out->append(QString::fromLatin1(reinterpret_cast<const char*>(p), size));
+}
+
+void AppendSid(QString* out, const uchar* p, quint32 size) {
+  if (size < 8) {
+    out->append(QLatin1String("S-")); // what is there is not enough for a SID
+    AppendUnsigned(out, size > 0 ? p[0] : 0);
+    return;
+  }
+  const quint32 count = std::min<quint32>(p[1], (size - 8) / 4);
+  quint64 authority = 0;
+  for (int i = 2; i < 8; ++i) {
+    authority = (authority << 8) | p[i];
+  }
+  out->append(QLatin1String("S-"));
+  AppendUnsigned(out, p[0]);
+  out->append(QLatin1Char('-'));
+  AppendUnsigned(out, authority);
+  for (quint32 i = 0; i < count; ++i) {
+    out->append(QLatin1Char('-'));
+    AppendUnsigned(out, ReadLe<quint32>(p + 8 + 4 * i));
+  }
+}
+
+void AppendHexBytes(QString* out, const uchar* p, quint32 size) {
+  const qsizetype at = out->size();
+  out->resize(at + 2 * qsizetype(size));
+  QChar* dest = out->data() + at;
+  for (quint32 i = 0; i < size; ++i) {
+    dest[2 * i] = QChar(uchar(kHexUpper[p[i] >> 4]));
+    dest[2 * i + 1] = QChar(uchar(kHexUpper[p[i] & 0xF]));
+  }
+}
+
+// The fixed size of one item of a type, 0 for a variable size.
+quint32 ItemSize(quint8 type, quint32 totalSize) {
+  switch (type) {
+    case vt::kInt8: case vt::kUInt8: return 1;
+    case vt::kInt16: case vt::kUInt16: return 2;
+    case vt::kInt32: case vt::kUInt32: case vt::kReal32: case vt::kBool: case vt::kHexInt32:
+      return 4;
+    case vt::kInt64: case vt::kUInt64: case vt::kReal64: case vt::kFileTime: case vt::kHexInt64:
+      return 8;
+    case vt::kGuid: case vt::kSysTime: return 16;
+    case vt::kSizeT: return totalSize == 4 ? 4 : 8;
+    default: return 0;
+  }
+}
+
+// One item of a scalar type whose bytes are complete.
+void AppendScalar(QString* out, quint8 type, const uchar* p, quint32 size) {
+  const quint32 need = ItemSize(type, size);
+  if (need != 0 && size < need) {
+    AppendHexBytes(out, p, size);  // too short for its type: keep the bytes visible
+    return;
+  }
+  switch (type) {
+    case vt::kNull: return;
+    case vt::kString: AppendUtf16(out, p, size / 2); return;
+    case vt::kAnsiString: AppendAnsi(out, p, size); return;
+    case vt::kInt8: AppendSigned(out, qint8(p[0])); return;
+    case vt::kUInt8: AppendUnsigned(out, p[0]); return;
+    case vt::kInt16: AppendSigned(out, ReadLe<qint16>(p)); return;
+    case vt::kUInt16: AppendUnsigned(out, ReadLe<quint16>(p)); return;
+    case vt::kInt32: AppendSigned(out, ReadLe<qint32>(p)); return;
+    case vt::kUInt32: AppendUnsigned(out, ReadLe<quint32>(p)); return;
+    case vt::kInt64: AppendSigned(out, ReadLe<qint64>(p)); return;
+    case vt::kUInt64: AppendUnsigned(out, ReadLe<quint64>(p)); return;
+    case vt::kReal32: AppendReal(out, ReadLe<float>(p), 7); return;
+    case vt::kReal64: AppendReal(out, ReadLe<double>(p), 15); return;
+    case vt::kBool:
+      out->append(ReadLe<quint32>(p) != 0 ? QLatin1String("true") : QLatin1String("false"));
+      return;
+    case vt::kGuid: AppendGuid(out, p); return;
+    case vt::kSizeT:
+      AppendHex(out, need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p));
+      return;
+    case vt::kFileTime: AppendFileTime(out, ReadLe<quint64>(p)); return;
+    case vt::kSysTime: AppendSystemTime(out, p); return;
+    case vt::kSid: AppendSid(out, p, size); return;
+    case vt::kHexInt32: AppendHex(out, ReadLe<quint32>(p)); return;
+    case vt::kHexInt64: AppendHex(out, ReadLe<quint64>(p)); return;
+    case vt::kBinXml: return;
+    default: AppendHexBytes(out, p, size); return;  // binary, handles and unknown types
+  }
+}
+
+template <typename F>
+void ForEachItem(const ValueRef& value, F&& item) {
+  const quint8 type = value.type & 0x7F;
+  if (!(value.type & vt::kArray)) {
+    item(type, value.data, value.size);
+    return;
+  }
+  if (type == vt::kString) {
+    const quint32 units = value.size / 2;
+    quint32 start = 0;
+    for (quint32 i = 0; i < units; ++i) {
+      if (ReadLe<char16_t>(value.data + 2 * i) == 0) {
+        item(type, value.data + 2 * start, 2 * (i - start));
+        start = i + 1;
+      }
+    }
+    if (start < units) {
+      item(type, value.data + 2 * start, 2 * (units - start));
+    }
+    return;
+  }
+  if (type == vt::kAnsiString) {
+    quint32 start = 0;
+    for (quint32 i = 0; i < value.size; ++i) {
+      if (value.data[i] == 0) {
+        item(type, value.data + start, i - start);
+        start = i + 1;
+      }
+    }
+    if (start < value.size) {
+      item(type, value.data + start, value.size - start);
+    }
+    return;
+  }
+  if (type == vt::kSid) {
+    quint32 at = 0;
+    while (value.size - at >= 8) {
+      const quint32 size = std::min<quint32>(8 + 4 * value.data[at + 1], value.size - at);
+      item(type, value.data + at, size);
+      at += size;
+    }
+    return;
+  }
+  quint32 size = ItemSize(type, value.size);
+  if (type == vt::kSizeT) {
+    size = 8;  // arrays of pointers are of the writer's word size; 64-bit in practice
+  }
+  if (size == 0) {
+    item(type, value.data, value.size);
+    return;
+  }
+  for (quint32 at = 0; at + size <= value.size; at += size) {
+    item(type, value.data + at, size);
+  }
+}
+
+}  // namespace
+
+void AppendValueText(QString* out, const ValueRef& value) {
+  if (!(value.type & vt::kArray)) {
+    AppendScalar(out, value.type, value.data, value.size);
+    return;
+  }
+  bool first = true;
+  ForEachItem(value, [&](quint8 type, const uchar* p, quint32 size) {
+    if (!first) {
+      out->append(QLatin1String(", "));
+    }
+    first = false;
+    AppendScalar(out, type, p, size);
+  });
+}
+
+QString ValueText(const ValueRef& value) {
+  if (value.type == vt::kString) {
+    quint32 units = value.size / 2;
+    while (units > 0 && ReadLe<char16_t>(value.data + 2 * (units - 1)) == 0) {
+      --units;
+    }
+    return Utf16View{value.data, units}.ToString();
+  }
+  QString text;
+  AppendValueText(&text, value);
+  return text;
+}
+
+QStringList ValueItems(const ValueRef& value) {
+  QStringList items;
+  ForEachItem(value, [&](quint8 type, const uchar* p, quint32 size) {
+    QString text;
+    AppendScalar(&text, type, p, size);
+    items.append(text);
+  });
+  return items;
+}
+
+std::optional<quint64> ValueNumber(const ValueRef& value) {
+  const uchar* p = value.data;
+  const quint32 need = ItemSize(value.type, value.size);
+  if (need != 0 && value.size < need) {
+    return std::nullopt;
+  }
+  switch (value.type) {
+    case vt::kInt8: return quint64(qint64(qint8(p[0])));
+    case vt::kUInt8: return p[0];
+    case vt::kInt16: return quint64(qint64(ReadLe<qint16>(p)));
+    case vt::kUInt16: return ReadLe<quint16>(p);
+    case vt::kInt32: return quint64(qint64(ReadLe<qint32>(p)));
+    case vt::kUInt32: case vt::kHexInt32: case vt::kBool: return ReadLe<quint32>(p);
+    case vt::kInt64: case vt::kUInt64: case vt::kHexInt64: case vt::kFileTime:
+      return ReadLe<quint64>(p);
+    case vt::kSizeT: return need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p);
+    case vt::kString: case vt::kAnsiString: {
+      const QString text = ValueText(value).trimmed();
+      bool ok = false;
+      const quint64 number = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                 ? text.mid(2).toULongLong(&ok, 16)
+                                 : text.toULongLong(&ok, 10);
+      return ok ? std::optional<quint64>(number) : std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+QString FileTimeText(quint64 fileTime) {
+  QString text;
+  text.reserve(28);
+  AppendFileTime(&text, fileTime);
+  return text;
+}
+
+QString FileTimeCim(quint64 fileTime) {
+  const Broken b = BreakFileTime(fileTime);
+  char text[25];
+  AppendDigits(text, b.year, 4);
+  AppendDigits(text + 4, b.month, 2);
+  AppendDigits(text + 6, b.day, 2);
+  AppendDigits(text + 8, b.hour, 2);
+  AppendDigits(text + 10, b.minute, 2);
+  AppendDigits(text + 12, b.second, 2);
+  text[14] = '.';
+  AppendDigits(text + 15, b.ticks / 10, 6);
+  text[21] = '+';
+  text[22] = text[23] = text[24] = '0';
+  QString result;
+  AppendAscii(&result, text, 25);
+  return result;
+}
+
+QString SidText(const uchar* data, quint32 size) {
+  QString text;
+  AppendSid(&text, data, size);
+  return text;
+}
+
+QString AccountForSid(const QString& sid) {
+  static const QHash<QString, QString> kWellKnown = {
+      {QStringLiteral("S-1-0-0"), QStringLiteral("NULL SID")},
+      {QStringLiteral("S-1-1-0"), QStringLiteral("Everyone")},
+      {QStringLiteral("S-1-2-0"), QStringLiteral("LOCAL")},
+      {QStringLiteral("S-1-3-0"), QStringLiteral("CREATOR OWNER")},
+      {QStringLiteral("S-1-3-1"), QStringLiteral("CREATOR GROUP")},
+      {QStringLiteral("S-1-5-1"), QStringLiteral("NT AUTHORITY\\DIALUP")},
+      {QStringLiteral("S-1-5-2"), QStringLiteral("NT AUTHORITY\\NETWORK")},
+      {QStringLiteral("S-1-5-3"), QStringLiteral("NT AUTHORITY\\BATCH")},
+      {QStringLiteral("S-1-5-4"), QStringLiteral("NT AUTHORITY\\INTERACTIVE")},
+      {QStringLiteral("S-1-5-6"), QStringLiteral("NT AUTHORITY\\SERVICE")},
+      {QStringLiteral("S-1-5-7"), QStringLiteral("NT AUTHORITY\\ANONYMOUS LOGON")},
+      {QStringLiteral("S-1-5-9"), QStringLiteral("NT AUTHORITY\\ENTERPRISE DOMAIN CONTROLLERS")},
+      {QStringLiteral("S-1-5-10"), QStringLiteral("NT AUTHORITY\\SELF")},
+      {QStringLiteral("S-1-5-11"), QStringLiteral("NT AUTHORITY\\Authenticated Users")},
+      {QStringLiteral("S-1-5-12"), QStringLiteral("NT AUTHORITY\\RESTRICTED")},
+      {QStringLiteral("S-1-5-13"), QStringLiteral("NT AUTHORITY\\TERMINAL SERVER USER")},
+      {QStringLiteral("S-1-5-14"), QStringLiteral("NT AUTHORITY\\REMOTE INTERACTIVE LOGON")},
+      {QStringLiteral("S-1-5-15"), QStringLiteral("NT AUTHORITY\\This Organization")},
+      {QStringLiteral("S-1-5-17"), QStringLiteral("NT AUTHORITY\\IUSR")},
+      {QStringLiteral("S-1-5-18"), QStringLiteral("NT AUTHORITY\\SYSTEM")},
+      {QStringLiteral("S-1-5-19"), QStringLiteral("NT AUTHORITY\\LOCAL SERVICE")},
+      {QStringLiteral("S-1-5-20"), QStringLiteral("NT AUTHORITY\\NETWORK SERVICE")},
+      {QStringLiteral("S-1-5-32-544"), QStringLiteral("BUILTIN\\Administrators")},
+      {QStringLiteral("S-1-5-32-545"), QStringLiteral("BUILTIN\\Users")},
+      {QStringLiteral("S-1-5-32-546"), QStringLiteral("BUILTIN\\Guests")},
+      {QStringLiteral("S-1-5-32-547"), QStringLiteral("BUILTIN\\Power Users")},
+      {QStringLiteral("S-1-5-32-548"), QStringLiteral("BUILTIN\\Account Operators")},
+      {QStringLiteral("S-1-5-32-549"), QStringLiteral("BUILTIN\\Server Operators")},
+      {QStringLiteral("S-1-5-32-550"), QStringLiteral("BUILTIN\\Print Operators")},
+      {QStringLiteral("S-1-5-32-551"), QStringLiteral("BUILTIN\\Backup Operators")},
+      {QStringLiteral("S-1-5-32-552"), QStringLiteral("BUILTIN\\Replicator")},
+      {QStringLiteral("S-1-5-32-555"), QStringLiteral("BUILTIN\\Remote Desktop Users")},
+      {QStringLiteral("S-1-5-32-556"), QStringLiteral("BUILTIN\\Network Configuration Operators")},
+      {QStringLiteral("S-1-5-32-558"), QStringLiteral("BUILTIN\\Performance Monitor Users")},
+      {QStringLiteral("S-1-5-32-559"), QStringLiteral("BUILTIN\\Performance Log Users")},
+      {QStringLiteral("S-1-5-32-562"), QStringLiteral("BUILTIN\\Distributed COM Users")},
+      {QStringLiteral("S-1-5-32-568"), QStringLiteral("BUILTIN\\IIS_IUSRS")},
+      {QStringLiteral("S-1-5-32-569"), QStringLiteral("BUILTIN\\Cryptographic Operators")},
+      {QStringLiteral("S-1-5-32-573"), QStringLiteral("BUILTIN\\Event Log Readers")},
+      {QStringLiteral("S-1-5-32-578"), QStringLiteral("BUILTIN\\Hyper-V Administrators")},
+      {QStringLiteral("S-1-5-32-580"), QStringLiteral("BUILTIN\\Remote Management Users")},
+      {QStringLiteral("S-1-5-80-0"), QStringLiteral("NT SERVICE\\ALL SERVICES")},
+  };
+  return kWellKnown.value(sid, sid);
+}
+
+QString HexText(const uchar* data, quint32 size) {
+  QString text;
+  AppendHexBytes(&text, data, size);
+  return text;
+}
+
+}  // namespace corvane::evtx

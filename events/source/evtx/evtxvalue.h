@@ -1,0 +1,37 @@
+// Texts and numbers of EVTX substitution values, as Windows renders them in an event's XML.
+#pragma once
+
+#include "events/source/evtx/binxml.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane::evtx {
+
+// The value as text ("0x3e7", "S-1-5-18", "2013-10-23T16:22:39.9735000Z"). Arrays give their
+// items joined by ", "; Binary XML values give an empty text (the caller resolves them).
+QString ValueText(const ValueRef& value);
+void AppendValueText(QString* out, const ValueRef& value);
+
+// The items of an array value as texts; a single value gives one item.
+QStringList ValueItems(const ValueRef& value);
+
+// The value as an unsigned number: integers, hex integers, booleans, and decimal or "0x" texts.
+std::optional<quint64> ValueNumber(const ValueRef& value);
+
+// FILETIME (100 ns since 1601) as "2013-10-23T16:22:39.9735000Z".
+QString FileTimeText(quint64 fileTime);
+// FILETIME as the 25-character CIM date-time in UTC: "20131023162239.973500+000".
+QString FileTimeCim(quint64 fileTime);
+
+// A SID's text ("S-1-5-18"); an incomplete SID gives the sub-authorities that are there.
+QString SidText(const uchar* data, quint32 size);
+// "NT AUTHORITY\SYSTEM" for a well-known SID text, else the text itself.
+QString AccountForSid(const QString& sid);
+
+// Uppercase hexadecimal digits of bytes, without separators.
+QString HexText(const uchar* data, quint32 size);
+
+}  // namespace corvane::evtx

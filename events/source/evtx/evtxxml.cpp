@@ -1,0 +1,309 @@
+// Template resolution (substitutions, arrays, optional values, nested fragments) and XML text.
+#include "events/source/evtx/evtxxml.h"
+
+#include "events/source/evtx/evtxvalue.h"
+
+namespace corvane::evtx {
+namespace {
+
+void AppendEntity(QString* out, const Utf16View& name) {
+  if (name.Equals("lt")) {
+    out->append(QLatin1Char('<'));
+  } else if (name.Equals("gt")) {
+    out->append(QLatin1Char('>'));
+  } else if (name.Equals("amp")) {
+    out->append(QLatin1Char('&'));
+  } else if (name.Equals("quot")) {
+    out->append(QLatin1Char('"'));
+  } else if (name.Equals("apos")) {
+    out->append(QLatin1Char('\''));
+  } else {
+    out->append(QLatin1Char('&') + name.ToString() + QLatin1Char(';'));
+  }
+}
+
+void AppendText(XmlNode* parent, const QString& text) {
+  if (text.isEmpty()) {
+    return;
+  }
+  if (!parent->children.empty() && parent->children.back().kind == XmlNode::Kind::Text) {
+    parent->children.back().text += text;
+    return;
+  }
+  XmlNode node;
+  node.kind = XmlNode::Kind::Text;
+  node.text = text;
+  parent->children.push_back(std::move(node));
+}
+
+const ValueRef* ValueAt(const ValueRef* values, quint32 count, quint16 index) {
+  return index < count ? &values[index] : nullptr;
+}
+
+}  // namespace
+
+QString XmlNode::InnerText() const {
+  if (kind != Kind::Element) {
+    return kind == Kind::Text ? text : QString();
+  }
+  if (children.size() == 1) {
+    return children.front().InnerText();
+  }
+  QString all;
+  for (const XmlNode& child : children) {
+    all += child.InnerText();
+  }
+  return all;
+}
+
+const XmlNode* XmlNode::Child(QStringView childName) const {
+  for (const XmlNode& child : children) {
+    if (child.kind == Kind::Element && child.name == childName) {
+      return &child;
+    }
+  }
+  return nullptr;
+}
+
+QString XmlNode::Attribute(QStringView attributeName) const {
+  for (const auto& [key, value] : attributes) {
+    if (key == attributeName) {
+      return value;
+    }
+  }
+  return {};
+}
+
+void XmlResolver::Resolve(const Template& tmpl, quint32 node, const ValueRef* values,
+                          quint32 count, XmlNode* parent, bool siblings, int nesting) {
+  for (; node != kNoNode && node < tmpl.nodes.size(); node = siblings ? tmpl.nodes[node].next : kNoNode) {
+    const Node& n = tmpl.nodes[node];
+    switch (n.kind) {
+      case NodeKind::Element:
+        ResolveElement(tmpl, n, values, count, parent, nesting);
+        break;
+      case NodeKind::Text:
+      case NodeKind::CData:
+        AppendText(parent, n.text.ToString());
+        break;
+      case NodeKind::CharRef:
+        AppendText(parent, QString(QChar(n.number)));
+        break;
+      case NodeKind::EntityRef: {
+        QString text;
+        AppendEntity(&text, n.text);
+        AppendText(parent, text);
+        break;
+      }
+      case NodeKind::Substitution: {
+        const ValueRef* value = ValueAt(values, count, n.number);
+        if (!value) {
+          break;
+        }
+        if (value->type == vt::kBinXml) {
+          ResolveValue(*value, parent, nesting + 1);
+        } else {
+          AppendText(parent, ValueText(*value));
+        }
+        break;
+      }
+      case NodeKind::PI: {
+        XmlNode pi;
+        pi.kind = XmlNode::Kind::PI;
+        pi.name = n.text.ToString();
+        pi.text = n.data.ToString();
+        parent->children.push_back(std::move(pi));
+        break;
+      }
+      case NodeKind::Attribute:
+        break;
+    }
+    if (!siblings) {
+      break;
+    }
+  }
+}
+
+QString XmlResolver::AttributeText(const Template& tmpl, quint32 attribute,
+                                   const ValueRef* values, quint32 count, int nesting) {
+  XmlNode holder;
+  Resolve(tmpl, tmpl.nodes[attribute].firstChild, values, count, &holder, true, nesting);
+  return holder.InnerText();
+}
+
+void XmlResolver::ResolveElement(const Template& tmpl, const Node& element,
+                                 const ValueRef* values, quint32 count, XmlNode* parent,
+                                 int nesting) {
+  XmlNode node;
+  node.name = element.text.ToString();
+  for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size(); a = tmpl.nodes[a].next) {
+    const Node& attribute = tmpl.nodes[a];
+    // An attribute made of one null substitution is left out, as Windows does.
+    if (attribute.firstChild != kNoNode) {
+      const Node& part = tmpl.nodes[attribute.firstChild];
+      if (part.kind == NodeKind::Substitution && part.next == kNoNode) {
+        const ValueRef* value = ValueAt(values, count, part.number);
+        if (!value || value->type == vt::kNull) {
+          continue;
+        }
+      }
+    }
+    node.attributes.emplace_back(attribute.text.ToString(),
+                                 AttributeText(tmpl, a, values, count, nesting));
+  }
+  // An element whose whole content is one array value is repeated for every item.
+  if (element.firstChild != kNoNode) {
+    const Node& only = tmpl.nodes[element.firstChild];
+    if (only.kind == NodeKind::Substitution && only.next == kNoNode) {
+      const ValueRef* value = ValueAt(values, count, only.number);
+      if (value && (value->type & vt::kArray)) {
+        const QStringList items = ValueItems(*value);
+        if (items.isEmpty()) {
+          parent->children.push_back(std::move(node));
+          return;
+        }
+        for (const QString& item : items) {
+          XmlNode copy = node;
+          AppendText(&copy, item);
+          parent->children.push_back(std::move(copy));
+        }
+        return;
+      }
+    }
+  }
+  Resolve(tmpl, element.firstChild, values, count, &node, true, nesting);
+  parent->children.push_back(std::move(node));
+}
+
+void XmlResolver::ResolveValue(const ValueRef& value, XmlNode* parent, int nesting) {
+  if (nesting > kMaxNestedFragments) {
+    m_damaged = true;
+    return;
+  }
+  const uchar* base = m_chunk.data();
+  if (value.data < base || value.data + value.size > base + m_chunk.size()) {
+    m_damaged = true;
+    return;
+  }
+  quint32 p = quint32(value.data - base);
+  const quint32 end = p + value.size;
+  while (p < end) {
+    const quint8 token = base[p];
+    if (token == 0x00) {
+      break;
+    }
+    if (token == 0x0f) {
+      p += 4;
+      continue;
+    }
+    if (token == 0x0c) {
+      std::vector<ValueRef> nested;
+      Instance instance;
+      QString error;
+      if (!ParseInstance(m_chunk, p, end, &nested, &instance, &p, &error)) {
+        m_damaged = true;
+        return;
+      }
+      Resolve(*instance.tmpl, instance.tmpl->first, nested.data(), instance.valueCount, parent,
+              true, nesting);
+      continue;
+    }
+    Template own;
+    QString error;
+    if (!CompileFragment(m_chunk, p, end, true, &own, &error)) {
+      m_damaged = true;
+      return;
+    }
+    Resolve(own, own.first, nullptr, 0, parent, true, nesting);
+    return;
+  }
+}
+
+XmlNode ResolveRecord(const EvtxRecord& record) {
+  XmlNode document;
+  XmlResolver resolver(*record.chunk);
+  for (const RecordItem& item : record.items) {
+    resolver.Resolve(*item.tmpl, item.tmpl->first, record.values.data() + item.firstValue,
+                     item.valueCount, &document);
+  }
+  return document;
+}
+
+namespace {
+
+void AppendEscaped(QString* out, const QString& text, bool attribute) {
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+      case '&': out->append(QLatin1String("&amp;")); break;
+      case '<': out->append(QLatin1String("&lt;")); break;
+      case '>': out->append(QLatin1String("&gt;")); break;
+      case '"':
+        if (attribute) {
+          out->append(QLatin1String("&quot;"));
+        } else {
+          out->append(c);
+        }
+        break;
+      default: out->append(c); break;
+    }
+  }
+}
+
+void Write(QString* out, const XmlNode& node, int depth) {
+  const QString indent(2 * depth, QLatin1Char(' '));
+  switch (node.kind) {
+    case XmlNode::Kind::Text:
+      *out += indent;
+      AppendEscaped(out, node.text, false);
+      *out += QLatin1Char('\n');
+      return;
+    case XmlNode::Kind::PI:
+      *out += indent + QStringLiteral("<?") + node.name;
+      if (!node.text.isEmpty()) {
+        *out += QLatin1Char(' ') + node.text;
+      }
+      *out += QStringLiteral("?>\n");
+      return;
+    case XmlNode::Kind::Element:
+      break;
+  }
+  *out += indent + QLatin1Char('<') + node.name;
+  for (const auto& [name, value] : node.attributes) {
+    *out += QLatin1Char(' ') + name + QStringLiteral("=\"");
+    AppendEscaped(out, value, true);
+    *out += QLatin1Char('"');
+  }
+  if (node.children.empty()) {
+    *out += QStringLiteral(" />\n");
+    return;
+  }
+  if (node.children.size() == 1 && node.children.front().kind == XmlNode::Kind::Text) {
+    *out += QLatin1Char('>');
+    AppendEscaped(out, node.children.front().text, false);
+    *out += QStringLiteral("</") + node.name + QStringLiteral(">\n");
+    return;
+  }
+  *out += QStringLiteral(">\n");
+  for (const XmlNode& child : node.children) {
+    Write(out, child, depth + 1);
+  }
+  *out += indent + QStringLiteral("</") + node.name + QStringLiteral(">\n");
+}
+
+}  // namespace
+
+QString RenderXml(const XmlNode& root) {
+  QString out;
+  if (root.kind == XmlNode::Kind::Element && root.name.isEmpty()) {
+    for (const XmlNode& child : root.children) {
+      Write(&out, child, 0);
+    }
+  } else {
+    Write(&out, root, 0);
+  }
+  return out;
+}
+
+QString RenderXml(const EvtxRecord& record) { return RenderXml(ResolveRecord(record)); }
+
+}  // namespace corvane::evtx
