@@ -1,0 +1,262 @@
+// The compact event store and the row builder that fills it.
+#include "events/eventstore.h"
+
+#include "events/recordtext.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane {
+namespace {
+
+constexpr int kMaxDataBytes = 200;
+
+int LeadingNumber(QStringView piece) {
+  int value = 0;
+  for (QChar c : piece) {
+    if (c < u'0' || c > u'9') {
+      break;
+    }
+    value = value * 10 + (c.unicode() - u'0');
+  }
+  return value;
+}
+
+bool IsLatin1(QStringView text) {
+  for (QChar c : text) {
+    if (c.unicode() > 0xFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PackedDateTime PackWmiDateTime(QStringView text) {
+  const auto piece = [&](qsizetype from, qsizetype length) {
+    return LeadingNumber(text.mid(from, length));
+  };
+  const int year = piece(0, 4), month = piece(4, 2), day = piece(6, 2);
+  const int hour = piece(8, 2), minute = piece(10, 2), second = piece(12, 2);
+  if (!QDate(year, month, day).isValid() || !QTime(hour, minute, second).isValid()) {
+    return 0;
+  }
+  return ((((PackedDateTime(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) *
+             100 +
+         second;
+}
+
+quint32 InternPool::Intern(const QString& text) {
+  const auto it = m_ids.constFind(text);
+  if (it != m_ids.constEnd()) {
+    return it.value();
+  }
+  const quint32 id = static_cast<quint32>(m_texts.size());
+  m_texts.push_back(text);
+  m_ids.insert(text, id);
+  return id;
+}
+
+char* TextArena::Reserve(size_t bytes, Handle& handle) {
+  // Each text starts on a 4-byte boundary with its 4-byte header, so UTF-16 data is aligned.
+  const size_t need = (bytes + 3) & ~size_t(3);
+  if (m_chunkUsed + need > kChunkSize) {
+    m_chunks.push_back(std::make_unique<char[]>(kChunkSize));
+    m_chunkUsed = 0;
+  }
+  handle = static_cast<Handle>(((m_chunks.size() - 1) << kChunkBits) | m_chunkUsed);
+  char* at = m_chunks.back().get() + m_chunkUsed;
+  m_chunkUsed += static_cast<quint32>(need);
+  m_bytes += need;
+  return at;
+}
+
+TextArena::Handle TextArena::Add(QStringView text) {
+  if (text.isEmpty()) {
+    return kEmpty;
+  }
+  const bool latin1 = IsLatin1(text);
+  const size_t dataBytes = latin1 ? size_t(text.size()) : size_t(text.size()) * 2;
+  if (dataBytes + 4 > kChunkSize || m_chunks.size() >= (kOversize >> kChunkBits)) {
+    m_oversize.push_back(text.toString());
+    m_bytes += dataBytes;
+    return kOversize | static_cast<Handle>(m_oversize.size() - 1);
+  }
+  Handle handle = 0;
+  char* at = Reserve(dataBytes + 4, handle);
+  const quint32 header = (quint32(text.size()) << 1) | (latin1 ? 0u : 1u);
+  std::memcpy(at, &header, 4);
+  if (latin1) {
+    char* out = at + 4;
+    for (QChar c : text) {
+      *out++ = static_cast<char>(c.unicode());
+    }
+  } else {
+    std::memcpy(at + 4, text.utf16(), dataBytes);
+  }
+  return handle;
+}
+
+QString TextArena::Get(Handle handle) const {
+  if (handle == kEmpty) {
+    return QString();
+  }
+  if (handle & kOversize) {
+    return m_oversize[handle & ~kOversize];
+  }
+  const char* at = m_chunks[handle >> kChunkBits].get() + (handle & (kChunkSize - 1));
+  quint32 header = 0;
+  std::memcpy(&header, at, 4);
+  const qsizetype length = header >> 1;
+  if (header & 1) {
+    return QString(reinterpret_cast<const QChar*>(at + 4), length);
+  }
+  return QString::fromLatin1(at + 4, length);
+}
+
+EventStore::EventStore() = default;
+
+void EventStore::SetNumber(EventRecord& record, int slot, const Value& value) {
+  int kind = EventRecord::kNone;
+  record.numbers[slot] = 0;
+  if (value.kind() == Value::Kind::Integer) {
+    kind = EventRecord::kNumber;
+    record.numbers[slot] = value.integer();
+  } else if (value.kind() == Value::Kind::Text) {
+    kind = EventRecord::kText;
+    record.numbers[slot] = m_pool.Intern(value.text());
+  }
+  record.numberKinds |= static_cast<quint8>(kind << (slot * 2));
+}
+
+StoreIndex EventStore::Append(const EventObject& event) {
+  EventRecord r{};
+  SetNumber(r, kCategorySlot, event.Get(Property::Category));
+  SetNumber(r, kEventCodeSlot, event.Get(Property::EventCode));
+  SetNumber(r, kEventIdentifierSlot, event.Get(Property::EventIdentifier));
+  SetNumber(r, kRecordNumberSlot, event.Get(Property::RecordNumber));
+  r.timeGenerated = PackWmiDateTime(event.Get(Property::TimeGenerated).text());
+  r.timeWritten = PackWmiDateTime(event.Get(Property::TimeWritten).text());
+  r.categoryString = m_pool.Intern(event.Get(Property::CategoryString).text());
+  r.computerName = m_pool.Intern(event.Get(Property::ComputerName).text());
+  r.logfile = m_pool.Intern(event.Get(Property::Logfile).text());
+  r.sourceName = m_pool.Intern(event.Get(Property::SourceName).text());
+  r.type = m_pool.Intern(event.Get(Property::Type).text());
+  r.user = m_pool.Intern(event.Get(Property::User).text());
+  const Value insertion = event.Get(Property::InsertionStrings);
+  r.insertionStrings = insertion.textArray().isEmpty()
+                           ? TextArena::kEmpty
+                           : m_texts.Add(InsertionStringsText(insertion.textArray()));
+  r.message = m_texts.Add(event.Get(Property::Message).text());
+  const Value data = event.Get(Property::Data);
+  const QByteArray& bytes = data.bytes();
+  r.data = bytes.isEmpty()
+               ? TextArena::kEmpty
+               : m_texts.Add(QString::fromLatin1(bytes.constData(),
+                                                 std::min<qsizetype>(bytes.size(), kMaxDataBytes)));
+  if ((m_size & (kBlockSize - 1)) == 0) {
+    m_blocks.push_back(std::make_unique_for_overwrite<EventRecord[]>(kBlockSize));
+  }
+  m_blocks.back()[m_size & (kBlockSize - 1)] = r;
+  return StoreIndex{m_size++};
+}
+
+QString EventStore::NumberText(const EventRecord& record, int slot) const {
+  QString text;
+  switch (NumberKind(record, slot)) {
+    case EventRecord::kNumber: text = QString::number(record.numbers[slot]); break;
+    case EventRecord::kText: text = m_pool.At(static_cast<quint32>(record.numbers[slot])); break;
+    default: break;
+  }
+  if (slot == kCategorySlot && text == u"0") {
+    return QStringLiteral("None");
+  }
+  return text;
+}
+
+QByteArray EventStore::Data(StoreIndex index) const {
+  return m_texts.Get(record(index).data).toLatin1();
+}
+
+static QString FormatPacked(PackedDateTime packed, const DateTimeFormats& formats) {
+  if (packed == 0) {
+    return QString();
+  }
+  const int second = packed % 100, minute = packed / 100 % 100, hour = packed / 10000 % 100;
+  const int day = packed / 1000000 % 100, month = packed / 100000000 % 100;
+  const int year = static_cast<int>(packed / 10000000000ULL);
+  return formats.locale.toString(QDate(year, month, day), formats.date) + u' ' +
+         formats.locale.toString(QTime(hour, minute, second), formats.time);
+}
+
+QString EventStore::FieldText(StoreIndex index, FieldId field,
+                              const DateTimeFormats& formats) const {
+  const EventRecord& r = record(index);
+  switch (field) {
+    case Field::Category: return NumberText(r, kCategorySlot);
+    case Field::CategoryText: return m_pool.At(r.categoryString);
+    case Field::ComputerName: return m_pool.At(r.computerName);
+    case Field::DataHex: return DataHexText(Data(index));
+    case Field::DataText: return DataTextFromHex(DataHexText(Data(index)));
+    case Field::EventCode: return NumberText(r, kEventCodeSlot);
+    case Field::EventIdentifier: return NumberText(r, kEventIdentifierSlot);
+    case Field::InsertionStrings: return m_texts.Get(r.insertionStrings);
+    case Field::Logfile: return m_pool.At(r.logfile);
+    case Field::Message: return StripControlChars(m_texts.Get(r.message));
+    case Field::EventNumber: return NumberText(r, kRecordNumberSlot);
+    case Field::SourceName: return m_pool.At(r.sourceName);
+    case Field::TimeGenerated: return FormatPacked(r.timeGenerated, formats);
+    case Field::TimeWritten: return FormatPacked(r.timeWritten, formats);
+    case Field::Type: return CapitalizeFirst(m_pool.At(r.type));
+    case Field::User: return UserDisplayText(m_pool.At(r.user));
+    default: return QString();
+  }
+}
+
+RecordNumber EventStore::RecordNumberOf(StoreIndex index) const {
+  return RecordNumber{RecordNumberFromText(NumberText(record(index), kRecordNumberSlot))};
+}
+
+void EventStore::Seal() {
+  m_byNumber.clear();
+  m_byNumber.reserve(m_size);
+  for (quint32 i = 0; i < m_size; ++i) {
+    const EventRecord& r = record(StoreIndex{i});
+    qint32 number = 0;
+    if (NumberKind(r, kRecordNumberSlot) == EventRecord::kNumber) {
+      const qint64 n = r.numbers[kRecordNumberSlot];
+      number = (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
+                   ? static_cast<qint32>(n)
+                   : 0;
+    } else {
+      number = RecordNumberOf(StoreIndex{i}).value;
+    }
+    m_byNumber.emplace_back(number, i);
+  }
+  std::sort(m_byNumber.begin(), m_byNumber.end());
+}
+
+std::optional<StoreIndex> EventStore::FirstWithNumber(RecordNumber number) const {
+  const auto it = std::lower_bound(m_byNumber.begin(), m_byNumber.end(),
+                                   std::pair<qint32, quint32>(number.value, 0));
+  if (it == m_byNumber.end() || it->first != number.value) {
+    return std::nullopt;
+  }
+  return StoreIndex{it->second};
+}
+
+QString EventStore::GetRecordMessage(RecordNumber number) const {
+  const std::optional<StoreIndex> index = FirstWithNumber(number);
+  return index ? Message(*index) : QString();
+}
+
+size_t EventStore::MemoryUsed() const {
+  return m_blocks.size() * kBlockSize * sizeof(EventRecord) + m_texts.bytesUsed() +
+         m_byNumber.capacity() * sizeof(m_byNumber[0]);
+}
+
+}  // namespace corvane

@@ -1,0 +1,152 @@
+// The listed events in compact form: one fixed-size record per event, the few distinct texts
+// (source, computer, log, type, user, category text) interned, and the long texts (message,
+// insertion strings) and data bytes in chunked arenas. Display texts are derived on demand and
+// equal the ones the row builder's text rules give.
+#pragma once
+
+#include "events/conversions.h"
+#include "events/fieldcatalogue.h"
+#include "events/source/eventsource.h"
+
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+// The place of an event in the order the load added it: 0 for the first.
+struct StoreIndex {
+  quint32 value = 0;
+  bool operator==(const StoreIndex&) const = default;
+};
+
+// An event's number within its log, as the record store keeps it.
+struct RecordNumber {
+  qint32 value = 0;
+  bool operator==(const RecordNumber&) const = default;
+};
+
+// A date-time packed as the number yyyymmddHHMMSS; 0 when the text gives no real date and time
+// (its display text is then empty).
+using PackedDateTime = quint64;
+
+// The pieces of a WMI date-time read as the display conversion reads them; 0 when they make no
+// valid date and time.
+PackedDateTime PackWmiDateTime(QStringView wmiDateTime);
+
+// The texts that many events share, each stored once.
+class InternPool {
+ public:
+  quint32 Intern(const QString& text);
+  const QString& At(quint32 id) const { return m_texts[id]; }
+  quint32 size() const { return static_cast<quint32>(m_texts.size()); }
+
+ private:
+  QHash<QString, quint32> m_ids;
+  std::vector<QString> m_texts;
+};
+
+// Texts stored back to back in large blocks, each Latin-1 when it can be (one byte a
+// character), else UTF-16.
+class TextArena {
+ public:
+  using Handle = quint32;
+  static constexpr Handle kEmpty = 0xFFFFFFFFu;
+
+  Handle Add(QStringView text);
+  QString Get(Handle handle) const;
+  size_t bytesUsed() const { return m_bytes; }
+
+ private:
+  static constexpr quint32 kChunkBits = 24;  // 16 MiB blocks
+  static constexpr quint32 kChunkSize = 1u << kChunkBits;
+  static constexpr quint32 kOversize = 0x80000000u;
+
+  char* Reserve(size_t bytes, Handle& handle);
+
+  std::vector<std::unique_ptr<char[]>> m_chunks;
+  quint32 m_chunkUsed = kChunkSize;
+  std::vector<QString> m_oversize;  // texts larger than a block
+  size_t m_bytes = 0;
+};
+
+// One event. Numeric fields hold the number, or an interned text when the source delivered
+// the number as text, or nothing.
+struct EventRecord {
+  enum NumberKind : quint8 { kNone = 0, kNumber = 1, kText = 2 };
+
+  qint64 numbers[4];  // Category, EventCode, EventIdentifier, RecordNumber
+  PackedDateTime timeGenerated;
+  PackedDateTime timeWritten;
+  quint32 categoryString;
+  quint32 computerName;
+  quint32 logfile;
+  quint32 sourceName;
+  quint32 type;  // as delivered; the display capitalises it
+  quint32 user;  // as delivered; the display drops "NT AUTHORITY\"
+  TextArena::Handle insertionStrings;  // display text
+  TextArena::Handle message;           // as delivered, line ends included
+  TextArena::Handle data;              // the first 200 bytes, one Latin-1 character each
+  quint8 numberKinds;  // two bits for each of numbers[]
+};
+static_assert(sizeof(EventRecord) == 88, "keep the per-event record compact");
+
+class EventStore {
+ public:
+  EventStore();
+
+  // The row builder: reads the event's properties and appends its record. Returns its index.
+  StoreIndex Append(const EventObject& event);
+
+  quint32 size() const { return m_size; }
+  const EventRecord& record(StoreIndex index) const {
+    return m_blocks[index.value >> kBlockBits][index.value & (kBlockSize - 1)];
+  }
+
+  // The text a list cell shows for the field, equal to MakeFieldTexts of the same event.
+  // Time fields need the date and time formats; see EventList for the cached form.
+  QString FieldText(StoreIndex index, FieldId field, const DateTimeFormats& formats) const;
+  // The numeric field's cell text without the time formats (Category's display included).
+  QString NumberText(const EventRecord& record, int slot) const;
+
+  QString Message(StoreIndex index) const { return m_texts.Get(record(index).message); }
+  RecordNumber RecordNumberOf(StoreIndex index) const;
+  QByteArray Data(StoreIndex index) const;
+
+  const InternPool& pool() const { return m_pool; }
+
+  // Builds the lookup of record numbers; called once when the load has ended.
+  void Seal();
+  // The first event (in the order added) with this record number.
+  std::optional<StoreIndex> FirstWithNumber(RecordNumber number) const;
+  QString GetRecordMessage(RecordNumber number) const;
+
+  // Bytes held, for the benchmark.
+  size_t MemoryUsed() const;
+
+  static constexpr int kCategorySlot = 0;
+  static constexpr int kEventCodeSlot = 1;
+  static constexpr int kEventIdentifierSlot = 2;
+  static constexpr int kRecordNumberSlot = 3;
+
+  static int NumberKind(const EventRecord& record, int slot) {
+    return (record.numberKinds >> (slot * 2)) & 3;
+  }
+
+ private:
+  void SetNumber(EventRecord& record, int slot, const Value& value);
+
+  // Records in fixed blocks, so growing never copies them or holds two copies at once.
+  static constexpr quint32 kBlockBits = 16;
+  static constexpr quint32 kBlockSize = 1u << kBlockBits;
+  std::vector<std::unique_ptr<EventRecord[]>> m_blocks;
+  quint32 m_size = 0;
+  InternPool m_pool;
+  TextArena m_texts;
+  std::vector<std::pair<qint32, quint32>> m_byNumber;  // sorted by number, then index
+};
+
+}  // namespace corvane

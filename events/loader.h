@@ -1,0 +1,70 @@
+// One load of the event list, run on a worker thread: connect, query, keep the events inside
+// the date window, build the compact store. The caller polls progress and may cancel; the rows
+// read until then are kept.
+#pragma once
+
+#include "events/eventstore.h"
+#include "events/source/eventsource.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvane {
+
+struct LoadRequest {
+  QString monikerText;
+  QString queryText;
+  bool dateFilterOn = false;
+  QString dateFilterStart;  // compared as text with the raw TimeGenerated
+  QString dateFilterEnd;
+  // Ask the computer for its logs first (Win32_NTEventlogFile).
+  bool listLogs = false;
+  // When the computer holds a single log that is none of the three standard ones, list that
+  // log instead of the query (a computer that is one .evtx file of another channel).
+  bool preferSingleOtherLog = false;
+};
+
+struct LoadOutcome {
+  std::shared_ptr<EventStore> store;   // sealed; the events kept, in delivery order
+  std::optional<Error> error;          // why connecting, querying or reading stopped
+  bool cancelled = false;
+  QStringList warnings;                // damage the source stepped over
+  std::optional<QStringList> logs;     // the computer's logs, when asked
+  QString startedOnLog;                // the single other log listed instead of the query
+  quint64 eventsRead = 0;              // delivered by the source, before the date window
+};
+
+class LoadJob {
+ public:
+  LoadJob(SourceResolver resolver, LoadRequest request);
+
+  // Runs the whole load; call once, on any thread.
+  void Run();
+  // Asks the running load to stop after the current event.
+  void Cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+
+  // Progress, safe to read from another thread while Run works.
+  quint64 eventsRead() const { return m_eventsRead.load(std::memory_order_relaxed); }
+  // 0 to 1000 where the source knows its size, else -1.
+  int permille() const { return m_permille.load(std::memory_order_relaxed); }
+
+  // The result; valid once Run has returned.
+  LoadOutcome& outcome() { return m_outcome; }
+
+ private:
+  void ReadLogs(EventService& service);
+
+  SourceResolver m_resolver;
+  LoadRequest m_request;
+  LoadOutcome m_outcome;
+  std::atomic<bool> m_cancel{false};
+  std::atomic<quint64> m_eventsRead{0};
+  std::atomic<int> m_permille{-1};
+};
+
+}  // namespace corvane

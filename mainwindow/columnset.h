@@ -1,0 +1,78 @@
+// The column sets of the event list (Normal, Full, Custom), their settings keys, and the
+// column chooser's list logic.
+#pragma once
+
+#include "events/fieldcatalogue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class SettingsStore;
+
+// For each FieldId the 0-based column that shows it, or -1; index 0 unused.
+struct ColumnSet {
+  std::array<qint16, kFieldCount + 1> fieldColumn{};
+  qint16 columnCount = 0;
+
+  // The field shown at a column position, or 0.
+  FieldId FieldAt(int position) const;
+  bool operator==(const ColumnSet&) const = default;
+};
+
+enum class ColumnMode { Normal = 0, Full = 1, Custom = 2 };
+
+ColumnSet NormalColumnSet();
+ColumnSet FullColumnSet();
+
+inline constexpr char kColumnSection[] = "ColumnHeader";
+QString ColumnKey(FieldId field);  // "Col01" .. "Col16"
+
+// Reads "Mode" (and for a custom set the sixteen "Col" keys) into set. Returns the mode read,
+// or nothing when the stored mode is none of "0", "1", "2"; the set is then left unchanged.
+std::optional<ColumnMode> LoadColumnSet(const SettingsStore& settings, ColumnSet& set);
+
+void SaveColumnMode(SettingsStore& settings, ColumnMode mode);
+
+// The lists of the column chooser: "Available Columns:" and "Current Columns:" with their
+// selections, and the buttons' rules.
+class ColumnChooser {
+ public:
+  struct Item {
+    QString caption;
+    bool selected = false;
+  };
+
+  // Current columns in position order, then rearranged into the display order when one is
+  // given (displayOrder[slot] = the position shown in that slot); available columns in FieldId
+  // order.
+  ColumnChooser(const ColumnSet& set, const std::optional<std::vector<int>>& displayOrder);
+
+  const std::vector<Item>& available() const { return m_no; }
+  const std::vector<Item>& current() const { return m_yes; }
+  void SelectAvailable(int index, bool selected) { m_no[index].selected = selected; }
+  void SelectCurrent(int index, bool selected) { m_yes[index].selected = selected; }
+
+  void Add();
+  void Remove();
+  void MoveUp();
+  void MoveDown();
+
+  // OK, Move Up and Move Down share one enabled state.
+  bool buttonsEnabled() const { return m_buttonsEnabled; }
+
+  // Writes the sixteen "Col" keys for the current columns.
+  void PressOK(SettingsStore& settings) const;
+
+ private:
+  std::vector<Item> m_no;
+  std::vector<Item> m_yes;
+  bool m_buttonsEnabled = true;
+};
+
+}  // namespace corvane

@@ -1,0 +1,451 @@
+// The event list: cells on demand, selection, record numbers, sorting and find.
+#include "mainwindow/eventlist.h"
+
+#include "events/recordtext.h"
+
+#include <QDate>
+#include <QStringMatcher>
+#include <QTime>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace corvane {
+namespace {
+
+// The interned id behind a field, for the fields stored that way.
+std::optional<quint32> InternedId(const EventRecord& r, FieldId field) {
+  switch (field) {
+    case Field::CategoryText: return r.categoryString;
+    case Field::ComputerName: return r.computerName;
+    case Field::Logfile: return r.logfile;
+    case Field::SourceName: return r.sourceName;
+    case Field::Type: return r.type;
+    case Field::User: return r.user;
+    default: return std::nullopt;
+  }
+}
+
+// The display text of an interned value of that field.
+QString InternedDisplay(FieldId field, const QString& stored) {
+  switch (field) {
+    case Field::Type: return CapitalizeFirst(stored);
+    case Field::User: return UserDisplayText(stored);
+    default: return stored;
+  }
+}
+
+// "0000007", "-0000007", "10000000": at least seven digits, zero-padded, sign in front.
+void WriteNumberKey(qint64 value, char* out) {
+  char digits[24];
+  int n = 0;
+  quint64 magnitude = value < 0 ? quint64(-(value + 1)) + 1 : quint64(value);
+  do {
+    digits[n++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (n < 7) {
+    digits[n++] = '0';
+  }
+  int at = 0;
+  if (value < 0) {
+    out[at++] = '-';
+  }
+  while (n > 0) {
+    out[at++] = digits[--n];
+  }
+}
+
+// A cell text read as a 32-bit whole number (blanks around it allowed).
+std::optional<qint32> CellToInt32(const QString& text) {
+  bool ok = false;
+  const qint64 value = text.trimmed().toLongLong(&ok);
+  if (!ok || value < std::numeric_limits<qint32>::min() ||
+      value > std::numeric_limits<qint32>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<qint32>(value);
+}
+
+}  // namespace
+
+QString NumberSortKeyText(const QString& cellText, int minimumLength) {
+  if (cellText.size() < minimumLength) {
+    return QStringLiteral("0000000");
+  }
+  const std::optional<qint32> value = CellToInt32(cellText);
+  if (!value) {
+    return QString();
+  }
+  char buffer[16] = {};
+  WriteNumberKey(*value, buffer);
+  return QString::fromLatin1(buffer);
+}
+
+EventList::EventList(DateTimeFormats formats) : m_formats(std::move(formats)) {}
+
+void EventList::RedrawColumns(const ColumnSet& columns) {
+  m_columns = columns;
+  m_store.reset();
+  m_order.clear();
+  m_rowOf.clear();
+  m_selected.reset();
+  m_directions = SortDirections{};
+}
+
+void EventList::SetStore(std::shared_ptr<const EventStore> store) {
+  m_store = std::move(store);
+  const quint32 count = m_store ? m_store->size() : 0;
+  m_order.resize(count);
+  m_rowOf.resize(count);
+  for (quint32 i = 0; i < count; ++i) {
+    m_order[i] = StoreIndex{i};
+    m_rowOf[i] = static_cast<qint32>(i);
+  }
+  m_selected = count > 0 ? std::optional<StoreIndex>(StoreIndex{0}) : std::nullopt;
+  m_dateTexts.clear();
+}
+
+QString EventList::TimeText(PackedDateTime packed) const {
+  if (packed == 0) {
+    return QString();
+  }
+  const quint32 day = static_cast<quint32>(packed / 1000000);
+  auto it = m_dateTexts.constFind(day);
+  if (it == m_dateTexts.constEnd()) {
+    const QDate date(int(day / 10000), int(day / 100 % 100), int(day % 100));
+    it = m_dateTexts.insert(day, m_formats.locale.toString(date, m_formats.date));
+  }
+  const int hour = int(packed / 10000 % 100), minute = int(packed / 100 % 100);
+  const int second = int(packed % 100);
+  const int secondOfDay = hour * 3600 + minute * 60 + second;
+  if (m_timeTexts.empty()) {
+    m_timeTexts.resize(86400);
+  }
+  QString& time = m_timeTexts[secondOfDay];
+  if (time.isNull()) {
+    time = m_formats.locale.toString(QTime(hour, minute, second), m_formats.time);
+  }
+  return it.value() + u' ' + time;
+}
+
+QString EventList::FieldText(ViewRow row, FieldId field) const {
+  const StoreIndex index = IndexAt(row);
+  const EventRecord& r = m_store->record(index);
+  switch (field) {
+    case Field::TimeGenerated: return TimeText(r.timeGenerated);
+    case Field::TimeWritten: return TimeText(r.timeWritten);
+    default: break;
+  }
+  if (const std::optional<quint32> id = InternedId(r, field)) {
+    return InternedDisplay(field, m_store->pool().At(*id));
+  }
+  return m_store->FieldText(index, field, m_formats);
+}
+
+QString EventList::Cell(ViewRow row, int column) const {
+  const FieldId field = m_columns.FieldAt(column);
+  return field == 0 ? QString() : FieldText(row, field);
+}
+
+QString EventList::RecordText(ViewRow row) const {
+  FieldTexts texts;
+  for (FieldId n = 1; n <= kFieldCount; ++n) {
+    if (n != Field::Message) {
+      texts[n] = FieldText(row, n);
+    }
+  }
+  return BuildRecordText(texts);
+}
+
+QString EventList::TypeText(ViewRow row) const {
+  return m_store->pool().At(m_store->record(IndexAt(row)).type);
+}
+
+std::optional<ViewRow> EventList::selectedRow() const {
+  if (!m_selected || m_selected->value >= m_rowOf.size()) {
+    return std::nullopt;
+  }
+  return RowOf(*m_selected);
+}
+
+void EventList::Select(ViewRow row) {
+  if (row.value >= 0 && row.value < rowCount()) {
+    m_selected = IndexAt(row);
+  }
+}
+
+RecordNumber EventList::NumberFromCell(ViewRow row) const {
+  const qint16 column = m_columns.fieldColumn[Field::EventNumber];
+  const QString text = column >= 0 ? Cell(row, column)
+                                   : GetRecordField(RecordText(row), Field::EventNumber);
+  return RecordNumber{CellToInt32(text).value_or(0)};
+}
+
+RecordNumber EventList::GetSelectedRecordNumber() const {
+  const std::optional<ViewRow> row = selectedRow();
+  return row ? NumberFromCell(*row) : RecordNumber{0};
+}
+
+RecordNumber EventList::GetRecordNumber(ViewRow row) const {
+  if (row.value < 0 || row.value >= rowCount()) {
+    return RecordNumber{0};
+  }
+  return NumberFromCell(row);
+}
+
+QString EventList::GetRecordMessage(RecordNumber number) const {
+  return m_store ? m_store->GetRecordMessage(number) : QString();
+}
+
+// Sorting ---------------------------------------------------------------------------------
+
+void EventList::HeaderClick(int position) {
+  const auto& fc = m_columns.fieldColumn;
+  if (position == fc[Field::TimeGenerated]) {
+    KeyedSort(position, Field::TimeGenerated, KeyKind::DateTime,
+              m_directions.timeGeneratedAscending);
+  } else if (position == fc[Field::TimeWritten]) {
+    KeyedSort(position, Field::TimeWritten, KeyKind::DateTime, m_directions.timeWrittenAscending);
+  } else if (position == fc[Field::EventCode]) {
+    KeyedSort(position, Field::EventCode, KeyKind::Number, m_directions.eventCodeAscending);
+  } else if (position == fc[Field::EventNumber]) {
+    KeyedSort(position, Field::EventNumber, KeyKind::Number, m_directions.eventNumberAscending);
+  } else {
+    PlainSort(position);
+  }
+}
+
+EventList::Key EventList::MakeKey(StoreIndex index, FieldId field, KeyKind kind) const {
+  Key key{};
+  const EventRecord& r = m_store->record(index);
+  if (kind == KeyKind::DateTime) {
+    const PackedDateTime packed = field == Field::TimeGenerated ? r.timeGenerated : r.timeWritten;
+    if (packed == 0) {
+      // An empty cell is shorter than either minimum length.
+      std::memcpy(key.data(), "111111111111", 12);
+    } else {
+      PackedDateTime rest = packed;
+      for (int i = 13; i >= 0; --i) {
+        key[i] = char('0' + rest % 10);
+        rest /= 10;
+      }
+    }
+    return key;
+  }
+  const int slot =
+      field == Field::EventCode ? EventStore::kEventCodeSlot : EventStore::kRecordNumberSlot;
+  switch (EventStore::NumberKind(r, slot)) {
+    case EventRecord::kNumber: {
+      const qint64 value = r.numbers[slot];
+      if (value >= std::numeric_limits<qint32>::min() &&
+          value <= std::numeric_limits<qint32>::max()) {
+        WriteNumberKey(value, key.data());
+      }
+      break;  // a number beyond 32 bits does not convert: the key stays empty
+    }
+    case EventRecord::kText: {
+      const QString text = NumberSortKeyText(m_store->NumberText(r, slot), 1);
+      for (qsizetype i = 0; i < text.size() && i < 15; ++i) {
+        key[i] = static_cast<char>(text[i].unicode());
+      }
+      break;
+    }
+    default: std::memcpy(key.data(), "0000000", 7); break;
+  }
+  return key;
+}
+
+void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascendingFlag) {
+  m_sort.sortKey = static_cast<qint16>(columnCount());
+  if (!ascendingFlag) {
+    ascendingFlag = true;
+    m_sort.sortOrder = 0;
+  } else {
+    ascendingFlag = false;
+    m_sort.sortOrder = 1;
+  }
+  m_sort.sorted = true;
+  Q_UNUSED(position);
+  if (rowCount() == 0) {
+    return;
+  }
+  std::vector<Key> keys(m_order.size());
+  for (size_t row = 0; row < m_order.size(); ++row) {
+    keys[row] = MakeKey(m_order[row], field, kind);
+  }
+  OrderByKeys(keys, m_sort.sortOrder == 1);
+}
+
+void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
+  std::vector<quint32> rows(m_order.size());
+  std::iota(rows.begin(), rows.end(), 0u);
+  const auto less = [&](quint32 a, quint32 b) {
+    return std::memcmp(keys[a].data(), keys[b].data(), keys[a].size()) < 0;
+  };
+  if (descending) {
+    std::stable_sort(rows.begin(), rows.end(), [&](quint32 a, quint32 b) { return less(b, a); });
+  } else {
+    std::stable_sort(rows.begin(), rows.end(), less);
+  }
+  std::vector<StoreIndex> order(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    order[i] = m_order[rows[i]];
+  }
+  ApplyOrder(std::move(order));
+}
+
+void EventList::PlainSort(int position) {
+  if (rowCount() > 0) {
+    if (m_sort.sortKey + 1 == position + 1) {
+      m_sort.sortOrder = m_sort.sortOrder == 0 ? 1 : 0;
+    } else {
+      m_sort.sortKey = static_cast<qint16>(position);
+      m_sort.sortOrder = 0;
+      m_sort.sorted = true;
+    }
+    OrderByColumn(m_sort.sortKey, m_sort.sortOrder == 1);
+  }
+  m_directions = SortDirections{};
+}
+
+void EventList::OrderByColumn(int position, bool descending) {
+  const FieldId field = m_columns.FieldAt(position);
+  if (field == 0 || !m_store) {
+    return;
+  }
+  // Rows compare by their case-folded texts; interned fields by the rank of their value, so
+  // no text is built per row.
+  std::vector<quint32> rank(m_order.size());
+  const EventRecord& first = m_store->record(m_order.front());
+  if (InternedId(first, field)) {
+    const InternPool& pool = m_store->pool();
+    std::vector<QString> folded(pool.size());
+    for (quint32 id = 0; id < pool.size(); ++id) {
+      folded[id] = InternedDisplay(field, pool.At(id)).toCaseFolded();
+    }
+    std::vector<quint32> ids(pool.size());
+    std::iota(ids.begin(), ids.end(), 0u);
+    std::stable_sort(ids.begin(), ids.end(),
+                     [&](quint32 a, quint32 b) { return folded[a] < folded[b]; });
+    std::vector<quint32> rankOfId(pool.size());
+    for (quint32 i = 0, r = 0; i < ids.size(); ++i) {
+      if (i > 0 && folded[ids[i]] != folded[ids[i - 1]]) {
+        ++r;
+      }
+      rankOfId[ids[i]] = r;
+    }
+    for (size_t row = 0; row < m_order.size(); ++row) {
+      rank[row] = rankOfId[*InternedId(m_store->record(m_order[row]), field)];
+    }
+  } else {
+    std::vector<QString> texts(m_order.size());
+    for (size_t row = 0; row < m_order.size(); ++row) {
+      texts[row] = FieldText(ViewRow{static_cast<qint32>(row)}, field).toCaseFolded();
+    }
+    std::vector<quint32> rows(m_order.size());
+    std::iota(rows.begin(), rows.end(), 0u);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](quint32 a, quint32 b) { return texts[a] < texts[b]; });
+    for (quint32 i = 0, r = 0; i < rows.size(); ++i) {
+      if (i > 0 && texts[rows[i]] != texts[rows[i - 1]]) {
+        ++r;
+      }
+      rank[rows[i]] = r;
+    }
+  }
+  std::vector<quint32> rows(m_order.size());
+  std::iota(rows.begin(), rows.end(), 0u);
+  if (descending) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](quint32 a, quint32 b) { return rank[a] > rank[b]; });
+  } else {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](quint32 a, quint32 b) { return rank[a] < rank[b]; });
+  }
+  std::vector<StoreIndex> order(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    order[i] = m_order[rows[i]];
+  }
+  ApplyOrder(std::move(order));
+}
+
+void EventList::ApplyOrder(std::vector<StoreIndex> order) {
+  m_order = std::move(order);
+  for (size_t row = 0; row < m_order.size(); ++row) {
+    m_rowOf[m_order[row].value] = static_cast<qint32>(row);
+  }
+}
+
+// Find ------------------------------------------------------------------------------------
+
+bool EventList::RowContains(ViewRow row, const QString& text) const {
+  for (int c = 0; c < columnCount(); ++c) {
+    if (Cell(row, c).contains(text, Qt::CaseInsensitive)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<ViewRow> EventList::FindNext(const QString& text) const {
+  if (text.isEmpty() || rowCount() == 0) {
+    return std::nullopt;
+  }
+  // Interned columns are decided once per distinct value.
+  struct Column {
+    FieldId field;
+    std::vector<char> internedMatch;
+  };
+  std::vector<Column> columns;
+  const QStringMatcher matcher(text, Qt::CaseInsensitive);
+  const InternPool& pool = m_store->pool();
+  for (int c = 0; c < columnCount(); ++c) {
+    Column column{m_columns.FieldAt(c), {}};
+    if (column.field != 0 && InternedId(m_store->record(m_order.front()), column.field)) {
+      column.internedMatch.resize(pool.size());
+      for (quint32 id = 0; id < pool.size(); ++id) {
+        column.internedMatch[id] =
+            matcher.indexIn(InternedDisplay(column.field, pool.At(id))) >= 0;
+      }
+    }
+    columns.push_back(std::move(column));
+  }
+  const auto matches = [&](qint32 row) {
+    const EventRecord& r = m_store->record(m_order[row]);
+    for (const Column& column : columns) {
+      if (column.field == 0) {
+        continue;
+      }
+      if (!column.internedMatch.empty()) {
+        if (column.internedMatch[*InternedId(r, column.field)]) {
+          return true;
+        }
+      } else if (matcher.indexIn(FieldText(ViewRow{row}, column.field)) >= 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::optional<ViewRow> selected = selectedRow();
+  const qint32 s = (selected ? selected->value + 1 : 0) + 1;  // 1-based row after the selected
+  const qint32 n = rowCount();
+  if (s <= n) {
+    for (qint32 row = s; row <= n; ++row) {
+      if (matches(row - 1)) {
+        return ViewRow{row - 1};
+      }
+    }
+  }
+  if (s > 2) {
+    for (qint32 row = 1; row <= s - 2; ++row) {
+      if (matches(row - 1)) {
+        return ViewRow{row - 1};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane

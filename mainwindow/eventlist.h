@@ -1,0 +1,122 @@
+// The event list behind the main window's view: its columns, its rows in their current order
+// over the event store, the selected row, the record text of a row, the header-click sort and
+// the find. Nothing here knows of widgets.
+#pragma once
+
+#include "events/conversions.h"
+#include "events/eventstore.h"
+#include "mainwindow/columnset.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// A row's place in the list as it is shown now (0 for the top row).
+struct ViewRow {
+  qint32 value = 0;
+  bool operator==(const ViewRow&) const = default;
+};
+
+// The list's sort state, named as the list control names it.
+struct SortState {
+  qint16 sortKey = -1;  // the column whose texts order the rows; none before the first sort
+  qint16 sortOrder = 0;  // 0 ascending, 1 descending
+  bool sorted = false;
+};
+
+// The direction memory of the four keyed columns.
+struct SortDirections {
+  bool timeGeneratedAscending = false;
+  bool timeWrittenAscending = false;
+  bool eventCodeAscending = false;
+  bool eventNumberAscending = false;
+};
+
+class EventList {
+ public:
+  explicit EventList(DateTimeFormats formats = DateTimeFormats::System());
+
+  // Empties the list and takes the column set; resets the four direction flags. The sort state
+  // of the list itself is kept.
+  void RedrawColumns(const ColumnSet& columns);
+  // Shows every event of the store, in the order added; the first one added is selected.
+  void SetStore(std::shared_ptr<const EventStore> store);
+
+  const ColumnSet& columns() const { return m_columns; }
+  qint32 rowCount() const { return static_cast<qint32>(m_order.size()); }
+  int columnCount() const { return m_columns.columnCount; }
+  const EventStore* store() const { return m_store.get(); }
+
+  StoreIndex IndexAt(ViewRow row) const { return m_order[row.value]; }
+  ViewRow RowOf(StoreIndex index) const { return ViewRow{m_rowOf[index.value]}; }
+
+  // The text of a row's cell at a column position; empty for a position no field holds.
+  QString Cell(ViewRow row, int column) const;
+  // A field's display text, shown or not.
+  QString FieldText(ViewRow row, FieldId field) const;
+  // The fifteen "Name=value," items of the row's event.
+  QString RecordText(ViewRow row) const;
+  // The event's type as delivered, for its icon.
+  QString TypeText(ViewRow row) const;
+
+  std::optional<ViewRow> selectedRow() const;
+  void Select(ViewRow row);
+  void ClearSelection() { m_selected.reset(); }
+
+  // The record number of the selected row (0 when none), and of the row at a 0-based place:
+  // read from the Event Number cell, or from the record text when that column is hidden.
+  RecordNumber GetSelectedRecordNumber() const;
+  RecordNumber GetRecordNumber(ViewRow row) const;
+  QString GetRecordMessage(RecordNumber number) const;
+
+  // The column-header click at a 0-based column position.
+  void HeaderClick(int position);
+  const SortState& sortState() const { return m_sort; }
+  const SortDirections& directions() const { return m_directions; }
+
+  // Find: the next row after the selected one, wrapping to the first rows, whose shown texts
+  // contain the text without regard to letter case. The selected row itself is not tested.
+  std::optional<ViewRow> FindNext(const QString& text) const;
+  // Whether one row's shown texts contain the text.
+  bool RowContains(ViewRow row, const QString& text) const;
+
+  const DateTimeFormats& formats() const { return m_formats; }
+
+ private:
+  using Key = std::array<char, 16>;
+  enum class KeyKind { DateTime, Number };
+
+  QString TimeText(PackedDateTime packed) const;
+  RecordNumber NumberFromCell(ViewRow row) const;
+  void KeyedSort(int position, FieldId field, KeyKind kind, bool& ascendingFlag);
+  void PlainSort(int position);
+  void OrderByColumn(int position, bool descending);
+  void OrderByKeys(std::vector<Key>& keys, bool descending);
+  void ApplyOrder(std::vector<StoreIndex> order);
+  Key MakeKey(StoreIndex index, FieldId field, KeyKind kind) const;
+
+  DateTimeFormats m_formats;
+  ColumnSet m_columns;
+  std::shared_ptr<const EventStore> m_store;
+  std::vector<StoreIndex> m_order;  // view row -> store index
+  std::vector<qint32> m_rowOf;      // store index -> view row
+  std::optional<StoreIndex> m_selected;
+  SortState m_sort;
+  SortDirections m_directions;
+
+  // Date and time display texts, built once each: a load holds few distinct days, and a day
+  // has 86,400 seconds.
+  mutable QHash<quint32, QString> m_dateTexts;
+  mutable std::vector<QString> m_timeTexts;
+};
+
+// The text key a keyed sort writes for a cell: exposed so tests can hold the fast keys to the
+// text rule.
+QString NumberSortKeyText(const QString& cellText, int minimumLength);
+
+}  // namespace corvane

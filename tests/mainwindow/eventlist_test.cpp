@@ -1,0 +1,206 @@
+// Sorting, selection, record numbers and find on the core list.
+#include "mainwindow/eventlist.h"
+
+#include "mainwindow/eventfixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::EventSpec;
+using testing::MakeEvent;
+
+class EventListTest : public ::testing::Test {
+ protected:
+  EventListTest() : m_list(DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates))) {}
+
+  void Load(const std::vector<EventSpec>& specs, const ColumnSet& columns = NormalColumnSet()) {
+    auto store = std::make_shared<EventStore>();
+    for (const EventSpec& spec : specs) store->Append(MakeEvent(spec));
+    store->Seal();
+    m_list.RedrawColumns(columns);
+    m_list.SetStore(store);
+  }
+  // The loader's initial order: two clicks on the first column.
+  void LoadSorted(const std::vector<EventSpec>& specs, const ColumnSet& columns = NormalColumnSet()) {
+    Load(specs, columns);
+    m_list.HeaderClick(0);
+    m_list.HeaderClick(0);
+  }
+  std::vector<QString> Column(FieldId field) const {
+    std::vector<QString> out;
+    for (qint32 r = 0; r < m_list.rowCount(); ++r) out.push_back(m_list.FieldText(ViewRow{r}, field));
+    return out;
+  }
+  int Col(FieldId field) const { return m_list.columns().fieldColumn[field]; }
+
+  EventList m_list;
+};
+
+EventSpec At(qint64 number, const char* time, const char* source = "S", qint64 code = 1) {
+  return EventSpec{number, "Application", "information", source, code, time, "m"};
+}
+
+TEST_F(EventListTest, LoadEndsHighestNumberFirstAndClicksAlternate) {
+  LoadSorted({At(5, "20240101000000"), At(9, "20240102000000"), At(1, "20240103000000")});
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"9", "5", "1"}));
+  m_list.HeaderClick(0);
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"1", "5", "9"}));
+  m_list.HeaderClick(0);
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"9", "5", "1"}));
+}
+
+TEST_F(EventListTest, EachKeyedColumnKeepsItsOwnDirectionUntilATextSort) {
+  LoadSorted({At(1, "20240103000000", "b", 30), At(2, "20240101000000", "a", 10),
+              At(3, "20240102000000", "c", 20)});
+  const int time = Col(Field::TimeGenerated), code = Col(Field::EventCode);
+  const int source = Col(Field::SourceName);
+  m_list.HeaderClick(time);
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));
+  m_list.HeaderClick(code);
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));
+  m_list.HeaderClick(time);  // descending: its flag was kept
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"1", "3", "2"}));
+
+  m_list.HeaderClick(time);  // ascending again
+  m_list.HeaderClick(source);
+  EXPECT_EQ(Column(Field::SourceName), (std::vector<QString>{"a", "b", "c"}));
+  m_list.HeaderClick(time);  // the text sort cleared the flags: ascending
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));
+
+  m_list.HeaderClick(source);  // right after a keyed sort: ascending
+  EXPECT_EQ(Column(Field::SourceName), (std::vector<QString>{"a", "b", "c"}));
+  m_list.HeaderClick(source);
+  EXPECT_EQ(Column(Field::SourceName), (std::vector<QString>{"c", "b", "a"}));
+}
+
+TEST_F(EventListTest, NumberKeysSortAsTheirTexts) {
+  // Seven-digit keys: 7 < 1000 < 65535; an eight-digit number sorts as text before 9999999.
+  Load({At(9999999, "20240101000000", "S", 65535), At(10000000, "20240101000000", "S", 7),
+        At(5, "20240101000000", "S", 1000)});
+  m_list.HeaderClick(Col(Field::EventNumber));
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"5", "10000000", "9999999"}));
+  m_list.HeaderClick(Col(Field::EventCode));
+  EXPECT_EQ(Column(Field::EventCode), (std::vector<QString>{"7", "1000", "65535"}));
+  EXPECT_EQ(NumberSortKeyText("7", 1), QStringLiteral("0000007"));
+  EXPECT_EQ(NumberSortKeyText("-7", 1), QStringLiteral("-0000007"));
+  EXPECT_EQ(NumberSortKeyText("", 1), QStringLiteral("0000000"));
+  EXPECT_EQ(NumberSortKeyText("4294967296", 1), QString());
+}
+
+TEST_F(EventListTest, ShortOrMissingValuesSortFirst) {
+  EventSpec noCode = At(3, "20240101000000");
+  // A missing event code is an empty cell: the key of 0, equal to the code 0.
+  MemoryEvent missing = MakeEvent(noCode);
+  missing.Set(Property::EventCode, Value());
+  auto store = std::make_shared<EventStore>();
+  store->Append(MakeEvent(At(1, "20240102000000", "S", 5)));
+  store->Append(MakeEvent(At(2, "", "S", 0)));
+  store->Append(missing);
+  store->Seal();
+  m_list.RedrawColumns(NormalColumnSet());
+  m_list.SetStore(store);
+  m_list.HeaderClick(Col(Field::TimeGenerated));
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));  // "111111111111" first
+  m_list.HeaderClick(Col(Field::EventCode));
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));
+}
+
+TEST_F(EventListTest, EmptyListClicksOnlyTouchTheFlags) {
+  Load({});
+  m_list.HeaderClick(Col(Field::EventCode));
+  EXPECT_TRUE(m_list.directions().eventCodeAscending);
+  m_list.HeaderClick(Col(Field::SourceName));
+  EXPECT_FALSE(m_list.directions().eventCodeAscending);
+}
+
+TEST_F(EventListTest, PlainFirstColumnLoadEndsDescending) {
+  ColumnSet set;
+  set.fieldColumn.fill(-1);
+  set.fieldColumn[Field::SourceName] = 0;
+  set.fieldColumn[Field::EventNumber] = 1;
+  set.columnCount = 2;
+  LoadSorted({At(1, "20240101000000", "b"), At(2, "20240101000000", "a"), At(3, "20240101000000", "c")}, set);
+  EXPECT_EQ(Column(Field::SourceName), (std::vector<QString>{"c", "b", "a"}));
+  // A second load keeps the list's sort by column 0: both clicks flip, so it stays descending.
+  LoadSorted({At(1, "20240101000000", "b"), At(2, "20240101000000", "a")}, set);
+  EXPECT_EQ(Column(Field::SourceName), (std::vector<QString>{"b", "a"}));
+}
+
+TEST_F(EventListTest, RecordNumberIsReadWhereverTheColumnIs) {
+  const std::vector<EventSpec> specs = {At(11, "20240101000000"), At(22, "20240101000000"),
+                                        At(33, "20240101000000"), At(44, "20240101000000"),
+                                        At(55, "20240101000000")};
+  ColumnSet atThree;
+  atThree.fieldColumn.fill(-1);
+  atThree.fieldColumn[Field::Type] = 0;
+  atThree.fieldColumn[Field::SourceName] = 1;
+  atThree.fieldColumn[Field::User] = 2;
+  atThree.fieldColumn[Field::EventNumber] = 3;
+  atThree.columnCount = 4;
+  ColumnSet hidden = atThree;
+  hidden.fieldColumn[Field::EventNumber] = -1;
+  hidden.columnCount = 3;
+  for (const ColumnSet& set : {NormalColumnSet(), atThree, hidden}) {
+    Load(specs, set);
+    m_list.Select(ViewRow{1});
+    EXPECT_EQ(m_list.GetSelectedRecordNumber().value, 22);
+    EXPECT_EQ(m_list.GetRecordNumber(ViewRow{4}).value, 55);
+    EXPECT_EQ(m_list.GetRecordMessage(RecordNumber{22}), QStringLiteral("m"));
+  }
+  Load({});
+  EXPECT_EQ(m_list.GetSelectedRecordNumber().value, 0);
+}
+
+TEST_F(EventListTest, SelectionFollowsItsEventThroughASort) {
+  Load({At(1, "20240101000000"), At(2, "20240101000000"), At(3, "20240101000000")});
+  ASSERT_EQ(m_list.selectedRow(), ViewRow{0});  // the first event added
+  m_list.HeaderClick(0);
+  m_list.HeaderClick(0);
+  EXPECT_EQ(m_list.selectedRow(), ViewRow{2});
+  EXPECT_EQ(m_list.GetSelectedRecordNumber().value, 1);
+}
+
+// Rows 1..5 (1-based); the texts are in the Source Name column.
+TEST_F(EventListTest, FindSearchesAfterTheSelectedRowAndWraps) {
+  Load({At(1, "20240101000000", "alpha"), At(2, "20240101000000", "beta"),
+        At(3, "20240101000000", "ALPHA"), At(4, "20240101000000", "gamma"),
+        At(5, "20240101000000", "delta")});
+  struct Case {
+    int selected;  // 0-based
+    const char* text;
+    int expected;  // 0-based, -1 for none
+  };
+  const Case cases[] = {
+      {0, "alpha", 2},   // first pass from row 2, letter case ignored
+      {2, "alpha", 0},   // wraps to the first rows
+      {4, "beta", 1},    // last selected: only the second pass
+      {4, "delta", -1},  // only the selected row holds it
+      {3, "delta", 4},   // last but one selected: first pass tests the last row
+      {3, "gamma", -1},
+      {0, "Informat", 1},  // the Type column, "Information"
+      {1, "Lph", 2},
+      {0, "", -1},
+  };
+  for (const Case& c : cases) {
+    m_list.Select(ViewRow{c.selected});
+    const std::optional<ViewRow> found = m_list.FindNext(QString::fromLatin1(c.text));
+    EXPECT_EQ(found ? found->value : -1, c.expected) << c.selected << " " << c.text;
+  }
+}
+
+TEST_F(EventListTest, FindOnlySearchesShownColumns) {
+  ColumnSet set;
+  set.fieldColumn.fill(-1);
+  set.fieldColumn[Field::EventNumber] = 0;
+  set.columnCount = 1;
+  Load({At(1, "20240101000000", "alpha"), At(2, "20240101000000", "alpha")}, set);
+  EXPECT_FALSE(m_list.FindNext(QStringLiteral("alpha")));
+  EXPECT_EQ(m_list.FindNext(QStringLiteral("2")), ViewRow{1});
+  Load({}, set);
+  EXPECT_FALSE(m_list.FindNext(QStringLiteral("2")));
+}
+
+}  // namespace
+}  // namespace corvane

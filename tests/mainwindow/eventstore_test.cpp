@@ -1,0 +1,111 @@
+// The compact store and the list's cells give the texts of the row builder's rules.
+#include "events/eventstore.h"
+
+#include "events/recordtext.h"
+#include "mainwindow/eventlist.h"
+#include "mainwindow/eventfixtures.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::EventSpec;
+using testing::MakeEvent;
+
+DateTimeFormats UsFormats() {
+  return DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// Events that exercise every storage form: numbers as text or missing, odd date texts, long
+// data, text outside Latin-1, control characters, empty values.
+std::vector<MemoryEvent> VariedEvents() {
+  std::vector<MemoryEvent> events;
+  events.push_back(MakeEvent(EventSpec{}));
+  MemoryEvent e = MakeEvent(EventSpec{4711, "System", "audit failure", "Foo", 7,
+                                      "20231231235959.123456+060", "Line 1\r\nLine\t2 \u00e9"});
+  e.Set(Property::Category, qint64(3)).Set(Property::User, QStringLiteral("DOMAIN\\alice"));
+  QByteArray data;
+  for (int i = 0; i < 250; ++i) data.append(char(i));
+  e.Set(Property::Data, data);
+  events.push_back(e);
+  MemoryEvent text = MakeEvent(EventSpec{1, "Security", "Warning", "", 0, "2024", "\u4e2d\u6587 message"});
+  text.Set(Property::EventCode, QStringLiteral(" 42 "))
+      .Set(Property::RecordNumber, QStringLiteral("x9"))
+      .Set(Property::Category, Value())
+      .Set(Property::Data, Value())
+      .Set(Property::InsertionStrings, QStringList{"", "b", "c,d=e"})
+      .Set(Property::TimeWritten, QStringLiteral("20241301000000.000000-000"))
+      .Set(Property::User, QStringLiteral("NT AUTHORITY\\"))
+      .Set(Property::CategoryString, QStringLiteral("a,b"));
+  events.push_back(text);
+  MemoryEvent empty;
+  events.push_back(empty);
+  MemoryEvent huge = MakeEvent(EventSpec{5000000000LL, "Application", "error", "Big", 70000});
+  huge.Set(Property::Message, QString(100000, QChar(u'\u00fc')));
+  events.push_back(huge);
+  return events;
+}
+
+TEST(EventStoreTest, CellsAndRecordTextsEqualTheRowBuilderRules) {
+  const DateTimeFormats formats = UsFormats();
+  auto store = std::make_shared<EventStore>();
+  const std::vector<MemoryEvent> events = VariedEvents();
+  for (const MemoryEvent& e : events) store->Append(e);
+  store->Seal();
+  EventList list(formats);
+  list.RedrawColumns(FullColumnSet());
+  list.SetStore(store);
+  ASSERT_EQ(list.rowCount(), static_cast<qint32>(events.size()));
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FieldTexts expected = MakeFieldTexts(events[i], formats);
+    const ViewRow row{static_cast<qint32>(i)};
+    for (FieldId n = 1; n <= kFieldCount; ++n) {
+      EXPECT_EQ(store->FieldText(StoreIndex{quint32(i)}, n, formats), expected[n]) << n;
+      EXPECT_EQ(list.FieldText(row, n), expected[n]) << n;
+      EXPECT_EQ(list.Cell(row, FullColumnSet().fieldColumn[n]), expected[n]) << n;
+    }
+    EXPECT_EQ(list.RecordText(row), BuildRecordText(expected));
+    EXPECT_EQ(store->Message(StoreIndex{quint32(i)}), events[i].Get(Property::Message).text());
+  }
+}
+
+TEST(EventStoreTest, MessageLookupFindsTheFirstAddedOfEqualNumbers) {
+  auto store = std::make_shared<EventStore>();
+  store->Append(MakeEvent(EventSpec{17, "Application", "error", "A", 1, "20240101000000.000000-000", "first"}));
+  store->Append(MakeEvent(EventSpec{17, "System", "error", "B", 1, "20240101000000.000000-000", "second"}));
+  store->Append(MakeEvent(EventSpec{3, "System", "error", "B", 1, "20240101000000.000000-000", "third"}));
+  store->Seal();
+  EXPECT_EQ(store->GetRecordMessage(RecordNumber{17}), QStringLiteral("first"));
+  EXPECT_EQ(store->GetRecordMessage(RecordNumber{3}), QStringLiteral("third"));
+  EXPECT_EQ(store->GetRecordMessage(RecordNumber{99}), QString());
+  EXPECT_EQ(EventStore().GetRecordMessage(RecordNumber{0}), QString());
+}
+
+// The keyed time sort reads the packed value; the rule reads the cell text back with the same
+// formats. Both must give the same key.
+TEST(EventStoreTest, PackedTimesMatchTheCellTextReadBack) {
+  for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::German, QLocale::Germany),
+                                QLocale(QLocale::English, QLocale::UnitedKingdom)}) {
+    const DateTimeFormats formats = DateTimeFormats::FromLocale(locale);
+    for (const char* text : {"20240105093015.000000-000", "19990228235959.000000+000",
+                             "20241231000000.5", "10010101120000"}) {
+      const PackedDateTime packed = PackWmiDateTime(QString::fromLatin1(text));
+      ASSERT_NE(packed, 0u) << text;
+      const QString cell = FormatWmiDateTime(QString::fromLatin1(text), formats);
+      const QDateTime back =
+          formats.locale.toDateTime(cell, formats.date + QLatin1Char(' ') + formats.time);
+      ASSERT_TRUE(back.isValid()) << cell.toStdString();
+      EXPECT_EQ(back.toString(QStringLiteral("yyyyMMddHHmmss")).toULongLong(), packed) << text;
+    }
+  }
+  EXPECT_EQ(PackWmiDateTime(u"20241301000000"), 0u);
+  EXPECT_EQ(PackWmiDateTime(u""), 0u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,120 @@
+// One load through the memory backend: date window, failures, cancel and the log list.
+#include "events/loader.h"
+
+#include "events/logselection.h"
+#include "mainwindow/eventfixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::EventSpec;
+using testing::MakeEvent;
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  LoaderTest() : m_backend(std::make_shared<MemoryBackend>()) {
+    m_resolver.SetBackend(ComputerKind::Local, m_backend);
+    m_resolver.SetBackend(ComputerKind::Path, m_backend);
+  }
+  LoadOutcome Run(LoadRequest request) {
+    LoadJob job(m_resolver, std::move(request));
+    job.Run();
+    return std::move(job.outcome());
+  }
+  static LoadRequest Application(const QString& computer = QStringLiteral(".")) {
+    LoadRequest request;
+    request.monikerText = PlainMoniker(computer);
+    request.queryText = LogQuery(1, {});
+    return request;
+  }
+
+  std::shared_ptr<MemoryBackend> m_backend;
+  SourceResolver m_resolver;
+};
+
+TEST_F(LoaderTest, DateWindowComparesTheRawText) {
+  MemoryComputer computer;
+  int number = 0;
+  for (const char* time : {"20240105000000.000000-000", "20240105235959.000000-000",
+                           "20240104235959.000000-000", "20240105120000.000000-000"}) {
+    computer.events.push_back(MakeEvent(EventSpec{++number, "Application", "error", "S", 1, time}));
+  }
+  m_backend->SetComputer(".", computer);
+  LoadRequest request = Application();
+  request.dateFilterOn = true;
+  request.dateFilterStart = QStringLiteral("20240105000000");
+  request.dateFilterEnd = QStringLiteral("20240105235959");
+  const LoadOutcome outcome = Run(request);
+  ASSERT_FALSE(outcome.error);
+  ASSERT_EQ(outcome.store->size(), 2u);
+  EXPECT_EQ(outcome.store->RecordNumberOf(StoreIndex{0}).value, 1);
+  EXPECT_EQ(outcome.store->RecordNumberOf(StoreIndex{1}).value, 4);
+  EXPECT_EQ(outcome.eventsRead, 4u);
+}
+
+TEST_F(LoaderTest, FailuresKeepTheRowsReadAndSayWhy) {
+  MemoryComputer computer;
+  for (int i = 1; i <= 5; ++i) computer.events.push_back(MakeEvent(EventSpec{i}));
+  computer.enumerationError = Error{ErrorCode::DamagedData, QStringLiteral("The file is damaged.")};
+  computer.failAfter = 2;
+  m_backend->SetComputer(".", computer);
+  LoadOutcome outcome = Run(Application());
+  EXPECT_EQ(outcome.store->size(), 2u);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, ErrorCode::DamagedData);
+
+  outcome = Run(Application(QStringLiteral("/no/such/folder")));
+  EXPECT_EQ(outcome.store->size(), 0u);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->code, ErrorCode::Unreachable);
+
+  // A remote host has no backend in this build.
+  outcome = Run(Application(QStringLiteral("server1")));
+  ASSERT_TRUE(outcome.error);
+  EXPECT_FALSE(outcome.error->message.isEmpty());
+}
+
+TEST_F(LoaderTest, CancelStopsAndKeepsWhatWasRead) {
+  MemoryComputer computer;
+  for (int i = 1; i <= 3; ++i) computer.events.push_back(MakeEvent(EventSpec{i}));
+  m_backend->SetComputer(".", computer);
+  LoadJob job(m_resolver, Application());
+  job.Cancel();
+  job.Run();
+  EXPECT_TRUE(job.outcome().cancelled);
+  EXPECT_EQ(job.outcome().store->size(), 0u);
+  EXPECT_FALSE(job.outcome().error);
+}
+
+TEST_F(LoaderTest, ASingleOtherLogIsListedInsteadOfTheQuery) {
+  MemoryComputer file;
+  file.events.push_back(MakeEvent(EventSpec{1, "Microsoft-Windows-Sysmon/Operational"}));
+  file.events.push_back(MakeEvent(EventSpec{2, "Microsoft-Windows-Sysmon/Operational"}));
+  m_backend->SetComputer("/logs/sysmon.evtx", file);
+  LoadRequest request = Application(QStringLiteral("/logs/sysmon.evtx"));
+  request.listLogs = true;
+  request.preferSingleOtherLog = true;
+  const LoadOutcome outcome = Run(request);
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.startedOnLog, QStringLiteral("Microsoft-Windows-Sysmon/Operational"));
+  EXPECT_EQ(outcome.store->size(), 2u);
+  ASSERT_TRUE(outcome.logs);
+  EXPECT_EQ(outcome.logs->size(), 1);
+
+  // With the standard logs present the query stands.
+  MemoryComputer folder = file;
+  folder.events.push_back(MakeEvent(EventSpec{3, "Application"}));
+  m_backend->SetComputer("/logs", folder);
+  request = Application(QStringLiteral("/logs"));
+  request.listLogs = true;
+  request.preferSingleOtherLog = true;
+  const LoadOutcome both = Run(request);
+  EXPECT_TRUE(both.startedOnLog.isEmpty());
+  EXPECT_EQ(both.store->size(), 1u);
+  EXPECT_EQ(OtherLogNames(*both.logs), QStringList{"Microsoft-Windows-Sysmon/Operational"});
+}
+
+}  // namespace
+}  // namespace corvane
