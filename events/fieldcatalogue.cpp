@@ -38,17 +38,26 @@ const FieldInfo* Info(FieldId id) {
   return id >= 1 && id <= kFieldCount ? &kFields[id - 1] : nullptr;
 }
 
+// The texts are made once: record texts are built and searched by these names for every row.
+const std::array<QString, kFieldCount + 1>& Texts(bool captions) {
+  static const auto make = [](bool caption) {
+    std::array<QString, kFieldCount + 1> texts;
+    for (FieldId id = 1; id <= kFieldCount; ++id) {
+      const FieldInfo& info = kFields[id - 1];
+      texts[id] = QString::fromUtf16(caption ? info.caption : info.wmiName);
+    }
+    return texts;
+  };
+  static const std::array<QString, kFieldCount + 1> kCaptions = make(true);
+  static const std::array<QString, kFieldCount + 1> kWmiNames = make(false);
+  return captions ? kCaptions : kWmiNames;
+}
+
 }  // namespace
 
-QString FieldCaption(FieldId id) {
-  const FieldInfo* info = Info(id);
-  return info ? QString::fromUtf16(info->caption) : QString();
-}
+QString FieldCaption(FieldId id) { return Info(id) ? Texts(true)[id] : QString(); }
 
-QString FieldWmiName(FieldId id) {
-  const FieldInfo* info = Info(id);
-  return info ? QString::fromUtf16(info->wmiName) : QString();
-}
+QString FieldWmiName(FieldId id) { return Info(id) ? Texts(false)[id] : QString(); }
 
 qint16 FieldDefaultWidth(FieldId id) {
   const FieldInfo* info = Info(id);

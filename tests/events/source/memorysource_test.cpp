@@ -15,8 +15,10 @@ MemoryEvent Event(const char* log, qint64 number) {
 
 std::shared_ptr<MemoryBackend> Backend3() {
   auto backend = std::make_shared<MemoryBackend>();
-  backend->SetComputer(QStringLiteral("pc1"), {{Event("Application", 1), Event("System", 2),
-                                                Event("Application", 3), Event("Security", 4)}});
+  MemoryComputer pc1;
+  pc1.events = {Event("Application", 1), Event("System", 2), Event("Application", 3),
+                Event("Security", 4)};
+  backend->SetComputer(QStringLiteral("pc1"), std::move(pc1));
   return backend;
 }
 
