@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -45,21 +46,42 @@ const char* const kMessages[] = {
 const char* const kWords[] = {"spooler", "wuauserv", "BITS", "Dnscache", "LanmanServer",
                               "outlook.exe", "svchost.exe", "explorer.exe", "Office 16"};
 
-QString Fill(const char* pattern, const QString& a, const QString& b) {
-  return QString::fromLatin1(pattern).arg(a, b);
+// Texts with few distinct values are shared between events, as a backend that interns its
+// strings hands them out.
+std::vector<QString> Interned(const char* const* texts, size_t count) {
+  std::vector<QString> interned;
+  for (size_t i = 0; i < count; ++i) {
+    interned.push_back(QString::fromLatin1(texts[i]));
+  }
+  return interned;
 }
+
+#define INTERNED(array) Interned(array, sizeof(array) / sizeof(array[0]))
 
 std::vector<MemoryEvent> BuildEvents(int needleEvery) {
   std::mt19937 random(20240611);
-  auto pick = [&](auto& array) -> const char* {
-    return array[random() % (sizeof(array) / sizeof(array[0]))];
+  auto pick = [&](const std::vector<QString>& texts) -> const QString& {
+    return texts[random() % texts.size()];
   };
+  const std::vector<QString> sources = INTERNED(kSources);
+  const std::vector<QString> types = INTERNED(kTypes);
+  const std::vector<QString> categories = INTERNED(kCategories);
+  const std::vector<QString> users = INTERNED(kUsers);
+  const std::vector<QString> messages = INTERNED(kMessages);
+  const std::vector<QString> words = INTERNED(kWords);
+  std::vector<QString> computers;
+  for (int i = 0; i < 500; ++i) {
+    computers.push_back(QStringLiteral("WS-%1.corp.example.com").arg(i, 4, 10, QChar(u'0')));
+  }
+  const QString application = QStringLiteral("Application");
+  const QString time = QStringLiteral("20240611093015.000000-000");
+
   std::vector<MemoryEvent> events;
   events.reserve(kEventCount);
   for (int i = 0; i < kEventCount; ++i) {
-    const QString word = QString::fromLatin1(pick(kWords));
+    const QString& word = pick(words);
     const QString number = QString::number(random() % 100000);
-    QString message = Fill(pick(kMessages), word, number);
+    QString message = pick(messages).arg(word, number);
     if (i % needleEvery == needleEvery / 2) {
       message.insert(int(random() % message.size()), QStringLiteral(" ZZ9 "));
     }
@@ -70,27 +92,33 @@ std::vector<MemoryEvent> BuildEvents(int needleEvery) {
     }
     const qint64 code = qint64(random() % 8000);
     MemoryEvent event;
-    event.Set(Property::Logfile, QStringLiteral("Application"))
+    event.Set(Property::Logfile, application)
         .Set(Property::RecordNumber, qint64(i + 1))
-        .Set(Property::SourceName, QString::fromLatin1(pick(kSources)))
+        .Set(Property::SourceName, pick(sources))
         .Set(Property::EventCode, code)
         .Set(Property::EventIdentifier, code | 0x40000000LL)
         .Set(Property::Category, qint64(random() % 16))
-        .Set(Property::CategoryString, QString::fromLatin1(pick(kCategories)))
-        .Set(Property::ComputerName,
-             QStringLiteral("WS-%1.corp.example.com").arg(random() % 500, 4, 10, QChar(u'0')))
-        .Set(Property::User, QString::fromLatin1(pick(kUsers)))
-        .Set(Property::Type, QString::fromLatin1(pick(kTypes)))
+        .Set(Property::CategoryString, pick(categories))
+        .Set(Property::ComputerName, pick(computers))
+        .Set(Property::User, pick(users))
+        .Set(Property::Type, pick(types))
         .Set(Property::Message, message)
         .Set(Property::InsertionStrings, QStringList{word, number})
-        .Set(Property::TimeGenerated, QStringLiteral("20240611093015.000000-000"))
-        .Set(Property::TimeWritten, QStringLiteral("20240611093015.000000-000"));
+        .Set(Property::TimeGenerated, time)
+        .Set(Property::TimeWritten, time);
     if (dataLength > 0) {
       event.Set(Property::Data, data);
     }
     events.push_back(std::move(event));
   }
   return events;
+}
+
+// CPU time of this thread, so that other work on a shared machine does not count.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 }  // namespace
@@ -117,21 +145,26 @@ int main() {
   }
   const wql::Query& query = parsed.value();
 
-  double best = 0;
+  double bestWall = 0;
+  double bestCpu = 0;
   long matches = 0;
   for (int pass = 0; pass < kPasses; ++pass) {
     const auto start = Clock::now();
+    const double cpuStart = ThreadSeconds();
     long count = 0;
     for (const MemoryEvent& event : events) {
       count += query.Matches(event) ? 1 : 0;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double rate = kEventCount / seconds;
-    std::printf("pass %d: %.3f s, %.0f events/s, %ld matches\n", pass + 1, seconds, rate, count);
-    best = std::max(best, rate);
+    const double cpu = ThreadSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("pass %d: %.3f s wall, %.3f s CPU, %.0f events/s wall, %.0f events/s CPU, %ld matches\n",
+                pass + 1, wall, cpu, kEventCount / wall, kEventCount / cpu, count);
+    bestWall = std::max(bestWall, kEventCount / wall);
+    bestCpu = std::max(bestCpu, kEventCount / cpu);
     matches = count;
   }
-  std::printf("free-text filter, 10 terms, 1 thread: %.0f events/s (best of %d), %ld matches of %d\n",
-              best, kPasses, matches, kEventCount);
+  std::printf("free-text filter, 10 terms, 1 thread, best of %d: %.0f events/s (wall), %.0f events/s "
+              "(thread CPU time), %ld matches of %d\n",
+              kPasses, bestWall, bestCpu, matches, kEventCount);
   return 0;
 }

@@ -14,8 +14,8 @@
 // - LIKE on an integer property matches its decimal text. Byte arrays (Data) compare and match
 //   as their display text, each byte as two upper-case hex digits separated by one blank
 //   ("41 42"); text arrays (InsertionStrings) as each element followed by one blank ("a b c ").
-// - A Null property makes every comparison and LIKE false, <> included; IS NULL is true for it.
-//   NOT simply inverts its operand, so NOT (X = 'a') is true when X is Null.
+// - A Null property makes every comparison and LIKE false, <> and NOT LIKE included; IS NULL is
+//   true for it. NOT simply inverts its operand, so NOT (X = 'a') is true when X is Null.
 // - LIKE: % any run, _ one code unit, [abc], [a-z] and [^a] sets. A set matches a character when
 //   the character, its folded form or its upper-case form is in it. There is no escape
 //   character; [%] and [_] match the wildcard characters themselves.
@@ -33,6 +33,10 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane::wql {
 namespace {
@@ -295,17 +299,50 @@ qsizetype FindFolded(const QChar* text, qsizetype from, qsizetype to, const std:
     }
     return true;
   };
+  qsizetype i = from;
+#if defined(__SSE2__)
+  // Eight positions at a time: a position is a candidate when its first and its last character
+  // may fold to the needle's, that is equal one of the two ASCII cases or lie beyond ASCII.
+  const char16_t lastChar = n[m - 1];
+  if (first < 0x80 && lastChar < 0x80) {
+    const __m128i first1 = _mm_set1_epi16(short(first));
+    const __m128i first2 = _mm_set1_epi16(short(Upper(first)));
+    const __m128i last1 = _mm_set1_epi16(short(lastChar));
+    const __m128i last2 = _mm_set1_epi16(short(Upper(lastChar)));
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    auto candidates = [&](__m128i v, __m128i c1, __m128i c2) {
+      const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero);
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, c1), _mm_cmpeq_epi16(v, c2)),
+                          _mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero)));
+    };
+    for (; i + 7 <= last; i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
+      unsigned mask = unsigned(
+          _mm_movemask_epi8(_mm_and_si128(candidates(a, first1, first2), candidates(b, last1, last2))));
+      while (mask != 0) {
+        const int bit = __builtin_ctz(mask);
+        const qsizetype at = i + bit / 2;
+        if (Fold(t[at]) == first && restMatches(at)) {
+          return at;
+        }
+        mask &= ~(3u << bit);
+      }
+    }
+  }
+#endif
   if (first < 0x80) {
     // An ASCII first character: one of two code units, or a rare non-ASCII one folding to it.
     const char16_t other = Upper(first);
-    for (qsizetype i = from; i <= last; ++i) {
+    for (; i <= last; ++i) {
       const char16_t c = t[i];
       if ((c == first || c == other || (c >= 0x80 && Fold(c) == first)) && restMatches(i)) {
         return i;
       }
     }
   } else {
-    for (qsizetype i = from; i <= last; ++i) {
+    for (; i <= last; ++i) {
       if (Fold(t[i]) == first && restMatches(i)) {
         return i;
       }
@@ -772,7 +809,7 @@ std::optional<Error> Parser::Tokenize() {
       token.kind = TokenKind::Operator;
       i += 2;
     } else {
-      return Invalid(QStringLiteral("Unexpected character \"%1\"%2.").arg(c).arg(Place(i)));
+      return Invalid(QStringLiteral("Unexpected character \"%1\"%2.").arg(QString(c), Place(i)));
     }
     token.raw = m_text.mid(start, i - start);
     m_tokens.push_back(std::move(token));

@@ -218,6 +218,15 @@ TEST(WqlQuery, LikePatterns) {
       {u"STRASSE", u"%strasse", true},
       {u"xxmississippi", u"%ssi%pi", true},
       {u"mississipp", u"%ssi%pi", false},
+      // Long texts, searched eight characters at a time, with the match in the last few.
+      {u"a long text with the word Spooler near its end", u"%SPOOLER%", true},
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", u"%aab%", true},
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", u"%aab%", false},
+      {u"0123456789abcdefghij", u"%hij%", true},
+      {u"xxxxxxaabbxxxxxxxxxxxxxxxx", u"%abb%", true},  // a failed candidate just before a match
+      {u"0123456789abcdefghij", u"%hik%", false},
+      {u"temperature 300 \u212Aelvin today", u"%kelvin%", true},  // KELVIN SIGN folds to k
+      {u"ein gro\u00DFer Fehler im Programm", u"%GRO\u00DFER%", true},
   };
   for (const LikeCase& c : cases) {
     const QString pattern = QString::fromUtf16(c.pattern);
@@ -228,6 +237,47 @@ TEST(WqlQuery, LikePatterns) {
     event.Set(Property::SourceName, QString::fromUtf16(c.text));
     EXPECT_EQ(parsed.value().Matches(event), c.matches);
   }
+}
+
+// Random patterns and texts over a small alphabet, checked against a regular expression that
+// says the same thing; the texts are long enough to exercise the block-wise search.
+TEST(WqlQuery, LikeAgreesWithARegularExpression) {
+  const QStringList pieces = {"a", "b", "B", "ab", "%", "_", "[ab]", "[^a]", "[b-c]"};
+  const QStringList regexPieces = {"a", "b", "B", "ab", ".*", ".", "[ab]", "[^a]", "[b-c]"};
+  const QString letters = QStringLiteral("aAbBc");
+  quint32 state = 12345;
+  auto next = [&](quint32 bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  int matched = 0;
+  for (int round = 0; round < 20000; ++round) {
+    QString pattern;
+    QString regex;
+    const int count = 1 + int(next(6));
+    for (int i = 0; i < count; ++i) {
+      const int k = int(next(quint32(pieces.size())));
+      pattern += pieces[k];
+      regex += regexPieces[k];
+    }
+    QString text;
+    const int length = int(next(30));
+    for (int i = 0; i < length; ++i) {
+      text += letters[int(next(quint32(letters.size())))];
+    }
+    const QRegularExpression reference(QRegularExpression::anchoredPattern(regex),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::DotMatchesEverythingOption);
+    Result<Query> parsed = Query::Parse(kAnyLog + "SourceName LIKE '" + pattern + "'");
+    ASSERT_TRUE(parsed.ok()) << pattern.toStdString();
+    MemoryEvent event;
+    event.Set(Property::SourceName, text);
+    const bool expected = reference.match(text).hasMatch();
+    matched += expected ? 1 : 0;
+    ASSERT_EQ(parsed.value().Matches(event), expected)
+        << pattern.toStdString() << " / " << text.toStdString();
+  }
+  EXPECT_GT(matched, 100);  // the sample holds matches as well as misses
 }
 
 TEST(WqlQuery, MalformedTextsAreRejectedNamingThePlace) {
