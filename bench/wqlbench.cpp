@@ -20,15 +20,26 @@ constexpr int kEventCount = 1'000'000;
 constexpr int kPasses = 3;
 
 const char* const kSources[] = {
-    "Service Control Manager", "Microsoft-Windows-Security-Auditing", "Application Error",
-    "MsiInstaller", "Microsoft-Windows-Winlogon", "VSS", "ESENT", "Microsoft-Windows-RestartManager",
-    "SecurityCenter", "Microsoft-Windows-User Profiles Service", "Desktop Window Manager",
-    "Windows Error Reporting", "gupdate", "MSSQL$SQLEXPRESS", "Outlook", "Wlclntfy",
+    "Service Control Manager",
+    "Microsoft-Windows-Security-Auditing",
+    "Application Error",
+    "MsiInstaller",
+    "Microsoft-Windows-Winlogon",
+    "VSS",
+    "ESENT",
+    "Microsoft-Windows-RestartManager",
+    "SecurityCenter",
+    "Microsoft-Windows-User Profiles Service",
+    "Desktop Window Manager",
+    "Windows Error Reporting",
+    "gupdate",
+    "MSSQL$SQLEXPRESS",
+    "Outlook",
+    "Wlclntfy",
 };
-const char* const kTypes[] = {"Information", "Warning", "Error", "Audit Success",
-                              "Audit Failure"};
-const char* const kCategories[] = {"None", "Logon", "Special Logon", "Devices", "Disk",
-                                   "Logging/Recovery", "Task Category"};
+const char* const kTypes[] = {"Information", "Warning", "Error", "Audit Success", "Audit Failure"};
+const char* const kCategories[] = {
+    "None", "Logon", "Special Logon", "Devices", "Disk", "Logging/Recovery", "Task Category"};
 const char* const kUsers[] = {"NT AUTHORITY\\SYSTEM", "CORP\\alice.smith", "CORP\\bob.jones",
                               "NT AUTHORITY\\NETWORK SERVICE", "WS-0042\\Administrator"};
 const char* const kMessages[] = {
@@ -43,8 +54,9 @@ const char* const kMessages[] = {
     "Product: %1 -- Installation completed successfully. The installation used the package at "
     "C:\\Windows\\Installer\\%2.msi and finished with status 0 after restarting no services.",
 };
-const char* const kWords[] = {"spooler", "wuauserv", "BITS", "Dnscache", "LanmanServer",
-                              "outlook.exe", "svchost.exe", "explorer.exe", "Office 16"};
+const char* const kWords[] = {"spooler",     "wuauserv",     "BITS",
+                              "Dnscache",    "LanmanServer", "outlook.exe",
+                              "svchost.exe", "explorer.exe", "Office 16"};
 
 // Texts with few distinct values are shared between events, as a backend that interns its
 // strings hands them out.
@@ -157,14 +169,16 @@ int main() {
     }
     const double cpu = ThreadSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("pass %d: %.3f s wall, %.3f s CPU, %.0f events/s wall, %.0f events/s CPU, %ld matches\n",
-                pass + 1, wall, cpu, kEventCount / wall, kEventCount / cpu, count);
+    std::printf(
+        "pass %d: %.3f s wall, %.3f s CPU, %.0f events/s wall, %.0f events/s CPU, %ld matches\n",
+        pass + 1, wall, cpu, kEventCount / wall, kEventCount / cpu, count);
     bestWall = std::max(bestWall, kEventCount / wall);
     bestCpu = std::max(bestCpu, kEventCount / cpu);
     matches = count;
   }
-  std::printf("free-text filter, 10 terms, 1 thread, best of %d: %.0f events/s (wall), %.0f events/s "
-              "(thread CPU time), %ld matches of %d\n",
-              kPasses, bestWall, bestCpu, matches, kEventCount);
+  std::printf(
+      "free-text filter, 10 terms, 1 thread, best of %d: %.0f events/s (wall), %.0f events/s "
+      "(thread CPU time), %ld matches of %d\n",
+      kPasses, bestWall, bestCpu, matches, kEventCount);
   return 0;
 }

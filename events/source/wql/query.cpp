@@ -73,7 +73,9 @@ struct Number {
   bool whole = false;  // integral and within qint64; integer holds it
 };
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
 
 // Reads "[blanks][+|-]digits[.digits][blanks]" (or ".digits"); false for anything else.
 bool ReadNumber(QStringView text, Number& out) {
@@ -282,7 +284,8 @@ struct Run {
 };
 
 // Finds the folded needle in text[from, to), returning the start or -1.
-qsizetype FindFolded(const QChar* text, qsizetype from, qsizetype to, const std::u16string& needle) {
+qsizetype FindFolded(const QChar* text, qsizetype from, qsizetype to,
+                     const std::u16string& needle) {
   const qsizetype m = qsizetype(needle.size());
   const qsizetype last = to - m;
   if (m == 0) {
@@ -319,8 +322,8 @@ qsizetype FindFolded(const QChar* text, qsizetype from, qsizetype to, const std:
     for (; i + 7 <= last; i += 8) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
-      unsigned mask = unsigned(
-          _mm_movemask_epi8(_mm_and_si128(candidates(a, first1, first2), candidates(b, last1, last2))));
+      unsigned mask = unsigned(_mm_movemask_epi8(
+          _mm_and_si128(candidates(a, first1, first2), candidates(b, last1, last2))));
       while (mask != 0) {
         const int bit = __builtin_ctz(mask);
         const qsizetype at = i + bit / 2;
@@ -450,9 +453,9 @@ enum class TokenKind { End, Identifier, Number, Text, LeftParen, RightParen, Sta
 
 struct Token {
   TokenKind kind = TokenKind::End;
-  qsizetype position = 0;  // 0-based index into the query text
-  QStringView raw;         // as written
-  QString text;            // a quoted text without quotes and escapes
+  qsizetype position = 0;                  // 0-based index into the query text
+  QStringView raw;                         // as written
+  QString text;                            // a quoted text without quotes and escapes
   std::vector<qsizetype> sourcePositions;  // for a quoted text: where each character stood
 };
 
@@ -462,7 +465,9 @@ QString Place(qsizetype position) {
   return QStringLiteral(" at character %1 of the query").arg(position + 1);
 }
 
-Error Invalid(const QString& message) { return Error{ErrorCode::InvalidQuery, message}; }
+Error Invalid(const QString& message) {
+  return Error{ErrorCode::InvalidQuery, message};
+}
 
 }  // namespace
 
@@ -478,7 +483,7 @@ struct Node {
   bool flag = false;  // Constant: its value; IsNull: IS NOT NULL; Like: NOT LIKE
 
   // Compare: the literal.
-  bool literalIsNumber = false;  // written as a number
+  bool literalIsNumber = false;    // written as a number
   bool literalReadsWhole = false;  // written as a text that reads as a whole number
   Number number;                   // its value when it is or reads as a number
   std::u16string folded;           // the literal's folded text
@@ -488,12 +493,18 @@ struct Node {
 
   bool Holds(int order) const {
     switch (op) {
-      case CompareOp::Equal: return order == 0;
-      case CompareOp::NotEqual: return order != 0;
-      case CompareOp::Less: return order < 0;
-      case CompareOp::Greater: return order > 0;
-      case CompareOp::LessEqual: return order <= 0;
-      case CompareOp::GreaterEqual: return order >= 0;
+      case CompareOp::Equal:
+        return order == 0;
+      case CompareOp::NotEqual:
+        return order != 0;
+      case CompareOp::Less:
+        return order < 0;
+      case CompareOp::Greater:
+        return order > 0;
+      case CompareOp::LessEqual:
+        return order <= 0;
+      case CompareOp::GreaterEqual:
+        return order >= 0;
     }
     return false;
   }
@@ -528,8 +539,7 @@ struct Node {
         }
       default: {
         if (value.kind() == Value::Kind::Text) {
-          return literalIsNumber ? CompareTextWithNumber(value.text())
-                                 : CompareText(value.text());
+          return literalIsNumber ? CompareTextWithNumber(value.text()) : CompareText(value.text());
         }
         const DisplayText display(value);
         return literalIsNumber ? CompareTextWithNumber(display.view())
@@ -679,12 +689,11 @@ class Parser {
   const Token& Peek() const { return m_tokens[m_index]; }
   const Token& Take() { return m_tokens[m_index < m_tokens.size() - 1 ? m_index++ : m_index]; }
   bool IsKeyword(const Token& token, QLatin1StringView word) const {
-    return token.kind == TokenKind::Identifier &&
-           token.raw.compare(word, Qt::CaseInsensitive) == 0;
+    return token.kind == TokenKind::Identifier && token.raw.compare(word, Qt::CaseInsensitive) == 0;
   }
   bool IsAnyKeyword(const Token& token) const {
-    for (const char* word : {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "LIKE", "IS", "NULL",
-                             "TRUE", "FALSE"}) {
+    for (const char* word :
+         {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "LIKE", "IS", "NULL", "TRUE", "FALSE"}) {
       if (IsKeyword(token, QLatin1StringView(word))) {
         return true;
       }
@@ -703,7 +712,8 @@ class Parser {
       }
       found = QStringLiteral("\"%1\"").arg(raw);
     }
-    return Invalid(QStringLiteral("Expected %1%2, found %3.").arg(what, Place(token.position), found));
+    return Invalid(
+        QStringLiteral("Expected %1%2, found %3.").arg(what, Place(token.position), found));
   }
 
   std::optional<Error> ParseOr(Node& out);
@@ -980,7 +990,8 @@ std::optional<Error> Parser::ParseComparison(Node& out) {
       Take();
       return std::nullopt;
     }
-    if (IsKeyword(Peek(), QLatin1StringView("NOT")) || IsKeyword(Peek(), QLatin1StringView("LIKE"))) {
+    if (IsKeyword(Peek(), QLatin1StringView("NOT")) ||
+        IsKeyword(Peek(), QLatin1StringView("LIKE"))) {
       if (IsKeyword(Peek(), QLatin1StringView("NOT"))) {
         Take();
         out.flag = true;

@@ -1,7 +1,7 @@
 // Tests of the WQL engine: the query texts the program builds, the comparison rules, LIKE
 // patterns, malformed texts, MayMatchLog and OrderByCost, over a small set of events.
-#include "events/source/memorysource.h"
 #include "events/source/wql/query.h"
+#include "events/source/memorysource.h"
 
 #include <gtest/gtest.h>
 
@@ -49,28 +49,30 @@ std::vector<MemoryEvent> Fixture() {
       .Set(Property::Message, QStringLiteral("The service failed 4625 times."))
       .Set(Property::Data, QByteArray("AB"))
       .Set(Property::InsertionStrings, QStringList{"a", "b", "c"});
-  events.push_back(Event(2, "Application", QStringLiteral("My 'quoted' source"), 4625,
-                         "Information"));
+  events.push_back(
+      Event(2, "Application", QStringLiteral("My 'quoted' source"), 4625, "Information"));
   events.back().Set(Property::User, Value()).Set(Property::Category, qint64(3));
-  events.push_back(Event(3, "Security", QStringLiteral("Microsoft-Windows-Security-Auditing"),
-                         4625, "Audit Failure"));
+  events.push_back(Event(3, "Security", QStringLiteral("Microsoft-Windows-Security-Auditing"), 4625,
+                         "Audit Failure"));
   events.back()
       .Set(Property::Data, QByteArray("\x00\xff", 2))
       .Set(Property::InsertionStrings, QStringList{"CORP", "alice"})
       .Set(Property::Category, qint64(12544))
       .Set(Property::CategoryString, QStringLiteral("Logon"));
-  events.push_back(Event(4, "Security", QStringLiteral("Microsoft-Windows-Security-Auditing"),
-                         4624, "Audit Success"));
+  events.push_back(Event(4, "Security", QStringLiteral("Microsoft-Windows-Security-Auditing"), 4624,
+                         "Audit Success"));
   events.back()
       .Set(Property::Data, QByteArray())
       .Set(Property::InsertionStrings, QStringList())
       .Set(Property::CategoryString, QStringLiteral(" 42 "));
-  events.push_back(Event(5, "System", QStringLiteral("Service Control Manager"), 7036,
-                         "Information"));
+  events.push_back(
+      Event(5, "System", QStringLiteral("Service Control Manager"), 7036, "Information"));
   events.back().Set(Property::Message,
                     QStringLiteral("The Print Spooler service entered the running state."));
   events.push_back(Event(6, "System", QStringLiteral("disk"), 7, "error"));
-  events.back().Set(Property::Message, Value()).Set(Property::CategoryString, QStringLiteral("-3.5"));
+  events.back()
+      .Set(Property::Message, Value())
+      .Set(Property::CategoryString, QStringLiteral("-3.5"));
   events.push_back(Event(7, "Application", QStringLiteral("SourceWith4625"), 1000, "Warning"));
   events.back().Set(Property::CategoryString, QStringLiteral("4625 things"));
   events.push_back(Event(8, "Application", QStringLiteral("o'brien\\X tools"), 8, "Information"));
@@ -97,7 +99,8 @@ TEST(WqlQuery, SelectsExactlyTheExpectedEvents) {
   const QString freeText = QStringLiteral(
       " and ((Category LIKE '%4625%') OR (EventCode=4625) OR (SourceName LIKE '%4625%') OR "
       "(Message LIKE '%4625%'))");
-  const QString custom = QStringLiteral(R"( and ((SourceName LIKE '%O\'Brien\\x%') AND (EventCode=7)))");
+  const QString custom =
+      QStringLiteral(R"( and ((SourceName LIKE '%O\'Brien\\x%') AND (EventCode=7)))");
   const std::vector<MatchCase> cases = {
       // The four log queries, alone and with each kind of clause the filter writes.
       {kApplication, {1, 2, 7, 8}},
@@ -120,8 +123,10 @@ TEST(WqlQuery, SelectsExactlyTheExpectedEvents) {
       {kAnyLog + QStringLiteral("'system' = Logfile"), {5, 6}},
       {kAnyLog + QStringLiteral("\"System\" = Logfile"), {5, 6}},
       // Precedence: NOT over AND over OR.
-      {kAnyLog + QStringLiteral("Logfile='System' OR Logfile='Security' AND EventCode=4624"), {4, 5, 6}},
-      {kAnyLog + QStringLiteral("(Logfile='System' OR Logfile='Security') AND EventCode=4624"), {4}},
+      {kAnyLog + QStringLiteral("Logfile='System' OR Logfile='Security' AND EventCode=4624"),
+       {4, 5, 6}},
+      {kAnyLog + QStringLiteral("(Logfile='System' OR Logfile='Security') AND EventCode=4624"),
+       {4}},
       {kAnyLog + QStringLiteral("NOT Logfile='Application' AND NOT EventCode=7"), {3, 4, 5}},
       {kAnyLog + QStringLiteral("NOT (Logfile='Application' OR EventCode=7)"), {3, 4, 5}},
       {kAnyLog + QStringLiteral("TRUE AND NOT FALSE AND RecordNumber < 3"), {1, 2}},
@@ -129,7 +134,8 @@ TEST(WqlQuery, SelectsExactlyTheExpectedEvents) {
       {kAnyLog + QStringLiteral("EventCode = 4625"), {2, 3}},
       {kAnyLog + QStringLiteral("EventCode = +4625.0"), {2, 3}},
       {kAnyLog + QStringLiteral("EventCode > 4624.5"), {2, 3, 5}},
-      {kAnyLog + QStringLiteral("EventCode <> 7 AND EventCode != 4625 AND RecordNumber <= 5"), {4, 5}},
+      {kAnyLog + QStringLiteral("EventCode <> 7 AND EventCode != 4625 AND RecordNumber <= 5"),
+       {4, 5}},
       {kAnyLog + QStringLiteral("RecordNumber >= 7"), {7, 8}},
       {kAnyLog + QStringLiteral("Category > -1 AND Category < 4"), {1, 2, 4, 5, 6, 7, 8}},
       {kAnyLog + QStringLiteral("4625 < EventCode"), {5}},
@@ -196,8 +202,8 @@ TEST(WqlQuery, LikePatterns) {
     bool matches;
   };
   const std::vector<LikeCase> cases = {
-      {u"ababc", u"%ab%abc", true},      // the last run is pinned to the end first
-      {u"abc", u"%ab%abc", false},       // the two runs may not overlap
+      {u"ababc", u"%ab%abc", true},  // the last run is pinned to the end first
+      {u"abc", u"%ab%abc", false},   // the two runs may not overlap
       {u"abcabc", u"abc%abc", true},
       {u"abcab", u"abc%abc", false},
       {u"abc", u"abc", true},
@@ -214,7 +220,7 @@ TEST(WqlQuery, LikePatterns) {
       {u"a-c", u"a[-]c", true},
       {u"aXc", u"a[^a-z]c", false},  // the set ignores letter case
       {u"a1c", u"a[^a-z]c", true},
-      {u"Ärger", u"ä%", true},       // letter case beyond ASCII
+      {u"Ärger", u"ä%", true},  // letter case beyond ASCII
       {u"STRASSE", u"%strasse", true},
       {u"xxmississippi", u"%ssi%pi", true},
       {u"mississipp", u"%ssi%pi", false},
@@ -265,9 +271,9 @@ TEST(WqlQuery, LikeAgreesWithARegularExpression) {
     for (int i = 0; i < length; ++i) {
       text += letters[int(next(quint32(letters.size())))];
     }
-    const QRegularExpression reference(QRegularExpression::anchoredPattern(regex),
-                                       QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression reference(
+        QRegularExpression::anchoredPattern(regex),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     Result<Query> parsed = Query::Parse(kAnyLog + "SourceName LIKE '" + pattern + "'");
     ASSERT_TRUE(parsed.ok()) << pattern.toStdString();
     MemoryEvent event;
@@ -293,7 +299,8 @@ TEST(WqlQuery, MalformedTextsAreRejectedNamingThePlace) {
       {QStringLiteral("Select * Win32_NTLogEvent"), QStringLiteral("Win32")},
       {QStringLiteral("Select * from Win32_Process"), QStringLiteral("Win32")},
       {QStringLiteral("Select * from"), QString()},
-      {QStringLiteral("Select * from Win32_NTLogEvent Logfile='System'"), QStringLiteral("Logfile")},
+      {QStringLiteral("Select * from Win32_NTLogEvent Logfile='System'"),
+       QStringLiteral("Logfile")},
       {QStringLiteral("Select * from Win32_NTEventlogFile Where Logfile='System'"),
        QStringLiteral("Logfile")},
       {where, QString()},
@@ -307,7 +314,8 @@ TEST(WqlQuery, MalformedTextsAreRejectedNamingThePlace) {
       {where + QStringLiteral("Logfile="), QString()},
       {where + QStringLiteral("Logfile 'System'"), QStringLiteral("'")},
       {where + QStringLiteral("Logfile='System' and"), QString()},
-      {where + QStringLiteral("Logfile='System' Logfile='Security'"), QStringLiteral("Logfile='Sec")},
+      {where + QStringLiteral("Logfile='System' Logfile='Security'"),
+       QStringLiteral("Logfile='Sec")},
       {where + QStringLiteral("EventCode == 4"), QStringLiteral("= 4")},
       {where + QStringLiteral("EventCode = 12abc"), QStringLiteral("12")},
       {where + QStringLiteral("EventCode = 4 #"), QStringLiteral("#")},
@@ -325,8 +333,7 @@ TEST(WqlQuery, MalformedTextsAreRejectedNamingThePlace) {
     Result<Query> parsed = Query::Parse(c.query);
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error().code, ErrorCode::InvalidQuery);
-    const qsizetype expected =
-        c.at.isEmpty() ? c.query.size() + 1 : c.query.indexOf(c.at) + 1;
+    const qsizetype expected = c.at.isEmpty() ? c.query.size() + 1 : c.query.indexOf(c.at) + 1;
     const QString message = parsed.error().message;
     EXPECT_TRUE(message.contains(QStringLiteral("at character %1 of the query").arg(expected)))
         << message.toStdString();
@@ -351,9 +358,15 @@ TEST(WqlQuery, MayMatchLogLeavesOutOnlyLogsThatCannotMatch) {
        {"Setup", "ForwardedEvents"}},
       {QStringLiteral("Select * from Win32_NTLogEvent"), {"System", "Setup"}, {}},
       {kAnyLog + QStringLiteral("NOT (Logfile='System')"), {"Application"}, {"System"}},
-      {kAnyLog + QStringLiteral("SourceName='x' OR Logfile='System'"), {"Application", "System"}, {}},
-      {kAnyLog + QStringLiteral("NOT (SourceName='x' AND Logfile='System')"), {"System", "Security"}, {}},
-      {kAnyLog + QStringLiteral("Logfile LIKE 'Sec%' AND NOT (EventCode = 4)"), {"Security"}, {"System"}},
+      {kAnyLog + QStringLiteral("SourceName='x' OR Logfile='System'"),
+       {"Application", "System"},
+       {}},
+      {kAnyLog + QStringLiteral("NOT (SourceName='x' AND Logfile='System')"),
+       {"System", "Security"},
+       {}},
+      {kAnyLog + QStringLiteral("Logfile LIKE 'Sec%' AND NOT (EventCode = 4)"),
+       {"Security"},
+       {"System"}},
       {kAnyLog + QStringLiteral("Logfile IS NULL"), {}, {"System"}},
   };
   for (const LogCase& c : cases) {
@@ -390,7 +403,9 @@ TEST(WqlQuery, ReadsOnlyNamedPropertiesCheapestFirstAfterOrdering) {
   ASSERT_TRUE(parsed.ok());
   Query& query = parsed.value();
   PropertySet expectedNamed;
-  expectedNamed.set(size_t(Property::Message)).set(size_t(Property::EventCode)).set(size_t(Property::User));
+  expectedNamed.set(size_t(Property::Message))
+      .set(size_t(Property::EventCode))
+      .set(size_t(Property::User));
   EXPECT_EQ(query.namedProperties(), expectedNamed);
 
   const MemoryEvent event = Fixture().front();
@@ -409,7 +424,8 @@ TEST(WqlQuery, RunsThroughTheMemoryBackend) {
   MemoryComputer computer;
   computer.events = Fixture();
   backend.SetComputer(QStringLiteral("pc"), std::move(computer));
-  Result<std::unique_ptr<EventService>> service = backend.Connect(Moniker{QStringLiteral("pc"), {}, false, false});
+  Result<std::unique_ptr<EventService>> service =
+      backend.Connect(Moniker{QStringLiteral("pc"), {}, false, false});
   ASSERT_TRUE(service.ok());
 
   auto records = [&](const QString& text) {
@@ -426,7 +442,8 @@ TEST(WqlQuery, RunsThroughTheMemoryBackend) {
   };
   EXPECT_EQ(records(kAllLogs + QStringLiteral(" and (Type='Error')")), (std::vector<qint64>{1, 6}));
 
-  std::unique_ptr<EventCursor> bad = service.value()->ExecQuery(kAnyLog + QStringLiteral("Foo = 1"));
+  std::unique_ptr<EventCursor> bad =
+      service.value()->ExecQuery(kAnyLog + QStringLiteral("Foo = 1"));
   ASSERT_NE(bad, nullptr);
   for (int i = 0; i < 2; ++i) {
     Result<const EventObject*> next = bad->Next();
@@ -434,8 +451,8 @@ TEST(WqlQuery, RunsThroughTheMemoryBackend) {
     EXPECT_EQ(next.error().code, ErrorCode::InvalidQuery);
   }
 
-  std::unique_ptr<EventCursor> logs = service.value()->ExecQuery(
-      QStringLiteral("Select * from Win32_NTEventlogFile Where LogfileName='system' OR FileSize > 3"));
+  std::unique_ptr<EventCursor> logs = service.value()->ExecQuery(QStringLiteral(
+      "Select * from Win32_NTEventlogFile Where LogfileName='system' OR FileSize > 3"));
   std::vector<QString> names;
   for (Result<const EventObject*> next = logs->Next(); next.ok() && next.value();
        next = logs->Next()) {
