@@ -1,0 +1,40 @@
+// Wiring of the built backends, and the choice between the two readers of a path.
+#include "events/source/backends.h"
+
+#include "events/source/evtx/evtxbackend.h"
+#include "events/source/journal/journalbackend.h"
+
+#include <QFileInfo>
+
+namespace corvane {
+
+DiskBackend::DiskBackend()
+    : m_evtx(std::make_shared<evtx::EvtxBackend>()), m_journal(std::make_shared<JournalBackend>()) {}
+
+Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& moniker) {
+  const QString path = ExpandHome(moniker.computer);
+  if (IsEvtxComputer(path)) {
+    return m_evtx->Connect(moniker);
+  }
+  if (IsJournalComputer(path)) {
+    return m_journal->Connect(moniker);
+  }
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    return Error{ErrorCode::NotFound,
+                 QStringLiteral("The folder or file \"%1\" does not exist.").arg(moniker.computer)};
+  }
+  return Error{ErrorCode::NotFound,
+               QStringLiteral("\"%1\" holds no Windows event logs (.evtx files) and no journal "
+                              "files (.journal).")
+                   .arg(moniker.computer)};
+}
+
+SourceResolver MakeDefaultResolver() {
+  SourceResolver resolver;
+  resolver.SetBackend(ComputerKind::Local, std::make_shared<JournalBackend>());
+  resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>());
+  return resolver;
+}
+
+}  // namespace corvane

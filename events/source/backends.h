@@ -1,0 +1,23 @@
+// The program's backends wired into one resolver: the journal for ".", Windows logs or journal
+// files for a path, and the remote backend (not built yet) for host names.
+#pragma once
+
+#include "events/source/eventsource.h"
+
+namespace corvane {
+
+// A path on disk: a folder or file of .evtx logs goes to the EVTX reader, one of journal files
+// to the journal reader. A path that holds neither is an error that says so.
+class DiskBackend : public Backend {
+ public:
+  DiskBackend();
+  Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
+
+ private:
+  std::shared_ptr<Backend> m_evtx;
+  std::shared_ptr<Backend> m_journal;
+};
+
+SourceResolver MakeDefaultResolver();
+
+}  // namespace corvane
