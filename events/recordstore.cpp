@@ -7,9 +7,12 @@ namespace {
 constexpr size_t kInitialSlots = 64;  // a power of two
 
 size_t SlotOf(qint32 number, size_t mask) {
-  // Fibonacci hashing spreads consecutive record numbers over the table.
-  const quint64 h = quint64(static_cast<quint32>(number)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(h >> 29) & mask;
+  // Runs of 64 consecutive numbers stay next to each other, so walking a log in order touches
+  // few cache lines; the runs themselves are spread by Fibonacci hashing, so numbers with a
+  // large common stride do not pile up in one place.
+  const quint32 n = static_cast<quint32>(number);
+  const quint64 run = quint64(n >> 6) * 0x9E3779B97F4A7C15ull;
+  return (static_cast<size_t>(run >> 29) + (n & 63u)) & mask;
 }
 
 }  // namespace
