@@ -668,6 +668,11 @@ struct EvtxWriter::Impl {
     return true;
   }
 
+  bool Fits(const QByteArray& record) const {
+    const qsizetype end = chunk.size() + record.size();
+    return options.fillChunksToTheEnd ? end <= kChunkSize : end < kChunkSize;
+  }
+
   bool Add(const EvtxEvent& e, QString* error) {
     if (chunk.isEmpty()) StartChunk();
     const bool chunkFull =
@@ -680,7 +685,7 @@ struct EvtxWriter::Impl {
         tables = saved;
         return false;
       }
-      if (chunk.size() + record.size() > kChunkSize) {
+      if (!Fits(record)) {
         tables = saved;
         record.clear();
       }
@@ -693,7 +698,7 @@ struct EvtxWriter::Impl {
       FinishChunk();
       StartChunk();
       if (!EncodeRecord(e, int(chunk.size()), record, error)) return false;
-      if (chunk.size() + record.size() > kChunkSize) {
+      if (!Fits(record)) {
         if (error) *error = QStringLiteral("the event does not fit in a chunk");
         return false;
       }

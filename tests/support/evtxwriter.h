@@ -174,6 +174,9 @@ struct EvtxWriterOptions {
   std::optional<quint16> headerChunkCount;  // a header that lies about its chunk count
   int trailingZeroChunks = 0;               // all-zero chunks after the last written one
   int maxRecordsPerChunk = 0;               // 0: as many as fit
+  // Lets a record end on a chunk's last byte. Valid, but libevtx 20181227 silently drops such
+  // a record, so by default a chunk keeps at least one free byte and the peers agree.
+  bool fillChunksToTheEnd = false;
   QList<EvtxDamage> damage;
 };
 

@@ -496,27 +496,52 @@ TEST_F(EvtxWriterPeerTest, FileVariantsKeepEveryRecord) {
   }
 }
 
-// A chunk whose signature is damaged loses its records and only those.
-TEST_F(EvtxWriterPeerTest, DamagedChunkLosesOnlyItsRecords) {
+// Each kind of damage hits what it names and nothing else: a chunk with a broken signature loses
+// its records, wrong checksums leave every record readable, a record whose size copy disagrees
+// is the only one lost when evtxexport recovers what it can (-m all).
+TEST_F(EvtxWriterPeerTest, DamageHitsOnlyWhatItNames) {
+  struct Case {
+    EvtxDamage::Kind kind;
+    QStringList mode;
+    bool losesChunk;
+    bool losesRecord;
+  };
+  const QList<Case> cases = {
+      {EvtxDamage::Kind::BadMagic, {}, true, false},
+      {EvtxDamage::Kind::BadHeaderChecksum, {}, false, false},
+      {EvtxDamage::Kind::BadDataChecksum, {}, false, false},
+      {EvtxDamage::Kind::RecordSizeMismatch, {QStringLiteral("-m"), QStringLiteral("all")}, false, true},
+  };
   const QList<EvtxEvent> events = ChosenEvents(1200);
-  EvtxWriterOptions options;
-  options.damage = {{EvtxDamage::Kind::BadMagic, 1, 0, false}};
-  EvtxWriter writer(options);
-  for (const EvtxEvent& e : events) ASSERT_TRUE(writer.Add(e));
-  const QByteArray file = writer.Finish();
-  const QByteArray chunk1 = file.mid(EvtxWriter::kFileHeaderSize + EvtxWriter::kChunkSize, 64);
-  const quint64 lostFirst = U64At(chunk1, 24);
-  const quint64 lostLast = U64At(chunk1, 32);
-  ASSERT_GT(lostLast, lostFirst);
-  QFile f(Path("damaged.evtx"));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(file);
-  f.close();
-  QList<EvtxEvent> expected;
-  for (const EvtxEvent& e : events) {
-    if (e.recordId < lostFirst || e.recordId > lostLast) expected.append(e);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    EvtxWriterOptions options;
+    options.damage = {{c.kind, 1, 5, false}};
+    EvtxWriter writer(options);
+    for (const EvtxEvent& e : events) ASSERT_TRUE(writer.Add(e));
+    const QByteArray file = writer.Finish();
+    ASSERT_GE(writer.ChunkCount(), 3);
+    const QByteArray chunk1 = file.mid(EvtxWriter::kFileHeaderSize + EvtxWriter::kChunkSize, 64);
+    const quint64 chunkFirst = U64At(chunk1, 24);
+    const quint64 chunkLast = U64At(chunk1, 32);
+    ASSERT_GT(chunkLast, chunkFirst + 5);
+    QFile f(Path("damaged.evtx"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(file);
+    f.close();
+    QList<EvtxEvent> expected;
+    for (const EvtxEvent& e : events) {
+      const bool inChunk = e.recordId >= chunkFirst && e.recordId <= chunkLast;
+      if ((c.losesChunk && inChunk) || (c.losesRecord && e.recordId == chunkFirst + 5)) continue;
+      expected.append(e);
+    }
+    QList<ReadEvent> read = ParseEvents(RunReader(
+        Tool("evtxexport"), c.mode + QStringList{QStringLiteral("-f"), QStringLiteral("xml"), Path("damaged.evtx")}));
+    std::sort(read.begin(), read.end(), [](const ReadEvent& a, const ReadEvent& b) {
+      return a.Field(QStringLiteral("EventRecordID")).toULongLong() < b.Field(QStringLiteral("EventRecordID")).toULongLong();
+    });
+    ExpectSameEvents(expected, read, 0);
   }
-  ExpectSameEvents(expected, ReadWithEvtxExport(Path("damaged.evtx")), 0);
 }
 
 }  // namespace

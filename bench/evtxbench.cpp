@@ -1,0 +1,560 @@
+// evtxbench: builds large .evtx files at run time and times, on each, Corvane's EVTX reader
+// mapping every property of every event, corvane-query printing CSV, libevtx's evtxexport and
+// python3-evtx's evtx_dump.py (on a slice, scaled), each in a child process so its peak resident
+// memory is its own.
+//
+//   evtxbench [--min-mb MB] [--min-events N] [--dir DIR] [--python-chunks K] [--only real|written]
+//   evtxbench --read FILE       (the reader run, used as the child process)
+//
+// Two files are built: "real" repeats the healthy chunks of the shared sample logs with record
+// ids renumbered and checksums recomputed (real Windows Binary XML, the honest figure);
+// "written" comes from the tests' EVTX writer. Without --dir they live in a temporary folder.
+#include "events/source/evtx/evtxevent.h"
+#include "events/source/evtx/evtxfile.h"
+#include "support/evtxwriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+using corvane::testing::EvtxCrc32;
+
+namespace {
+
+constexpr qint64 kChunk = 65536;
+constexpr qint64 kHeader = 4096;
+
+quint32 U32(const char* p) {
+  quint32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+quint64 U64(const char* p) {
+  quint64 v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void Put32(char* p, quint32 v) { std::memcpy(p, &v, 4); }
+void Put64(char* p, quint64 v) { std::memcpy(p, &v, 8); }
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- the reader run (child)
+
+int ReadMode(const QString& path) {
+  auto file = evtx::EvtxFile::Open(path);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", qPrintable(file.error().message));
+    return 3;
+  }
+  evtx::EvtxReader reader(*file.value());
+  evtx::EvtxEvent event(QStringLiteral("Security"));
+  quint64 events = 0;
+  quint64 touched = 0;  // keeps the values in use
+  while (const evtx::EvtxRecord* record = reader.Next()) {
+    event.Reset(record);
+    for (Property p : kLogEventProperties) {
+      const Value v = event.Get(p);
+      touched += quint64(v.integer()) + quint64(v.text().size()) + quint64(v.bytes().size()) +
+                 quint64(v.textArray().size());
+    }
+    ++events;
+  }
+  std::printf("%llu %llu %d %d\n", static_cast<unsigned long long>(events),
+              static_cast<unsigned long long>(touched), reader.damagedChunks(),
+              reader.damagedRecords());
+  return 0;
+}
+
+// ---- children and their figures
+
+struct Run {
+  bool ok = false;
+  double wall = 0;
+  double cpu = 0;
+  long maxRssKb = 0;
+  std::string output;
+};
+
+// Runs argv with stdout to /dev/null (or captured), stderr to /dev/null.
+Run RunChild(const std::vector<std::string>& argv, bool capture) {
+  Run run;
+  int pipeFds[2] = {-1, -1};
+  if (capture && pipe(pipeFds) != 0) return run;
+  const double start = Now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(capture ? pipeFds[1] : devNull, 1);
+    dup2(devNull, 2);
+    if (capture) {
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (capture) {
+    close(pipeFds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.output.append(buf, size_t(n));
+    close(pipeFds[0]);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.wall = Now() - start;
+  run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.maxRssKb = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+void PrintRun(const char* name, const Run& run, double bytes, double events, double scale = 1) {
+  if (!run.ok) {
+    std::printf("  %-34s failed\n", name);
+    return;
+  }
+  const double wall = run.wall * scale;
+  const double cpu = run.cpu * scale;
+  std::printf("  %-34s %8.2f s  %11.0f events/s  %8.1f MB/s  %8.1f MB/s per CPU-s  peak RSS %7.1f MB\n",
+              name, wall, events / wall, bytes / 1e6 / wall, bytes / 1e6 / cpu, run.maxRssKb / 1024.0);
+  std::fflush(stdout);
+}
+
+// ---- the file of real chunks
+
+bool ChunkIsHealthy(const char* c) {
+  if (std::memcmp(c, "ElfChnk", 8) != 0) return false;
+  const quint32 freeOffset = U32(c + 48);
+  if (freeOffset < 512 || freeOffset > kChunk) return false;
+  quint32 crc = EvtxCrc32(QByteArrayView(c, 120));
+  crc = EvtxCrc32(QByteArrayView(c + 128, 384), crc);
+  if (crc != U32(c + 124)) return false;
+  if (EvtxCrc32(QByteArrayView(c + 512, freeOffset - 512)) != U32(c + 52)) return false;
+  quint64 expected = U64(c + 24);
+  for (quint32 at = 512; at < freeOffset;) {
+    const quint32 size = U32(c + at + 4);
+    if (U32(c + at) != 0x2a2a || size < 32 || at + size > freeOffset || U32(c + at + size - 4) != size ||
+        U64(c + at + 8) != expected++) {
+      return false;
+    }
+    at += size;
+  }
+  return expected - 1 == U64(c + 32);
+}
+
+// Gives a record a new id: in its header and in the EventRecordID value of its template
+// instance (the UInt64 value that equals the old id). False when that value is not found.
+bool RenumberRecord(char* c, quint32 at, quint64 newId) {
+  const quint64 oldId = U64(c + at + 8);
+  Put64(c + at + 8, newId);
+  const quint32 end = at + U32(c + at + 4) - 4;
+  quint32 p = at + 24;
+  if (p + 14 > end || quint8(c[p]) != 0x0f || quint8(c[p + 4]) != 0x0c) return false;
+  p += 6;
+  const quint32 definition = U32(c + p + 4);
+  p += 8;
+  if (definition == p) {
+    if (p + 24 > end) return false;
+    p += 24 + U32(c + p + 20);
+  }
+  if (p + 4 > end) return false;
+  const quint32 count = U32(c + p);
+  p += 4;
+  if (count > 512 || p + 4 * count > end) return false;
+  quint32 value = p + 4 * count;
+  for (quint32 i = 0; i < count; ++i) {
+    const quint32 size = quint8(c[p + 4 * i]) | quint32(quint8(c[p + 4 * i + 1])) << 8;
+    const quint8 type = quint8(c[p + 4 * i + 2]);
+    if (value + size > end) return false;
+    if (type == 0x0a && size == 8 && U64(c + value) == oldId) {
+      Put64(c + value, newId);
+      return true;
+    }
+    value += size;
+  }
+  return false;
+}
+
+QByteArray FileHeader(quint64 chunks, quint64 nextId) {
+  QByteArray h(kHeader, '\0');
+  std::memcpy(h.data(), "ElfFile", 8);
+  Put64(h.data() + 8, 0);
+  Put64(h.data() + 16, chunks - 1);
+  Put64(h.data() + 24, nextId);
+  Put32(h.data() + 32, 128);
+  h[36] = 1;
+  h[38] = 3;
+  h[41] = 0x10;  // 4096
+  h[42] = char(chunks & 0xff);
+  h[43] = char((chunks >> 8) & 0xff);
+  Put32(h.data() + 124, EvtxCrc32(QByteArrayView(h).first(120)));
+  return h;
+}
+
+struct Built {
+  QString path;
+  qint64 bytes = 0;
+  qint64 events = 0;
+  qint64 chunks = 0;
+};
+
+// Sample logs whose chunks evtxexport reads through: Security, System, Group Policy, Shell-Core.
+const char* const kSourceLogs[] = {
+    "security.evtx",
+    "Security_with_size_t.evtx",
+    "system.evtx",
+    "2-vss_7-System.evtx",
+    "sample-with-irregular-bool-values.evtx",
+    "E_Windows_system32_winevt_logs_Microsoft-Windows-Shell-Core%4Operational.evtx",
+};
+
+std::optional<Built> BuildRealFile(const QString& samples, const QString& path, qint64 minBytes,
+                                   qint64 minEvents) {
+  std::vector<QByteArray> chunks;
+  for (const char* name : kSourceLogs) {
+    QFile f(samples + QLatin1Char('/') + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray all = f.readAll();
+    for (qint64 at = kHeader; at + kChunk <= all.size(); at += kChunk) {
+      if (ChunkIsHealthy(all.constData() + at)) chunks.push_back(all.mid(at, kChunk));
+    }
+  }
+  if (chunks.empty()) return std::nullopt;
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
+  out.write(QByteArray(kHeader, '\0'));
+  Built built{path};
+  quint64 nextId = 1;
+  qint64 notRenumbered = 0;
+  for (size_t i = 0; built.chunks * kChunk < minBytes || built.events < minEvents; ++i) {
+    if (built.chunks >= 65535) break;  // the header's chunk count is 16 bits
+    QByteArray chunk = chunks[i % chunks.size()];
+    char* c = chunk.data();
+    const quint32 freeOffset = U32(c + 48);
+    const quint64 first = nextId;
+    for (quint32 at = 512; at < freeOffset; at += U32(c + at + 4)) {
+      if (!RenumberRecord(c, at, nextId)) ++notRenumbered;
+      ++nextId;
+    }
+    Put64(c + 8, first);
+    Put64(c + 16, nextId - 1);
+    Put64(c + 24, first);
+    Put64(c + 32, nextId - 1);
+    Put32(c + 52, EvtxCrc32(QByteArrayView(c + 512, freeOffset - 512)));
+    Put32(c + 124, EvtxCrc32(QByteArrayView(c + 128, 384), EvtxCrc32(QByteArrayView(c, 120))));
+    out.write(chunk);
+    built.events += qint64(nextId - first);
+    ++built.chunks;
+  }
+  out.seek(0);
+  out.write(FileHeader(quint64(built.chunks), nextId));
+  built.bytes = out.size();
+  std::printf("real:    %s: %lld chunks (from %zu healthy sample chunks), %lld events, %.1f MB",
+              qPrintable(path), static_cast<long long>(built.chunks), chunks.size(),
+              static_cast<long long>(built.events), double(built.bytes) / 1e6);
+  if (notRenumbered) std::printf(" (%lld records kept their inner EventRecordID)", static_cast<long long>(notRenumbered));
+  std::printf("\n");
+  return built;
+}
+
+// ---- the written file
+
+std::optional<Built> BuildWrittenFile(const QString& path, qint64 minBytes, qint64 minEvents) {
+  using namespace corvane::testing;
+  QFile out(path);
+  if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate)) return std::nullopt;
+  EvtxWriter writer;
+  writer.StreamTo(&out);
+  const quint64 start = ToFileTime(QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
+  const QUuid securityGuid(QStringLiteral("{54849625-5478-4994-a5ba-3e3b0328c30d}"));
+  const QStringList users = {QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("SYSTEM"),
+                             QStringLiteral("svc-backup"), QStringLiteral("carol")};
+  quint64 id = 1;
+  while (qint64(writer.ChunkCount()) * kChunk < minBytes || writer.EventCount() < minEvents) {
+    EvtxEvent e;
+    e.recordId = id;
+    e.timeCreated = start + id * 13'000'000ULL + (id * 7919) % 10'000'000ULL;
+    e.computer = QStringLiteral("DC01.corp.example");
+    e.processId = 700 + id % 11;
+    e.threadId = 1000 + id % 97;
+    const QString& user = users[int(id % quint64(users.size()))];
+    switch (id % 10) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        e.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
+        e.providerGuid = securityGuid;
+        e.channel = QStringLiteral("Security");
+        e.level = 0;
+        e.task = 12544;
+        e.eventId = id % 10 == 4 ? 4625 : 4624;
+        e.keywords = id % 10 == 4 ? 0x8010000000000000ULL : 0x8020000000000000ULL;
+        e.data = {{QStringLiteral("SubjectUserSid"), EvtxValue::Sid(QStringLiteral("S-1-5-18"))},
+                  {QStringLiteral("SubjectUserName"), EvtxValue::String(QStringLiteral("DC01$"))},
+                  {QStringLiteral("SubjectDomainName"), EvtxValue::String(QStringLiteral("CORP"))},
+                  {QStringLiteral("SubjectLogonId"), EvtxValue::HexInt64(0x3e7)},
+                  {QStringLiteral("TargetUserName"), EvtxValue::String(user)},
+                  {QStringLiteral("TargetDomainName"), EvtxValue::String(QStringLiteral("CORP"))},
+                  {QStringLiteral("LogonType"), EvtxValue::UInt32(quint32(2 + id % 9))},
+                  {QStringLiteral("LogonProcessName"), EvtxValue::String(QStringLiteral("User32"))},
+                  {QStringLiteral("WorkstationName"), EvtxValue::String(QStringLiteral("WS-%1").arg(id % 300))},
+                  {QStringLiteral("LogonGuid"), EvtxValue::Guid(QUuid(quint32(id), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10))},
+                  {QStringLiteral("IpAddress"), EvtxValue::String(QStringLiteral("10.0.%1.%2").arg(id % 250).arg(id % 199))},
+                  {QStringLiteral("IpPort"), EvtxValue::String(QString::number(49152 + id % 16000))}};
+        break;
+      case 5:
+      case 6:
+        e.providerName = QStringLiteral("Service Control Manager");
+        e.eventSourceName = QStringLiteral("Service Control Manager");
+        e.channel = QStringLiteral("System");
+        e.eventId = 7036;
+        e.qualifiers = 16384;
+        e.keywords = 0x8080000000000000ULL;
+        e.dataAsStringArray = true;
+        e.data = {{QString(), EvtxValue::String(QStringLiteral("Windows Update"))},
+                  {QString(), EvtxValue::String(id % 2 ? QStringLiteral("running") : QStringLiteral("stopped"))}};
+        e.binary = QByteArray::fromHex("770075006100750073007600630000000000");
+        break;
+      case 7:
+        e.providerName = QStringLiteral("Application Error");
+        e.channel = QStringLiteral("Application");
+        e.eventId = 1000;
+        e.level = 2;
+        e.task = 100;
+        e.keywords = 0x80000000000000ULL;
+        e.data = {{QString(), EvtxValue::String(QStringLiteral("app%1.exe").arg(id % 40))},
+                  {QString(), EvtxValue::String(QStringLiteral("10.0.19041.1"))},
+                  {QString(), EvtxValue::String(QStringLiteral("ntdll.dll"))},
+                  {QString(), EvtxValue::String(QStringLiteral("0xc0000005"))},
+                  {QString(), EvtxValue::String(QStringLiteral("0x%1").arg(id * 977 % 0xfffff, 0, 16))}};
+        break;
+      case 8:
+        e.providerName = QStringLiteral("Microsoft-Windows-Eventlog");
+        e.channel = QStringLiteral("Security");
+        e.eventId = 1102;
+        e.task = 104;
+        e.userData = EvtxElement{QStringLiteral("LogFileCleared"),
+                                 {{QStringLiteral("xmlns"), QStringLiteral("http://manifests.microsoft.com/win/2004/08/windows/eventlog")}},
+                                 {},
+                                 {EvtxElement{QStringLiteral("SubjectUserSid"), {}, QStringLiteral("S-1-5-21-1-2-3-500"), {}},
+                                  EvtxElement{QStringLiteral("SubjectUserName"), {}, user, {}},
+                                  EvtxElement{QStringLiteral("SubjectDomainName"), {}, QStringLiteral("CORP"), {}}}};
+        break;
+      default:
+        e.providerName = QStringLiteral("Microsoft-Windows-Kernel-General");
+        e.channel = QStringLiteral("System");
+        e.eventId = 16;
+        e.level = 4;
+        e.userSid = SidFromString(QStringLiteral("S-1-5-18"));
+        e.data = {{QStringLiteral("HiveNameLength"), EvtxValue::UInt32(31)},
+                  {QStringLiteral("HiveName"), EvtxValue::String(QStringLiteral("\\??\\C:\\Users\\%1\\ntuser.dat").arg(user))},
+                  {QStringLiteral("KeysUpdated"), EvtxValue::UInt32(quint32(id % 50))},
+                  {QStringLiteral("DirtyPages"), EvtxValue::UInt32(quint32(id % 20))}};
+        break;
+    }
+    QString error;
+    if (!writer.Add(e, &error)) {
+      std::fprintf(stderr, "writer: %s\n", qPrintable(error));
+      return std::nullopt;
+    }
+    ++id;
+  }
+  writer.Finish();
+  Built built{path, out.size(), writer.EventCount(), writer.ChunkCount()};
+  std::printf("written: %s: %lld chunks, %lld events, %.1f MB\n", qPrintable(path),
+              static_cast<long long>(built.chunks), static_cast<long long>(built.events),
+              double(built.bytes) / 1e6);
+  return built;
+}
+
+// The first `chunks` chunks of a file as a file of their own, for the slow peer.
+std::optional<Built> Slice(const Built& whole, const QString& path, qint64 chunks) {
+  QFile in(whole.path);
+  if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray header = in.read(kHeader);
+  chunks = std::min(chunks, whole.chunks);
+  QByteArray body = in.read(chunks * kChunk);
+  const quint64 nextId = U64(body.constData() + (chunks - 1) * kChunk + 32) + 1;
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
+  out.write(FileHeader(quint64(chunks), nextId));
+  out.write(body);
+  Built slice{path, out.size(), 0, chunks};
+  for (qint64 c = 0; c < chunks; ++c) {
+    const char* p = body.constData() + c * kChunk;
+    slice.events += qint64(U64(p + 32) - U64(p + 24) + 1);
+  }
+  return slice;
+}
+
+struct Options {
+  qint64 minBytes = 200'000'000;
+  qint64 minEvents = 400'000;
+  QString dir;
+  qint64 pythonChunks = 16;
+  QString only;
+};
+
+void Measure(const Built& file, const Options& options, const QString& self, const QString& query,
+             const QString& tmp) {
+  const double bytes = double(file.bytes);
+  const double events = double(file.events);
+  std::printf("\n%s (%.1f MB, %lld events):\n", qPrintable(QFileInfo(file.path).fileName()), bytes / 1e6,
+              static_cast<long long>(file.events));
+
+  Run reader = RunChild({self.toStdString(), "--read", file.path.toStdString()}, true);
+  if (reader.ok) {
+    unsigned long long read = 0, touched = 0;
+    int damagedChunks = 0, damagedRecords = 0;
+    std::sscanf(reader.output.c_str(), "%llu %llu %d %d", &read, &touched, &damagedChunks, &damagedRecords);
+    std::printf("  reader gave %llu events (%d damaged chunks, %d damaged records)\n", read, damagedChunks,
+                damagedRecords);
+  }
+  PrintRun("Corvane reader, every property", reader, bytes, events);
+
+  Run csv;
+  if (!query.isEmpty()) {
+    csv = RunChild({query.toStdString(), "--computer", file.path.toStdString(), "--format", "csv",
+                    "Select * from Win32_NTLogEvent"},
+                   false);
+    PrintRun("corvane-query --format csv", csv, bytes, events);
+  } else {
+    std::printf("  corvane-query not found beside evtxbench\n");
+  }
+
+  Run exported;
+  const QString evtxexport = QStandardPaths::findExecutable(QStringLiteral("evtxexport"));
+  if (!evtxexport.isEmpty()) {
+    exported = RunChild({evtxexport.toStdString(), file.path.toStdString()}, false);
+    PrintRun("evtxexport (text)", exported, bytes, events);
+  } else {
+    std::printf("  evtxexport not installed (Debian package libevtx-utils)\n");
+  }
+
+  Run python;
+  double pythonScale = 1;
+  const QString dump = QStandardPaths::findExecutable(QStringLiteral("evtx_dump.py"));
+  if (!dump.isEmpty()) {
+    if (auto slice = Slice(file, tmp + QStringLiteral("/slice.evtx"), options.pythonChunks)) {
+      python = RunChild({dump.toStdString(), slice->path.toStdString()}, false);
+      pythonScale = bytes / double(slice->bytes);
+      char label[64];
+      std::snprintf(label, sizeof label, "evtx_dump.py (%lld chunks, scaled)",
+                    static_cast<long long>(slice->chunks));
+      PrintRun(label, python, bytes, events, pythonScale);
+      QFile::remove(slice->path);
+    }
+  } else {
+    std::printf("  evtx_dump.py not installed (Debian package python3-evtx)\n");
+  }
+
+  std::printf("  ratios:\n");
+  if (reader.ok && exported.ok) {
+    std::printf("    reader vs evtxexport:          %6.1fx wall, %6.1fx per CPU-s\n", exported.wall / reader.wall,
+                exported.cpu / reader.cpu);
+  }
+  if (csv.ok && exported.ok) {
+    std::printf("    corvane-query vs evtxexport:   %6.1fx wall, %6.1fx per CPU-s\n", exported.wall / csv.wall,
+                exported.cpu / csv.cpu);
+  }
+  if (reader.ok && python.ok) {
+    std::printf("    reader vs evtx_dump.py:        %6.0fx wall\n", python.wall * pythonScale / reader.wall);
+  }
+  if (csv.ok && python.ok) {
+    std::printf("    corvane-query vs evtx_dump.py: %6.0fx wall\n", python.wall * pythonScale / csv.wall);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 3 && args[1] == QLatin1String("--read")) return ReadMode(args[2]);
+
+  Options options;
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == QLatin1String("--min-mb") && hasValue) {
+      options.minBytes = args[++i].toLongLong() * 1'000'000;
+    } else if (a == QLatin1String("--min-events") && hasValue) {
+      options.minEvents = args[++i].toLongLong();
+    } else if (a == QLatin1String("--dir") && hasValue) {
+      options.dir = args[++i];
+    } else if (a == QLatin1String("--python-chunks") && hasValue) {
+      options.pythonChunks = std::max(1LL, args[++i].toLongLong());
+    } else if (a == QLatin1String("--only") && hasValue) {
+      options.only = args[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: evtxbench [--min-mb MB] [--min-events N] [--dir DIR] [--python-chunks K] "
+                   "[--only real|written]\n");
+      return 2;
+    }
+  }
+
+  QTemporaryDir tempDir;
+  const QString dir = options.dir.isEmpty() ? tempDir.path() : options.dir;
+  QDir().mkpath(dir);
+  const QString self = QCoreApplication::applicationFilePath();
+  QString query = QStringLiteral(CORVANE_QUERY_PATH);
+  if (!QFileInfo(query).isExecutable()) query.clear();
+  QString samples = qEnvironmentVariable("CORVANE_SAMPLES_EVTX");
+  if (samples.isEmpty()) samples = QStringLiteral(CORVANE_SHARED_DIR "/samples/evtx");
+
+  std::printf("evtxbench: at least %.0f MB and %lld events per file; figures are wall time of one run "
+              "on this machine, each program in its own process\n",
+              double(options.minBytes) / 1e6, static_cast<long long>(options.minEvents));
+  std::vector<Built> files;
+  if (options.only != QLatin1String("written")) {
+    const double t = Now();
+    if (auto real = BuildRealFile(samples, dir + QStringLiteral("/real.evtx"), options.minBytes, options.minEvents)) {
+      files.push_back(*real);
+      std::printf("         built in %.1f s\n", Now() - t);
+    } else {
+      std::printf("real:    skipped, no sample logs in %s\n", qPrintable(samples));
+    }
+  }
+  if (options.only != QLatin1String("real")) {
+    const double t = Now();
+    if (auto written = BuildWrittenFile(dir + QStringLiteral("/written.evtx"), options.minBytes, options.minEvents)) {
+      files.push_back(*written);
+      std::printf("         built in %.1f s\n", Now() - t);
+    }
+  }
+  for (const Built& file : files) Measure(file, options, self, query, dir);
+  if (options.dir.isEmpty()) {
+    for (const Built& file : files) QFile::remove(file.path);
+  }
+  return 0;
+}
