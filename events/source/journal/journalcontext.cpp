@@ -161,9 +161,9 @@ std::string JournalContext::Substitute(const std::string& pattern,
       if (end > i + 1 && end < pattern.size() && pattern[end] == '@') {
         const std::string_view name(pattern.data() + i + 1, end - i - 1);
         std::optional<std::string_view> value = entry.Find(name);
-        if (!value && m_journal != nullptr) {
-          // A field the entry view does not keep (one starting with "_"); the journal is
-          // still at this entry.
+        if (!value && m_journal != nullptr && name.starts_with('_')) {
+          // A field the entry view does not keep (it keeps every one without "_"); the journal
+          // is still at this entry.
           const std::string fieldName(name);
           const void* data = nullptr;
           size_t size = 0;

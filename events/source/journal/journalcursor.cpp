@@ -9,6 +9,7 @@
 
 #include <systemd/sd-journal.h>
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ Error ErrorFromErrno(int negativeErrno, const QString& what) {
     case ENODATA:
     case EUCLEAN:
       return {ErrorCode::DamagedData,
-              QStringLiteral("The journal is damaged (%1 while %2).").arg(reason, what)};
+              QStringLiteral("Not a journal, or a damaged one (%1 while %2).").arg(reason, what)};
     default:
       return {ErrorCode::Io, QStringLiteral("Reading failed while %1: %2.").arg(what, reason)};
   }
@@ -178,18 +179,47 @@ Status JournalCursor::Open() {
   return {};
 }
 
+namespace {
+
+int OpenFiles(sd_journal** journal, const std::vector<std::string>& files) {
+  std::vector<const char*> paths;
+  paths.reserve(files.size() + 1);
+  for (const std::string& file : files) {
+    paths.push_back(file.c_str());
+  }
+  paths.push_back(nullptr);
+  return sd_journal_open_files(journal, paths.data(), 0);
+}
+
+}  // namespace
+
 Status JournalCursor::OpenJournal() {
   int r;
   if (m_location->local) {
     r = sd_journal_open(&m_journal, SD_JOURNAL_LOCAL_ONLY);
   } else {
-    std::vector<const char*> paths;
-    paths.reserve(m_location->files.size() + 1);
-    for (const std::string& file : m_location->files) {
-      paths.push_back(file.c_str());
+    r = OpenFiles(&m_journal, m_location->files);
+    if (r < 0 && m_location->files.size() > 1) {
+      // One damaged or foreign file fails the whole set; leave out the files that do not open
+      // on their own and read the rest.
+      std::vector<std::string> good;
+      for (const std::string& file : m_location->files) {
+        sd_journal* probe = nullptr;
+        const int single = OpenFiles(&probe, {file});
+        if (single >= 0) {
+          sd_journal_close(probe);
+          good.push_back(file);
+        } else {
+          m_warnings.append(QStringLiteral("The journal file \"%1\" could not be read and was "
+                                           "left out: %2.")
+                                .arg(QFile::decodeName(file.c_str()),
+                                     QString::fromLocal8Bit(std::strerror(-single))));
+        }
+      }
+      if (!good.empty()) {
+        r = OpenFiles(&m_journal, good);
+      }
     }
-    paths.push_back(nullptr);
-    r = sd_journal_open_files(&m_journal, paths.data(), 0);
   }
   if (r < 0) {
     m_journal = nullptr;

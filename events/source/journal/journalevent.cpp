@@ -40,24 +40,44 @@ QString JournalEvent::LogName(Log log) {
 }
 
 void JournalEvent::Reset() {
-  if (m_built.any()) {
-    for (int i = 0; i < kPropertyCount; ++i) {
-      if (m_built[i]) {
-        m_values[i] = Value();
-      }
+  for (size_t i = 0; i < m_values.size(); ++i) {
+    if (m_built[i]) {
+      m_values[i] = Value();
     }
-    m_built.reset();
   }
+  m_built.reset();
   m_log = m_entry.log();
 }
 
 Value JournalEvent::Get(Property property) const {
-  const int index = static_cast<int>(property);
-  if (!m_built[index]) {
-    m_values[index] = Build(property);
-    m_built[index] = true;
+  // Only the values that cost a lookup or a long decode are kept for a second read (the
+  // loader reads TimeGenerated twice, a query may read Message before the row builder does);
+  // the rest are cheaper to build again than to store.
+  int slot;
+  switch (property) {
+    case Property::Message:
+      slot = 0;
+      break;
+    case Property::InsertionStrings:
+      slot = 1;
+      break;
+    case Property::RecordNumber:
+      slot = 2;
+      break;
+    case Property::TimeGenerated:
+      slot = 3;
+      break;
+    case Property::TimeWritten:
+      slot = 4;
+      break;
+    default:
+      return Build(property);
   }
-  return m_values[index];
+  if (!m_built[slot]) {
+    m_values[slot] = Build(property);
+    m_built[slot] = true;
+  }
+  return m_values[slot];
 }
 
 QString JournalEvent::TypeText() const {
@@ -156,10 +176,11 @@ Value JournalEvent::Build(Property property) const {
       }
       return {};
     case Property::TimeGenerated: {
-      if (const auto source = Number(m_entry.field(Field::SourceRealtime)); source && *source > 0) {
+      if (const auto source = Number(m_entry.field(Field::SourceRealtime));
+          source && *source > 0 && *source != m_entry.realtime) {
         return CimDateTime(*source);
       }
-      return CimDateTime(m_entry.realtime);
+      return Get(Property::TimeWritten);  // the same text, shared
     }
     case Property::TimeWritten:
       return CimDateTime(m_entry.realtime);

@@ -1,6 +1,6 @@
 // One journal entry seen as a Win32_NTLogEvent. Properties are built from the entry's fields
-// when first read and kept until the walk moves on, so a query that reads only Logfile and
-// Type never decodes the message.
+// when read (the costly ones kept until the walk moves on), so a query that reads only Logfile
+// and Type never decodes the message.
 #pragma once
 
 #include "events/source/eventsource.h"
@@ -39,8 +39,9 @@ class JournalEvent : public EventObject {
   JournalContext* m_context;
   JournalEntry m_entry;
   Log m_log = Log::Application;
-  mutable std::array<Value, kPropertyCount> m_values;
-  mutable std::bitset<kPropertyCount> m_built;
+  // The kept values: Message, InsertionStrings, RecordNumber, TimeGenerated, TimeWritten.
+  mutable std::array<Value, 5> m_values;
+  mutable std::bitset<5> m_built;
 };
 
 }  // namespace corvane::journal

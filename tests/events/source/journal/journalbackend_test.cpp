@@ -415,6 +415,24 @@ TEST_F(JournalFolder, FailuresAndEmptyJournals) {
   EXPECT_FALSE(noEntries.error);
   EXPECT_TRUE(noEntries.events.empty());
 
+  // A file that is not a journal: alone it is an error; beside a good file it is left out
+  // with a warning, and the good file is read.
+  {
+    QFile foreign(file("foreign.journal"));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("root:x:0:0:root:/root:/bin/sh\n");
+  }
+  const Walk alone = WalkQuery(file("foreign.journal"), "SELECT * FROM Win32_NTLogEvent");
+  ASSERT_TRUE(alone.error);
+  EXPECT_EQ(alone.error->code, ErrorCode::DamagedData);
+  Write({{kBase, {{"MESSAGE", "kept"}}}});
+  const Walk beside = WalkQuery(folder(), "SELECT * FROM Win32_NTLogEvent");
+  EXPECT_FALSE(beside.error);
+  ASSERT_EQ(beside.events.size(), 1u);
+  EXPECT_EQ(beside.events[0].at(Property::Message).text(), QStringLiteral("kept"));
+  ASSERT_EQ(beside.warnings.size(), 1);
+  EXPECT_TRUE(beside.warnings[0].contains("foreign.journal"));
+
   // A query the engine rejects fails on the first step, and keeps failing.
   auto service = ConnectTo(folder());
   ASSERT_TRUE(service);
