@@ -1,12 +1,88 @@
-// Program entry: creates the application object and shows the main window.
+// Program entry: one instance per user, the optional PATH to open, and the main window.
+//
+// The first start listens on a local socket in the user's runtime folder, named from the
+// program's base name in upper case followed by "2". A later start connects to it, hands over
+// its PATH (or nothing) and ends without showing anything; the running window then opens that
+// PATH as a change of computer does and comes to the front.
+#include "app/settingsstore.h"
+#include "events/source/backends.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+QString InstanceSocketPath(const char* argv0) {
+  const QString name = QFileInfo(QString::fromLocal8Bit(argv0)).baseName().toUpper() + u'2';
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) {
+    folder = QDir::tempPath();
+    return folder + u'/' + name + u'-' + QString::number(getuid());
+  }
+  return folder + u'/' + name;
+}
+
+// Hands the path to a running instance; false when none answers.
+bool HandToRunningInstance(const QString& socketPath, const QString& path) {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath);
+  if (!socket.waitForConnected(1000)) {
+    return false;
+  }
+  socket.write(path.toUtf8() + '\n');
+  socket.waitForBytesWritten(1000);
+  socket.disconnectFromServer();
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvane"));
-  corvane::MainWindow window;
-  window.show();
+  QApplication::setDesktopFileName(QStringLiteral("corvane"));
+
+  QString path;
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1 && !arguments[1].isEmpty()) {
+    path = QFileInfo(arguments[1]).absoluteFilePath();
+  }
+
+  const QString socketPath = InstanceSocketPath(argv[0]);
+  if (HandToRunningInstance(socketPath, path)) {
+    return 0;
+  }
+  QLocalServer server;
+  server.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server.listen(socketPath)) {
+    // A socket left behind by an instance that did not end cleanly.
+    QLocalServer::removeServer(socketPath);
+    server.listen(socketPath);
+  }
+
+  corvane::SettingsStore settings;
+  corvane::MainWindow window(corvane::MakeDefaultResolver(), settings);
+  QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
+    while (QLocalSocket* socket = server.nextPendingConnection()) {
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      QObject::connect(socket, &QLocalSocket::readyRead, &window, [socket, &window] {
+        if (!socket->canReadLine()) {
+          return;
+        }
+        const QString handed = QString::fromUtf8(socket->readLine()).trimmed();
+        if (!handed.isEmpty()) {
+          window.OpenComputerFromOutside(handed);
+        }
+      });
+    }
+  });
+  window.Start(path);
   return app.exec();
 }

@@ -1,0 +1,116 @@
+// The column chooser dialog.
+#include "mainwindow/columnsdialog.h"
+
+#include "mainwindow/layout.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace corvane {
+
+ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
+    : QDialog(parent), m_chooser(std::move(chooser)) {
+  setObjectName(QStringLiteral("frmColumns"));
+  setWindowTitle(QStringLiteral("Choose Columns Headers"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+  const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
+  const auto place = [&](QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(px(left), px(top), px(width), px(height));
+  };
+  setFixedSize(px(6120), px(3360));
+
+  auto* available = new QLabel(QStringLiteral("Available Columns:"), this);
+  place(available, 240, 240, 1575, 255);
+  m_lstNo = new QListWidget(this);
+  m_lstNo->setObjectName(QStringLiteral("lstNo"));
+  m_lstNo->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  place(m_lstNo, 240, 480, 1695, 2205);
+  auto* add = new QPushButton(QStringLiteral("Add ->"), this);
+  add->setObjectName(QStringLiteral("cmdAdd"));
+  place(add, 2040, 960, 975, 375);
+  auto* remove = new QPushButton(QStringLiteral("<- Remove"), this);
+  remove->setObjectName(QStringLiteral("cmdRemove"));
+  place(remove, 2040, 1440, 975, 375);
+  auto* current = new QLabel(QStringLiteral("Current Columns:"), this);
+  place(current, 3120, 240, 1575, 255);
+  m_lstYes = new QListWidget(this);
+  m_lstYes->setObjectName(QStringLiteral("lstYes"));
+  m_lstYes->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  place(m_lstYes, 3120, 480, 1695, 2205);
+  m_cmdMoveUp = new QPushButton(QStringLiteral("Move Up"), this);
+  m_cmdMoveUp->setObjectName(QStringLiteral("cmdMoveUp"));
+  place(m_cmdMoveUp, 4920, 480, 1095, 375);
+  m_cmdMoveDown = new QPushButton(QStringLiteral("Move Down"), this);
+  m_cmdMoveDown->setObjectName(QStringLiteral("cmdMoveDown"));
+  place(m_cmdMoveDown, 4920, 960, 1095, 375);
+  m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
+  m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
+  m_cmdOK->setDefault(true);
+  place(m_cmdOK, 3000, 2880, 1455, 375);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("cmdCancel"));
+  place(cancel, 4560, 2880, 1455, 375);
+
+  connect(add, &QPushButton::clicked, this, &ColumnsDialog::Add);
+  connect(remove, &QPushButton::clicked, this, &ColumnsDialog::Remove);
+  connect(m_lstNo, &QListWidget::itemDoubleClicked, this, &ColumnsDialog::Add);
+  connect(m_lstYes, &QListWidget::itemDoubleClicked, this, &ColumnsDialog::Remove);
+  connect(m_cmdMoveUp, &QPushButton::clicked, this, &ColumnsDialog::MoveUp);
+  connect(m_cmdMoveDown, &QPushButton::clicked, this, &ColumnsDialog::MoveDown);
+  connect(m_cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  Refresh();
+}
+
+void ColumnsDialog::ReadSelections() {
+  for (int i = 0; i < m_lstNo->count(); ++i) {
+    m_chooser.SelectAvailable(i, m_lstNo->item(i)->isSelected());
+  }
+  for (int i = 0; i < m_lstYes->count(); ++i) {
+    m_chooser.SelectCurrent(i, m_lstYes->item(i)->isSelected());
+  }
+}
+
+void ColumnsDialog::Refresh() {
+  const auto fill = [](QListWidget* list, const std::vector<ColumnChooser::Item>& items) {
+    list->clear();
+    for (const ColumnChooser::Item& item : items) {
+      auto* row = new QListWidgetItem(item.caption, list);
+      row->setSelected(item.selected);
+    }
+  };
+  fill(m_lstNo, m_chooser.available());
+  fill(m_lstYes, m_chooser.current());
+  m_cmdOK->setEnabled(m_chooser.buttonsEnabled());
+  m_cmdMoveUp->setEnabled(m_chooser.buttonsEnabled());
+  m_cmdMoveDown->setEnabled(m_chooser.buttonsEnabled());
+}
+
+void ColumnsDialog::Add() {
+  ReadSelections();
+  m_chooser.Add();
+  Refresh();
+}
+
+void ColumnsDialog::Remove() {
+  ReadSelections();
+  m_chooser.Remove();
+  Refresh();
+}
+
+void ColumnsDialog::MoveUp() {
+  ReadSelections();
+  m_chooser.MoveUp();
+  Refresh();
+}
+
+void ColumnsDialog::MoveDown() {
+  ReadSelections();
+  m_chooser.MoveDown();
+  Refresh();
+}
+
+}  // namespace corvane

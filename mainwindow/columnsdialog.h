@@ -1,0 +1,40 @@
+// The column chooser dialog (frmColumns): the widgets over ColumnChooser.
+#pragma once
+
+#include "mainwindow/columnset.h"
+
+#include <QDialog>
+
+class QListWidget;
+class QPushButton;
+
+namespace corvane {
+
+class ColumnsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  ColumnsDialog(ColumnChooser chooser, QWidget* parent = nullptr);
+
+  const ColumnChooser& chooser() const { return m_chooser; }
+  QListWidget* availableList() const { return m_lstNo; }
+  QListWidget* currentList() const { return m_lstYes; }
+
+  void Add();
+  void Remove();
+  void MoveUp();
+  void MoveDown();
+
+ private:
+  void ReadSelections();
+  void Refresh();
+
+  ColumnChooser m_chooser;
+  QListWidget* m_lstNo = nullptr;
+  QListWidget* m_lstYes = nullptr;
+  QPushButton* m_cmdOK = nullptr;
+  QPushButton* m_cmdMoveUp = nullptr;
+  QPushButton* m_cmdMoveDown = nullptr;
+};
+
+}  // namespace corvane

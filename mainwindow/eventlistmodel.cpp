@@ -1,0 +1,83 @@
+// The Qt model of the event list.
+#include "mainwindow/eventlistmodel.h"
+
+#include <QApplication>
+#include <QStyle>
+
+namespace corvane {
+
+EventListModel::EventListModel(EventList& list, QObject* parent)
+    : QAbstractTableModel(parent), m_list(list) {
+  QStyle* style = QApplication::style();
+  m_icons.insert(QStringLiteral("error"), style->standardIcon(QStyle::SP_MessageBoxCritical));
+  m_icons.insert(QStringLiteral("warning"), style->standardIcon(QStyle::SP_MessageBoxWarning));
+  m_icons.insert(QStringLiteral("information"),
+                 style->standardIcon(QStyle::SP_MessageBoxInformation));
+  m_icons.insert(QStringLiteral("audit success"), style->standardIcon(QStyle::SP_DialogApplyButton));
+  m_icons.insert(QStringLiteral("audit failure"), style->standardIcon(QStyle::SP_DialogCancelButton));
+}
+
+int EventListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : m_list.rowCount();
+}
+
+int EventListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : m_list.columnCount();
+}
+
+QIcon EventListModel::TypeIcon(const QString& type) const {
+  return m_icons.value(type.toLower());
+}
+
+static bool RightAligned(const ColumnSet& columns, int column) {
+  return column >= 1 && IsNumericField(columns.FieldAt(column));
+}
+
+QVariant EventListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= m_list.rowCount() ||
+      index.column() >= m_list.columnCount()) {
+    return QVariant();
+  }
+  const ViewRow row{index.row()};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return m_list.Cell(row, index.column());
+    case Qt::DecorationRole:
+      if (index.column() == 0) {
+        const QIcon icon = TypeIcon(m_list.TypeText(row));
+        return icon.isNull() ? QVariant() : QVariant(icon);
+      }
+      return QVariant();
+    case Qt::TextAlignmentRole:
+      return RightAligned(m_list.columns(), index.column())
+                 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                 : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    default: return QVariant();
+  }
+}
+
+QVariant EventListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= m_list.columnCount()) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  if (role == Qt::DisplayRole) {
+    return FieldCaption(m_list.columns().FieldAt(section));
+  }
+  if (role == Qt::TextAlignmentRole) {
+    return RightAligned(m_list.columns(), section)
+               ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+               : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  return QVariant();
+}
+
+void EventListModel::EndReorder() {
+  // Persistent indexes follow their rows through a sort; the list keeps the selection itself,
+  // so the view's indexes are only renewed.
+  const QModelIndexList before = persistentIndexList();
+  const QModelIndexList after(before.size());
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
+}
+
+}  // namespace corvane

@@ -1,0 +1,522 @@
+// The main window offscreen over the memory backend: start-up, loads and their outcomes, log
+// and computer changes, column sets, find, the status bar and the layout.
+#include "mainwindow/mainwindow.h"
+
+#include "mainwindow/splitterbar.h"
+
+#include "app/settingsstore.h"
+#include "connect/remotedialog.h"
+#include "events/source/backends.h"
+#include "mainwindow/columnsdialog.h"
+#include "mainwindow/eventfixtures.h"
+#include "mainwindow/eventlistmodel.h"
+#include "mainwindow/messagebox.h"
+#include "support/samples.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::EventSpec;
+using testing::MakeEvent;
+
+// A source whose walk is slow, so a load can be cancelled while it runs.
+class SlowBackend : public Backend {
+ public:
+  Result<std::unique_ptr<EventService>> Connect(const Moniker&) override {
+    class Cursor : public EventCursor {
+     public:
+      Result<const EventObject*> Next() override {
+        if (m_next >= 100000) return static_cast<const EventObject*>(nullptr);
+        QThread::usleep(200);
+        m_event = MakeEvent(EventSpec{++m_next});
+        return static_cast<const EventObject*>(&m_event);
+      }
+      std::optional<double> Progress() const override { return m_next / 100000.0; }
+      MemoryEvent m_event;
+      int m_next = 0;
+    };
+    class Service : public EventService {
+     public:
+      std::unique_ptr<EventCursor> ExecQuery(const QString& query, int) override {
+        auto cursor = std::make_unique<Cursor>();
+        if (query.contains(QStringLiteral("Win32_NTEventlogFile"))) cursor->m_next = 100000;
+        return cursor;
+      }
+    };
+    return std::unique_ptr<EventService>(std::make_unique<Service>());
+  }
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "mainwindow_test";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+  }
+
+  MainWindowTest() : m_backend(std::make_shared<MemoryBackend>()) {
+    m_resolver.SetBackend(ComputerKind::Local, m_backend);
+    m_resolver.SetBackend(ComputerKind::Path, m_backend);
+    MemoryComputer local;
+    local.events = {
+        MakeEvent(EventSpec{10, "Application", "information", "Alpha", 100,
+                            "20240105093015.000000-000", "First line\r\nsecond line"}),
+        MakeEvent(EventSpec{12, "Application", "Error", "Beta", 200, "20240106093015.000000-000",
+                            "Disk failure on drive C"}),
+        MakeEvent(EventSpec{11, "Application", "warning", "Gamma", 300,
+                            "20240107093015.000000-000", "Low memory"}),
+        MakeEvent(EventSpec{7, "System", "error", "Kernel", 41, "20240101000000.000000-000",
+                            "Unexpected shutdown"}),
+        MakeEvent(EventSpec{3, "Security", "audit success", "Security-Auditing", 4624,
+                            "20240102000000.000000-000", "An account logged on"}),
+    };
+    m_backend->SetComputer(".", local);
+    SetMessageHandler([this](const MessageRequest& request) {
+      m_boxes.push_back(request);
+      return m_answer;
+    });
+  }
+
+  ~MainWindowTest() override {
+    SetMessageHandler(nullptr);
+    SetDialogHandler(nullptr);
+  }
+
+  MainWindow& Window() {
+    if (!m_window) {
+      m_window = std::make_unique<MainWindow>(m_resolver, m_settings);
+      m_window->SetAdministratorTest([this] { return m_admin; });
+      m_window->SetPageOpener([this](const QString& path) { m_pages.append(path); });
+    }
+    return *m_window;
+  }
+  MainWindow& Started(const QString& computer = QString()) {
+    Window().Start(computer);
+    Wait();
+    return *m_window;
+  }
+  void Wait() {
+    while (m_window->IsLoading()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+  }
+  void Trigger(const char* name) {
+    QAction* a = m_window->action(QLatin1String(name));
+    ASSERT_NE(a, nullptr) << name;
+    a->trigger();
+    Wait();
+  }
+  bool Checked(const char* name) { return m_window->action(QLatin1String(name))->isChecked(); }
+  bool Enabled(const char* name) { return m_window->action(QLatin1String(name))->isEnabled(); }
+  std::vector<QString> Column(FieldId field) {
+    std::vector<QString> out;
+    for (qint32 r = 0; r < m_window->list().rowCount(); ++r) {
+      out.push_back(m_window->list().FieldText(ViewRow{r}, field));
+    }
+    return out;
+  }
+
+  QTemporaryDir m_dir;
+  SettingsStore m_settings{m_dir.filePath(QStringLiteral("settings.ini"))};
+  std::shared_ptr<MemoryBackend> m_backend;
+  SourceResolver m_resolver;
+  std::unique_ptr<MainWindow> m_window;
+  std::vector<MessageRequest> m_boxes;
+  QMessageBox::StandardButton m_answer = QMessageBox::Ok;
+  QStringList m_pages;
+  bool m_admin = false;
+};
+
+TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
+  MainWindow& w = Started();
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Corvane"));
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"12", "11", "10"}));
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("3 Events"));
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("Application Log"));
+  EXPECT_EQ(w.StatusText(3), QStringLiteral("Local Computer"));
+  for (const char* name : {"mnuViewApplicationLog", "mnuConnectLocalComputer", "mnuViewAllEvents",
+                           "mnuViewNewToolbar", "mnuViewNewStatusBar", "mnuViewNewMessage",
+                           "mnuViewNewNormalHeaders"}) {
+    EXPECT_TRUE(Checked(name)) << name;
+  }
+  EXPECT_FALSE(Checked("mnuViewSecurityLog"));
+  // The first listing connects plainly, even for the Application log of an administrator.
+  ASSERT_EQ(m_backend->connections().size(), 1u);
+  EXPECT_FALSE(m_backend->connections()[0].securityPrivilege);
+  // The message of the row selected when the load ended (the first event read), line ends kept.
+  EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("First line\nsecond line"));
+  EXPECT_EQ(w.GetSelectedRecordNumber().value, 10);
+  EXPECT_EQ(w.GetRecordNumber(1).value, 12);
+  // Items of later parts stay disabled; the sources seen are collected.
+  EXPECT_FALSE(Enabled("mnuEventDetail"));
+  EXPECT_FALSE(Enabled("mnuHelpAbout"));
+  EXPECT_EQ(w.globals().sourceList, QStringLiteral("*!%Alpha*!%Beta*!%Gamma"));
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainWindowTest, TheListModelPassesTheModelTester) {
+  MainWindow& w = Window();
+  QAbstractItemModelTester tester(w.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  w.Start();
+  Wait();
+  Trigger("mnuViewAllLogs");
+  w.listView()->horizontalHeader()->sectionClicked(3);
+  EXPECT_EQ(w.model()->rowCount(), 5);
+  EXPECT_EQ(w.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Event Number"));
+  EXPECT_FALSE(w.model()->data(w.model()->index(0, 0), Qt::DecorationRole).isNull());
+  // Event Code (position 4) is right-aligned, Event Number at position 0 is not.
+  EXPECT_TRUE(w.model()->data(w.model()->index(0, 4), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+  EXPECT_FALSE(w.model()->data(w.model()->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+}
+
+TEST_F(MainWindowTest, LogMenuSwitchesAndChoosesTheConnection) {
+  MainWindow& w = Started();
+  Trigger("mnuViewSecurityLog");
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"3"}));
+  EXPECT_TRUE(m_backend->connections().back().securityPrivilege);
+  EXPECT_TRUE(Checked("mnuViewSecurityLog"));
+  EXPECT_FALSE(Checked("mnuViewApplicationLog"));
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("Security Log"));
+
+  const size_t before = m_backend->connections().size();
+  Trigger("mnuViewSecurityLog");  // already shown: no reload
+  EXPECT_EQ(m_backend->connections().size(), before);
+
+  Trigger("mnuViewAllLogs");
+  EXPECT_EQ(w.list().rowCount(), 5);
+  EXPECT_FALSE(m_backend->connections().back().securityPrivilege);  // not an administrator
+  m_admin = true;
+  Trigger("mnuViewAllLogs");  // chosen again: reloads
+  EXPECT_EQ(m_backend->connections().size(), before + 2);
+  EXPECT_TRUE(m_backend->connections().back().securityPrivilege);
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("All Logs"));
+}
+
+TEST_F(MainWindowTest, EmptyAndRefusedLocalLoads) {
+  MemoryComputer empty;
+  m_backend->SetComputer(".", empty);
+  MainWindow& w = Started();
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("0 Events"));
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("Application Log"));
+
+  MemoryComputer refused;
+  refused.connectError = Error{ErrorCode::AccessDenied, QStringLiteral("Access is refused.")};
+  m_backend->SetComputer(".", refused);
+  Trigger("mnuViewSecurityLog");
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Permission Denied"));
+  // The command marks the log after the load.
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("Security Log"));
+  EXPECT_TRUE(Checked("mnuViewSecurityLog"));
+  EXPECT_FALSE(Enabled("mnuViewFilteredEvents"));
+  EXPECT_TRUE(w.messagePane()->toPlainText().isEmpty());
+
+  MemoryComputer broken;
+  broken.connectError = Error{ErrorCode::Unreachable, QStringLiteral("The journal cannot be read.")};
+  m_backend->SetComputer(".", broken);
+  Trigger("mnuViewSystemLog");
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("The journal cannot be read."));
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainWindowTest, RemoteFailureAndSuccess) {
+  MainWindow& w = Started();
+  // No remote backend in this build: the failure path, with the advice by account kind.
+  SetDialogHandler([](QDialog& dialog) {
+    auto& remote = dynamic_cast<RemoteDialog&>(dialog);
+    EXPECT_FALSE(remote.okButton()->isEnabled());
+    remote.combo()->setEditText(QStringLiteral("server1"));
+    EXPECT_TRUE(remote.okButton()->isEnabled());
+    remote.combo()->setEditText(QString());
+    EXPECT_FALSE(remote.okButton()->isEnabled());
+    remote.combo()->setEditText(QStringLiteral("server1"));
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuConnectRemoteComputer");
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Connection to server1 event log failed"));
+  EXPECT_EQ(w.StatusText(3), QString());
+  EXPECT_FALSE(Checked("mnuConnectLocalComputer"));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].text, QStringLiteral("Try running as administrator."));
+  EXPECT_EQ(m_boxes[0].icon, QMessageBox::NoIcon);
+  EXPECT_FALSE(w.action("mnuConnectRemote1")->isVisible());
+
+  m_admin = true;
+  Trigger("mnuViewSystemLog");
+  ASSERT_EQ(m_boxes.size(), 2u);
+  EXPECT_TRUE(m_boxes[1].text.startsWith(QStringLiteral("Check the computer is on the network")));
+  EXPECT_EQ(m_boxes[1].icon, QMessageBox::Warning);
+
+  // A host the (memory) remote backend knows: listed, recorded and checked.
+  m_resolver.SetBackend(ComputerKind::Remote, m_backend);
+  MemoryComputer server;
+  server.events = {MakeEvent(EventSpec{1})};
+  m_backend->SetComputer("server1", server);
+  m_window.reset();
+  MainWindow& again = Started();
+  Trigger("mnuConnectRemoteComputer");
+  EXPECT_EQ(again.StatusText(1), QStringLiteral("1 Events"));
+  EXPECT_EQ(again.StatusText(3), QStringLiteral("server1"));
+  EXPECT_TRUE(again.action("mnuConnectRemote1")->isVisible());
+  EXPECT_TRUE(Checked("mnuConnectRemote1"));
+  EXPECT_TRUE(again.action("mnuReportClearList")->isVisible());
+  EXPECT_FALSE(Checked("mnuConnectLocalComputer"));
+
+  const size_t before = m_backend->connections().size();
+  Trigger("mnuConnectRemote1");  // checked: nothing
+  EXPECT_EQ(m_backend->connections().size(), before);
+  Trigger("mnuConnectLocalComputer");
+  EXPECT_TRUE(Checked("mnuConnectLocalComputer"));
+  EXPECT_FALSE(Checked("mnuConnectRemote1"));
+  EXPECT_EQ(again.StatusText(3), QStringLiteral("Local Computer"));
+
+  // Clear List: Cancel keeps the list, OK empties it and reports.
+  m_answer = QMessageBox::Cancel;
+  m_boxes.clear();
+  Trigger("mnuReportClearList");
+  EXPECT_TRUE(again.action("mnuConnectRemote1")->isVisible());
+  m_answer = QMessageBox::Ok;
+  Trigger("mnuReportClearList");
+  EXPECT_FALSE(again.action("mnuConnectRemote1")->isVisible());
+  EXPECT_FALSE(again.action("mnuReportClearList")->isVisible());
+  ASSERT_EQ(m_boxes.size(), 3u);
+  EXPECT_EQ(m_boxes[2].text, QStringLiteral("Remote computer list has been cleared."));
+}
+
+TEST_F(MainWindowTest, APathShowsTheReadersOwnError) {
+  m_backend->computer(".")->events.clear();
+  MainWindow& w = Started(QStringLiteral("/no/such/logs"));
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Connection to /no/such/logs event log failed"));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_TRUE(m_boxes[0].text.contains(QStringLiteral("/no/such/logs")));
+  EXPECT_EQ(m_boxes[0].icon, QMessageBox::Warning);
+}
+
+TEST_F(MainWindowTest, AFolderOffersItsOtherLogsAndAFileOfAnotherChannelStartsOnIt) {
+  MemoryComputer folder;
+  folder.events = {MakeEvent(EventSpec{1, "Application"}),
+                   MakeEvent(EventSpec{2, "Windows PowerShell"}),
+                   MakeEvent(EventSpec{3, "Microsoft-Windows-Sysmon/Operational"})};
+  m_backend->SetComputer("/logs", folder);
+  MainWindow& w = Started(QStringLiteral("/logs"));
+  EXPECT_EQ(w.list().rowCount(), 1);
+  EXPECT_EQ(w.otherLogs(), (QStringList{"Microsoft-Windows-Sysmon/Operational", "Windows PowerShell"}));
+  QAction* powershell = w.findChild<QAction*>(QStringLiteral("mnuViewOtherLog2"));
+  ASSERT_NE(powershell, nullptr);
+  powershell->trigger();
+  Wait();
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2"}));
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("Windows PowerShell"));
+  EXPECT_TRUE(powershell->isChecked());
+  EXPECT_FALSE(Checked("mnuViewApplicationLog"));
+  EXPECT_EQ(w.globals().currentLog, 6);
+
+  const QString file = m_dir.filePath(QStringLiteral("sysmon.evtx"));
+  QFile(file).open(QIODevice::WriteOnly);
+  MemoryComputer one;
+  one.events = {MakeEvent(EventSpec{5, "Microsoft-Windows-Sysmon/Operational"})};
+  m_backend->SetComputer(file, one);
+  w.OpenComputerFromOutside(file);
+  Wait();
+  EXPECT_EQ(w.list().rowCount(), 1);
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("Microsoft-Windows-Sysmon/Operational"));
+  EXPECT_EQ(w.StatusText(3), file);
+  // Read successfully: it joins the recent list.
+  EXPECT_EQ(w.action("mnuConnectRemote1")->text(), file);
+}
+
+TEST_F(MainWindowTest, StatusPanelDoubleClickShowsDetailsOnlyForPanelOneWhileFiltered) {
+  MainWindow& w = Started();
+  Trigger("mnuViewSecurityLog");
+  w.globals().filterDescription = QStringLiteral("Type: Error");
+  for (int panel : {1, 2, 3}) w.StatusPanelDoubleClicked(panel);
+  EXPECT_TRUE(m_boxes.empty());
+  w.action("mnuViewFilteredEvents")->setChecked(true);
+  w.StatusPanelDoubleClicked(2);
+  w.StatusPanelDoubleClicked(3);
+  EXPECT_TRUE(m_boxes.empty());
+  w.StatusPanelDoubleClicked(1);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].text, QStringLiteral("Local Computer\r\n\r\nSecurity Log\r\n\r\nFiltered by "
+                                            "Type: Error\r\n\r\n1 event(s) shown"));
+  EXPECT_EQ(m_boxes[0].icon, QMessageBox::Information);
+
+  // "All Events" while a filter is in force resets it and reloads.
+  w.globals().filterClause = QStringLiteral(" and (Type='error')");
+  w.action("mnuViewAllEvents")->setChecked(false);
+  Trigger("mnuViewAllEvents");
+  EXPECT_TRUE(w.globals().filterClause.isEmpty());
+  EXPECT_TRUE(Checked("mnuViewAllEvents"));
+  EXPECT_FALSE(Checked("mnuViewFilteredEvents"));
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("1 Events"));
+}
+
+TEST_F(MainWindowTest, ColumnSetsAndTheChooser) {
+  MainWindow& w = Started();
+  Trigger("mnuViewNewFullHeaders");
+  EXPECT_EQ(w.model()->columnCount(), 16);
+  EXPECT_TRUE(Checked("mnuViewNewFullHeaders"));
+  EXPECT_FALSE(Checked("mnuViewNewNormalHeaders"));
+  EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "Mode"), QStringLiteral("1"));
+
+  // The chooser keeps Event Number, Type and Message, in that order.
+  SetDialogHandler([](QDialog& dialog) {
+    auto& columns = dynamic_cast<ColumnsDialog&>(dialog);
+    QListWidget* current = columns.currentList();
+    EXPECT_EQ(current->count(), 16);
+    for (int i = 0; i < current->count(); ++i) {
+      const QString caption = current->item(i)->text();
+      current->item(i)->setSelected(caption != "Event Number" && caption != "Type" &&
+                                    caption != "Message");
+    }
+    columns.Remove();
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuViewNewCustomHeaders");
+  EXPECT_EQ(w.model()->columnCount(), 3);
+  EXPECT_TRUE(Checked("mnuViewNewCustomHeaders"));
+  EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "Col10"), QStringLiteral("0"));
+  EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "Col14"), QStringLiteral("1"));
+  EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "Col09"), QStringLiteral("2"));
+  EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "Col01"), QStringLiteral("-1"));
+
+  // Cancel changes nothing.
+  const size_t before = m_backend->connections().size();
+  SetDialogHandler([](QDialog&) { return int(QDialog::Rejected); });
+  Trigger("mnuViewNewCustomHeaders");
+  EXPECT_EQ(m_backend->connections().size(), before);
+  EXPECT_TRUE(Checked("mnuViewNewCustomHeaders"));
+}
+
+TEST_F(MainWindowTest, ARowClickShowsItsMessageUnlessTheMessageColumnIsHidden) {
+  MainWindow& w = Started();
+  QTableView* view = w.listView();
+  view->setCurrentIndex(w.model()->index(0, 0));
+  EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("Disk failure on drive C"));
+
+  m_settings.SaveSetting("ColumnHeader", "Mode", "2");
+  m_settings.SaveSetting("ColumnHeader", "Col10", "0");
+  m_settings.SaveSetting("ColumnHeader", "Col11", "1");
+  w.LoadColumnSet();
+  w.DrawCurrentListView();
+  Wait();
+  const QString after = w.messagePane()->toPlainText();
+  view->setCurrentIndex(w.model()->index(1, 0));
+  EXPECT_EQ(w.messagePane()->toPlainText(), after);
+}
+
+TEST_F(MainWindowTest, FindSelectsTheNextMatchAndHighlightsIt) {
+  MainWindow& w = Started();  // rows 12, 11, 10; 10 selected (last row)
+  auto* text = w.findChild<QLineEdit*>(QStringLiteral("txtFind"));
+  auto* button = w.findChild<QPushButton*>(QStringLiteral("cmdFind"));
+  text->setText(QStringLiteral("disk"));
+  button->click();
+  EXPECT_EQ(w.GetSelectedRecordNumber().value, 12);
+  EXPECT_EQ(w.messagePane()->textCursor().selectedText(), QStringLiteral("Disk"));
+
+  text->setText(QStringLiteral("gamma"));  // matched by its source, not its message
+  emit text->returnPressed();
+  EXPECT_EQ(w.GetSelectedRecordNumber().value, 11);
+  EXPECT_FALSE(w.messagePane()->textCursor().hasSelection());
+  EXPECT_EQ(w.messagePane()->textCursor().position(), 0);
+
+  button->click();  // only the selected row holds it
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].text, QStringLiteral("Search text is not found"));
+  EXPECT_EQ(m_boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(w.GetSelectedRecordNumber().value, 11);
+}
+
+TEST_F(MainWindowTest, LayoutFollowsTheViewSwitches) {
+  MainWindow& w = Started();
+  Trigger("mnuViewNewToolbar");
+  EXPECT_FALSE(Checked("mnuViewNewToolbar"));
+  EXPECT_EQ(w.lastLayout().listTop, 95);
+  const LayoutResult hidden = w.lastLayout();
+  Trigger("mnuViewNewToolbar");
+  const LayoutResult shown = w.lastLayout();
+  EXPECT_EQ(shown.listTop, 465);
+  EXPECT_EQ(w.listView()->y(), TwipsToPixels(465, w.logicalDpiY()));
+  EXPECT_EQ(hidden.listHeight, shown.listHeight + 380);
+  // The widgets sit where the twips say, at 15 twips a pixel on a 96 dpi screen.
+  EXPECT_EQ(w.messagePane()->y(), TwipsToPixels(shown.paneTop, w.logicalDpiY()));
+  Trigger("mnuViewNewMessage");
+  EXPECT_TRUE(w.messagePane()->isHidden());
+  EXPECT_TRUE(static_cast<QWidget*>(w.splitter())->isHidden());
+  EXPECT_EQ(w.lastLayout().listHeight, shown.listHeight + shown.paneHeight + 105);
+  Trigger("mnuViewNewMessage");
+  EXPECT_EQ(w.lastLayout().listHeight, shown.listHeight);
+}
+
+TEST_F(MainWindowTest, EscapeCancelsALoadAndKeepsTheRowsRead) {
+  m_resolver.SetBackend(ComputerKind::Local, std::make_shared<SlowBackend>());
+  MainWindow& w = Window();
+  w.Start();
+  QThread::msleep(500);
+  ASSERT_TRUE(w.IsLoading());
+  w.CancelLoad();
+  EXPECT_FALSE(w.IsLoading());
+  EXPECT_GT(w.list().rowCount(), 0) << w.StatusText(1).toStdString();
+  EXPECT_LT(w.list().rowCount(), 100000);
+  EXPECT_TRUE(w.StatusText(1).contains(QStringLiteral("cancelled")));
+  EXPECT_TRUE(w.menuBar()->isEnabled());
+}
+
+TEST_F(MainWindowTest, F1OpensTheMainHelpPageWhenItExists) {
+  MainWindow& w = Started();
+  QDir(QCoreApplication::applicationDirPath()).mkpath(QStringLiteral("help"));
+  const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/help/main.html");
+  QFile::remove(page);
+  QApplication::setActiveWindow(&w);
+  w.findChild<QLineEdit*>(QStringLiteral("txtFind"))->setFocus();
+  QTest::keyClick(w.findChild<QLineEdit*>(QStringLiteral("txtFind")), Qt::Key_F1);
+  EXPECT_TRUE(m_pages.isEmpty());
+  QFile file(page);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  QTest::keyClick(w.listView(), Qt::Key_F1);
+  EXPECT_EQ(m_pages, QStringList{page});
+  QFile::remove(page);
+}
+
+TEST_F(MainWindowTest, LoadsTheSampleFolderThroughTheRealReaders) {
+  CORVANE_REQUIRE_SAMPLES(dir);
+  m_resolver = MakeDefaultResolver();
+  MainWindow& w = Started(dir);
+  EXPECT_TRUE(w.StatusText(1).endsWith(QStringLiteral(" Events"))) << w.StatusText(1).toStdString();
+  EXPECT_EQ(w.StatusText(3), dir);
+  // The folder holds no Application log; its other logs are offered and listed.
+  ASSERT_TRUE(w.otherLogs().contains(QStringLiteral("sysmon")));
+  QAction* sysmon = w.findChild<QAction*>(
+      QStringLiteral("mnuViewOtherLog%1").arg(w.otherLogs().indexOf(QStringLiteral("sysmon")) + 1));
+  ASSERT_NE(sysmon, nullptr);
+  sysmon->trigger();
+  Wait();
+  EXPECT_GT(w.list().rowCount(), 0) << w.StatusText(1).toStdString();
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("sysmon"));
+}
+
+}  // namespace
+}  // namespace corvane
