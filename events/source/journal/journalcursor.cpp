@@ -145,6 +145,7 @@ Status JournalCursor::Open() {
   }
 
   if (wantsLogs) {
+    // The three logs share the journal's files, so each reports their total size.
     std::uint64_t usage = 0;
     if (m_journal != nullptr && sd_journal_get_usage(m_journal, &usage) < 0) {
       usage = 0;

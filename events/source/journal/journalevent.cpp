@@ -98,11 +98,18 @@ QString JournalEvent::TypeText() const {
   return QStringLiteral("information");
 }
 
-qint64 JournalEvent::EventIdentifier() const {
+std::optional<qint64> JournalEvent::AuditType() const {
   if (m_entry.isAudit()) {
     if (const auto type = Number(m_entry.field(Field::AuditType)); type && *type <= 0xFFFFFFFFu) {
       return static_cast<qint64>(*type);
     }
+  }
+  return std::nullopt;
+}
+
+qint64 JournalEvent::EventIdentifier() const {
+  if (const auto type = AuditType()) {
+    return *type;
   }
   if (const auto messageId = m_entry.field(Field::MessageId)) {
     if (const auto prefix = ParseHex32Prefix(*messageId)) {
@@ -129,12 +136,12 @@ Value JournalEvent::Build(Property property) const {
       return {};
     case Property::Data:
       return QByteArray();
-    case Property::EventCode: {
-      const qint64 identifier = EventIdentifier();
+    case Property::EventCode:
       // An audit record type is the code itself; a message id gives its low 16 bits.
-      return m_entry.isAudit() && m_entry.has(Field::AuditType) ? identifier
-                                                                : (identifier & 0xFFFF);
-    }
+      if (const auto type = AuditType()) {
+        return *type;
+      }
+      return EventIdentifier() & 0xFFFF;
     case Property::EventIdentifier:
       return EventIdentifier();
     case Property::InsertionStrings: {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bitset>
+#include <optional>
 
 namespace corvane::journal {
 
@@ -35,6 +36,7 @@ class JournalEvent : public EventObject {
   Value Build(Property property) const;
   QString TypeText() const;
   qint64 EventIdentifier() const;
+  std::optional<qint64> AuditType() const;  // _AUDIT_TYPE of an audit entry
 
   JournalContext* m_context;
   JournalEntry m_entry;
