@@ -145,6 +145,13 @@ StoreIndex EventStore::Append(const EventObject& event) {
   r.computerName = m_pool.Intern(event.Get(Property::ComputerName).text());
   r.logfile = m_pool.Intern(event.Get(Property::Logfile).text());
   r.sourceName = m_pool.Intern(event.Get(Property::SourceName).text());
+  if (r.sourceName >= m_sourceSeen.size()) {
+    m_sourceSeen.resize(r.sourceName + 1, 0);
+  }
+  if (!m_sourceSeen[r.sourceName]) {
+    m_sourceSeen[r.sourceName] = 1;
+    m_sources.append(m_pool.At(r.sourceName));
+  }
   r.type = m_pool.Intern(event.Get(Property::Type).text());
   r.user = m_pool.Intern(event.Get(Property::User).text());
   const Value insertion = event.Get(Property::InsertionStrings);

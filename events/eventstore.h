@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -117,6 +118,8 @@ class EventStore {
   QByteArray Data(StoreIndex index) const;
 
   const InternPool& pool() const { return m_pool; }
+  // The source names in the order they first appear, each once.
+  const QStringList& sourcesInOrder() const { return m_sources; }
 
   // Builds the lookup of record numbers; called once when the load has ended.
   void Seal();
@@ -145,6 +148,8 @@ class EventStore {
   std::vector<std::unique_ptr<EventRecord[]>> m_blocks;
   quint32 m_size = 0;
   InternPool m_pool;
+  std::vector<char> m_sourceSeen;  // by interned id
+  QStringList m_sources;
   TextArena m_texts;
   std::vector<std::pair<qint32, quint32>> m_byNumber;  // sorted by number, then index
 };

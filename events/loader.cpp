@@ -27,6 +27,9 @@ void LoadJob::Run() {
   if (!service) {
     m_outcome.error = service.error();
     m_outcome.store->Seal();
+    if (m_afterLoad) {
+      m_afterLoad(m_outcome);
+    }
     return;
   }
   QString query = m_request.queryText;
@@ -79,6 +82,9 @@ void LoadJob::Run() {
   m_eventsRead.store(read, std::memory_order_relaxed);
   m_outcome.eventsRead = read;
   store.Seal();
+  if (m_afterLoad) {
+    m_afterLoad(m_outcome);
+  }
 }
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,11 @@ class LoadJob {
 
   // Runs the whole load; call once, on any thread.
   void Run();
+  // Work to do on the same thread once the events are read (the caller orders its rows there,
+  // so the window never waits for a sort of a large log).
+  void SetAfterLoad(std::function<void(LoadOutcome&)> afterLoad) {
+    m_afterLoad = std::move(afterLoad);
+  }
   // Asks the running load to stop after the current event.
   void Cancel() { m_cancel.store(true, std::memory_order_relaxed); }
 
@@ -62,6 +68,7 @@ class LoadJob {
   SourceResolver m_resolver;
   LoadRequest m_request;
   LoadOutcome m_outcome;
+  std::function<void(LoadOutcome&)> m_afterLoad;
   std::atomic<bool> m_cancel{false};
   std::atomic<quint64> m_eventsRead{0};
   std::atomic<int> m_permille{-1};

@@ -522,6 +522,16 @@ void MainWindow::DrawListView(const QString& queryText) {
   m_listLogsNext = false;
 
   m_job = std::make_unique<LoadJob>(m_resolver, std::move(request));
+  // The rows are put in their first order on the worker, by a copy of the emptied list that
+  // carries its columns and sort state; the window takes it over when the load ends.
+  m_nextList = std::make_shared<EventList>(m_list);
+  m_job->SetAfterLoad([next = m_nextList](LoadOutcome& outcome) {
+    next->SetStore(outcome.store);
+    if (next->columnCount() > 0) {
+      next->HeaderClick(0);
+      next->HeaderClick(0);
+    }
+  });
   LoadJob* job = m_job.get();
   m_loadThread = QThread::create([job] { job->Run(); });
   connect(m_loadThread, &QThread::finished, this, &MainWindow::FinishLoad, Qt::QueuedConnection);
@@ -564,23 +574,16 @@ void MainWindow::FinishLoad() {
   LoadOutcome& outcome = job->outcome();
 
   m_model->BeginReset();
-  m_list.SetStore(outcome.store);
+  m_list = std::move(*m_nextList);
+  m_nextList.reset();
   m_model->EndReset();
   SetLocked(false);
 
   // Sources in the order they first appear, each once for the whole run.
-  if (const EventStore* store = m_list.store()) {
-    std::vector<char> seen(store->pool().size(), 0);
-    for (quint32 i = 0; i < store->size(); ++i) {
-      const quint32 id = store->record(StoreIndex{i}).sourceName;
-      if (!seen[id]) {
-        seen[id] = 1;
-        const QString& name = store->pool().At(id);
-        if (!m_sourcesSeen.contains(name)) {
-          m_sourcesSeen.insert(name);
-          m_globals.sourceList += kSourceSeparator.toString() + name;
-        }
-      }
+  for (const QString& name : outcome.store->sourcesInOrder()) {
+    if (!m_sourcesSeen.contains(name)) {
+      m_sourcesSeen.insert(name);
+      m_globals.sourceList += kSourceSeparator.toString() + name;
     }
   }
   if (outcome.logs) {
@@ -661,12 +664,7 @@ void MainWindow::FinishLoad() {
   }
   enable("mnuViewFilteredEvents", n > 0 || m_loadFiltered);
 
-  if (m_list.columnCount() > 0) {
-    m_model->BeginReorder();
-    m_list.HeaderClick(0);
-    m_list.HeaderClick(0);
-    m_model->EndReorder();
-  }
+  // The two clicks on the first header that order a fresh list ran on the worker.
   ApplySortToView();
   emit LoadFinished();
 }

@@ -173,6 +173,7 @@ class MainWindow : public QMainWindow {
 
   // The load in progress.
   std::unique_ptr<LoadJob> m_job;
+  std::shared_ptr<EventList> m_nextList;
   QThread* m_loadThread = nullptr;
   QTimer* m_progressTimer = nullptr;
   QShortcut* m_cancelShortcut = nullptr;

@@ -1,0 +1,319 @@
+// windowbench: the real main window, offscreen, over a generated folder of three .evtx logs
+// (Application, Security, System; a million events by default, written by the tests' EVTX
+// writer and kept between runs). Each measurement runs in a child process of its own so its
+// peak resident memory is its own:
+//   - the bare reader: the same events walked through the resolver, every property read;
+//   - the window: "All Logs" from the menu until the sorted list is shown, the longest stretch
+//     without a repaint during that load, a header-click sort and a Find with no match.
+//
+// Usage: windowbench [--events N] [--folder DIR]
+#include "app/settingsstore.h"
+#include "events/logselection.h"
+#include "events/source/backends.h"
+#include "mainwindow/eventlistmodel.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/messagebox.h"
+#include "support/evtxwriter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// ---- the generated folder
+
+bool WriteLog(const QString& path, const QString& channel, qint64 events) {
+  using namespace corvane::testing;
+  QFile out(path);
+  if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate)) return false;
+  EvtxWriter writer;
+  writer.StreamTo(&out);
+  const quint64 start = ToFileTime(QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
+  const QStringList users = {"alice", "bob", "SYSTEM", "svc-backup", "carol"};
+  for (quint64 id = 1; id <= quint64(events); ++id) {
+    EvtxEvent e;
+    e.recordId = id;
+    e.timeCreated = start + id * 13'000'000ULL + (id * 7919) % 10'000'000ULL;
+    e.computer = QStringLiteral("DC01.corp.example");
+    e.channel = channel;
+    e.processId = 700 + id % 11;
+    e.threadId = 1000 + id % 97;
+    const QString& user = users[int(id % quint64(users.size()))];
+    if (channel == u"Security") {
+      e.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
+      e.level = 0;
+      e.task = 12544;
+      e.eventId = id % 5 == 4 ? 4625 : 4624;
+      e.keywords = id % 5 == 4 ? 0x8010000000000000ULL : 0x8020000000000000ULL;
+      e.data = {{"SubjectUserName", EvtxValue::String("DC01$")},
+                {"TargetUserName", EvtxValue::String(user)},
+                {"LogonType", EvtxValue::UInt32(quint32(2 + id % 9))},
+                {"WorkstationName", EvtxValue::String(QStringLiteral("WS-%1").arg(id % 300))},
+                {"IpAddress", EvtxValue::String(QStringLiteral("10.0.%1.%2").arg(id % 250).arg(id % 199))}};
+    } else if (channel == u"System") {
+      e.providerName = QStringLiteral("Service Control Manager");
+      e.eventSourceName = QStringLiteral("Service Control Manager");
+      e.eventId = 7036;
+      e.qualifiers = 16384;
+      e.dataAsStringArray = true;
+      e.data = {{QString(), EvtxValue::String(QStringLiteral("Service %1").arg(id % 60))},
+                {QString(), EvtxValue::String(id % 2 ? "running" : "stopped")}};
+      e.binary = QByteArray::fromHex("770075006100750073007600630000000000");
+    } else {
+      e.providerName = QStringLiteral("Application Error");
+      e.eventId = 1000 + id % 3;
+      e.level = id % 7 == 0 ? 3 : 2;
+      e.data = {{QString(), EvtxValue::String(QStringLiteral("app%1.exe").arg(id % 40))},
+                {QString(), EvtxValue::String("10.0.19041.1")},
+                {QString(), EvtxValue::String("ntdll.dll")},
+                {QString(), EvtxValue::String(QStringLiteral("0x%1").arg(id * 977 % 0xfffff, 0, 16))}};
+    }
+    QString error;
+    if (!writer.Add(e, &error)) {
+      std::fprintf(stderr, "writer: %s\n", qPrintable(error));
+      return false;
+    }
+  }
+  writer.Finish();
+  return true;
+}
+
+bool EnsureFolder(const QString& folder, qint64 events) {
+  const QString marker = folder + QStringLiteral("/.events-%1").arg(events);
+  if (QFile::exists(marker)) return true;
+  QDir().mkpath(folder);
+  const double start = Now();
+  const qint64 each = (events + 2) / 3;
+  for (const char* log : {"Application", "Security", "System"}) {
+    if (!WriteLog(folder + u'/' + QLatin1String(log) + QStringLiteral(".evtx"),
+                  QLatin1String(log), each)) {
+      return false;
+    }
+  }
+  QFile(marker).open(QIODevice::WriteOnly);
+  std::printf("generated %lld events in %s (%.1f s)\n", static_cast<long long>(each * 3),
+              qPrintable(folder), Now() - start);
+  return true;
+}
+
+// ---- child: the bare reader
+
+int ReaderMode(const QString& folder) {
+  const double start = Now();
+  SourceResolver resolver = MakeDefaultResolver();
+  auto service = resolver.Connect(PlainMoniker(folder));
+  if (!service) {
+    std::fprintf(stderr, "%s\n", qPrintable(service.error().message));
+    return 3;
+  }
+  auto cursor = service.value()->ExecQuery(LogQuery(4, {}));
+  quint64 events = 0, touched = 0;
+  for (;;) {
+    auto next = cursor->Next();
+    if (!next || !next.value()) break;
+    for (Property p : kLogEventProperties) {
+      const Value v = next.value()->Get(p);
+      touched += quint64(v.integer()) + quint64(v.text().size()) + quint64(v.bytes().size()) +
+                 quint64(v.textArray().size());
+    }
+    ++events;
+  }
+  std::printf("reader %llu %.3f %ld %llu\n", static_cast<unsigned long long>(events), Now() - start,
+              PeakRssKb(), static_cast<unsigned long long>(touched % 10));
+  return 0;
+}
+
+// ---- child: the window
+
+// Records the longest time between two paints of the window's widgets.
+class PaintWatch : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (m_on && (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest)) {
+      const double now = Now();
+      if (m_last > 0) m_longest = std::max(m_longest, now - m_last);
+      m_last = now;
+    }
+    return false;
+  }
+  void Start() {
+    m_on = true;
+    m_last = Now();
+    m_longest = 0;
+  }
+  void Stop() { m_on = false; }
+  double longest() const { return m_longest; }
+
+ private:
+  bool m_on = false;
+  double m_last = 0;
+  double m_longest = 0;
+};
+
+void WaitForLoad(MainWindow& window) {
+  while (window.IsLoading()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  QCoreApplication::processEvents();
+}
+
+int WindowMode(const QString& folder) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "windowbench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  SetMessageHandler([](const MessageRequest&) { return QMessageBox::Ok; });
+  QTemporaryDir dir;
+  SettingsStore settings(dir.filePath(QStringLiteral("settings.ini")));
+  MainWindow window(MakeDefaultResolver(), settings);
+  PaintWatch watch;
+  app.installEventFilter(&watch);
+  window.Start(folder);
+  WaitForLoad(window);
+  const long baselineKb = PeakRssKb();
+
+  // "All Logs": from the command until the sorted list has been painted.
+  watch.Start();
+  const double start = Now();
+  window.action(QStringLiteral("mnuViewAllLogs"))->trigger();
+  WaitForLoad(window);
+  window.listView()->viewport()->repaint();
+  const double load = Now() - start;
+  watch.Stop();
+  const qint64 rows = window.list().rowCount();
+  const long peakKb = PeakRssKb();
+
+  // One header click on Time Generated (a keyed sort), and one on Source Name (a text sort).
+  const int timeColumn = window.globals().fieldColumn[Field::TimeGenerated];
+  double t = Now();
+  emit window.listView()->horizontalHeader()->sectionClicked(timeColumn);
+  window.listView()->viewport()->repaint();
+  const double keyedSort = Now() - t;
+  const int sourceColumn = window.globals().fieldColumn[Field::SourceName];
+  t = Now();
+  emit window.listView()->horizontalHeader()->sectionClicked(sourceColumn);
+  window.listView()->viewport()->repaint();
+  const double textSort = Now() - t;
+
+  // Find with no match: every row is tested.
+  window.findChild<QLineEdit*>(QStringLiteral("txtFind"))->setText(QStringLiteral("zq-no-such-text"));
+  t = Now();
+  window.findChild<QPushButton*>(QStringLiteral("cmdFind"))->click();
+  const double find = Now() - t;
+
+  std::printf("window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f\n", rows, load, watch.longest(), peakKb,
+              baselineKb, keyedSort, textSort, find);
+  window.close();
+  return 0;
+}
+
+// ---- parent
+
+std::string RunChild(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv("/proc/self/exe", args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qint64 events = 1'000'000;
+  QString folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--reader" && i + 1 < argc) return ReaderMode(QString::fromLocal8Bit(argv[i + 1]));
+    if (arg == "--window" && i + 1 < argc) return WindowMode(QString::fromLocal8Bit(argv[i + 1]));
+    if (arg == "--events" && i + 1 < argc) events = std::atoll(argv[++i]);
+    if (arg == "--folder" && i + 1 < argc) folder = QString::fromLocal8Bit(argv[++i]);
+  }
+  if (folder.isEmpty()) {
+    folder = QDir::tempPath() + QStringLiteral("/corvane-windowbench-%1").arg(events);
+  }
+  {
+    QCoreApplication app(argc, argv);
+    if (!EnsureFolder(folder, events)) return 2;
+  }
+  const std::string path = folder.toStdString();
+  unsigned long long readerEvents = 0, touched = 0;
+  double readerTime = 0;
+  long readerKb = 0;
+  std::sscanf(RunChild({"windowbench", "--reader", path}).c_str(), "reader %llu %lf %ld %llu",
+              &readerEvents, &readerTime, &readerKb, &touched);
+  long long rows = 0;
+  double load = 0, gap = 0, keyed = 0, text = 0, find = 0;
+  long peakKb = 0, baselineKb = 0;
+  const std::string window = RunChild({"windowbench", "--window", path});
+  if (std::sscanf(window.c_str(), "window %lld %lf %lf %ld %ld %lf %lf %lf", &rows, &load, &gap,
+                  &peakKb, &baselineKb, &keyed, &text, &find) != 8) {
+    std::fprintf(stderr, "the window run failed: %s\n", window.c_str());
+    return 1;
+  }
+  std::printf("events: %lld listed (reader walked %llu)\n", rows, readerEvents);
+  std::printf("bare reader:               %.2f s (%.0f events/s), peak RSS %.1f MB\n", readerTime,
+              readerEvents / readerTime, readerKb / 1024.0);
+  std::printf("All Logs load until shown: %.2f s, %.2f x the reader (target <= 1.5)\n", load,
+              load / readerTime);
+  std::printf("peak RSS of the window:    %.1f MB, %.0f bytes/event (target <= 350); "
+              "above the window before the load: %.0f bytes/event\n",
+              peakKb / 1024.0, peakKb * 1024.0 / double(rows),
+              (peakKb - baselineKb) * 1024.0 / double(rows));
+  std::printf("longest time without a repaint during the load: %.0f ms (target <= 100)\n",
+              gap * 1000);
+  std::printf("header-click sort, Time Generated: %.3f s; Source Name: %.3f s (target <= 1)\n",
+              keyed, text);
+  std::printf("Find with no match:        %.3f s (target <= 1)\n", find);
+  return 0;
+}
