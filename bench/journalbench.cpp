@@ -181,6 +181,8 @@ struct Figures {
   double wall = 0;
   double cpu = 0;
   double rate() const { return wall > 0 ? double(entries) / wall : 0; }
+  // Per second of processor time: on a shared machine, the figure that waiting does not blur.
+  double cpuRate() const { return cpu > 0 ? double(entries) / cpu : 0; }
 };
 
 // Reads every event of the query and builds every property of each.
@@ -307,14 +309,17 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("entries: %llu (checksum %llu)\n", static_cast<unsigned long long>(ours.entries),
               static_cast<unsigned long long>(checksum % 1000000007ULL));
-  std::printf("journal backend, every property: %.0f entries/s (%.2f s wall, %.2f s cpu, one thread)\n",
-              ours.rate(), ours.wall, ours.cpu);
-  std::printf("journal backend, walk without reading properties: %.0f entries/s\n",
-              walkOnly.rate());
+  std::printf("journal backend, every property: %.0f entries/s, %.0f per cpu-second "
+              "(%.2f s wall, %.2f s cpu, one thread)\n",
+              ours.rate(), ours.cpuRate(), ours.wall, ours.cpu);
+  std::printf("journal backend, walk without reading properties: %.0f entries/s, %.0f per "
+              "cpu-second\n",
+              walkOnly.rate(), walkOnly.cpuRate());
   std::printf("journal backend, Security log only: %llu entries in %.2f s\n",
               static_cast<unsigned long long>(security.entries), security.wall);
-  std::printf("journalctl --directory DIR -o export: %.0f entries/s (%.2f s wall, %.2f s cpu)\n",
-              peer.rate(), peer.wall, peer.cpu);
+  std::printf("journalctl --directory DIR -o export: %.0f entries/s, %.0f per cpu-second "
+              "(%.2f s wall, %.2f s cpu)\n",
+              peer.rate(), peer.cpuRate(), peer.wall, peer.cpu);
   std::printf("ratio (backend / journalctl): %.2f\n",
               peer.rate() > 0 ? ours.rate() / peer.rate() : 0.0);
   std::printf("peak resident memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
