@@ -5,6 +5,9 @@
 namespace corvane::evtx {
 
 QString Utf16View::ToString() const {
+  if (length == 0) {
+    return QString();
+  }
   QString text(static_cast<qsizetype>(length), Qt::Uninitialized);
   std::memcpy(text.data(), data, std::size_t(length) * 2);
   return text;

@@ -56,17 +56,42 @@ Result<std::unique_ptr<EvtxFile>> EvtxFile::Open(const QString& path) {
                      .arg(path, file->m_file.errorString())};
   }
   file->m_size = file->m_file.size();
+  if (file->m_size >= 128) {
+    file->m_data = file->m_file.map(0, file->m_size);
+    if (!file->m_data) {
+      return Error{ErrorCode::Io, QStringLiteral("The file \"%1\" cannot be mapped: %2.")
+                                      .arg(path, file->m_file.errorString())};
+    }
+    file->m_mapped = true;
+  }
+  if (Status status = file->ReadHeader(); !status) {
+    return status.error();
+  }
+  madvise(const_cast<uchar*>(file->m_data), size_t(file->m_size), MADV_SEQUENTIAL);
+  return file;
+}
+
+Result<std::unique_ptr<EvtxFile>> EvtxFile::FromBytes(const uchar* data, qint64 size,
+                                                      const QString& name) {
+  std::unique_ptr<EvtxFile> file(new EvtxFile);
+  file->m_path = name;
+  file->m_data = data;
+  file->m_size = size;
+  if (Status status = file->ReadHeader(); !status) {
+    return status.error();
+  }
+  return file;
+}
+
+Status EvtxFile::ReadHeader() {
+  EvtxFile* file = this;
+  const QString& path = m_path;
   const QString notEvtx =
       QStringLiteral("The file \"%1\" is not an EVTX log file: %2.").arg(path);
-  if (file->m_size < 128) {
+  if (file->m_size < 128 || !file->m_data) {
     return Error{ErrorCode::DamagedData,
                  notEvtx.arg(file->m_size == 0 ? QStringLiteral("it is empty")
                                                : QStringLiteral("it is too short"))};
-  }
-  file->m_data = file->m_file.map(0, file->m_size);
-  if (!file->m_data) {
-    return Error{ErrorCode::Io, QStringLiteral("The file \"%1\" cannot be mapped: %2.")
-                                    .arg(path, file->m_file.errorString())};
   }
   const uchar* header = file->m_data;
   if (std::memcmp(header, kFileSignature, 8) != 0) {
@@ -105,12 +130,11 @@ Result<std::unique_ptr<EvtxFile>> EvtxFile::Open(const QString& path) {
   for (quint32 i = 0; i < chunkCount; ++i) {
     file->m_order.push_back((start + i) % chunkCount);
   }
-  madvise(const_cast<uchar*>(file->m_data), size_t(file->m_size), MADV_SEQUENTIAL);
-  return file;
+  return {};
 }
 
 EvtxFile::~EvtxFile() {
-  if (m_data) {
+  if (m_mapped) {
     m_file.unmap(const_cast<uchar*>(m_data));
   }
 }
@@ -190,7 +214,9 @@ void EvtxReader::LeaveChunk() {
   }
   // The pages of a finished chunk are not needed again: keep the resident size flat.
   const uchar* data = m_chunk->data();
-  madvise(const_cast<uchar*>(data), m_chunk->size(), MADV_DONTNEED);
+  if (m_file.mapped()) {
+    madvise(const_cast<uchar*>(data), m_chunk->size(), MADV_DONTNEED);
+  }
   m_chunk.reset();
 }
 

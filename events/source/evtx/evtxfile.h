@@ -54,6 +54,9 @@ class EvtxFile {
   // Opens and maps the file read-only. NotFound, AccessDenied, or DamagedData when it is not
   // an EVTX log, each with a sentence naming the file.
   static Result<std::unique_ptr<EvtxFile>> Open(const QString& path);
+  // Reads bytes already in memory (tests, fuzzing); they must outlive the object.
+  static Result<std::unique_ptr<EvtxFile>> FromBytes(const uchar* data, qint64 size,
+                                                     const QString& name);
   ~EvtxFile();
 
   const QString& path() const { return m_path; }
@@ -67,9 +70,11 @@ class EvtxFile {
 
   // Chunk indexes in reading order: oldest first, so a wrapped log reads in time order.
   const std::vector<quint32>& chunkOrder() const { return m_order; }
+  bool mapped() const { return m_mapped; }
 
  private:
   EvtxFile() = default;
+  Status ReadHeader();
 
   QString m_path;
   QFile m_file;
@@ -77,6 +82,7 @@ class EvtxFile {
   qint64 m_size = 0;
   quint32 m_flags = 0;
   bool m_headerChecksumOk = true;
+  bool m_mapped = false;
   std::vector<quint32> m_order;
 };
 

@@ -173,6 +173,9 @@ void AppendUtf16(QString* out, const uchar* p, quint32 units) {
   while (units > 0 && ReadLe<char16_t>(p + 2 * (units - 1)) == 0) {
     --units;  // values often carry their terminating NUL
   }
+  if (units == 0) {
+    return;
+  }
   const qsizetype at = out->size();
   out->resize(at + units);
   std::memcpy(out->data() + at, p, std::size_t(units) * 2);

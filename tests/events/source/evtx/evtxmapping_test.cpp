@@ -1,0 +1,277 @@
+// The mapping of EVTX events to Win32_NTLogEvent properties, value rendering and event XML,
+// on files made by the test writer.
+#include "readback.h"
+#include "support/evtxwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+#include <QXmlStreamReader>
+
+namespace corvane::evtx {
+namespace {
+
+using testing::EvtxDataItem;
+using testing::EvtxElement;
+using testing::EvtxValue;
+using testing::EvtxWriter;
+using WrittenEvent = testing::EvtxEvent;
+
+constexpr quint64 kAuditFailure = 0x8010000000000000ULL;
+constexpr quint64 kAuditSuccess = 0x8020000000000000ULL;
+
+QDateTime Utc(int y, int mo, int d, int h, int mi, int s, int ms) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+WrittenEvent BaseEvent() {
+  WrittenEvent e;
+  e.recordId = 7;
+  e.timeCreated = testing::ToFileTime(Utc(2024, 3, 5, 6, 7, 8, 123), 4567);
+  e.timeWritten = testing::ToFileTime(Utc(2024, 3, 5, 6, 7, 9, 0));
+  e.providerName = QStringLiteral("Corvane-Test-Provider");
+  e.channel = QStringLiteral("Application");
+  e.computer = QStringLiteral("host1.example");
+  return e;
+}
+
+test::ReadBack Write(const QList<WrittenEvent>& events, testing::EvtxWriterOptions options = {}) {
+  EvtxWriter writer(options);
+  for (const WrittenEvent& e : events) {
+    QString error;
+    EXPECT_TRUE(writer.Add(e, &error)) << error.toStdString();
+  }
+  return test::ReadBytes(writer.Finish());
+}
+
+struct MappingCase {
+  const char* what;
+  std::function<void(WrittenEvent&)> change;
+  std::vector<std::pair<Property, Value>> expected;
+};
+
+TEST(EvtxMapping, PropertiesFollowTheTable) {
+  const QByteArray binary250 = [] {
+    QByteArray b;
+    for (int i = 0; i < 250; ++i) b.append(char(i * 7));
+    return b;
+  }();
+  const std::vector<MappingCase> cases = {
+      {"audit failure with qualifiers, SYSTEM user, named data",
+       [](WrittenEvent& e) {
+         e.recordId = 0x100000005ULL;  // above 32 bits: RecordNumber keeps the low half
+         e.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
+         e.eventId = 4625;
+         e.qualifiers = 0x8000;
+         e.level = 0;
+         e.task = 12544;
+         e.keywords = kAuditFailure;
+         e.userSid = testing::SidFromString(QStringLiteral("S-1-5-18"));
+         e.data = {EvtxDataItem{QStringLiteral("SubjectUserName"), EvtxValue::String(QStringLiteral("alice"))},
+                   EvtxDataItem{QStringLiteral("LogonType"), EvtxValue::UInt32(3)}};
+       },
+       {{Property::RecordNumber, qint64(5)},
+        {Property::EventCode, qint64(4625)},
+        {Property::EventIdentifier, qint64(0x80001211)},
+        {Property::Category, qint64(12544)},
+        {Property::CategoryString, QString()},
+        {Property::SourceName, QStringLiteral("Microsoft-Windows-Security-Auditing")},
+        {Property::ComputerName, QStringLiteral("host1.example")},
+        {Property::Type, QStringLiteral("audit failure")},
+        {Property::User, QStringLiteral("NT AUTHORITY\\SYSTEM")},
+        {Property::TimeGenerated, QStringLiteral("20240305060708.123456+000")},
+        {Property::TimeWritten, QStringLiteral("20240305060709.000000+000")},
+        {Property::Logfile, QStringLiteral("Application")},
+        {Property::Data, Value()},
+        {Property::InsertionStrings, QStringList{QStringLiteral("alice"), QStringLiteral("3")}},
+        {Property::Message, QStringLiteral("SubjectUserName: alice\r\nLogonType: 3")}}},
+      {"classic event: empty source name, category 0, 250 data bytes, unnamed strings",
+       [&](WrittenEvent& e) {
+         e.providerName = QStringLiteral("Service Control Manager");
+         e.eventSourceName = QString();
+         e.eventId = 7036;
+         e.qualifiers = 0x4000;
+         e.level = 2;
+         e.task = 0;
+         e.dataAsStringArray = true;
+         e.data = {EvtxDataItem{QString(), EvtxValue::String(QStringLiteral("Print Spooler"))},
+                   EvtxDataItem{QString(), EvtxValue::String(QStringLiteral("running"))}};
+         e.binary = binary250;
+       },
+       {{Property::SourceName, QStringLiteral("Service Control Manager")},
+        {Property::EventCode, qint64(7036)},
+        {Property::EventIdentifier, qint64(0x40001B7C)},
+        {Property::Category, qint64(0)},
+        {Property::Type, QStringLiteral("error")},
+        {Property::User, Value()},
+        {Property::Data, binary250},
+        {Property::InsertionStrings, QStringList{QStringLiteral("Print Spooler"), QStringLiteral("running")}},
+        {Property::Message, QStringLiteral("Print Spooler\r\nrunning")}}},
+      {"event source name wins over the provider name; no qualifiers",
+       [](WrittenEvent& e) {
+         e.eventSourceName = QStringLiteral("Classic Source");
+         e.eventId = 1000;
+         e.level = 3;
+       },
+       {{Property::SourceName, QStringLiteral("Classic Source")},
+        {Property::EventIdentifier, qint64(1000)},
+        {Property::Type, QStringLiteral("warning")},
+        {Property::InsertionStrings, Value()},
+        {Property::Message, Value()}}},
+      {"forwarded event: the rendered message with its line ends, audit success over level",
+       [](WrittenEvent& e) {
+         e.level = 2;
+         e.keywords = kAuditSuccess;
+         e.data = {EvtxDataItem{QStringLiteral("A"), EvtxValue::String(QStringLiteral("x"))}};
+         testing::EvtxRenderingInfo info;
+         info.message = QStringLiteral("Line one\r\nLine two\r\n\tindented");
+         e.renderingInfo = info;
+       },
+       {{Property::Type, QStringLiteral("audit success")},
+        {Property::Message, QStringLiteral("Line one\r\nLine two\r\n\tindented")},
+        {Property::InsertionStrings, QStringList{QStringLiteral("x")}}}},
+      {"UserData: every leaf value in document order; another SID as its text",
+       [](WrittenEvent& e) {
+         e.level = 4;
+         e.userSid = testing::SidFromString(QStringLiteral("S-1-5-21-1-2-3-500"));
+         EvtxElement root{QStringLiteral("LogFileCleared"), {}, {}, {}};
+         root.children = {EvtxElement{QStringLiteral("SubjectUserSid"), {}, QStringLiteral("S-1-5-21-9"), {}},
+                          EvtxElement{QStringLiteral("Inner"), {}, {},
+                                      {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("bob"), {}}}}};
+         e.userData = root;
+       },
+       {{Property::User, QStringLiteral("S-1-5-21-1-2-3-500")},
+        {Property::Type, QStringLiteral("information")},
+        {Property::InsertionStrings, QStringList{QStringLiteral("S-1-5-21-9"), QStringLiteral("bob")}},
+        {Property::Message, QStringLiteral("SubjectUserSid: S-1-5-21-9\r\nSubjectUserName: bob")}}},
+  };
+  QList<WrittenEvent> events;
+  for (const MappingCase& c : cases) {
+    WrittenEvent e = BaseEvent();
+    c.change(e);
+    events.append(e);
+  }
+  const test::ReadBack read = Write(events);
+  ASSERT_EQ(read.records.size(), cases.size());
+  EXPECT_TRUE(read.warnings.isEmpty()) << read.warnings.join(u'\n').toStdString();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    for (const auto& [property, value] : cases[i].expected) {
+      EXPECT_EQ(read.records[i][property], value)
+          << cases[i].what << ": " << PropertyName(property).toStdString() << " is \""
+          << read.records[i][property].text().toStdString() << "\"";
+    }
+  }
+}
+
+TEST(EvtxMapping, TypeFromLevelAndUserFromWellKnownSids) {
+  const std::vector<std::pair<int, const char*>> levels = {
+      {0, "information"}, {1, "error"}, {2, "error"}, {3, "warning"}, {4, "information"}, {5, "information"}};
+  const std::vector<std::pair<const char*, const char*>> sids = {
+      {"S-1-5-18", "NT AUTHORITY\\SYSTEM"},
+      {"S-1-5-19", "NT AUTHORITY\\LOCAL SERVICE"},
+      {"S-1-5-20", "NT AUTHORITY\\NETWORK SERVICE"},
+      {"S-1-5-32-544", "BUILTIN\\Administrators"},
+      {"S-1-5-32-545", "BUILTIN\\Users"},
+      {"S-1-5-21-5-6-7-1001", "S-1-5-21-5-6-7-1001"}};
+  QList<WrittenEvent> events;
+  for (const auto& [level, type] : levels) {
+    WrittenEvent e = BaseEvent();
+    e.level = quint8(level);
+    events.append(e);
+  }
+  for (const auto& [sid, account] : sids) {
+    WrittenEvent e = BaseEvent();
+    e.userSid = testing::SidFromString(QString::fromLatin1(sid));
+    events.append(e);
+  }
+  const test::ReadBack read = Write(events);
+  ASSERT_EQ(read.records.size(), levels.size() + sids.size());
+  for (size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(read.records[i][Property::Type].text(), QLatin1String(levels[i].second)) << "level " << levels[i].first;
+  }
+  for (size_t i = 0; i < sids.size(); ++i) {
+    EXPECT_EQ(read.records[levels.size() + i][Property::User].text(), QLatin1String(sids[i].second));
+  }
+}
+
+TEST(EvtxMapping, EveryValueTypeRendersAsWindowsShowsIt) {
+  const quint64 fileTime = testing::ToFileTime(Utc(2024, 3, 5, 6, 7, 8, 123), 4567);
+  const std::vector<std::pair<EvtxValue, QStringList>> values = {
+      {EvtxValue::String(QStringLiteral("text")), {QStringLiteral("text")}},
+      {EvtxValue::AnsiString("ansi"), {QStringLiteral("ansi")}},
+      {EvtxValue::Int8(-5), {QStringLiteral("-5")}},
+      {EvtxValue::UInt8(200), {QStringLiteral("200")}},
+      {EvtxValue::Int16(-300), {QStringLiteral("-300")}},
+      {EvtxValue::UInt16(60000), {QStringLiteral("60000")}},
+      {EvtxValue::Int32(-70000), {QStringLiteral("-70000")}},
+      {EvtxValue::UInt32(4000000000u), {QStringLiteral("4000000000")}},
+      {EvtxValue::Int64(-5000000000LL), {QStringLiteral("-5000000000")}},
+      {EvtxValue::UInt64(18446744073709551615ULL), {QStringLiteral("18446744073709551615")}},
+      {EvtxValue::Real32(1.5f), {QStringLiteral("1.5")}},
+      {EvtxValue::Real64(-2.25), {QStringLiteral("-2.25")}},
+      {EvtxValue::Bool(0), {QStringLiteral("false")}},
+      {EvtxValue::Bool(1), {QStringLiteral("true")}},
+      {EvtxValue::Bool(2), {QStringLiteral("true")}},
+      {EvtxValue::Binary(QByteArray::fromHex("01ab00")), {QStringLiteral("01AB00")}},
+      {EvtxValue::Guid(QUuid(QStringLiteral("{12345678-9abc-def0-1234-56789abcdef0}"))),
+       {QStringLiteral("{12345678-9ABC-DEF0-1234-56789ABCDEF0}")}},
+      {EvtxValue::SizeT(0x1a2c, 8), {QStringLiteral("0x1a2c")}},
+      {EvtxValue::SizeT(0xffffffffu, 4), {QStringLiteral("0xffffffff")}},
+      {EvtxValue::FileTime(fileTime), {QStringLiteral("2024-03-05T06:07:08.1234567Z")}},
+      {EvtxValue::SysTime(Utc(2024, 3, 5, 6, 7, 8, 123)), {QStringLiteral("2024-03-05T06:07:08.123Z")}},
+      {EvtxValue::Sid(QStringLiteral("S-1-5-21-1-2-3")), {QStringLiteral("S-1-5-21-1-2-3")}},
+      {EvtxValue::HexInt32(0xc000006du), {QStringLiteral("0xc000006d")}},
+      {EvtxValue::HexInt64(0x3e7), {QStringLiteral("0x3e7")}},
+      {EvtxValue::Array({EvtxValue::UInt16(1), EvtxValue::UInt16(2), EvtxValue::UInt16(3)}),
+       {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}},
+      {EvtxValue::Array({EvtxValue::String(QStringLiteral("x")), EvtxValue::String(QStringLiteral("yz"))}),
+       {QStringLiteral("x"), QStringLiteral("yz")}},
+      {EvtxValue::Array({EvtxValue::Guid(QUuid(QStringLiteral("{00000001-0002-0003-0405-060708090a0b}")))}),
+       {QStringLiteral("{00000001-0002-0003-0405-060708090A0B}")}},
+  };
+  WrittenEvent e = BaseEvent();
+  QStringList expected;
+  for (size_t i = 0; i < values.size(); ++i) {
+    e.data.append(EvtxDataItem{QStringLiteral("V%1").arg(i), values[i].first});
+    expected += values[i].second;
+  }
+  const test::ReadBack read = Write({e});
+  ASSERT_EQ(read.records.size(), 1u);
+  const QStringList got = read.records[0][Property::InsertionStrings].textArray();
+  ASSERT_EQ(got.size(), expected.size()) << got.join(u'|').toStdString();
+  for (qsizetype i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], expected[i]) << "item " << i;
+  }
+}
+
+TEST(EvtxMapping, EventXmlIsWellFormedAndCarriesTheEvent) {
+  WrittenEvent e = BaseEvent();
+  e.eventId = 4625;
+  e.qualifiers = 0x8000;
+  e.userSid = testing::SidFromString(QStringLiteral("S-1-5-18"));
+  e.data = {EvtxDataItem{QStringLiteral("Odd"), EvtxValue::String(QStringLiteral("a<b & \"c\">"))},
+            EvtxDataItem{QStringLiteral("Pid"), EvtxValue::HexInt32(0x1a2c)}};
+  const test::ReadBack read = Write({e});
+  ASSERT_EQ(read.records.size(), 1u);
+  const QString& xml = read.records[0].xml;
+  for (const char* part : {"<Event xmlns=\"http://schemas.microsoft.com/win/2004/08/events/event\">",
+                           "<Provider Name=\"Corvane-Test-Provider\"", "<EventID Qualifiers=\"32768\">4625</EventID>",
+                           "<TimeCreated SystemTime=\"2024-03-05T06:07:08.1234567Z\" />",
+                           "<EventRecordID>7</EventRecordID>", "<Security UserID=\"S-1-5-18\" />",
+                           "<Data Name=\"Pid\">0x1a2c</Data>"}) {
+    EXPECT_TRUE(xml.contains(QLatin1String(part))) << part << "\n" << xml.toStdString();
+  }
+  QXmlStreamReader reader(xml);
+  QString odd;
+  while (!reader.atEnd()) {
+    reader.readNext();
+    if (reader.isStartElement() && reader.attributes().value(QLatin1String("Name")) == QLatin1String("Odd")) {
+      odd = reader.readElementText();
+    }
+  }
+  EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+  EXPECT_EQ(odd, QStringLiteral("a<b & \"c\">"));
+}
+
+}  // namespace
+}  // namespace corvane::evtx

@@ -1,0 +1,158 @@
+// The reader on odd and damaged files: chunk order, checksums, damage reports, files that are
+// not EVTX or are cut short.
+#include "readback.h"
+#include "support/evtxwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+namespace corvane::evtx {
+namespace {
+
+using testing::EvtxDamage;
+using testing::EvtxDataItem;
+using testing::EvtxValue;
+using testing::EvtxWriter;
+using testing::EvtxWriterOptions;
+using WrittenEvent = testing::EvtxEvent;
+
+constexpr int kPerChunk = 10;
+constexpr int kEvents = 30;
+
+QByteArray ThreeChunks(EvtxWriterOptions options) {
+  options.maxRecordsPerChunk = kPerChunk;
+  EvtxWriter writer(options);
+  for (int i = 1; i <= kEvents; ++i) {
+    WrittenEvent e;
+    e.recordId = quint64(i);
+    e.timeCreated = testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0, i), QTimeZone::utc()));
+    e.providerName = QStringLiteral("P");
+    e.channel = QStringLiteral("Application");
+    e.computer = QStringLiteral("c");
+    e.eventId = quint16(i);
+    e.data = {EvtxDataItem{QStringLiteral("N"), EvtxValue::UInt32(quint32(i))}};
+    EXPECT_TRUE(writer.Add(e));
+  }
+  return writer.Finish();
+}
+
+std::vector<quint64> Ids(const test::ReadBack& read) {
+  std::vector<quint64> ids;
+  for (const test::ReadRecord& r : read.records) ids.push_back(r.id);
+  return ids;
+}
+
+std::vector<quint64> Range(quint64 from, quint64 to) {
+  std::vector<quint64> ids;
+  for (quint64 i = from; i <= to; ++i) ids.push_back(i);
+  return ids;
+}
+
+TEST(EvtxReader, ReadsOddButValidLayoutsCompletelyInOrder) {
+  struct Case {
+    const char* what;
+    EvtxWriterOptions options;
+  };
+  EvtxWriterOptions wrapped;
+  wrapped.wrapOldestChunk = 1;
+  EvtxWriterOptions underCounted;
+  underCounted.headerChunkCount = 1;
+  underCounted.trailingZeroChunks = 2;
+  EvtxWriterOptions noCrc;
+  noCrc.minorVersion = 2;
+  noCrc.noCrcFlag = true;
+  noCrc.writeChecksums = false;
+  EvtxWriterOptions dirtyFull;
+  dirtyFull.dirty = true;
+  dirtyFull.full = true;
+  dirtyFull.fillChunksToTheEnd = true;
+  for (const Case& c : {Case{"plain", {}}, Case{"wrapped: oldest chunk in the middle", wrapped},
+                        Case{"header under-counts its chunks, zero chunks follow", underCounted},
+                        Case{"format 3.2 with the no-CRC flag and no checksums", noCrc},
+                        Case{"dirty, full, records up to the chunk end", dirtyFull}}) {
+    const test::ReadBack read = test::ReadBytes(ThreeChunks(c.options));
+    EXPECT_EQ(Ids(read), Range(1, kEvents)) << c.what;
+    EXPECT_TRUE(read.warnings.isEmpty()) << c.what << ": " << read.warnings.join(u'\n').toStdString();
+  }
+}
+
+TEST(EvtxReader, DamageIsSkippedCountedAndReported) {
+  struct Case {
+    const char* what;
+    EvtxDamage damage;
+    std::vector<quint64> ids;
+    const char* warning;
+  };
+  std::vector<quint64> withoutChunk1 = Range(1, 10);
+  for (quint64 i = 21; i <= 30; ++i) withoutChunk1.push_back(i);
+  std::vector<quint64> withoutRecord14 = Range(1, 13);
+  for (quint64 i = 15; i <= 30; ++i) withoutRecord14.push_back(i);
+  const std::vector<Case> cases = {
+      {"bad chunk signature", {EvtxDamage::Kind::BadMagic, 1, 0, false}, withoutChunk1, "no chunk signature"},
+      {"bad header checksum", {EvtxDamage::Kind::BadHeaderChecksum, 1, 0, false}, Range(1, 30), "header checksum"},
+      {"bad records checksum", {EvtxDamage::Kind::BadDataChecksum, 1, 0, false}, Range(1, 30), "records checksum"},
+      {"garbage Binary XML", {EvtxDamage::Kind::GarbageInRecord, 1, 3, true}, withoutRecord14, "record 14"},
+      {"record size copy disagrees", {EvtxDamage::Kind::RecordSizeMismatch, 1, 3, true}, withoutRecord14,
+       "no valid record header"},
+      {"garbage, checksum left stale", {EvtxDamage::Kind::GarbageInRecord, 2, 0, false},
+       [] { auto v = Range(1, 20); for (quint64 i = 22; i <= 30; ++i) v.push_back(i); return v; }(),
+       "records checksum"},
+  };
+  for (const Case& c : cases) {
+    EvtxWriterOptions options;
+    options.damage = {c.damage};
+    const test::ReadBack read = test::ReadBytes(ThreeChunks(options));
+    EXPECT_EQ(Ids(read), c.ids) << c.what;
+    ASSERT_FALSE(read.warnings.isEmpty()) << c.what;
+    EXPECT_TRUE(read.warnings.join(u'\n').contains(QLatin1String(c.warning)))
+        << c.what << ": " << read.warnings.join(u'\n').toStdString();
+    EXPECT_GT(read.damagedChunks + read.damagedRecords, 0) << c.what;
+  }
+}
+
+TEST(EvtxReader, NonEvtxInputIsAnErrorThatSaysSo) {
+  QTemporaryDir dir;
+  const std::vector<std::pair<const char*, QByteArray>> files = {
+      {"empty", QByteArray()},
+      {"text", QByteArray("This is a plain text file, long enough to hold a header of one hundred "
+                          "and twenty-eight bytes, but it is not an event log at all.\n")},
+      {"short", QByteArray("ElfFile\0", 8)},
+  };
+  for (const auto& [name, bytes] : files) {
+    const QString path = dir.filePath(QLatin1String(name) + QStringLiteral(".evtx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const test::ReadBack read = test::ReadPath(path);
+    EXPECT_FALSE(read.opened) << name;
+    EXPECT_EQ(read.error.code, ErrorCode::DamagedData) << name;
+    EXPECT_TRUE(read.error.message.contains(QLatin1String("not an EVTX log file"))) << name;
+  }
+  const test::ReadBack missing = test::ReadPath(dir.filePath(QStringLiteral("absent.evtx")));
+  EXPECT_EQ(missing.error.code, ErrorCode::NotFound);
+}
+
+TEST(EvtxReader, TruncatedFilesGiveTheRecordsTheyStillHold) {
+  const QByteArray whole = ThreeChunks({});
+  const qsizetype chunk = EvtxWriter::kChunkSize;
+  const qsizetype header = EvtxWriter::kFileHeaderSize;
+  for (qsizetype length : {qsizetype(130), header, header + 300, header + chunk / 2, header + chunk,
+                           header + chunk + 1000, whole.size() - 1}) {
+    const test::ReadBack read = test::ReadBytes(whole.left(length));
+    ASSERT_TRUE(read.opened) << length;
+    const std::vector<quint64> ids = Ids(read);
+    // Whole chunks before the cut read completely; nothing is invented.
+    const qsizetype fullChunks = std::max<qsizetype>(0, (length - header) / chunk);
+    ASSERT_GE(ids.size(), size_t(fullChunks * kPerChunk)) << length;
+    EXPECT_EQ(ids, Range(1, ids.size())) << length;
+    if ((length - header) % chunk > 512) {
+      EXPECT_FALSE(read.warnings.isEmpty()) << length;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::evtx

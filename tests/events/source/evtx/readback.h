@@ -1,0 +1,77 @@
+// Test helper: reads EVTX bytes or a file with our reader and keeps every record's mapped
+// properties and XML, so tests compare plain values after the reader has moved on.
+#pragma once
+
+#include "events/source/evtx/evtxevent.h"
+#include "events/source/evtx/evtxfile.h"
+#include "events/source/evtx/evtxxml.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+namespace corvane::evtx::test {
+
+struct ReadRecord {
+  quint64 id = 0;
+  std::array<Value, kPropertyCount> values;
+  QString xml;
+  const Value& operator[](Property p) const { return values[static_cast<int>(p)]; }
+};
+
+struct ReadBack {
+  bool opened = false;
+  Error error;
+  std::vector<ReadRecord> records;
+  QStringList warnings;
+  int damagedChunks = 0;
+  int damagedRecords = 0;
+};
+
+inline ReadBack ReadFile(EvtxFile& file, bool withXml = true) {
+  ReadBack result;
+  result.opened = true;
+  EvtxReader reader(file);
+  EvtxEvent event(QStringLiteral("Application"));
+  while (const EvtxRecord* record = reader.Next()) {
+    event.Reset(record);
+    ReadRecord read;
+    read.id = record->id;
+    for (Property p : kLogEventProperties) {
+      read.values[static_cast<int>(p)] = event.Get(p);
+    }
+    if (withXml) {
+      read.xml = RenderXml(*record);
+    }
+    result.records.push_back(std::move(read));
+  }
+  result.warnings = reader.TakeWarnings();
+  result.damagedChunks = reader.damagedChunks();
+  result.damagedRecords = reader.damagedRecords();
+  return result;
+}
+
+inline ReadBack ReadBytes(const QByteArray& bytes, bool withXml = true) {
+  Result<std::unique_ptr<EvtxFile>> file = EvtxFile::FromBytes(
+      reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), QStringLiteral("test.evtx"));
+  if (!file) {
+    ReadBack failed;
+    failed.error = file.error();
+    return failed;
+  }
+  return ReadFile(*file.value(), withXml);
+}
+
+inline ReadBack ReadPath(const QString& path, bool withXml = true) {
+  Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(path);
+  if (!file) {
+    ReadBack failed;
+    failed.error = file.error();
+    return failed;
+  }
+  return ReadFile(*file.value(), withXml);
+}
+
+}  // namespace corvane::evtx::test
