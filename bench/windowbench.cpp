@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -157,11 +158,12 @@ int ReaderMode(const QString& folder) {
 
 // ---- child: the window
 
-// Records the longest time between two paints of the window's widgets.
+// Records the longest time between two paints of the window while a timer asks for one every
+// 20 ms, so a gap means the window could not repaint, not that nothing changed.
 class PaintWatch : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (m_on && (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest)) {
+    if (m_on && event->type() == QEvent::Paint) {
       const double now = Now();
       if (m_last > 0) m_longest = std::max(m_longest, now - m_last);
       m_last = now;
@@ -182,9 +184,12 @@ class PaintWatch : public QObject {
   double m_longest = 0;
 };
 
+// Sleeps in the event loop, as the program does, until the load has ended.
 void WaitForLoad(MainWindow& window) {
-  while (window.IsLoading()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (window.IsLoading()) {
+    QEventLoop loop;
+    QObject::connect(&window, &MainWindow::LoadFinished, &loop, &QEventLoop::quit);
+    loop.exec();
   }
   QCoreApplication::processEvents();
 }
@@ -206,6 +211,10 @@ int WindowMode(const QString& folder) {
   const long baselineKb = PeakRssKb();
 
   // "All Logs": from the command until the sorted list has been painted.
+  QTimer poke;
+  poke.setInterval(20);
+  QObject::connect(&poke, &QTimer::timeout, &window, [&window] { window.statusBar()->update(); });
+  poke.start();
   watch.Start();
   const double start = Now();
   window.action(QStringLiteral("mnuViewAllLogs"))->trigger();
@@ -213,6 +222,7 @@ int WindowMode(const QString& folder) {
   window.listView()->viewport()->repaint();
   const double load = Now() - start;
   watch.Stop();
+  poke.stop();
   const qint64 rows = window.list().rowCount();
   const long peakKb = PeakRssKb();
 

@@ -118,6 +118,36 @@ QString TextArena::Get(Handle handle) const {
   return QString::fromLatin1(at + 4, length);
 }
 
+void TextArena::AppendTo(Handle handle, QString& out, bool stripControl) const {
+  if (handle == kEmpty) {
+    return;
+  }
+  if (handle & kOversize) {
+    out += stripControl ? StripControlChars(m_oversize[handle & ~kOversize])
+                        : m_oversize[handle & ~kOversize];
+    return;
+  }
+  const char* at = m_chunks[handle >> kChunkBits].get() + (handle & (kChunkSize - 1));
+  quint32 header = 0;
+  std::memcpy(&header, at, 4);
+  const qsizetype length = header >> 1;
+  const qsizetype start = out.size();
+  out.resize(start + length);
+  QChar* write = out.data() + start;
+  if (header & 1) {
+    const char16_t* read = reinterpret_cast<const char16_t*>(at + 4);
+    for (qsizetype i = 0; i < length; ++i) {
+      if (!stripControl || read[i] >= 32) *write++ = QChar(read[i]);
+    }
+  } else {
+    const unsigned char* read = reinterpret_cast<const unsigned char*>(at + 4);
+    for (qsizetype i = 0; i < length; ++i) {
+      if (!stripControl || read[i] >= 32) *write++ = QChar(char16_t(read[i]));
+    }
+  }
+  out.resize(write - out.data());
+}
+
 EventStore::EventStore() = default;
 
 void EventStore::SetNumber(EventRecord& record, int slot, const Value& value) {

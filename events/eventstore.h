@@ -59,6 +59,9 @@ class TextArena {
 
   Handle Add(QStringView text);
   QString Get(Handle handle) const;
+  // Appends the text to out, without its control characters when asked; no allocation once
+  // out has grown to the longest text.
+  void AppendTo(Handle handle, QString& out, bool stripControl) const;
   size_t bytesUsed() const { return m_bytes; }
 
  private:
@@ -114,6 +117,7 @@ class EventStore {
   QString NumberText(const EventRecord& record, int slot) const;
 
   QString Message(StoreIndex index) const { return m_texts.Get(record(index).message); }
+  const TextArena& texts() const { return m_texts; }
   RecordNumber RecordNumberOf(StoreIndex index) const;
   QByteArray Data(StoreIndex index) const;
 

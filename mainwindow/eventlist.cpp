@@ -108,8 +108,14 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
 }
 
 QString EventList::TimeText(PackedDateTime packed) const {
+  QString out;
+  AppendTimeText(packed, out);
+  return out;
+}
+
+void EventList::AppendTimeText(PackedDateTime packed, QString& out) const {
   if (packed == 0) {
-    return QString();
+    return;
   }
   const quint32 day = static_cast<quint32>(packed / 1000000);
   auto it = m_dateTexts.constFind(day);
@@ -127,7 +133,9 @@ QString EventList::TimeText(PackedDateTime packed) const {
   if (time.isNull()) {
     time = m_formats.locale.toString(QTime(hour, minute, second), m_formats.time);
   }
-  return it.value() + u' ' + time;
+  out += it.value();
+  out += u' ';
+  out += time;
 }
 
 QString EventList::FieldText(ViewRow row, FieldId field) const {
@@ -393,38 +401,101 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
   if (text.isEmpty() || rowCount() == 0) {
     return std::nullopt;
   }
-  // Interned columns are decided once per distinct value.
+  // Each shown column is tested the cheapest way its storage allows, with the same result as
+  // searching its cell text: interned values once per distinct value, numbers only when the
+  // text could be part of one, long texts decoded into one reused buffer.
+  enum class How { Interned, Number, Time, Message, Insertion, Data, Cell };
   struct Column {
     FieldId field;
+    How how;
+    int slot = 0;
     std::vector<char> internedMatch;
   };
   std::vector<Column> columns;
   const QStringMatcher matcher(text, Qt::CaseInsensitive);
   const InternPool& pool = m_store->pool();
+  const bool numberLike = std::all_of(text.begin(), text.end(), [](QChar c) {
+    return (c >= u'0' && c <= u'9') || c == u'-';
+  });
+  const bool noneLike = matcher.indexIn(u"None") >= 0;
   for (int c = 0; c < columnCount(); ++c) {
-    Column column{m_columns.FieldAt(c), {}};
-    if (column.field != 0 && InternedId(m_store->record(m_order.front()), column.field)) {
-      column.internedMatch.resize(pool.size());
-      for (quint32 id = 0; id < pool.size(); ++id) {
-        column.internedMatch[id] =
-            matcher.indexIn(InternedDisplay(column.field, pool.At(id))) >= 0;
-      }
+    const FieldId field = m_columns.FieldAt(c);
+    if (field == 0) {
+      continue;
+    }
+    Column column{field, How::Cell, 0, {}};
+    switch (field) {
+      case Field::CategoryText:
+      case Field::ComputerName:
+      case Field::Logfile:
+      case Field::SourceName:
+      case Field::Type:
+      case Field::User:
+        column.how = How::Interned;
+        column.internedMatch.resize(pool.size());
+        for (quint32 id = 0; id < pool.size(); ++id) {
+          column.internedMatch[id] = matcher.indexIn(InternedDisplay(field, pool.At(id))) >= 0;
+        }
+        break;
+      case Field::Category: column.how = How::Number; column.slot = EventStore::kCategorySlot; break;
+      case Field::EventCode: column.how = How::Number; column.slot = EventStore::kEventCodeSlot; break;
+      case Field::EventIdentifier:
+        column.how = How::Number;
+        column.slot = EventStore::kEventIdentifierSlot;
+        break;
+      case Field::EventNumber:
+        column.how = How::Number;
+        column.slot = EventStore::kRecordNumberSlot;
+        break;
+      case Field::TimeGenerated:
+      case Field::TimeWritten: column.how = How::Time; break;
+      case Field::Message: column.how = How::Message; break;
+      case Field::InsertionStrings: column.how = How::Insertion; break;
+      case Field::DataHex:
+      case Field::DataText: column.how = How::Data; break;
+      default: break;
     }
     columns.push_back(std::move(column));
   }
+  QString buffer;
+  const TextArena& texts = m_store->texts();
   const auto matches = [&](qint32 row) {
     const EventRecord& r = m_store->record(m_order[row]);
     for (const Column& column : columns) {
-      if (column.field == 0) {
-        continue;
+      switch (column.how) {
+        case How::Interned:
+          if (column.internedMatch[*InternedId(r, column.field)]) return true;
+          continue;
+        case How::Number:
+          if (EventStore::NumberKind(r, column.slot) == EventRecord::kNumber) {
+            const qint64 value = r.numbers[column.slot];
+            if (column.slot == EventStore::kCategorySlot && value == 0) {
+              if (noneLike) return true;
+            } else if (numberLike && matcher.indexIn(QString::number(value)) >= 0) {
+              return true;
+            }
+            continue;
+          }
+          break;
+        case How::Time:
+          buffer.resize(0);
+          AppendTimeText(column.field == Field::TimeGenerated ? r.timeGenerated : r.timeWritten,
+                         buffer);
+          if (matcher.indexIn(buffer) >= 0) return true;
+          continue;
+        case How::Message:
+        case How::Insertion:
+          buffer.resize(0);
+          texts.AppendTo(column.how == How::Message ? r.message : r.insertionStrings, buffer,
+                         column.how == How::Message);
+          if (matcher.indexIn(buffer) >= 0) return true;
+          continue;
+        case How::Data:
+          if (r.data == TextArena::kEmpty) continue;  // an empty cell holds no text
+          break;
+        case How::Cell: break;
       }
-      if (!column.internedMatch.empty()) {
-        if (column.internedMatch[*InternedId(r, column.field)]) {
-          return true;
-        }
-      } else if (matcher.indexIn(FieldText(ViewRow{row}, column.field)) >= 0) {
-        return true;
-      }
+      if (matcher.indexIn(FieldText(ViewRow{row}, column.field)) >= 0) return true;
     }
     return false;
   };

@@ -92,6 +92,7 @@ class EventList {
   enum class KeyKind { DateTime, Number };
 
   QString TimeText(PackedDateTime packed) const;
+  void AppendTimeText(PackedDateTime packed, QString& out) const;
   RecordNumber NumberFromCell(ViewRow row) const;
   void KeyedSort(int position, FieldId field, KeyKind kind, bool& ascendingFlag);
   void PlainSort(int position);

@@ -65,7 +65,7 @@ MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget
   BuildControls();
   BuildMenus();
   m_progressTimer = new QTimer(this);
-  m_progressTimer->setInterval(100);
+  m_progressTimer->setInterval(50);
   connect(m_progressTimer, &QTimer::timeout, this, &MainWindow::ShowProgress);
   m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   m_cancelShortcut->setContext(Qt::WindowShortcut);

@@ -73,6 +73,44 @@ TEST(EventStoreTest, CellsAndRecordTextsEqualTheRowBuilderRules) {
   }
 }
 
+// Find takes short cuts by storage form; it must agree with searching the cell texts.
+TEST(EventStoreTest, FindAgreesWithSearchingTheCellTexts) {
+  auto store = std::make_shared<EventStore>();
+  const std::vector<MemoryEvent> events = VariedEvents();
+  for (const MemoryEvent& e : events) store->Append(e);
+  store->Seal();
+  EventList list(UsFormats());
+  list.RedrawColumns(FullColumnSet());
+  list.SetStore(store);
+  const auto naive = [&](const QString& text) -> std::optional<qint32> {
+    const qint32 n = list.rowCount();
+    const qint32 s = list.selectedRow()->value + 2;
+    for (qint32 row = s; row <= n; ++row) {
+      for (int c = 0; c < list.columnCount(); ++c) {
+        if (list.Cell(ViewRow{row - 1}, c).contains(text, Qt::CaseInsensitive)) return row - 1;
+      }
+    }
+    for (qint32 row = 1; row <= s - 2; ++row) {
+      for (int c = 0; c < list.columnCount(); ++c) {
+        if (list.Cell(ViewRow{row - 1}, c).contains(text, Qt::CaseInsensitive)) return row - 1;
+      }
+    }
+    return std::nullopt;
+  };
+  for (const char* needle : {"none", "4711", "-", "0A", "1e", "line2", "LINE 1", "\u00c9", "am",
+                             "12/31", "c,d", "x9", " 42 ", "svc started", "70000", "5000000000",
+                             "\u4e2d", "ab", "system", "zzz"}) {
+    const QString text = QString::fromUtf8(needle);
+    for (qint32 selected = 0; selected < list.rowCount(); ++selected) {
+      list.Select(ViewRow{selected});
+      const std::optional<ViewRow> found = list.FindNext(text);
+      const std::optional<qint32> expected = naive(text);
+      EXPECT_EQ(found ? std::optional<qint32>(found->value) : std::nullopt, expected)
+          << needle << " from " << selected;
+    }
+  }
+}
+
 TEST(EventStoreTest, MessageLookupFindsTheFirstAddedOfEqualNumbers) {
   auto store = std::make_shared<EventStore>();
   store->Append(MakeEvent(EventSpec{17, "Application", "error", "A", 1, "20240101000000.000000-000", "first"}));
