@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 namespace corvane {
 
@@ -16,7 +17,7 @@ RemoteDialog::RemoteDialog(const QStringList& recentNames, QWidget* parent) : QD
   setWindowTitle(QStringLiteral("Select Remote Computer"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+  const double dpi = screen() && screen()->logicalDotsPerInchY() > 0 ? screen()->logicalDotsPerInchY() : 96.0;
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
   setFixedSize(px(3885), px(1605));
 

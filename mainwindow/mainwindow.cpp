@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -158,6 +159,8 @@ void MainWindow::BuildControls() {
 
   QStatusBar* status = statusBar();
   status->setObjectName(QStringLiteral("ctlStatus"));
+  // The status bar's height is part of the client area the layout shares out.
+  status->installEventFilter(this);
   status->setSizeGripEnabled(true);
   for (int i = 0; i < 3; ++i) {
     m_panels[i] = new QLabel(status);
@@ -305,8 +308,10 @@ void MainWindow::Start(const QString& initialComputer) {
 
 // Layout -----------------------------------------------------------------------------------
 
+// The screen's logical resolution: a widget that has no window yet reports a default one.
 double MainWindow::Dpi() const {
-  const int dpi = logicalDpiY();
+  const QScreen* shown = screen();
+  const double dpi = shown ? shown->logicalDotsPerInchY() : 0;
   return dpi > 0 ? dpi : 96.0;
 }
 
@@ -321,7 +326,7 @@ void MainWindow::RunLayout() {
   in.minimized = isMinimized();
   in.clientWidth = Twips(centralWidget()->width());
   in.clientHeight = Twips(centralWidget()->height() +
-                          (statusBar()->isVisible() ? statusBar()->height() : 0));
+                          (statusBar()->isHidden() ? 0 : statusBar()->height()));
   in.findBarShown = !m_fraFind->isHidden();
   in.messageShown = !m_txtMessage->isHidden();
   in.statusBarShown = !statusBar()->isHidden();
@@ -426,7 +431,7 @@ void MainWindow::SetStatusText(int panel, const QString& text) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == centralWidget() && event->type() == QEvent::Resize) {
+  if ((watched == centralWidget() || watched == statusBar()) && event->type() == QEvent::Resize) {
     RunLayout();
   }
   if (event->type() == QEvent::MouseButtonDblClick) {

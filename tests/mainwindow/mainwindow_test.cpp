@@ -20,10 +20,12 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -458,16 +460,69 @@ TEST_F(MainWindowTest, LayoutFollowsTheViewSwitches) {
   Trigger("mnuViewNewToolbar");
   const LayoutResult shown = w.lastLayout();
   EXPECT_EQ(shown.listTop, 465);
-  EXPECT_EQ(w.listView()->y(), TwipsToPixels(465, w.logicalDpiY()));
+  EXPECT_EQ(w.listView()->y(), TwipsToPixels(465, w.screen()->logicalDotsPerInchY()));
   EXPECT_EQ(hidden.listHeight, shown.listHeight + 380);
   // The widgets sit where the twips say, at 15 twips a pixel on a 96 dpi screen.
-  EXPECT_EQ(w.messagePane()->y(), TwipsToPixels(shown.paneTop, w.logicalDpiY()));
+  EXPECT_EQ(w.messagePane()->y(), TwipsToPixels(shown.paneTop, w.screen()->logicalDotsPerInchY()));
   Trigger("mnuViewNewMessage");
   EXPECT_TRUE(w.messagePane()->isHidden());
   EXPECT_TRUE(static_cast<QWidget*>(w.splitter())->isHidden());
   EXPECT_EQ(w.lastLayout().listHeight, shown.listHeight + shown.paneHeight + 105);
   Trigger("mnuViewNewMessage");
   EXPECT_EQ(w.lastLayout().listHeight, shown.listHeight);
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+               int y) {
+  const QPointF local(10, y);
+  QMouseEvent event(type, local, widget->mapToGlobal(local), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(MainWindowTest, SplitterClickChangesNothingAndADragMovesThePane) {
+  MainWindow& w = Started();
+  QWidget* bar = w.splitter();
+  const qint16 height = w.globals().messagePaneHeight;
+  const int paneTop = w.messagePane()->y();
+  SendMouse(bar, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 2);
+  EXPECT_NE(w.globals().splitterDragY, kNoSplitterDrag);
+  SendMouse(bar, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 2);
+  EXPECT_EQ(w.globals().splitterDragY, kNoSplitterDrag);
+  EXPECT_EQ(w.globals().messagePaneHeight, height);
+  EXPECT_EQ(w.messagePane()->y(), paneTop);
+
+  // Drag 38 pixels up (the bar's top jumps to the pointer, which is then at its top edge): the
+  // pane grows by that distance (570 twips) and the gap rule's 40.
+  SendMouse(bar, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 2);
+  SendMouse(bar, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, -38);
+  SendMouse(bar, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 0);
+  EXPECT_EQ(w.globals().messagePaneHeight, height + 570 + 40);
+  EXPECT_LT(w.messagePane()->y(), paneTop);
+
+  // A right-button press during a drag ends it as a release there.
+  const qint16 before = w.globals().messagePaneHeight;
+  SendMouse(bar, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 2);
+  SendMouse(bar, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 32);
+  SendMouse(bar, QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton, 0);
+  EXPECT_EQ(w.globals().splitterDragY, kNoSplitterDrag);
+  EXPECT_EQ(w.globals().messagePaneHeight, before - 480 + 40);
+}
+
+TEST_F(MainWindowTest, TheChooserStartsInTheOrderTheHeadersWereDraggedTo) {
+  MainWindow& w = Started();
+  QHeaderView* header = w.listView()->horizontalHeader();
+  header->moveSection(header->visualIndex(5), 0);  // "Message" to the first place
+  SetDialogHandler([](QDialog& dialog) {
+    auto& columns = dynamic_cast<ColumnsDialog&>(dialog);
+    EXPECT_EQ(columns.currentList()->item(0)->text(), QStringLiteral("Message"));
+    EXPECT_EQ(columns.currentList()->item(1)->text(), QStringLiteral("Event Number"));
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuViewNewCustomHeaders");
+  EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "Col09"), QStringLiteral("0"));
+  EXPECT_EQ(w.list().columns().FieldAt(0), Field::Message);
+  // The reload puts the headers back in their positions.
+  EXPECT_EQ(header->logicalIndex(0), 0);
 }
 
 TEST_F(MainWindowTest, EscapeCancelsALoadAndKeepsTheRowsRead) {
