@@ -35,8 +35,8 @@ void LoadJob::Run() {
   QString query = m_request.queryText;
   if (m_request.listLogs) {
     ReadLogs(*service.value());
-    if (m_request.preferSingleOtherLog && m_outcome.logs && m_outcome.logs->size() == 1 &&
-        !IsStandardLog(m_outcome.logs->front())) {
+    if (m_request.preferSingleLog && m_outcome.logs && m_outcome.logs->size() == 1 &&
+        !m_outcome.logs->front().isEmpty()) {
       m_outcome.startedOnLog = m_outcome.logs->front();
       query = QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='%1'")
                   .arg(EscapeWqlValue(m_outcome.startedOnLog));

@@ -25,9 +25,9 @@ struct LoadRequest {
   QString dateFilterEnd;
   // Ask the computer for its logs first (Win32_NTEventlogFile).
   bool listLogs = false;
-  // When the computer holds a single log that is none of the three standard ones, list that
-  // log instead of the query (a computer that is one .evtx file of another channel).
-  bool preferSingleOtherLog = false;
+  // When the computer holds a single log, list that log instead of the query (a computer that
+  // is one .evtx file starts on the file's own log).
+  bool preferSingleLog = false;
 };
 
 struct LoadOutcome {
@@ -36,7 +36,7 @@ struct LoadOutcome {
   bool cancelled = false;
   QStringList warnings;                // damage the source stepped over
   std::optional<QStringList> logs;     // the computer's logs, when asked
-  QString startedOnLog;                // the single other log listed instead of the query
+  QString startedOnLog;                // the single log listed instead of the query
   quint64 eventsRead = 0;              // delivered by the source, before the date window
 };
 

@@ -54,11 +54,14 @@ QString EscapeWqlValue(const QString& value) {
   return out;
 }
 
-bool IsStandardLog(const QString& logName) {
-  return logName.compare(u"Application", Qt::CaseInsensitive) == 0 ||
-         logName.compare(u"Security", Qt::CaseInsensitive) == 0 ||
-         logName.compare(u"System", Qt::CaseInsensitive) == 0;
+qint16 StandardLogNumber(const QString& logName) {
+  if (logName.compare(u"Application", Qt::CaseInsensitive) == 0) return 1;
+  if (logName.compare(u"Security", Qt::CaseInsensitive) == 0) return 2;
+  if (logName.compare(u"System", Qt::CaseInsensitive) == 0) return 3;
+  return 0;
 }
+
+bool IsStandardLog(const QString& logName) { return StandardLogNumber(logName) != 0; }
 
 QStringList OtherLogNames(const QStringList& allLogs) {
   QStringList out;

@@ -30,6 +30,8 @@ QString EscapeWqlValue(const QString& value);
 
 // True for Application, Security and System (any letter case).
 bool IsStandardLog(const QString& logName);
+// 1, 2 or 3 for Application, Security and System (any letter case); 0 for any other name.
+qint16 StandardLogNumber(const QString& logName);
 
 // The names that are not one of the three standard logs, sorted without regard to letter
 // case, each once.

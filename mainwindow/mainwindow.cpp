@@ -520,10 +520,9 @@ void MainWindow::DrawListView(const QString& queryText) {
   request.dateFilterStart = m_globals.dateFilterStart;
   request.dateFilterEnd = m_globals.dateFilterEnd;
   request.listLogs = m_listLogsNext;
-  request.preferSingleOtherLog =
+  request.preferSingleLog =
       m_listLogsNext && ClassifyComputer(computer) == ComputerKind::Path &&
-      QFileInfo(ExpandHome(computer)).isFile() && !m_loadFiltered &&
-      m_globals.currentLog <= Log::Application;
+      QFileInfo(ExpandHome(computer)).isFile() && !m_loadFiltered;
   m_listLogsNext = false;
 
   m_job = std::make_unique<LoadJob>(m_resolver, std::move(request));
@@ -597,7 +596,9 @@ void MainWindow::FinishLoad() {
   }
   if (!outcome.startedOnLog.isEmpty()) {
     const qsizetype at = m_otherLogs.indexOf(outcome.startedOnLog);
-    if (at >= 0) {
+    if (const qint16 standard = StandardLogNumber(outcome.startedOnLog)) {
+      m_globals.currentLog = standard;
+    } else if (at >= 0) {
       m_globals.currentLog = static_cast<qint16>(kFirstOtherLog + at);
     }
   }

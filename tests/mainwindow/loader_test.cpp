@@ -88,14 +88,14 @@ TEST_F(LoaderTest, CancelStopsAndKeepsWhatWasRead) {
   EXPECT_FALSE(job.outcome().error);
 }
 
-TEST_F(LoaderTest, ASingleOtherLogIsListedInsteadOfTheQuery) {
+TEST_F(LoaderTest, TheSingleLogOfAFileIsListedInsteadOfTheQuery) {
   MemoryComputer file;
   file.events.push_back(MakeEvent(EventSpec{1, "Microsoft-Windows-Sysmon/Operational"}));
   file.events.push_back(MakeEvent(EventSpec{2, "Microsoft-Windows-Sysmon/Operational"}));
   m_backend->SetComputer("/logs/sysmon.evtx", file);
   LoadRequest request = Application(QStringLiteral("/logs/sysmon.evtx"));
   request.listLogs = true;
-  request.preferSingleOtherLog = true;
+  request.preferSingleLog = true;
   const LoadOutcome outcome = Run(request);
   ASSERT_FALSE(outcome.error);
   EXPECT_EQ(outcome.startedOnLog, QStringLiteral("Microsoft-Windows-Sysmon/Operational"));
@@ -103,13 +103,24 @@ TEST_F(LoaderTest, ASingleOtherLogIsListedInsteadOfTheQuery) {
   ASSERT_TRUE(outcome.logs);
   EXPECT_EQ(outcome.logs->size(), 1);
 
-  // With the standard logs present the query stands.
+  // A file of a standard log is listed as that log.
+  MemoryComputer system;
+  system.events = {MakeEvent(EventSpec{7, "System"})};
+  m_backend->SetComputer("/logs/System.evtx", system);
+  request = Application(QStringLiteral("/logs/System.evtx"));
+  request.listLogs = true;
+  request.preferSingleLog = true;
+  const LoadOutcome standard = Run(request);
+  EXPECT_EQ(standard.startedOnLog, QStringLiteral("System"));
+  EXPECT_EQ(standard.store->size(), 1u);
+
+  // With more than one log the query stands.
   MemoryComputer folder = file;
   folder.events.push_back(MakeEvent(EventSpec{3, "Application"}));
   m_backend->SetComputer("/logs", folder);
   request = Application(QStringLiteral("/logs"));
   request.listLogs = true;
-  request.preferSingleOtherLog = true;
+  request.preferSingleLog = true;
   const LoadOutcome both = Run(request);
   EXPECT_TRUE(both.startedOnLog.isEmpty());
   EXPECT_EQ(both.store->size(), 1u);

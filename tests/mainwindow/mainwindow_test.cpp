@@ -347,6 +347,18 @@ TEST_F(MainWindowTest, AFolderOffersItsOtherLogsAndAFileOfAnotherChannelStartsOn
   EXPECT_EQ(w.StatusText(3), file);
   // Read successfully: it joins the recent list.
   EXPECT_EQ(w.action("mnuConnectRemote1")->text(), file);
+
+  // A file of the System log starts on the System log.
+  const QString systemFile = m_dir.filePath(QStringLiteral("System.evtx"));
+  QFile(systemFile).open(QIODevice::WriteOnly);
+  MemoryComputer system;
+  system.events = {MakeEvent(EventSpec{9, "System"})};
+  m_backend->SetComputer(systemFile, system);
+  w.OpenComputerFromOutside(systemFile);
+  Wait();
+  EXPECT_EQ(w.list().rowCount(), 1);
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("System Log"));
+  EXPECT_TRUE(Checked("mnuViewSystemLog"));
 }
 
 TEST_F(MainWindowTest, StatusPanelDoubleClickShowsDetailsOnlyForPanelOneWhileFiltered) {
