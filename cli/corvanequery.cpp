@@ -74,25 +74,30 @@ QString ValueAsText(const Value& value) {
 }
 
 void AppendCsvField(QString* out, const QString& field) {
+  const char16_t* text = reinterpret_cast<const char16_t*>(field.constData());
+  const qsizetype size = field.size();
   bool quote = false;
-  for (const QChar c : field) {
+  for (qsizetype i = 0; i < size; ++i) {
+    const char16_t c = text[i];
     if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
       quote = true;
       break;
     }
   }
   if (!quote) {
-    *out += field;
+    out->append(field);
     return;
   }
-  *out += QLatin1Char('"');
-  for (const QChar c : field) {
-    if (c == u'"') {
-      *out += QLatin1Char('"');
+  out->append(QLatin1Char('"'));
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    if (text[i] == u'"') {
+      out->append(QStringView(text + from, i + 1 - from));  // the quote, then its double
+      from = i;
     }
-    *out += c;
   }
-  *out += QLatin1Char('"');
+  out->append(QStringView(text + from, size - from));
+  out->append(QLatin1Char('"'));
 }
 
 void AppendJsonString(QString* out, const QString& text) {

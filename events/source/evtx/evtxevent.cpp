@@ -19,7 +19,7 @@ struct Slot {
 };
 
 struct DataPlan {
-  Utf16View name;
+  QString name;  // made once per template, shared by every record's items
   Slot value;
 };
 
@@ -30,6 +30,9 @@ struct EventPlan {
   quint32 eventData = kNoNode;
   quint32 userData = kNoNode;
   bool eventLevelValues = false;  // the Event element holds substitutions of its own
+  // The first of them: Windows keeps EventData or UserData there as a nested template
+  // instance, whose own plan then gives the items.
+  quint32 payload = kNoNode;
   bool simpleData = false;        // EventData is Data/Binary elements with plain values
   std::vector<DataPlan> data;
   Slot binary;
@@ -123,7 +126,7 @@ void PlanEventData(const Template& t, EventPlan* plan) {
         plan->simpleData = false;
         return;
       }
-      item.name = name.text;
+      item.name = name.text.ToString();
     }
     item.value = SlotFromParts(t, c, false);
     if (item.value.kind == SlotKind::Complex) {
@@ -144,6 +147,11 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
   while (event != kNoNode && t.nodes[event].kind != NodeKind::Element) {
     event = t.nodes[event].next;
   }
+  if (event != kNoNode && t.nodes[event].text.Equals("EventData")) {
+    plan->eventData = event;  // a payload template
+    PlanEventData(t, plan.get());
+    return plan;
+  }
   if (event == kNoNode || !t.nodes[event].text.Equals("Event")) {
     return plan;
   }
@@ -151,6 +159,9 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
   for (quint32 c = t.nodes[event].firstChild; c != kNoNode; c = t.nodes[c].next) {
     const Node& n = t.nodes[c];
     if (n.kind == NodeKind::Substitution) {
+      if (!plan->eventLevelValues) {
+        plan->payload = n.number;
+      }
       plan->eventLevelValues = true;
     }
     if (n.kind != NodeKind::Element) {
@@ -174,6 +185,8 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
   return plan;
 }
 
+}  // namespace
+
 // The record's item that carries the Event element, with its plan.
 struct Context {
   const EvtxRecord* record = nullptr;
@@ -182,6 +195,8 @@ struct Context {
   quint32 count = 0;
   const EventPlan* plan = nullptr;
 };
+
+namespace {
 
 Context ContextOf(const EvtxRecord* record) {
   Context context;
@@ -212,6 +227,43 @@ const ValueRef* SlotValue(const Context& c, const Slot& slot) {
   }
   const ValueRef* value = &c.values[slot.index];
   return value->type == vt::kNull ? nullptr : value;
+}
+
+// The context of a payload held as a nested template instance, when it is one.
+bool PayloadContext(const Context& c, std::vector<ValueRef>* scratch, Context* out) {
+  if (c.plan->payload >= c.count) {
+    return false;
+  }
+  const ValueRef& value = c.values[c.plan->payload];
+  Chunk& chunk = *c.record->chunk;
+  if (value.type != vt::kBinXml || value.data < chunk.data() ||
+      value.data + value.size > chunk.data() + chunk.size()) {
+    return false;
+  }
+  quint32 p = quint32(value.data - chunk.data());
+  const quint32 end = p + value.size;
+  while (p < end && chunk.data()[p] == 0x0f) {
+    p += 4;
+  }
+  if (p >= end || chunk.data()[p] != 0x0c) {
+    return false;
+  }
+  scratch->clear();
+  Instance instance;
+  quint32 after = 0;
+  QString error;
+  if (!ParseInstance(chunk, p, end, scratch, &instance, &after, &error)) {
+    return false;
+  }
+  if (!instance.tmpl->plan) {
+    instance.tmpl->plan = MakePlan(*instance.tmpl);
+  }
+  out->record = c.record;
+  out->tmpl = instance.tmpl;
+  out->values = scratch->data();
+  out->count = instance.valueCount;
+  out->plan = instance.tmpl->plan.get();
+  return true;
 }
 
 std::optional<QString> ComplexText(const Context& c, const Slot& slot) {
@@ -359,15 +411,28 @@ void EvtxEvent::LoadItems() const {
   if (m_itemsLoaded) {
     return;
   }
-  m_itemsLoaded = true;
   m_items.clear();
   m_binary.clear();
   m_hasBinary = false;
   m_hasDataSection = false;
   const Context c = ContextOf(m_record);
   if (!c.plan) {
+    m_itemsLoaded = true;
     return;
   }
+  Context data = c;
+  if (c.plan->eventData == kNoNode && c.plan->userData == kNoNode &&
+      !PayloadContext(c, &m_payloadValues, &data)) {
+    data = c;
+  }
+  LoadSimpleItems(data);
+  if (m_itemsLoaded) {
+    return;
+  }
+  LoadResolvedItems(c);
+}
+
+void EvtxEvent::LoadSimpleItems(const Context& c) const {
   const EventPlan& plan = *c.plan;
   if (plan.eventData != kNoNode && plan.simpleData) {
     m_hasDataSection = true;
@@ -380,9 +445,9 @@ void EvtxEvent::LoadItems() const {
       }
     }
     if (!nestedValue) {
-      const QString noName;
+      m_items.reserve(plan.data.size());
       for (const DataPlan& item : plan.data) {
-        const QString name = item.name.empty() ? noName : item.name.ToString();
+        const QString& name = item.name;
         const ValueRef* value = SlotValue(c, item.value);
         if (value && (value->type & vt::kArray)) {
           const QStringList parts = ValueItems(*value);
@@ -408,10 +473,18 @@ void EvtxEvent::LoadItems() const {
         m_hasBinary = true;
         m_binary = BytesFromHex(plan.binary.text.ToString());
       }
+      m_itemsLoaded = true;
       return;
     }
   }
-  // Anything else is resolved as XML and read from the tree.
+  m_items.clear();
+  m_hasDataSection = false;
+}
+
+// Anything else is resolved as XML and read from the tree.
+void EvtxEvent::LoadResolvedItems(const Context& c) const {
+  m_itemsLoaded = true;
+  const EventPlan& plan = *c.plan;
   if (plan.event == kNoNode ||
       (plan.eventData == kNoNode && plan.userData == kNoNode && !plan.eventLevelValues)) {
     return;
@@ -546,7 +619,12 @@ Value EvtxEvent::Compute(Property property) const {
       if (m_items.empty()) {
         return {};
       }
+      qsizetype length = 0;
+      for (const auto& [name, value] : m_items) {
+        length += name.size() + value.size() + 4;
+      }
       QString text;
+      text.reserve(length);
       bool first = true;
       for (const auto& [name, value] : m_items) {
         if (!first) {

@@ -9,8 +9,11 @@
 #include <QStringList>
 
 #include <array>
+#include <vector>
 
 namespace corvane::evtx {
+
+struct Context;
 
 class EvtxEvent : public EventObject {
  public:
@@ -34,6 +37,8 @@ class EvtxEvent : public EventObject {
  private:
   Value Compute(Property property) const;
   void LoadItems() const;
+  void LoadSimpleItems(const Context& context) const;
+  void LoadResolvedItems(const Context& context) const;
 
   QString m_logfile;
   const EvtxRecord* m_record = nullptr;
@@ -44,6 +49,7 @@ class EvtxEvent : public EventObject {
   mutable std::vector<std::pair<QString, QString>> m_items;
   mutable QByteArray m_binary;
   mutable bool m_hasBinary = false;
+  mutable std::vector<ValueRef> m_payloadValues;
 };
 
 }  // namespace corvane::evtx

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -113,7 +114,16 @@ Status EvtxFile::ReadHeader() {
     if (file->m_size - offset < kChunkHeaderSize) {
       continue;
     }
+    // Read through the descriptor, not the mapping: touching one page of every chunk would
+    // fault in the pages around it and make the whole file resident before any record is read.
+    uchar header[kChunkHeaderSize];
     const uchar* chunk = file->m_data + offset;
+    if (m_mapped) {
+      if (pread(m_file.handle(), header, kChunkHeaderSize, offset) != qint64(kChunkHeaderSize)) {
+        continue;
+      }
+      chunk = header;
+    }
     if (std::memcmp(chunk, kChunkSignature, 8) != 0) {
       continue;
     }
@@ -147,7 +157,10 @@ EvtxReader::EvtxReader(const EvtxFile& file) : m_file(file) {
   }
 }
 
-EvtxReader::~EvtxReader() = default;
+EvtxReader::~EvtxReader() {
+  LeaveChunk();
+  Release();
+}
 
 void EvtxReader::Warn(const QString& text) {
   m_warnings.append(m_file.fileName() + QStringLiteral(": ") + text + QLatin1Char('.'));
@@ -212,12 +225,26 @@ void EvtxReader::LeaveChunk() {
   if (!m_chunk) {
     return;
   }
-  // The pages of a finished chunk are not needed again: keep the resident size flat.
-  const uchar* data = m_chunk->data();
+  // The pages of a finished chunk are not needed again: keep the resident size flat. Runs of
+  // chunks are released together, as every release flushes the TLB.
   if (m_file.mapped()) {
-    madvise(const_cast<uchar*>(data), m_chunk->size(), MADV_DONTNEED);
+    const qint64 begin = m_chunk->data() - m_file.data();
+    const qint64 end = begin + m_chunk->size();
+    if (m_releaseEnd != begin || end - m_releaseBegin > kReleaseBytes) {
+      Release();
+      m_releaseBegin = begin;
+    }
+    m_releaseEnd = end;
   }
   m_chunk.reset();
+}
+
+void EvtxReader::Release() {
+  if (m_releaseEnd > m_releaseBegin) {
+    madvise(const_cast<uchar*>(m_file.data() + m_releaseBegin), size_t(m_releaseEnd - m_releaseBegin),
+            MADV_DONTNEED);
+  }
+  m_releaseBegin = m_releaseEnd = 0;
 }
 
 // The next offset after `from` where a plausible record header starts, or m_end.
@@ -240,6 +267,7 @@ const EvtxRecord* EvtxReader::Next() {
   for (;;) {
     if (!m_chunk) {
       if (m_orderIndex >= m_file.chunkOrder().size()) {
+        Release();
         m_bytesDone = m_file.size();
         return nullptr;
       }

@@ -106,6 +106,7 @@ class EvtxReader {
  private:
   bool EnterChunk(quint32 index);
   void LeaveChunk();
+  void Release();
   bool ParseRecordBody(quint32 begin, quint32 end, QString* error);
   void Warn(const QString& text);
   quint32 Resync(quint32 from) const;
@@ -122,6 +123,9 @@ class EvtxReader {
   qint64 m_bytesDone = 0;
   int m_damagedChunks = 0;
   int m_damagedRecords = 0;
+  static constexpr qint64 kReleaseBytes = 4 << 20;
+  qint64 m_releaseBegin = 0;
+  qint64 m_releaseEnd = 0;
 };
 
 }  // namespace corvane::evtx
