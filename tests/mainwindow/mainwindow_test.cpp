@@ -179,7 +179,22 @@ TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
+// The model tester reports through warnings; each of its complaints fails the test.
+QStringList& ModelTesterComplaints() {
+  static QStringList complaints;
+  return complaints;
+}
+
+void CollectModelTesterComplaints(QtMsgType type, const QMessageLogContext& context,
+                                  const QString& message) {
+  if (type != QtDebugMsg && context.category && QByteArray(context.category) == "qt.modeltest") {
+    ModelTesterComplaints().append(message);
+  }
+}
+
 TEST_F(MainWindowTest, TheListModelPassesTheModelTester) {
+  ModelTesterComplaints().clear();
+  const QtMessageHandler previous = qInstallMessageHandler(CollectModelTesterComplaints);
   MainWindow& w = Window();
   QAbstractItemModelTester tester(w.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
   w.Start();
@@ -192,6 +207,9 @@ TEST_F(MainWindowTest, TheListModelPassesTheModelTester) {
   // Event Code (position 4) is right-aligned, Event Number at position 0 is not.
   EXPECT_TRUE(w.model()->data(w.model()->index(0, 4), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
   EXPECT_FALSE(w.model()->data(w.model()->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+  Trigger("mnuViewNewFullHeaders");
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(ModelTesterComplaints().isEmpty()) << ModelTesterComplaints().join('\n').toStdString();
 }
 
 TEST_F(MainWindowTest, LogMenuSwitchesAndChoosesTheConnection) {
