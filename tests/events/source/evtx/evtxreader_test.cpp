@@ -1,5 +1,6 @@
 // The reader on odd and damaged files: chunk order, checksums, damage reports, files that are
 // not EVTX or are cut short.
+#include "events/source/evtx/crc32.h"
 #include "readback.h"
 #include "support/evtxwriter.h"
 
@@ -150,6 +151,25 @@ TEST(EvtxReader, TruncatedFilesGiveTheRecordsTheyStillHold) {
     EXPECT_EQ(ids, Range(1, ids.size())) << length;
     if ((length - header) % chunk > 512) {
       EXPECT_FALSE(read.warnings.isEmpty()) << length;
+    }
+  }
+}
+
+TEST(EvtxReader, Crc32AgreesWithAPlainImplementationAtEverySizeAndAlignment) {
+  QByteArray bytes(70000, Qt::Uninitialized);
+  quint32 seed = 12345;
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 16);
+  }
+  const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+  for (qsizetype size : {0, 1, 15, 16, 63, 64, 65, 120, 384, 1000, 65024, 69990}) {
+    for (qsizetype offset : {0, 1, 7}) {
+      const quint32 expected = testing::EvtxCrc32(QByteArrayView(bytes.constData() + offset, size));
+      EXPECT_EQ(Crc32(data + offset, size_t(size)), expected) << size << " at " << offset;
+      const qsizetype half = size / 2;
+      EXPECT_EQ(Crc32(data + offset + half, size_t(size - half), Crc32(data + offset, size_t(half))), expected)
+          << size << " in two parts";
     }
   }
 }
