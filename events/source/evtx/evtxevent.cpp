@@ -364,7 +364,14 @@ QByteArray BytesFromHex(const QString& text) {
   return QByteArray::fromHex(text.toLatin1());
 }
 
+// UserData values: the text of each leaf element and the attributes of every element below
+// the top one (CAPI2 and others keep their values in attributes).
 void CollectLeaves(const XmlNode& node, std::vector<std::pair<QString, QString>>* items) {
+  for (const auto& [name, value] : node.attributes) {
+    if (!name.startsWith(QLatin1String("xmlns"))) {
+      items->emplace_back(name, value);
+    }
+  }
   bool hasElements = false;
   for (const XmlNode& child : node.children) {
     if (child.kind == XmlNode::Kind::Element) {
@@ -372,7 +379,7 @@ void CollectLeaves(const XmlNode& node, std::vector<std::pair<QString, QString>>
       CollectLeaves(child, items);
     }
   }
-  if (!hasElements) {
+  if (!hasElements && (node.attributes.empty() || !node.children.empty())) {
     items->emplace_back(node.name, node.InnerText());
   }
 }

@@ -130,20 +130,21 @@ TEST(EvtxMapping, PropertiesFollowTheTable) {
        {{Property::Type, QStringLiteral("audit success")},
         {Property::Message, QStringLiteral("Line one\r\nLine two\r\n\tindented")},
         {Property::InsertionStrings, QStringList{QStringLiteral("x")}}}},
-      {"UserData: every leaf value in document order; another SID as its text",
+      {"UserData: every leaf value and attribute in document order; another SID as its text",
        [](WrittenEvent& e) {
          e.level = 4;
          e.userSid = testing::SidFromString(QStringLiteral("S-1-5-21-1-2-3-500"));
          EvtxElement root{QStringLiteral("LogFileCleared"), {}, {}, {}};
          root.children = {EvtxElement{QStringLiteral("SubjectUserSid"), {}, QStringLiteral("S-1-5-21-9"), {}},
                           EvtxElement{QStringLiteral("Inner"), {}, {},
-                                      {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("bob"), {}}}}};
+                                      {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("bob"), {}}}},
+                          EvtxElement{QStringLiteral("EventAuxInfo"), {{QStringLiteral("ProcessName"), QStringLiteral("Setup.exe")}}, {}, {}}};
          e.userData = root;
        },
        {{Property::User, QStringLiteral("S-1-5-21-1-2-3-500")},
         {Property::Type, QStringLiteral("information")},
-        {Property::InsertionStrings, QStringList{QStringLiteral("S-1-5-21-9"), QStringLiteral("bob")}},
-        {Property::Message, QStringLiteral("SubjectUserSid: S-1-5-21-9\r\nSubjectUserName: bob")}}},
+        {Property::InsertionStrings, QStringList{QStringLiteral("S-1-5-21-9"), QStringLiteral("bob"), QStringLiteral("Setup.exe")}},
+        {Property::Message, QStringLiteral("SubjectUserSid: S-1-5-21-9\r\nSubjectUserName: bob\r\nProcessName: Setup.exe")}}},
   };
   QList<WrittenEvent> events;
   for (const MappingCase& c : cases) {
