@@ -366,7 +366,7 @@ QByteArray BytesFromHex(const QString& text) {
 
 // UserData values: the text of each leaf element and the attributes of every element below
 // the top one (CAPI2 and others keep their values in attributes).
-void CollectLeaves(const XmlNode& node, std::vector<std::pair<QString, QString>>* items) {
+void CollectLeaves(const XmlNode& node, DataItems* items) {
   for (const auto& [name, value] : node.attributes) {
     if (!name.startsWith(QLatin1String("xmlns"))) {
       items->emplace_back(name, value);
@@ -526,7 +526,7 @@ void EvtxEvent::LoadResolvedItems(const Context& c) const {
   }
 }
 
-const std::vector<std::pair<QString, QString>>& EvtxEvent::DataItems() const {
+const DataItems& EvtxEvent::Items() const {
   LoadItems();
   return m_items;
 }
@@ -606,18 +606,9 @@ Value EvtxEvent::Compute(Property property) const {
     case Property::Data:
       LoadItems();
       return m_hasBinary ? Value(m_binary) : Value();
-    case Property::InsertionStrings: {
+    case Property::InsertionStrings:
       LoadItems();
-      if (m_items.empty()) {
-        return {};
-      }
-      QStringList strings;
-      strings.reserve(qsizetype(m_items.size()));
-      for (const auto& item : m_items) {
-        strings.append(item.second);
-      }
-      return strings;
-    }
+      return m_items.empty() ? Value() : Value(m_items.values);
     case Property::Message: {
       if (std::optional<QString> message = SlotText(c, plan.message); message && !message->isEmpty()) {
         return *message;
@@ -627,22 +618,20 @@ Value EvtxEvent::Compute(Property property) const {
         return {};
       }
       qsizetype length = 0;
-      for (const auto& [name, value] : m_items) {
-        length += name.size() + value.size() + 4;
+      for (qsizetype i = 0; i < m_items.values.size(); ++i) {
+        length += m_items.names[i].size() + m_items.values[i].size() + 4;
       }
       QString text;
       text.reserve(length);
-      bool first = true;
-      for (const auto& [name, value] : m_items) {
-        if (!first) {
-          text += QLatin1String("\r\n");
+      for (qsizetype i = 0; i < m_items.values.size(); ++i) {
+        if (i > 0) {
+          text += u"\r\n";
         }
-        first = false;
-        if (!name.isEmpty()) {
-          text += name;
-          text += QLatin1String(": ");
+        if (!m_items.names[i].isEmpty()) {
+          text += m_items.names[i];
+          text += u": ";
         }
-        text += value;
+        text += m_items.values[i];
       }
       return text;
     }

@@ -15,6 +15,26 @@ namespace corvane::evtx {
 
 struct Context;
 
+// The items of an event's EventData or UserData, names and values side by side.
+struct DataItems {
+  QStringList names;  // empty for a Data item without a Name attribute
+  QStringList values;
+
+  void emplace_back(const QString& name, const QString& value) {
+    names.append(name);
+    values.append(value);
+  }
+  void clear() {
+    names.clear();
+    values.clear();
+  }
+  bool empty() const { return values.isEmpty(); }
+  void reserve(size_t count) {
+    names.reserve(qsizetype(count));
+    values.reserve(qsizetype(count));
+  }
+};
+
 class EvtxEvent : public EventObject {
  public:
   // `logfile` is the value of the Logfile property for every record shown through this object.
@@ -30,9 +50,8 @@ class EvtxEvent : public EventObject {
 
   // The event's System/Channel, empty when it has none.
   QString Channel() const;
-  // The event's EventData (or UserData) items as "name, value" pairs; a Data item without a
-  // Name attribute has an empty name.
-  const std::vector<std::pair<QString, QString>>& DataItems() const;
+  // The event's EventData (or UserData) items.
+  const DataItems& Items() const;
 
  private:
   Value Compute(Property property) const;
@@ -46,7 +65,7 @@ class EvtxEvent : public EventObject {
   mutable quint32 m_have = 0;
   mutable bool m_itemsLoaded = false;
   mutable bool m_hasDataSection = false;
-  mutable std::vector<std::pair<QString, QString>> m_items;
+  mutable DataItems m_items;
   mutable QByteArray m_binary;
   mutable bool m_hasBinary = false;
   mutable std::vector<ValueRef> m_payloadValues;
