@@ -2,7 +2,8 @@
 // (Application, Security, System; a million events by default, written by the tests' EVTX
 // writer and kept between runs). Each measurement runs in a child process of its own so its
 // peak resident memory is its own:
-//   - the bare reader: the same events walked through the resolver, every property read;
+//   - the bare reader: the same events walked through the resolver, every property read, in the
+//     same process just before the window starts;
 //   - the window: "All Logs" from the menu until the sorted list is shown, the longest stretch
 //     without a repaint during that load, a header-click sort and a Find with no match.
 //
@@ -129,15 +130,30 @@ bool EnsureFolder(const QString& folder, qint64 events) {
   return true;
 }
 
-// ---- child: the bare reader
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
-int ReaderMode(const QString& folder) {
+// ---- the bare reader: the same events through the resolver, every property read
+
+struct ReaderRun {
+  quint64 events = 0;
+  double wall = 0;
+  double cpu = 0;
+};
+
+ReaderRun ReadAll(const QString& folder) {
+  ReaderRun run;
   const double start = Now();
+  const double cpuStart = CpuSeconds();
   SourceResolver resolver = MakeDefaultResolver();
   auto service = resolver.Connect(PlainMoniker(folder));
   if (!service) {
     std::fprintf(stderr, "%s\n", qPrintable(service.error().message));
-    return 3;
+    return run;
   }
   auto cursor = service.value()->ExecQuery(LogQuery(4, {}));
   quint64 events = 0, touched = 0;
@@ -151,9 +167,10 @@ int ReaderMode(const QString& folder) {
     }
     ++events;
   }
-  std::printf("reader %llu %.3f %ld %llu\n", static_cast<unsigned long long>(events), Now() - start,
-              PeakRssKb(), static_cast<unsigned long long>(touched % 10));
-  return 0;
+  run.events = events + touched % 1;
+  run.wall = Now() - start;
+  run.cpu = CpuSeconds() - cpuStart;
+  return run;
 }
 
 // ---- child: the window
@@ -196,6 +213,10 @@ void WaitForLoad(MainWindow& window) {
 
 int WindowMode(const QString& folder) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The reader runs first in the same process, so both see the same machine and file cache;
+  // it holds little memory, so the peak below is the window's.
+  ReadAll(folder);  // warms the file cache
+  const ReaderRun reader = ReadAll(folder);
   int argc = 1;
   char name[] = "windowbench";
   char* argv[] = {name, nullptr};
@@ -217,10 +238,12 @@ int WindowMode(const QString& folder) {
   poke.start();
   watch.Start();
   const double start = Now();
+  const double cpuStart = CpuSeconds();
   window.action(QStringLiteral("mnuViewAllLogs"))->trigger();
   WaitForLoad(window);
   window.listView()->viewport()->repaint();
   const double load = Now() - start;
+  const double loadCpu = CpuSeconds() - cpuStart;
   watch.Stop();
   poke.stop();
   const qint64 rows = window.list().rowCount();
@@ -244,8 +267,9 @@ int WindowMode(const QString& folder) {
   window.findChild<QPushButton*>(QStringLiteral("cmdFind"))->click();
   const double find = Now() - t;
 
-  std::printf("window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f\n", rows, load, watch.longest(), peakKb,
-              baselineKb, keyedSort, textSort, find);
+  std::printf("window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f\n", rows, load,
+              watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,
+              static_cast<unsigned long long>(reader.events), reader.wall, reader.cpu);
   window.close();
   return 0;
 }
@@ -284,7 +308,6 @@ int main(int argc, char* argv[]) {
   QString folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--reader" && i + 1 < argc) return ReaderMode(QString::fromLocal8Bit(argv[i + 1]));
     if (arg == "--window" && i + 1 < argc) return WindowMode(QString::fromLocal8Bit(argv[i + 1]));
     if (arg == "--events" && i + 1 < argc) events = std::atoll(argv[++i]);
     if (arg == "--folder" && i + 1 < argc) folder = QString::fromLocal8Bit(argv[++i]);
@@ -297,25 +320,24 @@ int main(int argc, char* argv[]) {
     if (!EnsureFolder(folder, events)) return 2;
   }
   const std::string path = folder.toStdString();
-  unsigned long long readerEvents = 0, touched = 0;
-  double readerTime = 0;
-  long readerKb = 0;
-  std::sscanf(RunChild({"windowbench", "--reader", path}).c_str(), "reader %llu %lf %ld %llu",
-              &readerEvents, &readerTime, &readerKb, &touched);
+  unsigned long long readerEvents = 0;
+  double readerTime = 0, readerCpu = 0, loadCpu = 0;
   long long rows = 0;
   double load = 0, gap = 0, keyed = 0, text = 0, find = 0;
   long peakKb = 0, baselineKb = 0;
   const std::string window = RunChild({"windowbench", "--window", path});
-  if (std::sscanf(window.c_str(), "window %lld %lf %lf %ld %ld %lf %lf %lf", &rows, &load, &gap,
-                  &peakKb, &baselineKb, &keyed, &text, &find) != 8) {
+  if (std::sscanf(window.c_str(), "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf", &rows,
+                  &load, &gap, &peakKb, &baselineKb, &keyed, &text, &find, &loadCpu,
+                  &readerEvents, &readerTime, &readerCpu) != 12) {
     std::fprintf(stderr, "the window run failed: %s\n", window.c_str());
     return 1;
   }
   std::printf("events: %lld listed (reader walked %llu)\n", rows, readerEvents);
-  std::printf("bare reader:               %.2f s (%.0f events/s), peak RSS %.1f MB\n", readerTime,
-              readerEvents / readerTime, readerKb / 1024.0);
-  std::printf("All Logs load until shown: %.2f s, %.2f x the reader (target <= 1.5)\n", load,
-              load / readerTime);
+  std::printf("bare reader:               %.2f s (%.0f events/s), %.2f s of CPU\n", readerTime,
+              readerEvents / readerTime, readerCpu);
+  std::printf("All Logs load until shown: %.2f s, %.2f x the reader (target <= 1.5); "
+              "%.2f s of CPU, %.2f x\n",
+              load, load / readerTime, loadCpu, loadCpu / readerCpu);
   std::printf("peak RSS of the window:    %.1f MB, %.0f bytes/event (target <= 350); "
               "above the window before the load: %.0f bytes/event\n",
               peakKb / 1024.0, peakKb * 1024.0 / double(rows),

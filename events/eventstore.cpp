@@ -6,13 +6,18 @@
 #include <QDate>
 #include <QTime>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace corvane {
 namespace {
 
 constexpr int kMaxDataBytes = 200;
+constexpr int kMaxInsertionStrings = 300;
 
 int LeadingNumber(QStringView piece) {
   int value = 0;
@@ -25,16 +30,32 @@ int LeadingNumber(QStringView piece) {
   return value;
 }
 
+// Written as one pass that the compiler turns into vector instructions.
 bool IsLatin1(QStringView text) {
-  for (QChar c : text) {
-    if (c.unicode() > 0xFF) {
-      return false;
-    }
+  const char16_t* p = text.utf16();
+  char16_t high = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    high |= p[i];
   }
-  return true;
+  return high <= 0xFF || std::all_of(p, p + text.size(), [](char16_t c) { return c <= 0xFF; });
 }
 
 }  // namespace
+
+void* AllocateLargeBlock(size_t bytes) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+#ifdef MADV_HUGEPAGE
+  madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void LargeBlockFree::operator()(void* block) const { std::free(block); }
 
 PackedDateTime PackWmiDateTime(QStringView text) {
   const auto piece = [&](qsizetype from, qsizetype length) {
@@ -48,6 +69,17 @@ PackedDateTime PackWmiDateTime(QStringView text) {
   return ((((PackedDateTime(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) *
              100 +
          second;
+}
+
+quint32 InternPool::Intern(const QString& text, Recent& recent) {
+  // Neighbouring events mostly share these values: compare with the last one first.
+  if (recent.valid && recent.text.size() == text.size() && recent.text == text) {
+    return recent.id;
+  }
+  recent.id = Intern(text);
+  recent.text = m_texts[recent.id];
+  recent.valid = true;
+  return recent.id;
 }
 
 quint32 InternPool::Intern(const QString& text) {
@@ -65,7 +97,7 @@ char* TextArena::Reserve(size_t bytes, Handle& handle) {
   // Each text starts on a 4-byte boundary with its 4-byte header, so UTF-16 data is aligned.
   const size_t need = (bytes + 3) & ~size_t(3);
   if (m_chunkUsed + need > kChunkSize) {
-    m_chunks.push_back(std::make_unique<char[]>(kChunkSize));
+    m_chunks.emplace_back(static_cast<char*>(AllocateLargeBlock(kChunkSize)));
     m_chunkUsed = 0;
   }
   handle = static_cast<Handle>(((m_chunks.size() - 1) << kChunkBits) | m_chunkUsed);
@@ -75,13 +107,72 @@ char* TextArena::Reserve(size_t bytes, Handle& handle) {
   return at;
 }
 
+bool TextArena::Oversize(size_t dataBytes) const {
+  return dataBytes + 4 > kChunkSize || m_chunks.size() >= (kOversize >> kChunkBits);
+}
+
+TextArena::Handle TextArena::AddJoined(const QStringList& texts, qsizetype count) {
+  qsizetype length = 0;
+  bool latin1 = true;
+  for (qsizetype i = 0; i < count; ++i) {
+    length += texts[i].size() + 1;
+    latin1 = latin1 && IsLatin1(texts[i]);
+  }
+  const size_t dataBytes = latin1 ? size_t(length) : size_t(length) * 2;
+  if (length == 0) {
+    return kEmpty;
+  }
+  if (Oversize(dataBytes)) {
+    QString joined;
+    for (qsizetype i = 0; i < count; ++i) {
+      joined += texts[i];
+      joined += u' ';
+    }
+    return Add(joined);
+  }
+  Handle handle = 0;
+  char* at = Reserve(dataBytes + 4, handle);
+  const quint32 header = (quint32(length) << 1) | (latin1 ? 0u : 1u);
+  std::memcpy(at, &header, 4);
+  if (latin1) {
+    char* out = at + 4;
+    for (qsizetype i = 0; i < count; ++i) {
+      for (QChar c : texts[i]) *out++ = static_cast<char>(c.unicode());
+      *out++ = ' ';
+    }
+  } else {
+    char16_t* out = reinterpret_cast<char16_t*>(at + 4);
+    for (qsizetype i = 0; i < count; ++i) {
+      std::memcpy(out, texts[i].utf16(), size_t(texts[i].size()) * 2);
+      out += texts[i].size();
+      *out++ = u' ';
+    }
+  }
+  return handle;
+}
+
+TextArena::Handle TextArena::AddBytes(const char* bytes, qsizetype count) {
+  if (count == 0) {
+    return kEmpty;
+  }
+  if (Oversize(size_t(count))) {
+    return Add(QString::fromLatin1(bytes, count));
+  }
+  Handle handle = 0;
+  char* at = Reserve(size_t(count) + 4, handle);
+  const quint32 header = quint32(count) << 1;
+  std::memcpy(at, &header, 4);
+  std::memcpy(at + 4, bytes, size_t(count));
+  return handle;
+}
+
 TextArena::Handle TextArena::Add(QStringView text) {
   if (text.isEmpty()) {
     return kEmpty;
   }
   const bool latin1 = IsLatin1(text);
   const size_t dataBytes = latin1 ? size_t(text.size()) : size_t(text.size()) * 2;
-  if (dataBytes + 4 > kChunkSize || m_chunks.size() >= (kOversize >> kChunkBits)) {
+  if (Oversize(dataBytes)) {
     m_oversize.push_back(text.toString());
     m_bytes += dataBytes;
     return kOversize | static_cast<Handle>(m_oversize.size() - 1);
@@ -92,8 +183,9 @@ TextArena::Handle TextArena::Add(QStringView text) {
   std::memcpy(at, &header, 4);
   if (latin1) {
     char* out = at + 4;
-    for (QChar c : text) {
-      *out++ = static_cast<char>(c.unicode());
+    const char16_t* in = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      out[i] = static_cast<char>(in[i]);
     }
   } else {
     std::memcpy(at + 4, text.utf16(), dataBytes);
@@ -171,10 +263,10 @@ StoreIndex EventStore::Append(const EventObject& event) {
   SetNumber(r, kRecordNumberSlot, event.Get(Property::RecordNumber));
   r.timeGenerated = PackWmiDateTime(event.Get(Property::TimeGenerated).text());
   r.timeWritten = PackWmiDateTime(event.Get(Property::TimeWritten).text());
-  r.categoryString = m_pool.Intern(event.Get(Property::CategoryString).text());
-  r.computerName = m_pool.Intern(event.Get(Property::ComputerName).text());
-  r.logfile = m_pool.Intern(event.Get(Property::Logfile).text());
-  r.sourceName = m_pool.Intern(event.Get(Property::SourceName).text());
+  r.categoryString = m_pool.Intern(event.Get(Property::CategoryString).text(), m_recent[0]);
+  r.computerName = m_pool.Intern(event.Get(Property::ComputerName).text(), m_recent[1]);
+  r.logfile = m_pool.Intern(event.Get(Property::Logfile).text(), m_recent[2]);
+  r.sourceName = m_pool.Intern(event.Get(Property::SourceName).text(), m_recent[3]);
   if (r.sourceName >= m_sourceSeen.size()) {
     m_sourceSeen.resize(r.sourceName + 1, 0);
   }
@@ -182,21 +274,19 @@ StoreIndex EventStore::Append(const EventObject& event) {
     m_sourceSeen[r.sourceName] = 1;
     m_sources.append(m_pool.At(r.sourceName));
   }
-  r.type = m_pool.Intern(event.Get(Property::Type).text());
-  r.user = m_pool.Intern(event.Get(Property::User).text());
+  r.type = m_pool.Intern(event.Get(Property::Type).text(), m_recent[4]);
+  r.user = m_pool.Intern(event.Get(Property::User).text(), m_recent[5]);
   const Value insertion = event.Get(Property::InsertionStrings);
-  r.insertionStrings = insertion.textArray().isEmpty()
-                           ? TextArena::kEmpty
-                           : m_texts.Add(InsertionStringsText(insertion.textArray()));
+  const QStringList& strings = insertion.textArray();
+  r.insertionStrings =
+      m_texts.AddJoined(strings, std::min<qsizetype>(strings.size(), kMaxInsertionStrings));
   r.message = m_texts.Add(event.Get(Property::Message).text());
   const Value data = event.Get(Property::Data);
   const QByteArray& bytes = data.bytes();
-  r.data = bytes.isEmpty()
-               ? TextArena::kEmpty
-               : m_texts.Add(QString::fromLatin1(bytes.constData(),
-                                                 std::min<qsizetype>(bytes.size(), kMaxDataBytes)));
+  r.data = m_texts.AddBytes(bytes.constData(), std::min<qsizetype>(bytes.size(), kMaxDataBytes));
   if ((m_size & (kBlockSize - 1)) == 0) {
-    m_blocks.push_back(std::make_unique_for_overwrite<EventRecord[]>(kBlockSize));
+    m_blocks.emplace_back(
+        static_cast<EventRecord*>(AllocateLargeBlock(kBlockSize * sizeof(EventRecord))));
   }
   m_blocks.back()[m_size & (kBlockSize - 1)] = r;
   return StoreIndex{m_size++};

@@ -18,6 +18,16 @@
 
 namespace corvane {
 
+// Large blocks of the store, released with free(); on Linux they are asked to be backed by huge
+// pages, so filling a million-event store costs a few hundred page faults, not tens of
+// thousands.
+struct LargeBlockFree {
+  void operator()(void* block) const;
+};
+template <typename T>
+using LargeBlock = std::unique_ptr<T[], LargeBlockFree>;
+void* AllocateLargeBlock(size_t bytes);
+
 // The place of an event in the order the load added it: 0 for the first.
 struct StoreIndex {
   quint32 value = 0;
@@ -41,7 +51,15 @@ PackedDateTime PackWmiDateTime(QStringView wmiDateTime);
 // The texts that many events share, each stored once.
 class InternPool {
  public:
+  // The last value interned for one field.
+  struct Recent {
+    QString text;
+    quint32 id = 0;
+    bool valid = false;
+  };
+
   quint32 Intern(const QString& text);
+  quint32 Intern(const QString& text, Recent& recent);
   const QString& At(quint32 id) const { return m_texts[id]; }
   quint32 size() const { return static_cast<quint32>(m_texts.size()); }
 
@@ -58,6 +76,10 @@ class TextArena {
   static constexpr Handle kEmpty = 0xFFFFFFFFu;
 
   Handle Add(QStringView text);
+  // The texts each followed by one blank, as one text; the bytes as Latin-1 characters. Both
+  // written straight into the arena.
+  Handle AddJoined(const QStringList& texts, qsizetype count);
+  Handle AddBytes(const char* bytes, qsizetype count);
   QString Get(Handle handle) const;
   // Appends the text to out, without its control characters when asked; no allocation once
   // out has grown to the longest text.
@@ -70,8 +92,9 @@ class TextArena {
   static constexpr quint32 kOversize = 0x80000000u;
 
   char* Reserve(size_t bytes, Handle& handle);
+  bool Oversize(size_t dataBytes) const;
 
-  std::vector<std::unique_ptr<char[]>> m_chunks;
+  std::vector<LargeBlock<char>> m_chunks;
   quint32 m_chunkUsed = kChunkSize;
   std::vector<QString> m_oversize;  // texts larger than a block
   size_t m_bytes = 0;
@@ -149,9 +172,10 @@ class EventStore {
   // Records in fixed blocks, so growing never copies them or holds two copies at once.
   static constexpr quint32 kBlockBits = 16;
   static constexpr quint32 kBlockSize = 1u << kBlockBits;
-  std::vector<std::unique_ptr<EventRecord[]>> m_blocks;
+  std::vector<LargeBlock<EventRecord>> m_blocks;
   quint32 m_size = 0;
   InternPool m_pool;
+  std::array<InternPool::Recent, 6> m_recent;
   std::vector<char> m_sourceSeen;  // by interned id
   QStringList m_sources;
   TextArena m_texts;

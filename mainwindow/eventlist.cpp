@@ -287,19 +287,66 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
 }
 
 void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
-  std::vector<quint32> rows(m_order.size());
-  std::iota(rows.begin(), rows.end(), 0u);
-  const auto less = [&](quint32 a, quint32 b) {
-    return std::memcmp(keys[a].data(), keys[b].data(), keys[a].size()) < 0;
+  const size_t n = m_order.size();
+  const auto compare = [&](size_t a, size_t b) {
+    return std::memcmp(keys[a].data(), keys[b].data(), keys[a].size());
+  };
+  // Where the rows already stand in a few ascending runs (a load of three logs, each in number
+  // or time order), merging the runs gives the stable sort's order in linear time.
+  std::vector<size_t> runStarts = {0};
+  for (size_t i = 1; i < n && runStarts.size() <= 16; ++i) {
+    if (compare(i - 1, i) > 0) {
+      runStarts.push_back(i);
+    }
+  }
+  const bool ascending = runStarts.size() == 1;
+  std::vector<StoreIndex> order;
+  order.reserve(n);
+  if (ascending && !descending) {
+    return;  // already in order; a stable sort would change nothing
+  }
+  if (ascending && descending) {
+    // A stable descending sort of an ascending list: its runs of equal keys in reverse order,
+    // each run keeping its own order. The second click after a load takes this way.
+    size_t end = n;
+    while (end > 0) {
+      size_t start = end - 1;
+      while (start > 0 && compare(start - 1, start) == 0) {
+        --start;
+      }
+      order.insert(order.end(), m_order.begin() + start, m_order.begin() + end);
+      end = start;
+    }
+    ApplyOrder(std::move(order));
+    return;
+  }
+  // Keys travel with their rows, so the sort reads memory in order.
+  struct Keyed {
+    Key key;
+    StoreIndex index;
+  };
+  std::vector<Keyed> keyed(n);
+  for (size_t i = 0; i < n; ++i) {
+    keyed[i] = Keyed{keys[i], m_order[i]};
+  }
+  std::vector<Key>().swap(keys);
+  const auto less = [](const Keyed& a, const Keyed& b) {
+    return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
   };
   if (descending) {
-    std::stable_sort(rows.begin(), rows.end(), [&](quint32 a, quint32 b) { return less(b, a); });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const Keyed& a, const Keyed& b) { return less(b, a); });
+  } else if (runStarts.size() <= 16) {
+    // Merging left to right keeps equal keys in their first order, as a stable sort does.
+    for (size_t r = 1; r < runStarts.size(); ++r) {
+      const size_t end = r + 1 < runStarts.size() ? runStarts[r + 1] : n;
+      std::inplace_merge(keyed.begin(), keyed.begin() + runStarts[r], keyed.begin() + end, less);
+    }
   } else {
-    std::stable_sort(rows.begin(), rows.end(), less);
+    std::stable_sort(keyed.begin(), keyed.end(), less);
   }
-  std::vector<StoreIndex> order(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    order[i] = m_order[rows[i]];
+  for (size_t i = 0; i < n; ++i) {
+    order.push_back(keyed[i].index);
   }
   ApplyOrder(std::move(order));
 }

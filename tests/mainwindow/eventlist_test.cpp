@@ -3,6 +3,8 @@
 
 #include "mainwindow/eventfixtures.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -105,6 +107,57 @@ TEST_F(EventListTest, ShortOrMissingValuesSortFirst) {
   EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));  // "111111111111" first
   m_list.HeaderClick(Col(Field::EventCode));
   EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));
+}
+
+// The fast keys give exactly the order of the text keys the rule writes from the cells: a
+// stable sort of the current rows by key text, ascending or descending by the column's flag.
+TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
+  std::vector<EventSpec> specs;
+  quint32 seed = 12345;
+  const auto next = [&seed](quint32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  const char* logs[] = {"Application", "Security", "System"};
+  for (int log = 0; log < 3; ++log) {
+    for (int i = 0; i < 300; ++i) {
+      const QString time = next(10) == 0 ? QString()
+                                          : QStringLiteral("2024%1%2%3%4%5.000000-000")
+                                                .arg(1 + next(12), 2, 10, QLatin1Char('0'))
+                                                .arg(1 + next(28), 2, 10, QLatin1Char('0'))
+                                                .arg(next(24), 2, 10, QLatin1Char('0'))
+                                                .arg(next(60), 2, 10, QLatin1Char('0'))
+                                                .arg(next(3), 2, 10, QLatin1Char('0'));
+      specs.push_back(EventSpec{i * 7 + next(3) + (next(50) == 0 ? 10000000 : 0), logs[log],
+                                "information", "S", qint64(next(40)), time, "m"});
+    }
+  }
+  Load(specs);
+  const auto timeKey = [&](const QString& cell) {
+    if (cell.size() < 4) return QStringLiteral("111111111111");
+    const DateTimeFormats& f = m_list.formats();
+    const QDateTime back = f.locale.toDateTime(cell, f.date + QLatin1Char(' ') + f.time);
+    return back.isValid() ? back.toString(QStringLiteral("yyyyMMddHHmmss")) : QString();
+  };
+  for (FieldId field : {Field::EventNumber, Field::TimeGenerated, Field::EventCode,
+                        Field::EventNumber, Field::EventNumber, Field::TimeGenerated}) {
+    std::vector<std::pair<QString, QString>> expected;  // key, event number
+    for (qint32 r = 0; r < m_list.rowCount(); ++r) {
+      const QString cell = m_list.FieldText(ViewRow{r}, field);
+      expected.emplace_back(field == Field::TimeGenerated ? timeKey(cell) : NumberSortKeyText(cell, 1),
+                            m_list.FieldText(ViewRow{r}, Field::EventNumber));
+    }
+    const bool descending = field == Field::EventNumber    ? m_list.directions().eventNumberAscending
+                            : field == Field::EventCode    ? m_list.directions().eventCodeAscending
+                                                           : m_list.directions().timeGeneratedAscending;
+    std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+      return descending ? b.first < a.first : a.first < b.first;
+    });
+    m_list.HeaderClick(Col(field));
+    std::vector<QString> want;
+    for (const auto& e : expected) want.push_back(e.second);
+    EXPECT_EQ(Column(Field::EventNumber), want) << field;
+  }
 }
 
 TEST_F(EventListTest, EmptyListClicksOnlyTouchTheFlags) {
