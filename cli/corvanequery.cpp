@@ -5,6 +5,7 @@
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxxml.h"
 #include "events/source/property.h"
+#include "events/source/wql/query.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -204,6 +205,14 @@ int main(int argc, char** argv) {
                                             "--computer PATH"));
   }
 
+  // Parsed here too, so that a rejected query fails before any file is opened and the CSV
+  // header names the columns of the class even when nothing matches.
+  Result<wql::Query> parsed = wql::Query::Parse(queryText);
+  if (!parsed) {
+    return Fail(kExitQuery, parsed.error().message);
+  }
+  const bool logList = parsed.value().eventClass() == EventClass::NTEventlogFile;
+
   Moniker moniker;
   moniker.computer = computer;
   moniker.nameSpace = QStringLiteral("root\\cimv2");
@@ -216,8 +225,19 @@ int main(int argc, char** argv) {
 
   Output output;
   QString& out = output.text();
-  bool headerDone = false;
   std::vector<Property> properties(kLogEventProperties.begin(), kLogEventProperties.end());
+  if (logList) {
+    properties = {Property::LogfileName, Property::FileSize};
+  }
+  if (format == Format::Csv) {
+    for (size_t i = 0; i < properties.size(); ++i) {
+      if (i > 0) {
+        out += QLatin1Char(',');
+      }
+      out += PropertyName(properties[i]);
+    }
+    out += QLatin1String("\r\n");
+  }
   quint64 count = 0;
   for (;;) {
     Result<const EventObject*> next = cursor->Next();
@@ -230,21 +250,6 @@ int main(int argc, char** argv) {
     const EventObject* object = next.value();
     if (!object) {
       break;
-    }
-    if (!headerDone) {
-      if (object->eventClass() == EventClass::NTEventlogFile) {
-        properties = {Property::LogfileName, Property::FileSize};
-      }
-      if (format == Format::Csv) {
-        for (size_t i = 0; i < properties.size(); ++i) {
-          if (i > 0) {
-            out += QLatin1Char(',');
-          }
-          out += PropertyName(properties[i]);
-        }
-        out += QLatin1String("\r\n");
-      }
-      headerDone = true;
     }
     switch (format) {
       case Format::Csv:
