@@ -561,7 +561,8 @@ TEST_F(MainWindowTest, EscapeCancelsALoadAndKeepsTheRowsRead) {
   w.Start();
   QThread::msleep(500);
   ASSERT_TRUE(w.IsLoading());
-  w.CancelLoad();
+  QApplication::setActiveWindow(&w);
+  QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_FALSE(w.IsLoading());
   EXPECT_GT(w.list().rowCount(), 0) << w.StatusText(1).toStdString();
   EXPECT_LT(w.list().rowCount(), 100000);
