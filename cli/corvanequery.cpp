@@ -8,6 +8,7 @@
 #include "events/source/wql/query.h"
 
 #include <QCoreApplication>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <cstdio>
@@ -43,24 +44,35 @@ const char kHelp[] =
 
 enum class Format { Csv, Jsonl, Xml };
 
-// Collects output and writes it in large blocks.
+// Collects output and writes it in large blocks. Both buffers keep their memory from one
+// block to the next: freeing and mapping megabytes again for every block costs page faults.
 class Output {
  public:
+  Output() {
+    m_text.reserve(kBlock + kBlock / 4);
+    m_bytes.resize(3 * (kBlock + kBlock / 4));
+  }
   ~Output() { Flush(); }
   QString& text() { return m_text; }
   void MaybeFlush() {
-    if (m_text.size() >= (1 << 20)) {
+    if (m_text.size() >= kBlock) {
       Flush();
     }
   }
   void Flush() {
-    const QByteArray bytes = m_text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    m_text.clear();
+    if (m_bytes.size() < 3 * m_text.size()) {
+      m_bytes.resize(3 * m_text.size());
+    }
+    char* end = m_encoder.appendToBuffer(m_bytes.data(), m_text);
+    std::fwrite(m_bytes.constData(), 1, size_t(end - m_bytes.constData()), stdout);
+    m_text.resize(0);
   }
 
  private:
+  static constexpr qsizetype kBlock = 1 << 20;
   QString m_text;
+  QByteArray m_bytes;
+  QStringEncoder m_encoder{QStringEncoder::Utf8};
 };
 
 QString ValueAsText(const Value& value) {
@@ -74,31 +86,84 @@ QString ValueAsText(const Value& value) {
   return {};
 }
 
-void AppendCsvField(QString* out, const QString& field) {
-  const char16_t* text = reinterpret_cast<const char16_t*>(field.constData());
-  const qsizetype size = field.size();
-  bool quote = false;
-  for (qsizetype i = 0; i < size; ++i) {
-    const char16_t c = text[i];
-    if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
-      quote = true;
-      break;
+bool NeedsQuotes(QStringView field) {
+  for (const QChar c : field) {
+    const char16_t u = c.unicode();
+    if (u == u',' || u == u'"' || u == u'\r' || u == u'\n') {
+      return true;
     }
   }
-  if (!quote) {
+  return false;
+}
+
+// Appends the text with every quote doubled.
+void AppendDoubled(QString* out, QStringView text) {
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'"') {
+      out->append(text.mid(from, i + 1 - from));  // the quote, then its double
+      from = i;
+    }
+  }
+  out->append(text.mid(from));
+}
+
+void AppendCsvField(QString* out, QStringView field) {
+  if (!NeedsQuotes(field)) {
     out->append(field);
     return;
   }
   out->append(QLatin1Char('"'));
-  qsizetype from = 0;
-  for (qsizetype i = 0; i < size; ++i) {
-    if (text[i] == u'"') {
-      out->append(QStringView(text + from, i + 1 - from));  // the quote, then its double
-      from = i;
+  AppendDoubled(out, field);
+  out->append(QLatin1Char('"'));
+}
+
+// One CSV field straight from the value, without building its text first.
+void AppendCsvValue(QString* out, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      return;
+    case Value::Kind::Integer: {
+      char digits[24];
+      const int length = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value.integer()));
+      out->append(QLatin1StringView(digits, length));
+      return;
+    }
+    case Value::Kind::Text:
+      AppendCsvField(out, value.text());
+      return;
+    case Value::Kind::Bytes: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const QByteArray& bytes = value.bytes();
+      const qsizetype at = out->size();
+      out->resize(at + 2 * bytes.size());
+      QChar* dest = out->data() + at;
+      for (qsizetype i = 0; i < bytes.size(); ++i) {
+        dest[2 * i] = QLatin1Char(kHex[uchar(bytes[i]) >> 4]);
+        dest[2 * i + 1] = QLatin1Char(kHex[uchar(bytes[i]) & 0xF]);
+      }
+      return;
+    }
+    case Value::Kind::TextArray: {
+      const QStringList& items = value.textArray();
+      if (items.size() == 1) {
+        AppendCsvField(out, items.front());
+        return;
+      }
+      if (items.isEmpty()) {
+        return;
+      }
+      out->append(QLatin1Char('"'));  // the line feeds between items need quotes
+      for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+          out->append(QLatin1Char('\n'));
+        }
+        AppendDoubled(out, items[i]);
+      }
+      out->append(QLatin1Char('"'));
+      return;
     }
   }
-  out->append(QStringView(text + from, size - from));
-  out->append(QLatin1Char('"'));
 }
 
 void AppendJsonString(QString* out, const QString& text) {
@@ -257,7 +322,7 @@ int main(int argc, char** argv) {
           if (i > 0) {
             out += QLatin1Char(',');
           }
-          AppendCsvField(&out, ValueAsText(object->Get(properties[i])));
+          AppendCsvValue(&out, object->Get(properties[i]));
         }
         out += QLatin1String("\r\n");
         break;
