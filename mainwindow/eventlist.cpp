@@ -4,6 +4,7 @@
 #include "events/recordtext.h"
 
 #include <QDate>
+#include <QSet>
 #include <QStringMatcher>
 #include <QTime>
 
@@ -465,6 +466,45 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
     return (c >= u'0' && c <= u'9') || c == u'-';
   });
   const bool noneLike = matcher.indexIn(u"None") >= 0;
+  // A text holding a character that no date-time or hex text can hold cannot match those
+  // columns, which then need no text built at all.
+  const QString folded = text.toCaseFolded();
+  const auto onlyFrom = [&folded](const QSet<QChar>& allowed) {
+    return std::all_of(folded.begin(), folded.end(), [&](QChar c) { return allowed.contains(c); });
+  };
+  const auto addChars = [](QSet<QChar>& set, const QString& sample) {
+    for (QChar c : sample.toCaseFolded()) set.insert(c);
+  };
+  QSet<QChar> hexChars;
+  addChars(hexChars, QStringLiteral("0123456789ABCDEF "));
+  const bool hexLike = onlyFrom(hexChars);
+  std::optional<bool> timeLike;
+  const auto couldBeTime = [&]() {
+    if (!timeLike) {
+      QSet<QChar> chars;
+      addChars(chars, QStringLiteral(" "));
+      QSet<quint32> days;
+      for (quint32 i = 0; i < m_store->size(); ++i) {
+        const EventRecord& r = m_store->record(StoreIndex{i});
+        days.insert(static_cast<quint32>(r.timeGenerated / 1000000));
+        days.insert(static_cast<quint32>(r.timeWritten / 1000000));
+      }
+      for (quint32 day : days) {
+        if (day != 0) {
+          addChars(chars, m_formats.locale.toString(
+                              QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)),
+                              m_formats.date));
+        }
+      }
+      for (int hour = 0; hour < 24; ++hour) {
+        addChars(chars, m_formats.locale.toString(QTime(hour, 59, 59), m_formats.time));
+        addChars(chars, m_formats.locale.toString(QTime(hour, 0, 0), m_formats.time));
+      }
+      addChars(chars, QStringLiteral("0123456789"));
+      timeLike = onlyFrom(chars);
+    }
+    return *timeLike;
+  };
   for (int c = 0; c < columnCount(); ++c) {
     const FieldId field = m_columns.FieldAt(c);
     if (field == 0) {
@@ -495,10 +535,16 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
         column.slot = EventStore::kRecordNumberSlot;
         break;
       case Field::TimeGenerated:
-      case Field::TimeWritten: column.how = How::Time; break;
+      case Field::TimeWritten:
+        if (!couldBeTime()) continue;
+        column.how = How::Time;
+        break;
       case Field::Message: column.how = How::Message; break;
       case Field::InsertionStrings: column.how = How::Insertion; break;
       case Field::DataHex:
+        if (!hexLike) continue;
+        column.how = How::Data;
+        break;
       case Field::DataText: column.how = How::Data; break;
       default: break;
     }

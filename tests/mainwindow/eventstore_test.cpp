@@ -99,7 +99,7 @@ TEST(EventStoreTest, FindAgreesWithSearchingTheCellTexts) {
   };
   for (const char* needle : {"none", "4711", "-", "0A", "1e", "line2", "LINE 1", "\u00c9", "am",
                              "12/31", "c,d", "x9", " 42 ", "svc started", "70000", "5000000000",
-                             "\u4e2d", "ab", "system", "zzz"}) {
+                             "\u4e2d", "ab", "system", "zzz", "2023 11:5", "pm", "41 4", "a b"}) {
     const QString text = QString::fromUtf8(needle);
     for (qint32 selected = 0; selected < list.rowCount(); ++selected) {
       list.Select(ViewRow{selected});
