@@ -1,9 +1,9 @@
 // The shared state of a run: the computer and log shown, the filter in force, the message
-// pane's height, the sources seen, the record store and the current column set.
+// pane's height, the sources seen and the current column set. The listed events themselves,
+// with their messages and record numbers, live in the window's EventStore for one load.
 #pragma once
 
 #include "events/fieldcatalogue.h"
-#include "events/recordstore.h"
 
 #include <QString>
 
@@ -34,7 +34,6 @@ struct Globals {
   qint16 messagePaneHeight = 0;  // twips
   qint32 splitterDragY = 0;
   QString sourceList;  // each name preceded by "*!%"; never reset during a run
-  RecordStore recordStore;
   // For each FieldId the 0-based column that shows it, or -1; index 0 unused.
   std::array<qint16, kFieldCount + 1> fieldColumn{};
   qint16 columnCount = 0;

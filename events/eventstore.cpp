@@ -289,7 +289,9 @@ StoreIndex EventStore::Append(const EventObject& event) {
         static_cast<EventRecord*>(AllocateLargeBlock(kBlockSize * sizeof(EventRecord))));
   }
   m_blocks.back()[m_size & (kBlockSize - 1)] = r;
-  return StoreIndex{m_size++};
+  const StoreIndex index{m_size++};
+  m_byNumber.Add(RecordNumberOf(r), index.value);
+  return index;
 }
 
 QString EventStore::NumberText(const EventRecord& record, int slot) const {
@@ -345,35 +347,22 @@ QString EventStore::FieldText(StoreIndex index, FieldId field,
 }
 
 RecordNumber EventStore::RecordNumberOf(StoreIndex index) const {
-  return RecordNumber{RecordNumberFromText(NumberText(record(index), kRecordNumberSlot))};
+  return RecordNumber{RecordNumberOf(record(index))};
 }
 
-void EventStore::Seal() {
-  m_byNumber.clear();
-  m_byNumber.reserve(m_size);
-  for (quint32 i = 0; i < m_size; ++i) {
-    const EventRecord& r = record(StoreIndex{i});
-    qint32 number = 0;
-    if (NumberKind(r, kRecordNumberSlot) == EventRecord::kNumber) {
-      const qint64 n = r.numbers[kRecordNumberSlot];
-      number = (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
-                   ? static_cast<qint32>(n)
-                   : 0;
-    } else {
-      number = RecordNumberOf(StoreIndex{i}).value;
-    }
-    m_byNumber.emplace_back(number, i);
+qint32 EventStore::RecordNumberOf(const EventRecord& r) const {
+  if (NumberKind(r, kRecordNumberSlot) == EventRecord::kNumber) {
+    const qint64 n = r.numbers[kRecordNumberSlot];
+    return n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max()
+               ? static_cast<qint32>(n)
+               : 0;
   }
-  std::sort(m_byNumber.begin(), m_byNumber.end());
+  return RecordNumberFromText(NumberText(r, kRecordNumberSlot));
 }
 
 std::optional<StoreIndex> EventStore::FirstWithNumber(RecordNumber number) const {
-  const auto it = std::lower_bound(m_byNumber.begin(), m_byNumber.end(),
-                                   std::pair<qint32, quint32>(number.value, 0));
-  if (it == m_byNumber.end() || it->first != number.value) {
-    return std::nullopt;
-  }
-  return StoreIndex{it->second};
+  const qint64 position = m_byNumber.First(number.value);
+  return position < 0 ? std::nullopt : std::optional<StoreIndex>(StoreIndex{quint32(position)});
 }
 
 QString EventStore::GetRecordMessage(RecordNumber number) const {
@@ -383,7 +372,7 @@ QString EventStore::GetRecordMessage(RecordNumber number) const {
 
 size_t EventStore::MemoryUsed() const {
   return m_blocks.size() * kBlockSize * sizeof(EventRecord) + m_texts.bytesUsed() +
-         m_byNumber.capacity() * sizeof(m_byNumber[0]);
+         m_byNumber.bytesUsed();
 }
 
 }  // namespace corvane

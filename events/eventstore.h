@@ -6,6 +6,7 @@
 
 #include "events/conversions.h"
 #include "events/fieldcatalogue.h"
+#include "events/recordnumberindex.h"
 #include "events/source/eventsource.h"
 
 #include <QHash>
@@ -148,8 +149,6 @@ class EventStore {
   // The source names in the order they first appear, each once.
   const QStringList& sourcesInOrder() const { return m_sources; }
 
-  // Builds the lookup of record numbers; called once when the load has ended.
-  void Seal();
   // The first event (in the order added) with this record number.
   std::optional<StoreIndex> FirstWithNumber(RecordNumber number) const;
   QString GetRecordMessage(RecordNumber number) const;
@@ -167,6 +166,7 @@ class EventStore {
   }
 
  private:
+  qint32 RecordNumberOf(const EventRecord& record) const;
   void SetNumber(EventRecord& record, int slot, const Value& value);
 
   // Records in fixed blocks, so growing never copies them or holds two copies at once.
@@ -179,7 +179,7 @@ class EventStore {
   std::vector<char> m_sourceSeen;  // by interned id
   QStringList m_sources;
   TextArena m_texts;
-  std::vector<std::pair<qint32, quint32>> m_byNumber;  // sorted by number, then index
+  RecordNumberIndex m_byNumber;  // filled as events are appended
 };
 
 }  // namespace corvane

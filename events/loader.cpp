@@ -26,7 +26,6 @@ void LoadJob::Run() {
   Result<std::unique_ptr<EventService>> service = m_resolver.Connect(m_request.monikerText);
   if (!service) {
     m_outcome.error = service.error();
-    m_outcome.store->Seal();
     if (m_afterLoad) {
       m_afterLoad(m_outcome);
     }
@@ -81,7 +80,6 @@ void LoadJob::Run() {
   }
   m_eventsRead.store(read, std::memory_order_relaxed);
   m_outcome.eventsRead = read;
-  store.Seal();
   if (m_afterLoad) {
     m_afterLoad(m_outcome);
   }

@@ -1,6 +1,10 @@
-// The messages and record numbers of the listed events, in the order the rows were added, and
-// the lookup of a message by record number.
+// The messages and record numbers of listed events, in the order they were added, and the
+// lookup of a message by record number. The main window keeps its events in the compact
+// EventStore, which uses the same index; this is the plain form for callers that hold a few
+// events with their messages.
 #pragma once
+
+#include "events/recordnumberindex.h"
 
 #include <QString>
 
@@ -10,8 +14,6 @@ namespace corvane {
 
 class RecordStore {
  public:
-  RecordStore();
-
   void Clear();
 
   // Appends one entry and returns its index: 1 for the first entry after Clear().
@@ -30,18 +32,9 @@ class RecordStore {
   QString GetRecordMessage(qint32 recordNumber) const;
 
  private:
-  void Grow();
-
   std::vector<QString> m_messages;
   std::vector<qint32> m_numbers;
-  // Open addressing from record number to the first index that carries it; 0 marks a free
-  // slot. Eight bytes a slot, at most half full, so a lookup costs the same in any size.
-  struct Slot {
-    qint32 number;
-    qint32 index;
-  };
-  std::vector<Slot> m_slots;
-  size_t m_used = 0;
+  RecordNumberIndex m_index;
 };
 
 }  // namespace corvane

@@ -507,7 +507,6 @@ void MainWindow::DrawListView(const QString& queryText) {
     SetStatusText(2, QString());
   }
   RedrawListViewColumns();
-  m_globals.recordStore.Clear();
   SetLocked(true);
 
   const QString& computer = m_globals.targetComputer;
@@ -1001,7 +1000,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   m_model->BeginReset();
   m_list.SetStore(nullptr);
   m_model->EndReset();
-  m_globals.recordStore.Clear();
   event->accept();
 }
 

@@ -15,7 +15,6 @@ TEST(Globals, SetGlobalDefaults) {
   g.dateFilterOn = true;
   g.dateFilterStart = QStringLiteral("20240105000000");
   g.sourceList = QStringLiteral("*!%MyService");
-  g.recordStore.Append(QStringLiteral("m"), 1);
 
   SetGlobalDefaults(g);
   EXPECT_EQ(g.targetComputer, QStringLiteral("."));
@@ -28,7 +27,6 @@ TEST(Globals, SetGlobalDefaults) {
   EXPECT_EQ(g.filterDescription, QStringLiteral("Type: Error"));
   EXPECT_EQ(g.dateFilterStart, QStringLiteral("20240105000000"));
   EXPECT_EQ(g.sourceList, QStringLiteral("*!%MyService"));
-  EXPECT_EQ(g.recordStore.count(), 1);
 }
 
 TEST(Globals, StartEmpty) {

@@ -20,7 +20,6 @@ class EventListTest : public ::testing::Test {
   void Load(const std::vector<EventSpec>& specs, const ColumnSet& columns = NormalColumnSet()) {
     auto store = std::make_shared<EventStore>();
     for (const EventSpec& spec : specs) store->Append(MakeEvent(spec));
-    store->Seal();
     m_list.RedrawColumns(columns);
     m_list.SetStore(store);
   }
@@ -100,7 +99,6 @@ TEST_F(EventListTest, ShortOrMissingValuesSortFirst) {
   store->Append(MakeEvent(At(1, "20240102000000", "S", 5)));
   store->Append(MakeEvent(At(2, "", "S", 0)));
   store->Append(missing);
-  store->Seal();
   m_list.RedrawColumns(NormalColumnSet());
   m_list.SetStore(store);
   m_list.HeaderClick(Col(Field::TimeGenerated));

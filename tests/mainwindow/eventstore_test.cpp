@@ -54,7 +54,6 @@ TEST(EventStoreTest, CellsAndRecordTextsEqualTheRowBuilderRules) {
   auto store = std::make_shared<EventStore>();
   const std::vector<MemoryEvent> events = VariedEvents();
   for (const MemoryEvent& e : events) store->Append(e);
-  store->Seal();
   EventList list(formats);
   list.RedrawColumns(FullColumnSet());
   list.SetStore(store);
@@ -78,7 +77,6 @@ TEST(EventStoreTest, FindAgreesWithSearchingTheCellTexts) {
   auto store = std::make_shared<EventStore>();
   const std::vector<MemoryEvent> events = VariedEvents();
   for (const MemoryEvent& e : events) store->Append(e);
-  store->Seal();
   EventList list(UsFormats());
   list.RedrawColumns(FullColumnSet());
   list.SetStore(store);
@@ -116,7 +114,6 @@ TEST(EventStoreTest, MessageLookupFindsTheFirstAddedOfEqualNumbers) {
   store->Append(MakeEvent(EventSpec{17, "Application", "error", "A", 1, "20240101000000.000000-000", "first"}));
   store->Append(MakeEvent(EventSpec{17, "System", "error", "B", 1, "20240101000000.000000-000", "second"}));
   store->Append(MakeEvent(EventSpec{3, "System", "error", "B", 1, "20240101000000.000000-000", "third"}));
-  store->Seal();
   EXPECT_EQ(store->GetRecordMessage(RecordNumber{17}), QStringLiteral("first"));
   EXPECT_EQ(store->GetRecordMessage(RecordNumber{3}), QStringLiteral("third"));
   EXPECT_EQ(store->GetRecordMessage(RecordNumber{99}), QString());

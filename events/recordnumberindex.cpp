@@ -1,0 +1,73 @@
+// The record-number index: linear probing over a power-of-two table.
+#include "events/recordnumberindex.h"
+
+namespace corvane {
+namespace {
+
+constexpr size_t kInitialSlots = 64;  // a power of two
+
+size_t SlotOf(qint32 number, size_t mask) {
+  // Runs of 64 consecutive numbers stay next to each other, so walking a log in order touches
+  // few cache lines; the runs themselves are spread by Fibonacci hashing, so numbers with a
+  // large common stride do not pile up in one place.
+  const quint32 n = static_cast<quint32>(number);
+  const quint64 run = quint64(n >> 6) * 0x9E3779B97F4A7C15ull;
+  return (static_cast<size_t>(run >> 29) + (n & 63u)) & mask;
+}
+
+}  // namespace
+
+RecordNumberIndex::RecordNumberIndex() : m_slots(kInitialSlots, Slot{0, kFree}) {}
+
+void RecordNumberIndex::Clear() {
+  std::vector<Slot>(kInitialSlots, Slot{0, kFree}).swap(m_slots);
+  m_used = 0;
+}
+
+void RecordNumberIndex::Add(qint32 recordNumber, quint32 position) {
+  const size_t mask = m_slots.size() - 1;
+  for (size_t s = SlotOf(recordNumber, mask);; s = (s + 1) & mask) {
+    Slot& slot = m_slots[s];
+    if (slot.position == kFree) {
+      slot = Slot{recordNumber, position};
+      if (++m_used * 2 > m_slots.size()) {
+        Grow();
+      }
+      return;
+    }
+    if (slot.number == recordNumber) {
+      return;
+    }
+  }
+}
+
+void RecordNumberIndex::Grow() {
+  std::vector<Slot> old(m_slots.size() * 2, Slot{0, kFree});
+  old.swap(m_slots);
+  const size_t mask = m_slots.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.position == kFree) {
+      continue;
+    }
+    size_t s = SlotOf(slot.number, mask);
+    while (m_slots[s].position != kFree) {
+      s = (s + 1) & mask;
+    }
+    m_slots[s] = slot;
+  }
+}
+
+qint64 RecordNumberIndex::First(qint32 recordNumber) const {
+  const size_t mask = m_slots.size() - 1;
+  for (size_t s = SlotOf(recordNumber, mask);; s = (s + 1) & mask) {
+    const Slot& slot = m_slots[s];
+    if (slot.position == kFree) {
+      return -1;
+    }
+    if (slot.number == recordNumber) {
+      return slot.position;
+    }
+  }
+}
+
+}  // namespace corvane
