@@ -17,21 +17,21 @@ struct EventSpec {
   QString message = QStringLiteral("Service started.");
 };
 
-inline MemoryEvent MakeEvent(const EventSpec& spec) {
+inline MemoryEvent MakeEvent(const EventSpec& shape) {
   MemoryEvent e;
   e.Set(Property::Category, qint64(0))
       .Set(Property::ComputerName, QStringLiteral("PC1"))
       .Set(Property::Data, QByteArray("AB"))
-      .Set(Property::EventCode, spec.eventCode)
-      .Set(Property::EventIdentifier, spec.eventCode)
+      .Set(Property::EventCode, shape.eventCode)
+      .Set(Property::EventIdentifier, shape.eventCode)
       .Set(Property::InsertionStrings, QStringList{QStringLiteral("svc"), QStringLiteral("started")})
-      .Set(Property::Logfile, spec.log)
-      .Set(Property::Message, spec.message)
-      .Set(Property::RecordNumber, spec.recordNumber)
-      .Set(Property::SourceName, spec.source)
-      .Set(Property::TimeGenerated, spec.generated)
-      .Set(Property::TimeWritten, spec.generated)
-      .Set(Property::Type, spec.type)
+      .Set(Property::Logfile, shape.log)
+      .Set(Property::Message, shape.message)
+      .Set(Property::RecordNumber, shape.recordNumber)
+      .Set(Property::SourceName, shape.source)
+      .Set(Property::TimeGenerated, shape.generated)
+      .Set(Property::TimeWritten, shape.generated)
+      .Set(Property::Type, shape.type)
       .Set(Property::User, QStringLiteral("NT AUTHORITY\\SYSTEM"));
   return e;
 }

@@ -17,15 +17,15 @@ class EventListTest : public ::testing::Test {
  protected:
   EventListTest() : m_list(DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates))) {}
 
-  void Load(const std::vector<EventSpec>& specs, const ColumnSet& columns = NormalColumnSet()) {
+  void Load(const std::vector<EventSpec>& shapes, const ColumnSet& columns = NormalColumnSet()) {
     auto store = std::make_shared<EventStore>();
-    for (const EventSpec& spec : specs) store->Append(MakeEvent(spec));
+    for (const EventSpec& shape : shapes) store->Append(MakeEvent(shape));
     m_list.RedrawColumns(columns);
     m_list.SetStore(store);
   }
   // The loader's initial order: two clicks on the first column.
-  void LoadSorted(const std::vector<EventSpec>& specs, const ColumnSet& columns = NormalColumnSet()) {
-    Load(specs, columns);
+  void LoadSorted(const std::vector<EventSpec>& shapes, const ColumnSet& columns = NormalColumnSet()) {
+    Load(shapes, columns);
     m_list.HeaderClick(0);
     m_list.HeaderClick(0);
   }
@@ -110,7 +110,7 @@ TEST_F(EventListTest, ShortOrMissingValuesSortFirst) {
 // The fast keys give exactly the order of the text keys the rule writes from the cells: a
 // stable sort of the current rows by key text, ascending or descending by the column's flag.
 TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
-  std::vector<EventSpec> specs;
+  std::vector<EventSpec> shapes;
   quint32 seed = 12345;
   const auto next = [&seed](quint32 range) {
     seed = seed * 1103515245u + 12345u;
@@ -126,11 +126,11 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
                                                 .arg(next(24), 2, 10, QLatin1Char('0'))
                                                 .arg(next(60), 2, 10, QLatin1Char('0'))
                                                 .arg(next(3), 2, 10, QLatin1Char('0'));
-      specs.push_back(EventSpec{i * 7 + next(3) + (next(50) == 0 ? 10000000 : 0), logs[log],
+      shapes.push_back(EventSpec{i * 7 + next(3) + (next(50) == 0 ? 10000000 : 0), logs[log],
                                 "information", "S", qint64(next(40)), time, "m"});
     }
   }
-  Load(specs);
+  Load(shapes);
   const auto timeKey = [&](const QString& cell) {
     if (cell.size() < 4) return QStringLiteral("111111111111");
     const DateTimeFormats& f = m_list.formats();
@@ -180,7 +180,7 @@ TEST_F(EventListTest, PlainFirstColumnLoadEndsDescending) {
 }
 
 TEST_F(EventListTest, RecordNumberIsReadWhereverTheColumnIs) {
-  const std::vector<EventSpec> specs = {At(11, "20240101000000"), At(22, "20240101000000"),
+  const std::vector<EventSpec> shapes = {At(11, "20240101000000"), At(22, "20240101000000"),
                                         At(33, "20240101000000"), At(44, "20240101000000"),
                                         At(55, "20240101000000")};
   ColumnSet atThree;
@@ -194,7 +194,7 @@ TEST_F(EventListTest, RecordNumberIsReadWhereverTheColumnIs) {
   hidden.fieldColumn[Field::EventNumber] = -1;
   hidden.columnCount = 3;
   for (const ColumnSet& set : {NormalColumnSet(), atThree, hidden}) {
-    Load(specs, set);
+    Load(shapes, set);
     m_list.Select(ViewRow{1});
     EXPECT_EQ(m_list.GetSelectedRecordNumber().value, 22);
     EXPECT_EQ(m_list.GetRecordNumber(ViewRow{4}).value, 55);
