@@ -1,7 +1,7 @@
 // corvane-query: prints the events a WQL query selects from a folder of Windows logs or one
 // .evtx file, as CSV, JSON lines or event XML. Scriptable, and what the cross-checks drive.
+#include "events/source/backends.h"
 #include "events/source/eventsource.h"
-#include "events/source/evtx/evtxbackend.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxxml.h"
 #include "events/source/property.h"
@@ -21,18 +21,21 @@ constexpr int kExitQuery = 2;
 constexpr int kExitSource = 3;
 
 const char kHelp[] =
-    "Usage: corvane-query [--computer PATH] [--format csv|jsonl|xml] \"WQL text\"\n"
+    "Usage: corvane-query [--computer COMPUTER] [--format csv|jsonl|xml] \"WQL text\"\n"
     "\n"
     "Runs a WQL query over the Windows event logs of a computer and prints every matching\n"
     "object with all its properties.\n"
     "\n"
     "  --computer PATH  a folder of .evtx files (Application.evtx, Security.evtx,\n"
-    "                   System.evtx and any other log, e.g. a copy of winevt\\Logs), or one\n"
-    "                   .evtx file. The local computer (\".\") is not available yet.\n"
+    "                   System.evtx and any other log, e.g. a copy of winevt\\Logs), one\n"
+    "                   .evtx file, or a folder or file of systemd journal files (e.g. a\n"
+    "                   copy of /var/log/journal). \".\", the default, is this machine's\n"
+    "                   own journal as the Application, Security and System logs.\n"
     "  --format FORMAT  csv (default): a header line, then one line per object (RFC 4180;\n"
     "                   InsertionStrings joined by line feeds, Data as hexadecimal);\n"
     "                   jsonl: one JSON object per line;\n"
-    "                   xml: the event XML of each event.\n"
+    "                   xml: the event XML of each event (for journal entries, an\n"
+    "                   Event element with one child per property).\n"
     "  --help           shows this text.\n"
     "\n"
     "Examples:\n"
@@ -209,6 +212,50 @@ void AppendJsonValue(QString* out, const Value& value) {
   }
 }
 
+// XML character data; control characters that XML 1.0 cannot carry are written as \xNN.
+void AppendXmlText(QString* out, QStringView text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    switch (u) {
+      case u'<': *out += QLatin1String("&lt;"); break;
+      case u'>': *out += QLatin1String("&gt;"); break;
+      case u'&': *out += QLatin1String("&amp;"); break;
+      default:
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') {
+          *out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        } else {
+          *out += c;
+        }
+    }
+  }
+}
+
+// An event that has no event XML of its own (a journal entry): one element per property.
+void AppendPropertiesXml(QString* out, const EventObject& object,
+                         const std::vector<Property>& properties) {
+  *out += QLatin1String("<Event>\n");
+  for (Property property : properties) {
+    const Value value = object.Get(property);
+    if (value.isNull()) {
+      continue;
+    }
+    const QString name = PropertyName(property);
+    if (value.kind() == Value::Kind::TextArray) {
+      for (const QString& item : value.textArray()) {
+        *out += QLatin1String("  <") + name + QLatin1Char('>');
+        AppendXmlText(out, item);
+        *out += QLatin1String("</") + name + QLatin1String(">\n");
+      }
+      continue;
+    }
+    *out += QLatin1String("  <") + name + QLatin1Char('>');
+    AppendXmlText(out, value.kind() == Value::Kind::Integer ? QString::number(value.integer())
+                                                          : ValueAsText(value));
+    *out += QLatin1String("</") + name + QLatin1String(">\n");
+  }
+  *out += QLatin1String("</Event>\n");
+}
+
 int Fail(int code, const QString& message) {
   std::fprintf(stderr, "corvane-query: %s\n", qPrintable(message));
   return code;
@@ -264,10 +311,12 @@ int main(int argc, char** argv) {
   if (queryText.isEmpty()) {
     return Fail(1, QStringLiteral("no query given (see --help)"));
   }
-  if (!computerGiven || computer == u".") {
-    return Fail(kExitSource, QStringLiteral("the local computer is not available yet; name a "
-                                            "folder of .evtx files or one .evtx file with "
-                                            "--computer PATH"));
+  if (!computerGiven) {
+    computer = QStringLiteral(".");
+  }
+  if (ClassifyComputer(computer) == ComputerKind::Remote) {
+    // A bare name would be a remote computer; on the command line a folder is meant more often.
+    computer = QStringLiteral("./") + computer;
   }
 
   // Parsed here too, so that a rejected query fails before any file is opened and the CSV
@@ -278,11 +327,8 @@ int main(int argc, char** argv) {
   }
   const bool logList = parsed.value().eventClass() == EventClass::NTEventlogFile;
 
-  Moniker moniker;
-  moniker.computer = computer;
-  moniker.nameSpace = QStringLiteral("root\\cimv2");
-  evtx::EvtxBackend backend;
-  Result<std::unique_ptr<EventService>> service = backend.Connect(moniker);
+  Result<std::unique_ptr<EventService>> service =
+      MakeDefaultResolver().Connect(PlainMoniker(computer));
   if (!service) {
     return Fail(kExitSource, service.error().message);
   }
@@ -341,6 +387,8 @@ int main(int argc, char** argv) {
       case Format::Xml:
         if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(object); event && event->record()) {
           out += evtx::RenderXml(*event->record());
+        } else if (!logList) {
+          AppendPropertiesXml(&out, *object, properties);
         } else {
           out += QStringLiteral("<Log Name=\"%1\" FileSize=\"%2\" />\n")
                      .arg(object->Get(Property::LogfileName).text().toHtmlEscaped())

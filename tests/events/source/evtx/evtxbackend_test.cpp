@@ -244,9 +244,6 @@ TEST_F(EvtxFolder, CorvaneQueryFormatsAndExitCodes) {
                                       QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")});
   EXPECT_EQ(broken.exitCode, 3);
   EXPECT_TRUE(broken.err.contains("not an EVTX log file"));
-  const ProgramRun local = RunQuery({query});
-  EXPECT_EQ(local.exitCode, 3);
-  EXPECT_TRUE(local.err.contains("local computer"));
   const ProgramRun missing = RunQuery({QStringLiteral("--computer"), Path("absent"), query});
   EXPECT_EQ(missing.exitCode, 3);
   const ProgramRun help = RunQuery({QStringLiteral("--help")});

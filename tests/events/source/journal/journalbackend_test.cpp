@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -525,6 +526,27 @@ TEST(JournalContext, NamesAccountsOnlyForTheLocalJournal) {
   EXPECT_EQ(local.UserName(0), QStringLiteral("root"));  // from the cache
   EXPECT_EQ(copied.UserName(0), QStringLiteral("0"));
   EXPECT_EQ(local.UserName(4000000000u), QStringLiteral("4000000000"));  // unknown account
+}
+
+TEST_F(JournalFolder, CorvaneQueryReadsTheFolderAsAComputer) {
+  Write(CaseEntries());
+  QProcess query;
+  query.start(QStringLiteral(CORVANE_QUERY_PROGRAM),
+              {QStringLiteral("--computer"), folder(), QStringLiteral("--format"),
+               QStringLiteral("jsonl"),
+               QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")});
+  ASSERT_TRUE(query.waitForFinished(60000));
+  EXPECT_EQ(query.exitCode(), 0) << query.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = query.readAllStandardOutput().trimmed().split('\n');
+  const std::vector<Case> cases = Cases();
+  const auto securityCount = std::count_if(cases.begin(), cases.end(), [](const Case& c) {
+    return qstrcmp(c.logfile, "Security") == 0;
+  });
+  ASSERT_GT(securityCount, 0);
+  EXPECT_EQ(lines.size(), securityCount);
+  for (const QByteArray& line : lines) {
+    EXPECT_TRUE(line.contains("\"Logfile\":\"Security\"")) << line.toStdString();
+  }
 }
 
 TEST(LocalJournal, OpensAndDeliversOnlyTheThreeLogs) {
