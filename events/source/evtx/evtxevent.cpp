@@ -6,6 +6,9 @@
 #include "events/source/evtx/evtxvalue.h"
 #include "events/source/evtx/evtxxml.h"
 
+#include <cstring>
+#include <string>
+
 namespace corvane::evtx {
 
 enum class SlotKind : quint8 { None, Static, Substitution, Complex };
@@ -16,6 +19,12 @@ struct Slot {
   quint16 index = 0;
   quint32 node = kNoNode;  // the element or attribute, for Complex
   Utf16View text;          // Static
+  // The last value read through this slot and its text: consecutive events of one kind repeat
+  // most of their values (computer, account, domain, logon id), and a repeat then costs no
+  // allocation.
+  mutable std::string lastBytes;
+  mutable quint8 lastType = 0xFF;
+  mutable QString lastText;
 };
 
 struct DataPlan {
@@ -221,6 +230,16 @@ Context ContextOf(const EvtxRecord* record) {
   return context;
 }
 
+const QString& CachedText(const Slot& slot, const ValueRef& value) {
+  if (value.type != slot.lastType || value.size != slot.lastBytes.size() ||
+      (value.size != 0 && std::memcmp(value.data, slot.lastBytes.data(), value.size) != 0)) {
+    slot.lastType = value.type;
+    slot.lastBytes.assign(reinterpret_cast<const char*>(value.data), value.size);
+    slot.lastText = ValueText(value);
+  }
+  return slot.lastText;
+}
+
 const ValueRef* SlotValue(const Context& c, const Slot& slot) {
   if (slot.kind != SlotKind::Substitution || slot.index >= c.count) {
     return nullptr;
@@ -291,7 +310,7 @@ std::optional<QString> SlotText(const Context& c, const Slot& slot) {
         resolver.ResolveValue(*value, &holder, 1);
         return holder.InnerText();
       }
-      return ValueText(*value);
+      return CachedText(slot, *value);
     }
     case SlotKind::Complex: return ComplexText(c, slot);
   }
@@ -465,7 +484,7 @@ void EvtxEvent::LoadSimpleItems(const Context& c) const {
             m_items.emplace_back(name, QString());
           }
         } else if (value) {
-          m_items.emplace_back(name, ValueText(*value));
+          m_items.emplace_back(name, CachedText(item.value, *value));
         } else {
           m_items.emplace_back(name, item.value.kind == SlotKind::Static ? item.value.text.ToString()
                                                                          : QString());
@@ -580,7 +599,7 @@ Value EvtxEvent::Compute(Property property) const {
     case Property::User: {
       const ValueRef* value = SlotValue(c, plan.userId);
       if (value && value->type == vt::kSid) {
-        return AccountForSid(SidText(value->data, value->size));
+        return AccountForSid(CachedText(plan.userId, *value));
       }
       const std::optional<QString> text = SlotText(c, plan.userId);
       return text && !text->isEmpty() ? Value(AccountForSid(*text)) : Value();
