@@ -78,17 +78,25 @@ DateTimeFormats DateTimeFormats::FromLocale(const QLocale& locale) {
                          DropTimeZone(locale.timeFormat(QLocale::LongFormat))};
 }
 
-QString FormatWmiDateTime(QStringView text, const DateTimeFormats& formats) {
+std::optional<WmiDateTime> ReadWmiDateTime(QStringView text) {
   const auto piece = [&](qsizetype from, qsizetype length) {
     return LeadingNumber(text.mid(from, length));
   };
   const QDate date(piece(0, 4), piece(4, 2), piece(6, 2));
   const QTime time(piece(8, 2), piece(10, 2), piece(12, 2));
   if (!date.isValid() || !time.isValid()) {
+    return std::nullopt;
+  }
+  return WmiDateTime{date, time};
+}
+
+QString FormatWmiDateTime(QStringView text, const DateTimeFormats& formats) {
+  const std::optional<WmiDateTime> read = ReadWmiDateTime(text);
+  if (!read) {
     return QString();
   }
-  return formats.locale.toString(date, formats.date) + u' ' +
-         formats.locale.toString(time, formats.time);
+  return formats.locale.toString(read->date, formats.date) + u' ' +
+         formats.locale.toString(read->time, formats.time);
 }
 
 QString CapitalizeFirst(const QString& text) {

@@ -1,9 +1,13 @@
 // The small value conversions of the row texts: dates, capitals, control characters, hex.
 #pragma once
 
+#include <QDate>
 #include <QLocale>
 #include <QString>
 #include <QStringView>
+#include <QTime>
+
+#include <optional>
 
 namespace corvane {
 
@@ -18,6 +22,14 @@ struct DateTimeFormats {
   static DateTimeFormats FromLocale(const QLocale& locale);
   static DateTimeFormats System() { return FromLocale(QLocale::system()); }
 };
+
+// The date and time a WMI date-time text gives, each piece read from its fixed place as its
+// leading digits (0 when none); nothing when they make no real date and time.
+struct WmiDateTime {
+  QDate date;
+  QTime time;
+};
+std::optional<WmiDateTime> ReadWmiDateTime(QStringView wmiDateTime);
 
 // "20240105093015.000000-000" -> "1/5/2024 9:30:15 AM" (en_US). The fraction and the offset are
 // ignored: the time shown is the time written in the text. Each piece is read from its fixed

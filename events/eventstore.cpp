@@ -19,17 +19,6 @@ namespace {
 constexpr int kMaxDataBytes = 200;
 constexpr int kMaxInsertionStrings = 300;
 
-int LeadingNumber(QStringView piece) {
-  int value = 0;
-  for (QChar c : piece) {
-    if (c < u'0' || c > u'9') {
-      break;
-    }
-    value = value * 10 + (c.unicode() - u'0');
-  }
-  return value;
-}
-
 // Written as one pass that the compiler turns into vector instructions.
 bool IsLatin1(QStringView text) {
   const char16_t* p = text.utf16();
@@ -58,17 +47,16 @@ void* AllocateLargeBlock(size_t bytes) {
 void LargeBlockFree::operator()(void* block) const { std::free(block); }
 
 PackedDateTime PackWmiDateTime(QStringView text) {
-  const auto piece = [&](qsizetype from, qsizetype length) {
-    return LeadingNumber(text.mid(from, length));
-  };
-  const int year = piece(0, 4), month = piece(4, 2), day = piece(6, 2);
-  const int hour = piece(8, 2), minute = piece(10, 2), second = piece(12, 2);
-  if (!QDate(year, month, day).isValid() || !QTime(hour, minute, second).isValid()) {
+  const std::optional<WmiDateTime> read = ReadWmiDateTime(text);
+  if (!read) {
     return 0;
   }
-  return ((((PackedDateTime(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) *
+  const QDate& d = read->date;
+  const QTime& t = read->time;
+  return ((((PackedDateTime(d.year()) * 100 + d.month()) * 100 + d.day()) * 100 + t.hour()) * 100 +
+          t.minute()) *
              100 +
-         second;
+         t.second();
 }
 
 quint32 InternPool::Intern(const QString& text, Recent& recent) {
