@@ -82,12 +82,14 @@ std::optional<WmiDateTime> ReadWmiDateTime(QStringView text) {
   const auto piece = [&](qsizetype from, qsizetype length) {
     return LeadingNumber(text.mid(from, length));
   };
-  const QDate date(piece(0, 4), piece(4, 2), piece(6, 2));
-  const QTime time(piece(8, 2), piece(10, 2), piece(12, 2));
-  if (!date.isValid() || !time.isValid()) {
+  const WmiDateTime read{piece(0, 4), piece(4, 2), piece(6, 2),
+                         piece(8, 2), piece(10, 2), piece(12, 2)};
+  // The static checks need no calendar arithmetic; a load runs this twice per event.
+  if (!QDate::isValid(read.year, read.month, read.day) ||
+      !QTime::isValid(read.hour, read.minute, read.second)) {
     return std::nullopt;
   }
-  return WmiDateTime{date, time};
+  return read;
 }
 
 QString FormatWmiDateTime(QStringView text, const DateTimeFormats& formats) {
@@ -95,8 +97,8 @@ QString FormatWmiDateTime(QStringView text, const DateTimeFormats& formats) {
   if (!read) {
     return QString();
   }
-  return formats.locale.toString(read->date, formats.date) + u' ' +
-         formats.locale.toString(read->time, formats.time);
+  return formats.locale.toString(QDate(read->year, read->month, read->day), formats.date) + u' ' +
+         formats.locale.toString(QTime(read->hour, read->minute, read->second), formats.time);
 }
 
 QString CapitalizeFirst(const QString& text) {

@@ -1,11 +1,9 @@
 // The small value conversions of the row texts: dates, capitals, control characters, hex.
 #pragma once
 
-#include <QDate>
 #include <QLocale>
 #include <QString>
 #include <QStringView>
-#include <QTime>
 
 #include <optional>
 
@@ -26,8 +24,7 @@ struct DateTimeFormats {
 // The date and time a WMI date-time text gives, each piece read from its fixed place as its
 // leading digits (0 when none); nothing when they make no real date and time.
 struct WmiDateTime {
-  QDate date;
-  QTime time;
+  int year, month, day, hour, minute, second;
 };
 std::optional<WmiDateTime> ReadWmiDateTime(QStringView wmiDateTime);
 

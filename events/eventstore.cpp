@@ -51,12 +51,11 @@ PackedDateTime PackWmiDateTime(QStringView text) {
   if (!read) {
     return 0;
   }
-  const QDate& d = read->date;
-  const QTime& t = read->time;
-  return ((((PackedDateTime(d.year()) * 100 + d.month()) * 100 + d.day()) * 100 + t.hour()) * 100 +
-          t.minute()) *
+  const WmiDateTime& t = *read;
+  return ((((PackedDateTime(t.year) * 100 + t.month) * 100 + t.day) * 100 + t.hour) * 100 +
+          t.minute) *
              100 +
-         t.second();
+         t.second;
 }
 
 quint32 InternPool::Intern(const QString& text, Recent& recent) {
