@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +67,6 @@ Result<std::unique_ptr<EvtxFile>> EvtxFile::Open(const QString& path) {
   if (Status status = file->ReadHeader(); !status) {
     return status.error();
   }
-  madvise(const_cast<uchar*>(file->m_data), size_t(file->m_size), MADV_SEQUENTIAL);
   return file;
 }
 
@@ -143,6 +141,27 @@ Status EvtxFile::ReadHeader() {
   return {};
 }
 
+bool EvtxFile::ReadAt(qint64 offset, quint32 size, uchar* out) const {
+  if (offset < 0 || offset > m_size || qint64(size) > m_size - offset) {
+    return false;
+  }
+  if (!m_mapped) {
+    std::memcpy(out, m_data + offset, size);
+    return true;
+  }
+  // Through the descriptor, not the mapping: pages touched through a mapping stay resident
+  // and each one costs a fault.
+  quint32 done = 0;
+  while (done < size) {
+    const ssize_t got = pread(m_file.handle(), out + done, size - done, offset + done);
+    if (got <= 0) {
+      return false;
+    }
+    done += quint32(got);
+  }
+  return true;
+}
+
 EvtxFile::~EvtxFile() {
   if (m_mapped) {
     m_file.unmap(const_cast<uchar*>(m_data));
@@ -151,16 +170,14 @@ EvtxFile::~EvtxFile() {
 
 QString EvtxFile::fileName() const { return QFileInfo(m_path).fileName(); }
 
-EvtxReader::EvtxReader(const EvtxFile& file) : m_file(file) {
+EvtxReader::EvtxReader(const EvtxFile& file)
+    : m_file(file), m_buffer(std::make_unique<uchar[]>(kChunkSize)) {
   if (!file.headerChecksumOk()) {
     Warn(QStringLiteral("the file header's checksum does not match; the chunks are read as they are"));
   }
 }
 
-EvtxReader::~EvtxReader() {
-  LeaveChunk();
-  Release();
-}
+EvtxReader::~EvtxReader() { LeaveChunk(); }
 
 void EvtxReader::Warn(const QString& text) {
   m_warnings.append(m_file.fileName() + QStringLiteral(": ") + text + QLatin1Char('.'));
@@ -175,10 +192,16 @@ QStringList EvtxReader::TakeWarnings() {
 bool EvtxReader::EnterChunk(quint32 index) {
   const qint64 offset = kFileHeaderBlock + qint64(index) * kChunkSize;
   const quint32 available = quint32(std::min<qint64>(kChunkSize, m_file.size() - offset));
-  const uchar* data = m_file.data() + offset;
+  const uchar* data = m_buffer.get();
+  m_chunkOffset = offset;
   m_chunkIndex = index;
   m_chunkDamaged = false;
   const QString where = QStringLiteral("chunk %1 (at offset 0x%2)").arg(index).arg(offset, 0, 16);
+  if (!m_file.ReadAt(offset, available, m_buffer.get())) {
+    Warn(where + QStringLiteral(" could not be read from the file; skipped"));
+    ++m_damagedChunks;
+    return false;
+  }
   if (available < kChunkHeaderSize) {
     if (!AllZero(data, available)) {
       Warn(where + QStringLiteral(" is cut off by the end of the file; skipped"));
@@ -221,31 +244,7 @@ bool EvtxReader::EnterChunk(quint32 index) {
   return true;
 }
 
-void EvtxReader::LeaveChunk() {
-  if (!m_chunk) {
-    return;
-  }
-  // The pages of a finished chunk are not needed again: keep the resident size flat. Runs of
-  // chunks are released together, as every release flushes the TLB.
-  if (m_file.mapped()) {
-    const qint64 begin = m_chunk->data() - m_file.data();
-    const qint64 end = begin + m_chunk->size();
-    if (m_releaseEnd != begin || end - m_releaseBegin > kReleaseBytes) {
-      Release();
-      m_releaseBegin = begin;
-    }
-    m_releaseEnd = end;
-  }
-  m_chunk.reset();
-}
-
-void EvtxReader::Release() {
-  if (m_releaseEnd > m_releaseBegin) {
-    madvise(const_cast<uchar*>(m_file.data() + m_releaseBegin), size_t(m_releaseEnd - m_releaseBegin),
-            MADV_DONTNEED);
-  }
-  m_releaseBegin = m_releaseEnd = 0;
-}
+void EvtxReader::LeaveChunk() { m_chunk.reset(); }
 
 // The next offset after `from` where a plausible record header starts, or m_end.
 quint32 EvtxReader::Resync(quint32 from) const {
@@ -267,7 +266,6 @@ const EvtxRecord* EvtxReader::Next() {
   for (;;) {
     if (!m_chunk) {
       if (m_orderIndex >= m_file.chunkOrder().size()) {
-        Release();
         m_bytesDone = m_file.size();
         return nullptr;
       }
@@ -302,7 +300,7 @@ const EvtxRecord* EvtxReader::Next() {
     m_pos = at + size;
     m_record.id = ReadLe<quint64>(data + at + 8);
     m_record.writtenTime = ReadLe<quint64>(data + at + 16);
-    m_record.fileOffset = quint64(m_chunk->data() - m_file.data()) + at;
+    m_record.fileOffset = quint64(m_chunkOffset) + at;
     m_record.chunk = m_chunk.get();
     QString error;
     if (!ParseRecordBody(at + kRecordHeaderSize, at + size - 4, &error)) {

@@ -68,6 +68,9 @@ class EvtxFile {
   bool checksumsKept() const { return !(m_flags & 0x4); }
   bool headerChecksumOk() const { return m_headerChecksumOk; }
 
+  // Copies size bytes at offset into out; false when the file gives fewer.
+  bool ReadAt(qint64 offset, quint32 size, uchar* out) const;
+
   // Chunk indexes in reading order: oldest first, so a wrapped log reads in time order.
   const std::vector<quint32>& chunkOrder() const { return m_order; }
   bool mapped() const { return m_mapped; }
@@ -106,7 +109,6 @@ class EvtxReader {
  private:
   bool EnterChunk(quint32 index);
   void LeaveChunk();
-  void Release();
   bool ParseRecordBody(quint32 begin, quint32 end, QString* error);
   void Warn(const QString& text);
   quint32 Resync(quint32 from) const;
@@ -123,9 +125,10 @@ class EvtxReader {
   qint64 m_bytesDone = 0;
   int m_damagedChunks = 0;
   int m_damagedRecords = 0;
-  static constexpr qint64 kReleaseBytes = 4 << 20;
-  qint64 m_releaseBegin = 0;
-  qint64 m_releaseEnd = 0;
+  // The chunk being read, copied out of the file: one buffer reused for every chunk keeps the
+  // resident size flat and costs one read call a chunk instead of sixteen page faults.
+  std::unique_ptr<uchar[]> m_buffer;
+  qint64 m_chunkOffset = 0;
 };
 
 }  // namespace corvane::evtx
