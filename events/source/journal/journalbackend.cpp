@@ -122,7 +122,7 @@ Result<std::unique_ptr<EventService>> ConnectLocal() {
   return std::unique_ptr<EventService>(std::make_unique<JournalService>(std::move(location)));
 }
 
-Result<std::unique_ptr<EventService>> ConnectPath(const QString& computer) {
+Result<std::unique_ptr<EventService>> ConnectPath(const QString& computer, bool throughLibrary) {
   const QString path = ExpandHome(computer);
   const QFileInfo info(path);
   if (!info.exists()) {
@@ -131,6 +131,7 @@ Result<std::unique_ptr<EventService>> ConnectPath(const QString& computer) {
   }
   auto location = std::make_shared<JournalLocation>();
   location->displayName = QStringLiteral("\"%1\"").arg(computer);
+  location->throughLibrary = throughLibrary;
   const QString denied =
       QStringLiteral("You may not read the journal files in \"%1\". Ask for read access to "
                      "them, or open them as a member of the groups \"systemd-journal\" or "
@@ -156,7 +157,7 @@ Result<std::unique_ptr<EventService>> JournalBackend::Connect(const Moniker& mon
   if (moniker.computer == u".") {
     return ConnectLocal();
   }
-  return ConnectPath(moniker.computer);
+  return ConnectPath(moniker.computer, m_fileReader == FileReader::Library);
 }
 
 bool IsJournalComputer(const QString& path) {

@@ -11,9 +11,17 @@ namespace corvane {
 
 class JournalBackend : public Backend {
  public:
+  // How the journal files of a path are read: directly by Corvane's own reader, or through
+  // libsystemd as this machine's journal is (kept for comparing the two).
+  enum class FileReader { Direct, Library };
+  explicit JournalBackend(FileReader fileReader = FileReader::Direct) : m_fileReader(fileReader) {}
+
   // Checks that the journal exists and that this user may read some of it; the journal itself
   // is opened by each query's walk, on the thread that walks it (see journalcursor.h).
   Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
+
+ private:
+  FileReader m_fileReader;
 };
 
 // True for a .journal file, or a folder holding .journal files directly or one level down (as

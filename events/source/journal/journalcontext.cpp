@@ -7,7 +7,6 @@
 #include <systemd/sd-id128.h>
 #include <systemd/sd-journal.h>
 
-#include <dlfcn.h>
 #include <pwd.h>
 
 #include <cerrno>
@@ -24,21 +23,12 @@ constexpr size_t kMaxSubstitution = 256;
 // not grow the cache without bound.
 constexpr size_t kMaxInterned = 4096;
 
-// sd_journal_get_seqnum is newer than some libsystemd versions this builds against; where the
-// running library has it, it saves formatting and parsing a cursor per entry.
-using GetSeqnumFn = int (*)(sd_journal*, std::uint64_t*, sd_id128_t*);
-GetSeqnumFn SeqnumFunction() {
-  static const GetSeqnumFn function =
-      reinterpret_cast<GetSeqnumFn>(dlsym(RTLD_DEFAULT, "sd_journal_get_seqnum"));
-  return function;
-}
-
 bool IsVariableChar(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 
 }  // namespace
 
-JournalContext::JournalContext(sd_journal* journal, bool localAccounts)
-    : m_journal(journal), m_localAccounts(localAccounts) {}
+JournalContext::JournalContext(EntrySource* source, bool localAccounts)
+    : m_source(source), m_localAccounts(localAccounts) {}
 
 QString JournalContext::UserName(std::uint32_t uid) {
   auto it = m_users.find(uid);
@@ -78,46 +68,6 @@ QString JournalContext::Intern(std::string_view bytes) {
   }
   m_interned.emplace(std::string(bytes), text);
   return text;
-}
-
-std::optional<std::uint64_t> JournalContext::SequenceNumber() {
-  if (GetSeqnumFn function = SeqnumFunction()) {
-    std::uint64_t seqnum = 0;
-    if (function(m_journal, &seqnum, nullptr) >= 0) {
-      return seqnum;
-    }
-    return std::nullopt;
-  }
-  // The cursor reads "s=<id>;i=<seqnum in hex>;b=...".
-  char* cursor = nullptr;
-  if (sd_journal_get_cursor(m_journal, &cursor) < 0 || cursor == nullptr) {
-    return std::nullopt;
-  }
-  std::optional<std::uint64_t> result;
-  const std::string_view text(cursor);
-  size_t at = text.starts_with("i=") ? 0 : text.find(";i=");
-  if (at != std::string_view::npos) {
-    at += text[at] == ';' ? 3 : 2;
-    std::uint64_t value = 0;
-    size_t digits = 0;
-    for (; at < text.size() && digits < 16; ++at, ++digits) {
-      const char c = text[at];
-      int digit;
-      if (c >= '0' && c <= '9') {
-        digit = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        digit = c - 'a' + 10;
-      } else {
-        break;
-      }
-      value = value << 4 | static_cast<std::uint64_t>(digit);
-    }
-    if (digits > 0) {
-      result = value;
-    }
-  }
-  std::free(cursor);
-  return result;
 }
 
 QString JournalContext::CatalogueText(const JournalEntry& entry) {
@@ -161,17 +111,12 @@ std::string JournalContext::Substitute(const std::string& pattern,
       if (end > i + 1 && end < pattern.size() && pattern[end] == '@') {
         const std::string_view name(pattern.data() + i + 1, end - i - 1);
         std::optional<std::string_view> value = entry.Find(name);
-        if (!value && m_journal != nullptr && name.starts_with('_')) {
-          // A field the entry view does not keep (it keeps every one without "_"); the journal
+        std::optional<std::string> unkept;
+        if (!value && m_source != nullptr && name.starts_with('_')) {
+          // A field the entry view does not keep (it keeps every one without "_"); the reader
           // is still at this entry.
-          const std::string fieldName(name);
-          const void* data = nullptr;
-          size_t size = 0;
-          if (sd_journal_get_data(m_journal, fieldName.c_str(), &data, &size) >= 0 &&
-              size > name.size()) {
-            value = std::string_view(static_cast<const char*>(data) + name.size() + 1,
-                                     size - name.size() - 1);
-          }
+          unkept = m_source->FieldValue(name);
+          if (unkept) value = *unkept;
         }
         if (value && name.size() + 1 + value->size() <= kMaxSubstitution) {
           out.append(*value);

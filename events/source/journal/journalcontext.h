@@ -1,7 +1,9 @@
-// What the events of one journal walk share: the open journal, and caches of the texts that
+// What the events of one journal walk share: the reader's entry, and caches of the texts that
 // repeat from entry to entry (account names, catalogue texts, host and source names). It lives
 // on the walk's thread, as the journal does.
 #pragma once
+
+#include "events/source/journal/journalentrysource.h"
 
 #include <QString>
 
@@ -11,18 +13,15 @@
 #include <string_view>
 #include <unordered_map>
 
-struct sd_journal;
-
 namespace corvane::journal {
 
 class JournalEntry;
 
 class JournalContext {
  public:
+  // source: the reader, asked for what the entry view does not hold (may be null).
   // localAccounts: _UID values name accounts of this machine's user database.
-  JournalContext(sd_journal* journal, bool localAccounts);
-
-  sd_journal* journal() const { return m_journal; }
+  JournalContext(EntrySource* source, bool localAccounts);
 
   // The account name of a uid when the journal is this machine's and the account is known,
   // else the number as text.
@@ -35,8 +34,10 @@ class JournalContext {
   // The decoded text of a value that repeats often (host names, source names); decoded once.
   QString Intern(std::string_view bytes);
 
-  // The sequence number of the entry the journal is at.
-  std::optional<std::uint64_t> SequenceNumber();
+  // The sequence number of the entry the reader is at.
+  std::optional<std::uint64_t> SequenceNumber() {
+    return m_source != nullptr ? m_source->SequenceNumber() : std::nullopt;
+  }
 
  private:
   struct StringHash {
@@ -47,7 +48,7 @@ class JournalContext {
 
   std::string Substitute(const std::string& pattern, const JournalEntry& entry) const;
 
-  sd_journal* m_journal;
+  EntrySource* m_source;
   bool m_localAccounts;
   std::unordered_map<std::uint32_t, QString> m_users;
   // Keyed by the id's 32 lower-case hex digits; an absent text is cached as nullopt.

@@ -4,6 +4,8 @@
 
 #include "events/source/journal/journalcontext.h"
 #include "events/source/journal/journalevent.h"
+#include "events/source/journal/journalfileset.h"
+#include "events/source/journal/sdjournalsource.h"
 #include "events/source/memorysource.h"
 #include "events/source/wql/query.h"
 
@@ -82,6 +84,7 @@ JournalCursor::JournalCursor(std::shared_ptr<const JournalLocation> location, QS
 JournalCursor::~JournalCursor() {
   m_event.reset();
   m_context.reset();
+  m_files.reset();
   if (m_journal != nullptr) {
     sd_journal_close(m_journal);
   }
@@ -147,7 +150,9 @@ Status JournalCursor::Open() {
   if (wantsLogs) {
     // The three logs share the journal's files, so each reports their total size.
     std::uint64_t usage = 0;
-    if (m_journal != nullptr && sd_journal_get_usage(m_journal, &usage) < 0) {
+    if (m_files != nullptr) {
+      usage = m_files->DiskUsage();
+    } else if (m_journal != nullptr && sd_journal_get_usage(m_journal, &usage) < 0) {
       usage = 0;
     }
     for (Log log : kLogs) {
@@ -157,6 +162,9 @@ Status JournalCursor::Open() {
           .Set(Property::FileSize, qint64(usage));
     }
     return {};
+  }
+  if (m_files != nullptr) {
+    return {};  // entries of unwanted logs are left out as soon as their fields are in hand
   }
 
   // Security is the one log the journal's matches describe exactly; narrowing to it lets the
@@ -195,6 +203,18 @@ int OpenFiles(sd_journal** journal, const std::vector<std::string>& files) {
 }  // namespace
 
 Status JournalCursor::OpenJournal() {
+  if (!m_location->local && !m_location->throughLibrary) {
+    m_files = std::make_unique<JournalFileSet>();
+    const Status status = m_files->Open(m_location->files, m_location->displayName);
+    m_warnings.append(m_files->TakeWarnings());
+    if (!status) {
+      m_files.reset();
+      return status;
+    }
+    m_context = std::make_unique<JournalContext>(m_files.get(), false);
+    m_event = std::make_unique<JournalEvent>(m_context.get());
+    return {};
+  }
   int r;
   if (m_location->local) {
     r = sd_journal_open(&m_journal, SD_JOURNAL_LOCAL_ONLY);
@@ -228,7 +248,8 @@ Status JournalCursor::OpenJournal() {
   }
   // Fields are delivered whole: the default threshold would cut long messages at 64 KiB.
   sd_journal_set_data_threshold(m_journal, 0);
-  m_context = std::make_unique<JournalContext>(m_journal, m_location->local);
+  m_journalSource = std::make_unique<SdJournalSource>(m_journal);
+  m_context = std::make_unique<JournalContext>(m_journalSource.get(), m_location->local);
   m_event = std::make_unique<JournalEvent>(m_context.get());
   return {};
 }
@@ -244,8 +265,28 @@ Result<const EventObject*> JournalCursor::NextLog() {
   return static_cast<const EventObject*>(nullptr);
 }
 
-Result<const EventObject*> JournalCursor::NextEvent() {
-  JournalEntry& entry = m_event->entry();
+void JournalCursor::Skipped(const QString& reason) {
+  // Damage inside one entry; the walk goes on with the next. The first few are named, the rest
+  // only counted, so a badly damaged file cannot flood the warnings.
+  if (++m_skipped <= kNamedSkips) {
+    m_warnings.append(QStringLiteral("An entry of the journal of %1 could not be read and was "
+                                     "skipped: %2.")
+                          .arg(m_location->displayName, reason));
+  }
+}
+
+// Reads the next entry into entry; false at the end.
+Result<bool> JournalCursor::ReadEntry(JournalEntry& entry) {
+  if (m_files != nullptr) {
+    for (;;) {
+      QString problem;
+      const JournalFileSet::Step step = m_files->Next(entry, &problem);
+      m_warnings.append(m_files->TakeWarnings());
+      if (step == JournalFileSet::Step::Entry) return true;
+      if (step == JournalFileSet::Step::End) return false;
+      Skipped(problem);
+    }
+  }
   for (;;) {
     int r = sd_journal_next(m_journal);
     if (r < 0) {
@@ -253,13 +294,7 @@ Result<const EventObject*> JournalCursor::NextEvent() {
                                         .arg(m_location->displayName)));
     }
     if (r == 0) {
-      m_done = true;
-      m_progress = 1;
-      if (m_skipped > kNamedSkips) {
-        m_warnings.append(QStringLiteral("%1 more damaged entries were skipped.")
-                              .arg(m_skipped - kNamedSkips));
-      }
-      return static_cast<const EventObject*>(nullptr);
+      return false;
     }
     entry.Clear();
     if (sd_journal_get_realtime_usec(m_journal, &entry.realtime) < 0) {
@@ -272,21 +307,34 @@ Result<const EventObject*> JournalCursor::NextEvent() {
       entry.AddDatum(data, size);
     }
     if (r < 0) {
-      // Damage inside one entry; the walk goes on with the next. The first few are named, the
-      // rest only counted, so a badly damaged file cannot flood the warnings.
-      if (++m_skipped <= kNamedSkips) {
-        m_warnings.append(QStringLiteral("An entry of the journal of %1 could not be read and "
-                                         "was skipped: %2.")
-                              .arg(m_location->displayName,
-                                   QString::fromLocal8Bit(std::strerror(-r))));
-      }
+      Skipped(QString::fromLocal8Bit(std::strerror(-r)));
       continue;
     }
-    m_event->Reset();
     if (m_lastTime > m_firstTime && entry.realtime >= m_firstTime) {
       const double at = double(entry.realtime - m_firstTime) / double(m_lastTime - m_firstTime);
       m_progress = std::max(m_progress, std::min(at, 1.0));
     }
+    return true;
+  }
+}
+
+Result<const EventObject*> JournalCursor::NextEvent() {
+  JournalEntry& entry = m_event->entry();
+  for (;;) {
+    Result<bool> read = ReadEntry(entry);
+    if (!read) {
+      return read.error();
+    }
+    if (!read.value()) {
+      m_done = true;
+      m_progress = 1;
+      if (m_skipped > kNamedSkips) {
+        m_warnings.append(QStringLiteral("%1 more damaged entries were skipped.")
+                              .arg(m_skipped - kNamedSkips));
+      }
+      return static_cast<const EventObject*>(nullptr);
+    }
+    m_event->Reset();
     if (!m_wanted[static_cast<int>(m_event->log())]) {
       continue;
     }
@@ -299,6 +347,9 @@ Result<const EventObject*> JournalCursor::NextEvent() {
 std::optional<double> JournalCursor::Progress() const {
   if (m_done) {
     return 1.0;
+  }
+  if (m_files != nullptr) {
+    return m_files->Progress();
   }
   if (m_lastTime > m_firstTime) {
     return m_progress;

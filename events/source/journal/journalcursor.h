@@ -28,10 +28,13 @@ namespace corvane::journal {
 
 class JournalContext;
 class JournalEvent;
+class JournalFileSet;
+class SdJournalSource;
 
 // Which journal files a connection reads.
 struct JournalLocation {
   bool local = false;              // this machine's own journal (every file this user may read)
+  bool throughLibrary = false;     // files read through libsystemd rather than directly
   std::vector<std::string> files;  // otherwise: the readable .journal files of the path
   int unreadable = 0;              // journal files found that this user may not read
   QString displayName;             // the path or "the local computer", for messages
@@ -51,6 +54,8 @@ class JournalCursor : public EventCursor {
   Status OpenJournal();
   Result<const EventObject*> NextLog();
   Result<const EventObject*> NextEvent();
+  Result<bool> ReadEntry(JournalEntry& entry);
+  void Skipped(const QString& reason);
   Error Fail(Error error);
 
   std::shared_ptr<const JournalLocation> m_location;
@@ -61,7 +66,10 @@ class JournalCursor : public EventCursor {
   std::optional<Error> m_error;
   std::thread::id m_thread;
 
+  // This machine's journal (or files when asked) through libsystemd; else the direct reader.
   sd_journal* m_journal = nullptr;
+  std::unique_ptr<SdJournalSource> m_journalSource;
+  std::unique_ptr<JournalFileSet> m_files;
   std::unique_ptr<JournalContext> m_context;
   std::unique_ptr<JournalEvent> m_event;
   std::array<bool, 3> m_wanted{};  // by Log: the logs the query may match
