@@ -42,6 +42,15 @@ class Value {
     return p ? *p : EmptyTextArray();
   }
 
+  // The text to fill in place: a source that refills its values record after record reuses
+  // the text's buffer when nobody else holds it (copies made by readers keep their own text).
+  QString& MutableText() {
+    if (auto* p = std::get_if<QString>(&m_data)) {
+      return *p;
+    }
+    return m_data.emplace<QString>();
+  }
+
   bool operator==(const Value& other) const = default;
 
  private:

@@ -197,14 +197,6 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
 }  // namespace
 
 // The record's item that carries the Event element, with its plan.
-struct Context {
-  const EvtxRecord* record = nullptr;
-  const Template* tmpl = nullptr;
-  const ValueRef* values = nullptr;
-  quint32 count = 0;
-  const EventPlan* plan = nullptr;
-};
-
 namespace {
 
 Context ContextOf(const EvtxRecord* record) {
@@ -388,7 +380,7 @@ QByteArray BytesFromHex(const QString& text) {
 void CollectLeaves(const XmlNode& node, DataItems* items) {
   for (const auto& [name, value] : node.attributes) {
     if (!name.startsWith(QLatin1String("xmlns"))) {
-      items->emplace_back(name, value);
+      items->AddOwned(name, value);
     }
   }
   bool hasElements = false;
@@ -399,7 +391,7 @@ void CollectLeaves(const XmlNode& node, DataItems* items) {
     }
   }
   if (!hasElements && (node.attributes.empty() || !node.children.empty())) {
-    items->emplace_back(node.name, node.InnerText());
+    items->AddOwned(node.name, node.InnerText());
   }
 }
 
@@ -415,6 +407,7 @@ void EvtxEvent::SetLogfile(QString logfile) {
 void EvtxEvent::Reset(const EvtxRecord* record) {
   m_record = record;
   m_have = 0;
+  m_haveContext = false;
   m_itemsLoaded = false;
 }
 
@@ -422,14 +415,24 @@ Value EvtxEvent::Get(Property property) const {
   const quint32 bit = 1u << static_cast<int>(property);
   Value& slot = m_values[static_cast<int>(property)];
   if (!(m_have & bit)) {
-    slot = Compute(property);
+    if (!FillInPlace(property, slot)) {
+      slot = Compute(property);
+    }
     m_have |= bit;
   }
   return slot;
 }
 
+const Context& EvtxEvent::CurrentContext() const {
+  if (!m_haveContext) {
+    m_context = ContextOf(m_record);
+    m_haveContext = true;
+  }
+  return m_context;
+}
+
 QString EvtxEvent::Channel() const {
-  const Context c = ContextOf(m_record);
+  const Context& c = CurrentContext();
   return c.plan ? SlotText(c, c.plan->channel).value_or(QString()) : QString();
 }
 
@@ -441,7 +444,7 @@ void EvtxEvent::LoadItems() const {
   m_binary.clear();
   m_hasBinary = false;
   m_hasDataSection = false;
-  const Context c = ContextOf(m_record);
+  const Context& c = CurrentContext();
   if (!c.plan) {
     m_itemsLoaded = true;
     return;
@@ -478,16 +481,16 @@ void EvtxEvent::LoadSimpleItems(const Context& c) const {
         if (value && (value->type & vt::kArray)) {
           const QStringList parts = ValueItems(*value);
           for (const QString& part : parts) {
-            m_items.emplace_back(name, part);
+            m_items.Add(name, part);
           }
           if (parts.isEmpty()) {
-            m_items.emplace_back(name, QString());
+            m_items.Add(name, QString());
           }
         } else if (value) {
-          m_items.emplace_back(name, CachedText(item.value, *value));
+          m_items.Add(name, CachedText(item.value, *value));
         } else {
-          m_items.emplace_back(name, item.value.kind == SlotKind::Static ? item.value.text.ToString()
-                                                                         : QString());
+          m_items.Add(name, item.value.kind == SlotKind::Static ? item.value.text.ToString()
+                                                                : QString());
         }
       }
       if (const ValueRef* value = SlotValue(c, plan.binary)) {
@@ -532,7 +535,7 @@ void EvtxEvent::LoadResolvedItems(const Context& c) const {
         m_hasBinary = true;
         m_binary = BytesFromHex(child.InnerText());
       } else {
-        m_items.emplace_back(child.Attribute(u"Name"), child.InnerText());
+        m_items.AddOwned(child.Attribute(u"Name"), child.InnerText());
       }
     }
   } else if (const XmlNode* userData = event.Child(u"UserData")) {
@@ -550,6 +553,75 @@ const DataItems& EvtxEvent::Items() const {
   return m_items;
 }
 
+// "Name: value" lines of the data items (the value alone for an unnamed item), written over
+// `text`.
+void EvtxEvent::ComposeMessage(QString* text) const {
+  // Read through const references: the values list is shared with InsertionStrings, and a
+  // non-const index would copy it. The text is sized once and filled in place.
+  const std::vector<QStringView>& names = m_items.names;
+  const QStringList& values = m_items.values;
+  if (values.isEmpty()) {
+    text->clear();
+    return;
+  }
+  qsizetype length = 2 * (values.size() - 1);
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    length += values[i].size() + (names[i].isEmpty() ? 0 : names[i].size() + 2);
+  }
+  text->resize(length);
+  QChar* out = text->data();
+  auto put = [&out](QStringView part) {
+    std::memcpy(static_cast<void*>(out), part.constData(), size_t(part.size()) * sizeof(QChar));
+    out += part.size();
+  };
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    if (i > 0) {
+      *out++ = u'\r';
+      *out++ = u'\n';
+    }
+    if (!names[i].isEmpty()) {
+      put(names[i]);
+      *out++ = u':';
+      *out++ = u' ';
+    }
+    put(values[i]);
+  }
+}
+
+bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
+  if (!m_record) {
+    return false;
+  }
+  switch (property) {
+    case Property::TimeWritten:
+      FileTimeCim(m_record->writtenTime, &slot.MutableText());
+      return true;
+    case Property::TimeGenerated: {
+      const Context& c = CurrentContext();
+      const std::optional<quint64> time = c.plan ? SlotTime(c, c.plan->timeCreated) : std::nullopt;
+      if (!time) {
+        return false;
+      }
+      FileTimeCim(*time, &slot.MutableText());
+      return true;
+    }
+    case Property::Message: {
+      const Context& c = CurrentContext();
+      if (!c.plan || c.plan->message.kind != SlotKind::None) {
+        return false;
+      }
+      LoadItems();
+      if (m_items.empty()) {
+        return false;
+      }
+      ComposeMessage(&slot.MutableText());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 Value EvtxEvent::Compute(Property property) const {
   if (property == Property::Logfile) {
     return m_logfile;
@@ -563,7 +635,7 @@ Value EvtxEvent::Compute(Property property) const {
   if (property == Property::TimeWritten) {
     return FileTimeCim(m_record->writtenTime);
   }
-  const Context c = ContextOf(m_record);
+  const Context& c = CurrentContext();
   if (!c.plan) {
     return {};
   }
@@ -636,22 +708,8 @@ Value EvtxEvent::Compute(Property property) const {
       if (m_items.empty()) {
         return {};
       }
-      qsizetype length = 0;
-      for (qsizetype i = 0; i < m_items.values.size(); ++i) {
-        length += m_items.names[i].size() + m_items.values[i].size() + 4;
-      }
       QString text;
-      text.reserve(length);
-      for (qsizetype i = 0; i < m_items.values.size(); ++i) {
-        if (i > 0) {
-          text += u"\r\n";
-        }
-        if (!m_items.names[i].isEmpty()) {
-          text += m_items.names[i];
-          text += u": ";
-        }
-        text += m_items.values[i];
-      }
+      ComposeMessage(&text);
       return text;
     }
     default:

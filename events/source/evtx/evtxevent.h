@@ -7,30 +7,47 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <array>
 #include <vector>
 
 namespace corvane::evtx {
 
-struct Context;
+// Where a record's mapped values come from: the template instance that holds the event.
+struct Context {
+  const EvtxRecord* record = nullptr;
+  const Template* tmpl = nullptr;
+  const ValueRef* values = nullptr;
+  quint32 count = 0;
+  const EventPlan* plan = nullptr;
+};
 
-// The items of an event's EventData or UserData, names and values side by side.
+// The items of an event's EventData or UserData, names and values side by side. The names are
+// views: of the template's own names (which live as long as the record's chunk) or of the
+// copies kept here for names read from a resolved tree.
 struct DataItems {
-  QStringList names;  // empty for a Data item without a Name attribute
+  std::vector<QStringView> names;  // empty for a Data item without a Name attribute
   QStringList values;
+  QStringList ownedNames;
 
-  void emplace_back(const QString& name, const QString& value) {
-    names.append(name);
+  // `name` must outlive the items.
+  void Add(QStringView name, const QString& value) {
+    names.push_back(name);
     values.append(value);
+  }
+  void AddOwned(const QString& name, const QString& value) {
+    ownedNames.append(name);
+    Add(ownedNames.constLast(), value);
   }
   void clear() {
     names.clear();
     values.clear();
+    ownedNames.clear();
   }
   bool empty() const { return values.isEmpty(); }
   void reserve(size_t count) {
-    names.reserve(qsizetype(count));
+    names.reserve(count);
     values.reserve(qsizetype(count));
   }
 };
@@ -55,6 +72,11 @@ class EvtxEvent : public EventObject {
 
  private:
   Value Compute(Property property) const;
+  // Computes the property into its kept slot, reusing the slot's text buffer; false when the
+  // property is computed as a new value instead.
+  bool FillInPlace(Property property, Value& slot) const;
+  void ComposeMessage(QString* text) const;
+  const Context& CurrentContext() const;
   void LoadItems() const;
   void LoadSimpleItems(const Context& context) const;
   void LoadResolvedItems(const Context& context) const;
@@ -63,6 +85,8 @@ class EvtxEvent : public EventObject {
   const EvtxRecord* m_record = nullptr;
   mutable std::array<Value, kPropertyCount> m_values;
   mutable quint32 m_have = 0;
+  mutable Context m_context;
+  mutable bool m_haveContext = false;
   mutable bool m_itemsLoaded = false;
   mutable bool m_hasDataSection = false;
   mutable DataItems m_items;

@@ -404,6 +404,12 @@ QString FileTimeText(quint64 fileTime) {
 }
 
 QString FileTimeCim(quint64 fileTime) {
+  QString result;
+  FileTimeCim(fileTime, &result);
+  return result;
+}
+
+void FileTimeCim(quint64 fileTime, QString* out) {
   const Broken b = BreakFileTime(fileTime);
   char text[25];
   AppendDigits(text, b.year, 4);
@@ -416,9 +422,11 @@ QString FileTimeCim(quint64 fileTime) {
   AppendDigits(text + 15, b.ticks / 10, 6);
   text[21] = '+';
   text[22] = text[23] = text[24] = '0';
-  QString result;
-  AppendAscii(&result, text, 25);
-  return result;
+  out->resize(25);
+  QChar* dest = out->data();
+  for (int i = 0; i < 25; ++i) {
+    dest[i] = QChar(uchar(text[i]));
+  }
 }
 
 QString SidText(const uchar* data, quint32 size) {

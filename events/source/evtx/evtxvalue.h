@@ -25,6 +25,8 @@ std::optional<quint64> ValueNumber(const ValueRef& value);
 QString FileTimeText(quint64 fileTime);
 // FILETIME as the 25-character CIM date-time in UTC: "20131023162239.973500+000".
 QString FileTimeCim(quint64 fileTime);
+// The same text written over `out`, reusing its buffer.
+void FileTimeCim(quint64 fileTime, QString* out);
 
 // A SID's text ("S-1-5-18"); an incomplete SID gives the sub-authorities that are there.
 QString SidText(const uchar* data, quint32 size);
