@@ -1,5 +1,6 @@
 // corvane-query: prints the events a WQL query selects from a folder of Windows logs or one
 // .evtx file, as CSV, JSON lines or event XML. Scriptable, and what the cross-checks drive.
+#include "cli/utf8buffer.h"
 #include "events/source/backends.h"
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxevent.h"
@@ -8,7 +9,6 @@
 #include "events/source/wql/query.h"
 
 #include <QCoreApplication>
-#include <QStringEncoder>
 #include <QStringList>
 
 #include <cstdio>
@@ -47,35 +47,38 @@ const char kHelp[] =
 
 enum class Format { Csv, Jsonl, Xml };
 
-// Collects output and writes it in large blocks. Both buffers keep their memory from one
-// block to the next: freeing and mapping megabytes again for every block costs page faults.
+// Collects output as UTF-8 and writes it in blocks small enough to stay in the processor's
+// cache. CSV is written into the bytes directly; JSON and XML are built as text per object and
+// added when the object is done.
 class Output {
  public:
-  Output() {
-    m_text.reserve(kBlock + kBlock / 4);
-    m_bytes.resize(3 * (kBlock + kBlock / 4));
-  }
   ~Output() { Flush(); }
+  cli::Utf8Buffer& bytes() { return m_bytes; }
   QString& text() { return m_text; }
-  void MaybeFlush() {
-    if (m_text.size() >= kBlock) {
+  // Called after each object: writes a block once enough has gathered.
+  void EndObject() {
+    TakeText();
+    if (m_bytes.size() >= kBlock) {
       Flush();
     }
   }
   void Flush() {
-    if (m_bytes.size() < 3 * m_text.size()) {
-      m_bytes.resize(3 * m_text.size());
-    }
-    char* end = m_encoder.appendToBuffer(m_bytes.data(), m_text);
-    std::fwrite(m_bytes.constData(), 1, size_t(end - m_bytes.constData()), stdout);
-    m_text.resize(0);
+    TakeText();
+    std::fwrite(m_bytes.data(), 1, m_bytes.size(), stdout);
+    m_bytes.clear();
   }
 
  private:
-  static constexpr qsizetype kBlock = 1 << 20;
+  void TakeText() {
+    if (!m_text.isEmpty()) {
+      m_bytes.AppendUtf16(m_text);
+      m_text.resize(0);
+    }
+  }
+
+  static constexpr size_t kBlock = 256 * 1024;
+  cli::Utf8Buffer m_bytes;
   QString m_text;
-  QByteArray m_bytes;
-  QStringEncoder m_encoder{QStringEncoder::Utf8};
 };
 
 QString ValueAsText(const Value& value) {
@@ -89,83 +92,23 @@ QString ValueAsText(const Value& value) {
   return {};
 }
 
-bool NeedsQuotes(QStringView field) {
-  for (const QChar c : field) {
-    const char16_t u = c.unicode();
-    if (u == u',' || u == u'"' || u == u'\r' || u == u'\n') {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Appends the text with every quote doubled.
-void AppendDoubled(QString* out, QStringView text) {
-  qsizetype from = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'"') {
-      out->append(text.mid(from, i + 1 - from));  // the quote, then its double
-      from = i;
-    }
-  }
-  out->append(text.mid(from));
-}
-
-void AppendCsvField(QString* out, QStringView field) {
-  if (!NeedsQuotes(field)) {
-    out->append(field);
-    return;
-  }
-  out->append(QLatin1Char('"'));
-  AppendDoubled(out, field);
-  out->append(QLatin1Char('"'));
-}
-
 // One CSV field straight from the value, without building its text first.
-void AppendCsvValue(QString* out, const Value& value) {
+void AppendCsvValue(cli::Utf8Buffer* out, const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Null:
       return;
-    case Value::Kind::Integer: {
-      char digits[24];
-      const int length = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value.integer()));
-      out->append(QLatin1StringView(digits, length));
+    case Value::Kind::Integer:
+      out->AppendInteger(value.integer());
       return;
-    }
     case Value::Kind::Text:
-      AppendCsvField(out, value.text());
+      out->AppendCsvField(value.text());
       return;
-    case Value::Kind::Bytes: {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const QByteArray& bytes = value.bytes();
-      const qsizetype at = out->size();
-      out->resize(at + 2 * bytes.size());
-      QChar* dest = out->data() + at;
-      for (qsizetype i = 0; i < bytes.size(); ++i) {
-        dest[2 * i] = QLatin1Char(kHex[uchar(bytes[i]) >> 4]);
-        dest[2 * i + 1] = QLatin1Char(kHex[uchar(bytes[i]) & 0xF]);
-      }
+    case Value::Kind::Bytes:
+      out->AppendHex(value.bytes());
       return;
-    }
-    case Value::Kind::TextArray: {
-      const QStringList& items = value.textArray();
-      if (items.size() == 1) {
-        AppendCsvField(out, items.front());
-        return;
-      }
-      if (items.isEmpty()) {
-        return;
-      }
-      out->append(QLatin1Char('"'));  // the line feeds between items need quotes
-      for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-          out->append(QLatin1Char('\n'));
-        }
-        AppendDoubled(out, items[i]);
-      }
-      out->append(QLatin1Char('"'));
+    case Value::Kind::TextArray:
+      out->AppendCsvItems(value.textArray());
       return;
-    }
   }
 }
 
@@ -336,6 +279,7 @@ int main(int argc, char** argv) {
 
   Output output;
   QString& out = output.text();
+  cli::Utf8Buffer& csv = output.bytes();
   std::vector<Property> properties(kLogEventProperties.begin(), kLogEventProperties.end());
   if (logList) {
     properties = {Property::LogfileName, Property::FileSize};
@@ -343,11 +287,11 @@ int main(int argc, char** argv) {
   if (format == Format::Csv) {
     for (size_t i = 0; i < properties.size(); ++i) {
       if (i > 0) {
-        out += QLatin1Char(',');
+        csv.AppendChar(',');
       }
-      out += PropertyName(properties[i]);
+      csv.AppendUtf16(PropertyName(properties[i]));
     }
-    out += QLatin1String("\r\n");
+    csv.AppendAscii("\r\n");
   }
   quint64 count = 0;
   for (;;) {
@@ -366,11 +310,11 @@ int main(int argc, char** argv) {
       case Format::Csv:
         for (size_t i = 0; i < properties.size(); ++i) {
           if (i > 0) {
-            out += QLatin1Char(',');
+            csv.AppendChar(',');
           }
-          AppendCsvValue(&out, object->Get(properties[i]));
+          AppendCsvValue(&csv, object->Get(properties[i]));
         }
-        out += QLatin1String("\r\n");
+        csv.AppendAscii("\r\n");
         break;
       case Format::Jsonl:
         out += QLatin1Char('{');
@@ -396,7 +340,7 @@ int main(int argc, char** argv) {
         }
         break;
     }
-    output.MaybeFlush();
+    output.EndObject();
     if ((++count & 0xFFF) == 0) {
       ReportWarnings(*cursor);
     }

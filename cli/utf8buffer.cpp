@@ -1,0 +1,156 @@
+// UTF-16 to UTF-8 with a fast path for runs of ASCII, which is nearly all of an event log's text.
+#include "cli/utf8buffer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace corvane::cli {
+namespace {
+
+// Encodes [p, end) at `out` (which has room for three bytes per unit) and returns the end.
+char* EncodeUtf16(const char16_t* p, const char16_t* end, char* out) {
+  while (p < end) {
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (end - p >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
+      if (_mm_movemask_epi8(ascii) != 0xFFFF) {
+        break;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+      p += 8;
+      out += 8;
+    }
+    if (p == end) {
+      break;
+    }
+#endif
+    const char32_t u = *p++;
+    if (u < 0x80) {
+      *out++ = char(u);
+    } else if (u < 0x800) {
+      *out++ = char(0xC0 | (u >> 6));
+      *out++ = char(0x80 | (u & 0x3F));
+    } else if (u >= 0xD800 && u <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+      const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+      *out++ = char(0xF0 | (c >> 18));
+      *out++ = char(0x80 | ((c >> 12) & 0x3F));
+      *out++ = char(0x80 | ((c >> 6) & 0x3F));
+      *out++ = char(0x80 | (c & 0x3F));
+    } else {
+      const char32_t c = (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u;
+      *out++ = char(0xE0 | (c >> 12));
+      *out++ = char(0x80 | ((c >> 6) & 0x3F));
+      *out++ = char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool IsCsvSpecial(char16_t u) { return u == u',' || u == u'"' || u == u'\r' || u == u'\n'; }
+
+bool NeedsQuotes(QStringView text) {
+  const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+  const char16_t* end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi16(u','), quote = _mm_set1_epi16(u'"');
+  const __m128i cr = _mm_set1_epi16(u'\r'), lf = _mm_set1_epi16(u'\n');
+  for (; end - p >= 8; p += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(units, comma), _mm_cmpeq_epi16(units, quote)),
+        _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf)));
+    if (_mm_movemask_epi8(hit) != 0) {
+      return true;
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (IsCsvSpecial(*p)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+char* Utf8Buffer::Reserve(size_t bytes) {
+  if (m_data.size() - m_size < bytes) {
+    m_data.resize(std::max(m_data.size() * 2, m_size + bytes + 4096));
+  }
+  return m_data.data() + m_size;
+}
+
+void Utf8Buffer::AppendAscii(std::string_view text) {
+  std::memcpy(Reserve(text.size()), text.data(), text.size());
+  m_size += text.size();
+}
+
+void Utf8Buffer::AppendUtf16(QStringView text) {
+  const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+  char* out = Reserve(3 * size_t(text.size()));
+  m_size = size_t(EncodeUtf16(p, p + text.size(), out) - m_data.data());
+}
+
+void Utf8Buffer::AppendInteger(long long value) {
+  char* out = Reserve(24);
+  m_size = size_t(std::to_chars(out, out + 24, value).ptr - m_data.data());
+}
+
+void Utf8Buffer::AppendHex(const QByteArray& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char* out = Reserve(2 * size_t(bytes.size()));
+  for (const char byte : bytes) {
+    *out++ = kHex[uchar(byte) >> 4];
+    *out++ = kHex[uchar(byte) & 0xF];
+  }
+  m_size += 2 * size_t(bytes.size());
+}
+
+void Utf8Buffer::AppendDoubledQuotes(QStringView text) {
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'"') {
+      AppendUtf16(text.mid(from, i + 1 - from));  // the quote, then its double
+      from = i;
+    }
+  }
+  AppendUtf16(text.mid(from));
+}
+
+void Utf8Buffer::AppendCsvField(QStringView text) {
+  if (!NeedsQuotes(text)) {
+    AppendUtf16(text);
+    return;
+  }
+  AppendChar('"');
+  AppendDoubledQuotes(text);
+  AppendChar('"');
+}
+
+void Utf8Buffer::AppendCsvItems(const QStringList& items) {
+  if (items.size() == 1) {
+    AppendCsvField(items.front());
+    return;
+  }
+  if (items.isEmpty()) {
+    return;
+  }
+  AppendChar('"');
+  for (qsizetype i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      AppendChar('\n');
+    }
+    AppendDoubledQuotes(items[i]);
+  }
+  AppendChar('"');
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,45 @@
+// A byte buffer that takes UTF-16 text and numbers and holds them as UTF-8, with the field rules
+// of CSV. Output is written from it in blocks, so no text is built twice on the way out.
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace corvane::cli {
+
+class Utf8Buffer {
+ public:
+  const char* data() const { return m_data.data(); }
+  size_t size() const { return m_size; }
+  void clear() { m_size = 0; }
+
+  void AppendAscii(std::string_view text);
+  void AppendChar(char c) { *Reserve(1) = c; ++m_size; }
+  // Unpaired surrogates are written as U+FFFD, as a UTF-8 encoder must.
+  void AppendUtf16(QStringView text);
+  void AppendInteger(long long value);
+  // Upper-case hexadecimal, two digits per byte.
+  void AppendHex(const QByteArray& bytes);
+
+  // One CSV field (RFC 4180): in quotes, with its quotes doubled, when it holds a comma, a quote,
+  // a carriage return or a line feed; as it is otherwise.
+  void AppendCsvField(QStringView text);
+  // Several texts as one CSV field, joined by line feeds (so always in quotes when there are
+  // two or more).
+  void AppendCsvItems(const QStringList& items);
+
+ private:
+  // Room for `bytes` more bytes; returns where they go.
+  char* Reserve(size_t bytes);
+  void AppendDoubledQuotes(QStringView text);
+
+  std::vector<char> m_data;
+  size_t m_size = 0;
+};
+
+}  // namespace corvane::cli

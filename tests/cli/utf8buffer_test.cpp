@@ -1,0 +1,90 @@
+// The UTF-8 output buffer of corvane-query: encoding across the ASCII fast path and CSV fields.
+#include "cli/utf8buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <climits>
+#include <string>
+
+namespace corvane::cli {
+namespace {
+
+std::string Bytes(const Utf8Buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
+
+std::string Encoded(const QString& text) {
+  Utf8Buffer buffer;
+  buffer.AppendUtf16(text);
+  return Bytes(buffer);
+}
+
+TEST(Utf8Buffer, EncodesLikeQtWhateverWhereTheNonAsciiFalls) {
+  // Texts longer than one block of eight units, with the non-ASCII unit at every offset, so the
+  // fast path hands over to the slow one and back at each position.
+  const QString others[] = {QStringLiteral("\u00E9"), QStringLiteral("\u20AC"),
+                            QStringLiteral("\U0001F600"), QStringLiteral("\u007F")};
+  for (const QString& other : others) {
+    for (int at = 0; at <= 20; ++at) {
+      const QString text = QString(at, u'a') + other + QString(20 - at, u'z');
+      EXPECT_EQ(Encoded(text), text.toUtf8().toStdString()) << "offset " << at;
+    }
+  }
+  // Unpaired surrogates, at the end and before an ordinary unit, become U+FFFD.
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(Encoded(QString(QChar(0xD83D))), replacement);
+  EXPECT_EQ(Encoded(QString(QChar(0xDE00)) + u'x'), replacement + "x");
+  EXPECT_EQ(Encoded(QStringLiteral("abcdefgh") + QChar(0xD83D) + u'y'), "abcdefgh" + replacement + "y");
+}
+
+TEST(Utf8Buffer, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
+  struct Case {
+    QString text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {QString(), ""},
+      {QStringLiteral("plain text"), "plain text"},
+      {QStringLiteral("a,b"), "\"a,b\""},
+      {QStringLiteral("say \"hi\""), "\"say \"\"hi\"\"\""},
+      {QStringLiteral("line\r\nnext"), "\"line\r\nnext\""},
+      {QStringLiteral("0123456789abcdef\n"), "\"0123456789abcdef\n\""},  // found past a whole block
+      {QStringLiteral("caf\u00E9, \"ol\u00E9\""), "\"caf\xC3\xA9, \"\"ol\xC3\xA9\"\"\""},
+  };
+  for (const Case& c : cases) {
+    Utf8Buffer buffer;
+    buffer.AppendCsvField(c.text);
+    EXPECT_EQ(Bytes(buffer), c.expected) << c.text.toStdString();
+  }
+
+  Utf8Buffer items;
+  items.AppendCsvItems({});
+  items.AppendChar('|');
+  items.AppendCsvItems({QStringLiteral("only")});
+  items.AppendChar('|');
+  items.AppendCsvItems({QStringLiteral("a"), QStringLiteral("b\"c")});
+  EXPECT_EQ(Bytes(items), "|only|\"a\nb\"\"c\"");
+}
+
+TEST(Utf8Buffer, NumbersHexAndGrowth) {
+  Utf8Buffer buffer;
+  buffer.AppendInteger(LLONG_MIN);
+  buffer.AppendChar(' ');
+  buffer.AppendInteger(0);
+  buffer.AppendChar(' ');
+  buffer.AppendHex(QByteArray("\x00\x7F\xA5\xFF", 4));
+  EXPECT_EQ(Bytes(buffer), "-9223372036854775808 0 007FA5FF");
+
+  // Far more than the first allocation, appended in pieces: nothing is lost as it grows.
+  Utf8Buffer big;
+  const QString piece = QStringLiteral("\u00E9t\u00E9 ");
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    big.AppendUtf16(piece);
+    expected += piece.toUtf8().toStdString();
+  }
+  EXPECT_EQ(Bytes(big), expected);
+}
+
+}  // namespace
+}  // namespace corvane::cli
