@@ -322,8 +322,11 @@ bool JournalFile::NextArray() {
   }
   // Arrays are appended, so each lies after the one before; anything else is a loop or damage.
   const std::uint64_t itemSize = m_compact ? 4 : 8;
-  if (next <= m_array || next % 8 != 0 || next < m_headerSize ||
-      next > m_size - kEntryArrayItems) {
+  if (next <= m_array) {
+    m_problem = "its entry index loops back (to 0x" + Hex(next) + ")";
+    return false;
+  }
+  if (next % 8 != 0 || next < m_headerSize || next > m_size - kEntryArrayItems) {
     m_problem = "its entry index points outside the file (at 0x" + Hex(next) + ")";
     return false;
   }
@@ -344,6 +347,7 @@ bool JournalFile::NextArray() {
 
 JournalFile::Step JournalFile::Next() {
   if (m_ended) return Step::End;
+  m_problem.clear();  // what went wrong with an earlier entry or field is told already
   for (;;) {
     if (m_walked >= m_entryCount) {
       m_ended = true;

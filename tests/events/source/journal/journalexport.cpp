@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace corvane::testing {
 namespace {
 
@@ -24,7 +26,11 @@ std::string ExportText(const std::vector<ExportEntry>& entries) {
   for (const ExportEntry& entry : entries) {
     out += "__REALTIME_TIMESTAMP=" + std::to_string(entry.realtime) + "\n";
     out += "__MONOTONIC_TIMESTAMP=" + std::to_string(monotonic++) + "\n";
-    out += "_BOOT_ID=5a5e0b3d1c6f4e0fa5b1a6f1d2c3e4f5\n";
+    const bool ownBoot = std::any_of(entry.fields.begin(), entry.fields.end(),
+                                     [](const auto& field) { return field.first == "_BOOT_ID"; });
+    if (!ownBoot) {
+      out += "_BOOT_ID=5a5e0b3d1c6f4e0fa5b1a6f1d2c3e4f5\n";
+    }
     for (const auto& [name, value] : entry.fields) {
       if (NeedsBinaryForm(value)) {
         out += name + "\n";
@@ -53,8 +59,12 @@ QString JournalRemoteProgram() {
   return {};
 }
 
-QString WriteJournal(const QString& journalFile, const std::vector<ExportEntry>& entries) {
+QString WriteJournal(const QString& journalFile, const std::vector<ExportEntry>& entries,
+                     const QStringList& environment) {
   QProcess process;
+  if (!environment.isEmpty()) {
+    process.setEnvironment(QProcess::systemEnvironment() + environment);
+  }
   process.start(JournalRemoteProgram(), {QStringLiteral("--output=") + journalFile,
                                          QStringLiteral("-")});
   if (!process.waitForStarted()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,8 @@ namespace corvane::testing {
 
 struct ExportEntry {
   std::uint64_t realtime = 0;  // __REALTIME_TIMESTAMP; must grow from entry to entry
-  std::vector<std::pair<std::string, std::string>> fields;  // in order; values may be binary
+  // In order; values may be binary. Without a _BOOT_ID field, one boot id shared by all.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 
 // The export stream of the entries. Values holding a line end or bytes outside printable
@@ -24,8 +26,10 @@ std::string ExportText(const std::vector<ExportEntry>& entries);
 QString JournalRemoteProgram();
 
 // Writes the entries into journalFile (which must end in ".journal"); an empty text on
-// success, else what went wrong.
-QString WriteJournal(const QString& journalFile, const std::vector<ExportEntry>& entries);
+// success, else what went wrong. environment: "NAME=value" settings added for the writer
+// (SYSTEMD_JOURNAL_COMPACT=0 asks for the older, non-compact layout).
+QString WriteJournal(const QString& journalFile, const std::vector<ExportEntry>& entries,
+                     const QStringList& environment = {});
 
 }  // namespace corvane::testing
 
