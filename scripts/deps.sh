@@ -4,7 +4,7 @@
 #   scripts/deps.sh test   to build everything and run the tests
 set -eu
 
-build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev"
+build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev libzstd-dev liblz4-dev liblzma-dev"
 case "${1:-run}" in
   run)  packages="$build" ;;
   test) packages="$build libgtest-dev libgmock-dev systemd-journal-remote libevtx-utils python3-evtx" ;;
