@@ -1,6 +1,7 @@
 // journalbench: reads a generated journal of a million entries through the journal backend,
-// building every property of every event, and compares the rate with journalctl's export of
-// the same files in the same run.
+// building every property of every event, with the direct file reader and with libsystemd's
+// reader of the same files, and compares the rates with journalctl's export of the same files
+// in the same run.
 //
 //   journalbench [--entries N] [--dir DIR]
 //
@@ -187,9 +188,10 @@ struct Figures {
 
 // Reads every event of the query and builds every property of each.
 Figures ReadAll(const QString& dir, const QString& query, std::uint64_t& checksum,
-                bool readProperties = true) {
+                bool readProperties = true,
+                JournalBackend::FileReader reader = JournalBackend::FileReader::Direct) {
   Figures figures;
-  JournalBackend backend;
+  JournalBackend backend(reader);
   Moniker moniker;
   moniker.computer = dir;
   const double wall0 = WallSeconds();
@@ -286,10 +288,14 @@ int main(int argc, char** argv) {
   }
   std::printf("journal: %.1f MiB in %s\n", double(bytes) / 1048576.0, qPrintable(dir));
 
-  // One untimed pass puts the files in the page cache for both readers.
+  // One untimed pass puts the files in the page cache for every reader. Its checksum covers
+  // every property of every event; the library's reader of the same files must give the same.
   std::uint64_t checksum = 0;
   const QString all = QStringLiteral("SELECT * FROM Win32_NTLogEvent");
   ReadAll(dir, all, checksum);
+  const std::uint64_t directChecksum = checksum;
+  std::uint64_t libraryChecksum = 0;
+  constexpr auto kLibrary = JournalBackend::FileReader::Library;
 
   // Best of three: the machine may be shared, and the best pass is the one least disturbed.
   Figures ours = ReadAll(dir, all, checksum);
@@ -298,9 +304,14 @@ int main(int argc, char** argv) {
     if (again.wall < ours.wall) ours = again;
   }
   const Figures walkOnly = ReadAll(dir, all, checksum, false);
-  const Figures security =
-      ReadAll(dir, QStringLiteral("SELECT * FROM Win32_NTLogEvent WHERE Logfile = 'Security'"),
-              checksum);
+  const QString securityQuery =
+      QStringLiteral("SELECT * FROM Win32_NTLogEvent WHERE Logfile = 'Security'");
+  const Figures security = ReadAll(dir, securityQuery, checksum);
+  rusage directUsage{};
+  getrusage(RUSAGE_SELF, &directUsage);  // the peak so far is the direct reader's
+  const Figures library = ReadAll(dir, all, libraryChecksum, true, kLibrary);
+  const Figures libraryWalk = ReadAll(dir, all, checksum, false, kLibrary);
+  const Figures librarySecurity = ReadAll(dir, securityQuery, checksum, true, kLibrary);
   Figures peer = RunJournalctl(dir, ours.entries);
   const Figures peerAgain = RunJournalctl(dir, ours.entries);
   if (peerAgain.wall < peer.wall) peer = peerAgain;
@@ -317,11 +328,22 @@ int main(int argc, char** argv) {
               walkOnly.rate(), walkOnly.cpuRate());
   std::printf("journal backend, Security log only: %llu entries in %.2f s\n",
               static_cast<unsigned long long>(security.entries), security.wall);
+  std::printf("through libsystemd (sd-journal), every property: %.0f entries/s, %.0f per "
+              "cpu-second; walk only: %.0f entries/s; Security only: %.2f s\n",
+              library.rate(), library.cpuRate(), libraryWalk.rate(), librarySecurity.wall);
+  std::printf("properties identical to libsystemd's reader: %s (checksums %llu, %llu)\n",
+              directChecksum == libraryChecksum ? "yes" : "NO",
+              static_cast<unsigned long long>(directChecksum % 1000000007ULL),
+              static_cast<unsigned long long>(libraryChecksum % 1000000007ULL));
+  std::printf("ratio (direct / libsystemd): %.2f\n",
+              library.rate() > 0 ? ours.rate() / library.rate() : 0.0);
   std::printf("journalctl --directory DIR -o export: %.0f entries/s, %.0f per cpu-second "
               "(%.2f s wall, %.2f s cpu)\n",
               peer.rate(), peer.cpuRate(), peer.wall, peer.cpu);
   std::printf("ratio (backend / journalctl): %.2f\n",
               peer.rate() > 0 ? ours.rate() / peer.rate() : 0.0);
-  std::printf("peak resident memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
+  std::printf("peak resident memory: %.1f MiB with the direct reader, %.1f MiB for the whole "
+              "run (with libsystemd's reader)\n",
+              double(directUsage.ru_maxrss) / 1024.0, double(usage.ru_maxrss) / 1024.0);
   return 0;
 }
