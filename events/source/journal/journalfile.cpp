@@ -52,7 +52,6 @@ constexpr std::uint8_t kObjectXz = 1;
 constexpr std::uint8_t kObjectLz4 = 2;
 constexpr std::uint8_t kObjectZstd = 4;
 
-constexpr std::uint64_t kObjectHeaderSize = 16;
 constexpr std::uint64_t kEntryItems = 64;       // where an entry's items start
 constexpr std::uint64_t kEntryArrayItems = 24;  // where an entry array's items start
 constexpr std::uint64_t kDataPayload = 64;
