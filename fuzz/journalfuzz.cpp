@@ -1,5 +1,6 @@
 // Fuzz target: bytes read as a journal file (when they start with the file signature) or as the
-// objects after a made-up header, every entry merged, mapped to all properties.
+// objects after a made-up header, every entry merged (or only those the field index lists),
+// mapped to all properties.
 #include "events/source/journal/journalcontext.h"
 #include "events/source/journal/journalevent.h"
 #include "events/source/journal/journalfileset.h"
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     JournalFileSet files;
     if (files.Open({path}, QStringLiteral("fuzz"))) {
+      if (size > 1 && (data[1] & 1) != 0) {
+        files.NarrowTo({{"_TRANSPORT", [](std::string_view v) { return v == "audit"; }},
+                        {"SYSLOG_FACILITY", [](std::string_view v) { return v == "4"; }}});
+      }
       JournalContext context(&files, false);
       JournalEvent event(&context);
       QString problem;

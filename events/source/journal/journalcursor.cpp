@@ -5,6 +5,7 @@
 #include "events/source/journal/journalcontext.h"
 #include "events/source/journal/journalevent.h"
 #include "events/source/journal/journalfileset.h"
+#include "events/source/journal/journaltext.h"
 #include "events/source/journal/sdjournalsource.h"
 #include "events/source/memorysource.h"
 #include "events/source/wql/query.h"
@@ -164,7 +165,17 @@ Status JournalCursor::Open() {
     return {};
   }
   if (m_files != nullptr) {
-    return {};  // entries of unwanted logs are left out as soon as their fields are in hand
+    // Security entries are found through the files' field indexes, as libsystemd's matches
+    // find them below; entries of other unwanted logs are left out as soon as their fields
+    // are in hand.
+    if (m_wanted == std::array<bool, 3>{false, true, false}) {
+      m_files->NarrowTo({{"_TRANSPORT", [](std::string_view v) { return v == "audit"; }},
+                         {"SYSLOG_FACILITY", [](std::string_view v) {
+                            const auto facility = ParseDecimal(v);
+                            return facility && (*facility == 4 || *facility == 10);
+                          }}});
+    }
+    return {};
   }
 
   // Security is the one log the journal's matches describe exactly; narrowing to it lets the

@@ -8,6 +8,8 @@
 // those offsets as 32-bit numbers and puts 8 more bytes before a data object's payload.
 #include "events/source/journal/journalfile.h"
 
+#include "events/source/journal/journalhash.h"
+
 #include <QString>
 
 #include <lz4.h>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,9 +32,12 @@ constexpr char kSignature[8] = {'L', 'P', 'K', 'S', 'H', 'H', 'R', 'H'};
 
 // Header field offsets.
 constexpr std::uint64_t kIncompatibleFlags = 12;
+constexpr std::uint64_t kFileId = 24;
 constexpr std::uint64_t kSeqnumId = 72;
 constexpr std::uint64_t kHeaderSize = 88;
 constexpr std::uint64_t kArenaSize = 96;
+constexpr std::uint64_t kFieldHashTableOffset = 120;
+constexpr std::uint64_t kFieldHashTableSize = 128;
 constexpr std::uint64_t kEntryCount = 152;
 constexpr std::uint64_t kEntryArrayOffset = 176;
 // The oldest header this reads ends at n_data; every field the walk needs lies before it.
@@ -46,6 +52,7 @@ constexpr std::uint32_t kKnownIncompatible =
     kCompressedXz | kCompressedLz4 | kKeyedHash | kCompressedZstd | kCompact;
 
 constexpr std::uint8_t kObjectData = 1;
+constexpr std::uint8_t kObjectField = 2;
 constexpr std::uint8_t kObjectEntry = 3;
 constexpr std::uint8_t kObjectEntryArray = 6;
 constexpr std::uint8_t kObjectXz = 1;
@@ -290,6 +297,8 @@ Result<std::unique_ptr<JournalFile>> JournalFile::Open(const std::string& path) 
     file->m_size = headerSize + arena;
   }
   std::memcpy(file->m_seqnumId.data(), h + kSeqnumId, 16);
+  std::memcpy(file->m_fileId.data(), h + kFileId, 16);
+  file->m_keyedHash = (incompatible & kKeyedHash) != 0;
   file->m_entryCount = Le64(h + kEntryCount);
   file->m_decompressor = std::make_unique<Decompressor>();
   madvise(mapped, fileSize, MADV_WILLNEED);
@@ -351,6 +360,11 @@ JournalFile::Step JournalFile::Next() {
     if (m_walked >= m_entryCount) {
       m_ended = true;
       return Step::End;
+    }
+    if (m_restricted) {
+      ++m_walked;
+      m_nextItem = 0;
+      return ReadEntry(m_only[m_walked - 1]) ? Step::Entry : Step::Damaged;
     }
     if (m_array == 0 || m_arrayIndex >= m_arrayItems) {
       if (!NextArray()) {
@@ -439,6 +453,125 @@ JournalFile::Step JournalFile::NextField(std::string_view* datum) {
     return Step::Entry;
   }
   return Step::End;
+}
+
+}  // namespace corvane::journal
+
+namespace corvane::journal {
+
+std::uint64_t JournalFile::Hash(std::string_view bytes) const {
+  return m_keyedHash ? SipHash24(bytes.data(), bytes.size(), m_fileId.data())
+                     : JenkinsHash64(bytes.data(), bytes.size());
+}
+
+bool JournalFile::ValidObject(std::uint64_t offset, std::uint8_t type,
+                              std::uint64_t minSize) const {
+  if (offset % 8 != 0 || offset < m_headerSize || offset >= m_size || m_size - offset < minSize) {
+    return false;
+  }
+  const std::uint64_t size = Le64(m_base + offset + 8);
+  return m_base[offset] == type && size >= minSize && size <= m_size - offset;
+}
+
+// The field object named `name`, through the field hash table: a bucket per hash, each a chain
+// of objects appended in file order.
+std::optional<std::uint64_t> JournalFile::FindField(std::string_view name) const {
+  constexpr std::uint64_t kFieldPayload = 40;
+  const std::uint64_t table = Le64(m_base + kFieldHashTableOffset);
+  const std::uint64_t tableSize = Le64(m_base + kFieldHashTableSize);
+  const std::uint64_t buckets = tableSize / 16;
+  if (buckets == 0 || table % 8 != 0 || table < m_headerSize || table > m_size ||
+      tableSize > m_size - table) {
+    return std::nullopt;
+  }
+  const std::uint64_t hash = Hash(name);
+  std::uint64_t p = Le64(m_base + table + (hash % buckets) * 16);
+  std::uint64_t previous = 0;
+  while (p != 0) {
+    if (p <= previous || !ValidObject(p, kObjectField, kFieldPayload)) {
+      return std::nullopt;
+    }
+    const std::uint8_t* o = m_base + p;
+    const std::uint64_t size = Le64(o + 8);
+    if (Le64(o + 16) == hash && size - kFieldPayload == name.size() &&
+        std::memcmp(o + kFieldPayload, name.data(), name.size()) == 0) {
+      return p;
+    }
+    previous = p;
+    p = Le64(o + 24);
+  }
+  return 0;  // no such field in this file
+}
+
+// Every entry that links a data object: the first in the object itself, the rest in a chain
+// of entry arrays.
+bool JournalFile::AppendEntriesOf(std::uint64_t data, std::vector<std::uint64_t>* out) const {
+  const std::uint8_t* o = m_base + data;
+  const std::uint64_t count = Le64(o + 56);
+  if (count == 0) return true;
+  const std::uint64_t first = Le64(o + 40);
+  if (first == 0) return false;
+  out->push_back(first);
+  std::uint64_t found = 1;
+  const std::uint64_t itemSize = m_compact ? 4 : 8;
+  std::uint64_t previous = 0;
+  for (std::uint64_t array = Le64(o + 48); array != 0 && found < count;) {
+    if (array <= previous || !ValidObject(array, kObjectEntryArray, kEntryArrayItems)) {
+      return false;
+    }
+    const std::uint8_t* a = m_base + array;
+    const std::uint64_t slotCount = (Le64(a + 8) - kEntryArrayItems) / itemSize;
+    for (std::uint64_t i = 0; i < slotCount && found < count; ++i) {
+      const std::uint8_t* item = a + kEntryArrayItems + i * itemSize;
+      const std::uint64_t entry = m_compact ? Le32(item) : Le64(item);
+      if (entry == 0) break;
+      out->push_back(entry);
+      ++found;
+    }
+    previous = array;
+    array = Le64(a + 16);
+  }
+  return found == count;
+}
+
+std::optional<std::vector<std::uint64_t>> JournalFile::EntriesWith(
+    std::string_view name, const std::function<bool(std::string_view)>& accept) {
+  std::vector<std::uint64_t> entries;
+  const std::optional<std::uint64_t> field = FindField(name);
+  if (!field) return std::nullopt;
+  if (*field == 0) return entries;
+  const std::uint64_t payload = m_compact ? kCompactDataPayload : kDataPayload;
+  // A field's values are linked newest first, so each lies before the one that links it.
+  std::uint64_t previous = ~std::uint64_t(0);
+  for (std::uint64_t p = Le64(m_base + *field + 32); p != 0;) {
+    if (p >= previous || !ValidObject(p, kObjectData, payload + 1)) {
+      return std::nullopt;
+    }
+    const std::uint8_t* o = m_base + p;
+    std::string_view datum(reinterpret_cast<const char*>(o + payload), Le64(o + 8) - payload);
+    const std::uint8_t compression = o[1] & (kObjectXz | kObjectLz4 | kObjectZstd);
+    std::string problem;
+    if (compression != 0 &&
+        !m_decompressor->Decompress(compression, o + payload, datum.size(), &datum, &problem)) {
+      return std::nullopt;
+    }
+    if (datum.size() > name.size() && datum[name.size()] == '=' && datum.starts_with(name) &&
+        accept(datum.substr(name.size() + 1)) && !AppendEntriesOf(p, &entries)) {
+      return std::nullopt;
+    }
+    previous = p;
+    p = Le64(o + 32);
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  return entries;
+}
+
+void JournalFile::RestrictTo(std::vector<std::uint64_t> entries) {
+  m_only = std::move(entries);
+  m_restricted = true;
+  m_entryCount = m_only.size();
+  m_walked = 0;
 }
 
 }  // namespace corvane::journal

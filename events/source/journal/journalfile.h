@@ -12,7 +12,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,12 +69,25 @@ class JournalFile {
   void RestartFields() { m_nextItem = 0; }
   Step NextField(std::string_view* datum);
 
+  // The offsets of the entries holding a field `name` whose value `accept` takes, in the file's
+  // order, found through the file's field index (every value of a field is linked from it, and
+  // every entry of a value from that). nullopt when the index cannot be read; the caller then
+  // walks every entry. Matches are found, not proven: the caller still checks each entry.
+  std::optional<std::vector<std::uint64_t>> EntriesWith(
+      std::string_view name, const std::function<bool(std::string_view value)>& accept);
+  // Walks only these entries (sorted offsets) from now on, in place of the whole chain.
+  void RestrictTo(std::vector<std::uint64_t> entries);
+
   // Gives the mapping back once the walk is over, so finished files hold no memory.
   void Release();
 
  private:
   JournalFile() = default;
   bool ReadEntry(std::uint64_t offset);
+  std::uint64_t Hash(std::string_view bytes) const;
+  std::optional<std::uint64_t> FindField(std::string_view name) const;
+  bool AppendEntriesOf(std::uint64_t data, std::vector<std::uint64_t>* out) const;
+  bool ValidObject(std::uint64_t offset, std::uint8_t type, std::uint64_t minSize) const;
   bool NextArray();
 
   std::string m_path;
@@ -85,6 +100,8 @@ class JournalFile {
   bool m_compact = false;
   bool m_truncated = false;
   Id128 m_seqnumId{};
+  Id128 m_fileId{};
+  bool m_keyedHash = false;
   std::uint64_t m_entryCount = 0;
 
   // The walk through the entry array chain.
@@ -94,6 +111,8 @@ class JournalFile {
   std::uint64_t m_arrayIndex = 0;
   std::uint64_t m_walked = 0;
   bool m_ended = false;
+  bool m_restricted = false;
+  std::vector<std::uint64_t> m_only;  // with m_restricted: the entries to walk
 
   Entry m_current;
   std::uint64_t m_nextItem = 0;

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace corvane::journal {
 namespace {
 
@@ -70,6 +72,26 @@ Status JournalFileSet::Open(const std::vector<std::string>& files, const QString
     m_toAdvance.push_back(i);
   }
   return {};
+}
+
+void JournalFileSet::NarrowTo(const std::vector<FieldFilter>& filters) {
+  for (const auto& file : m_files) {
+    std::vector<std::uint64_t> entries;
+    bool indexed = true;
+    for (const FieldFilter& filter : filters) {
+      std::optional<std::vector<std::uint64_t>> found = file->EntriesWith(filter.name, filter.accept);
+      if (!found) {
+        indexed = false;
+        break;
+      }
+      entries.insert(entries.end(), found->begin(), found->end());
+    }
+    if (indexed) {
+      std::sort(entries.begin(), entries.end());
+      entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+      file->RestrictTo(std::move(entries));
+    }
+  }
 }
 
 JournalFile::Step JournalFileSet::Advance(Head& head, QString* problem) {

@@ -27,6 +27,17 @@ class JournalFileSet final : public EntrySource {
   // files were given and none of them opens. displayName names the journal in messages.
   Status Open(const std::vector<std::string>& files, const QString& displayName);
 
+  // One field condition of a narrowed walk: entries holding field `name` with a value that
+  // `accept` takes.
+  struct FieldFilter {
+    std::string_view name;
+    bool (*accept)(std::string_view value);
+  };
+  // Before the first Next(): walk only the entries that meet at least one of the conditions,
+  // found through each file's field index. A file whose index cannot be read is walked whole,
+  // so this only ever leaves out entries that meet none; the caller still checks the rest.
+  void NarrowTo(const std::vector<FieldFilter>& filters);
+
   // Fills entry with the next entry's fields and time. Skipped: an entry that could not be
   // read was passed over; *problem says why.
   Step Next(JournalEntry& entry, QString* problem);

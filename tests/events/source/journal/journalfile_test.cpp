@@ -4,6 +4,7 @@
 #include "events/source/journal/journalentry.h"
 #include "events/source/journal/journalfile.h"
 #include "events/source/journal/journalfileset.h"
+#include "events/source/journal/journalhash.h"
 #include "events/source/journal/sdjournalsource.h"
 #include "journalexport.h"
 
@@ -241,6 +242,68 @@ TEST_F(JournalFiles, DirectReaderMatchesLibsystemd) {
     const auto direct = Events(m_dir.path() + u'/' + folder, JournalBackend::FileReader::Direct);
     EXPECT_FALSE(direct.empty());
     EXPECT_TRUE(direct == Events(m_dir.path() + u'/' + folder, JournalBackend::FileReader::Library));
+  }
+}
+
+TEST(JournalHash, MatchesPublishedVectors) {
+  // SipHash-2-4's reference vectors: key 00..0f, messages 00..(n-1).
+  std::uint8_t key[16];
+  std::uint8_t message[15];
+  for (int i = 0; i < 16; ++i) key[i] = std::uint8_t(i);
+  for (int i = 0; i < 15; ++i) message[i] = std::uint8_t(i);
+  EXPECT_EQ(journal::SipHash24(message, 0, key), 0x726fdb47dd0e0e31ULL);
+  EXPECT_EQ(journal::SipHash24(message, 15, key), 0xa129ca6149be45e5ULL);
+  // lookup3's own self-test values for hashlittle2 with both seeds 0.
+  EXPECT_EQ(journal::JenkinsHash64("", 0), 0xdeadbeefdeadbeefULL);
+  EXPECT_EQ(journal::JenkinsHash64("Four score and seven years ago", 30), 0x17770551ce7226e6ULL);
+}
+
+TEST_F(JournalFiles, FieldIndexFindsTheSecurityEntries) {
+  std::vector<ExportEntry> entries = Generated(60, kBase, 10, "svc");
+  for (size_t i = 0; i < entries.size(); i += 7) {
+    entries[i].fields.emplace_back("_TRANSPORT", "audit");
+  }
+  auto security = [](const ExportEntry& e) {
+    for (const auto& [name, value] : e.fields) {
+      if ((name == "_TRANSPORT" && value == "audit") ||
+          (name == "SYSLOG_FACILITY" && (value == "4" || value == "10"))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto expected = std::count_if(entries.begin(), entries.end(), security);
+  ASSERT_GT(expected, 10);
+  constexpr std::uint32_t kKeyedFlag = 4;
+  for (const bool compact : {true, false}) {
+    for (const bool keyed : {true, false}) {
+      SCOPED_TRACE(std::string(compact ? "compact" : "regular") + (keyed ? ", keyed" : ", lookup3"));
+      const QString path = Write(QStringLiteral("f%1%2.journal").arg(compact).arg(keyed), entries,
+                                 {QStringLiteral("SYSTEMD_JOURNAL_COMPACT=%1").arg(int(compact)),
+                                  QStringLiteral("SYSTEMD_JOURNAL_KEYED_HASH=%1").arg(int(keyed))});
+      ASSERT_EQ((IncompatibleFlags(path) & kKeyedFlag) != 0, keyed);
+      const std::string name = QFile::encodeName(path).toStdString();
+      JournalFileSet set;
+      ASSERT_TRUE(set.Open({name}, QStringLiteral("test")));
+      set.NarrowTo({{"_TRANSPORT", [](std::string_view v) { return v == "audit"; }},
+                    {"SYSLOG_FACILITY", [](std::string_view v) { return v == "4" || v == "10"; }}});
+      // Narrowed: the walk visits the Security entries only, in order.
+      std::vector<std::string> got;
+      journal::JournalEntry entry;
+      QString problem;
+      while (set.Next(entry, &problem) == JournalFileSet::Step::Entry) {
+        got.emplace_back(*entry.field(journal::Field::Message));
+      }
+      std::vector<std::string> want;
+      for (const ExportEntry& e : entries) {
+        if (security(e)) {
+          for (const auto& [field, value] : e.fields) {
+            if (field == "MESSAGE") want.push_back(value);
+          }
+        }
+      }
+      EXPECT_EQ(got, want);
+    }
   }
 }
 
