@@ -301,7 +301,6 @@ Result<std::unique_ptr<JournalFile>> JournalFile::Open(const std::string& path) 
   file->m_keyedHash = (incompatible & kKeyedHash) != 0;
   file->m_entryCount = Le64(h + kEntryCount);
   file->m_decompressor = std::make_unique<Decompressor>();
-  madvise(mapped, fileSize, MADV_WILLNEED);
   return file;
 }
 

@@ -153,7 +153,16 @@ size_t CompareMerged(const std::vector<std::string>& files) {
   journal::JournalEntry expected;
   QString problem;
   size_t at = 0;
+  double progress = 0;
   for (; set.Next(entry, &problem) == JournalFileSet::Step::Entry; ++at) {
+    // Progress counts the entries walked in every file (each file's next entry is read ahead),
+    // so it only grows, and stays below the end while more entries remain than files.
+    const double now = set.Progress().value_or(-1);
+    EXPECT_GE(now, progress);
+    if (at + files.size() < library.size()) {
+      EXPECT_LT(now, 1.0);
+    }
+    progress = now;
     if (at >= library.size()) {
       ADD_FAILURE() << "more entries than libsystemd gives";
       break;
