@@ -147,7 +147,7 @@ class Decompressor {
       return true;
     }
     ZSTD_DCtx_reset(m_zstd, ZSTD_reset_session_only);
-    Reserve(std::max<std::size_t>(4096, size * 4));
+    StartBuffer(size);
     ZSTD_inBuffer input{in, size, 0};
     std::size_t produced = 0;
     for (;;) {
@@ -197,7 +197,7 @@ class Decompressor {
       *problem = "no memory to decompress a field";
       return false;
     }
-    Reserve(std::max<std::size_t>(4096, size * 4));
+    StartBuffer(size);
     stream.next_in = in;
     stream.avail_in = size;
     std::size_t produced = 0;
@@ -222,9 +222,15 @@ class Decompressor {
     return ok;
   }
 
+  // A first guess at the size of a field whose decompressed size is not stored.
+  void StartBuffer(std::size_t compressed) {
+    const std::size_t guess = compressed < kMaxFieldSize / 4 ? compressed * 4 : kMaxFieldSize;
+    Reserve(std::max<std::size_t>(4096, guess));
+  }
+
   // Doubles the buffer, keeping the first `used` bytes.
   bool Grow(std::size_t used, std::string* problem) {
-    const std::size_t capacity = m_capacity * 2;
+    const std::size_t capacity = std::max<std::size_t>(m_capacity * 2, 4096);
     if (capacity > kMaxFieldSize) {
       *problem = "a compressed field is larger than any the journal writes";
       return false;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lzma.h>
+#include <zstd.h>
 
 #include <cstring>
 #include <functional>
@@ -354,8 +355,9 @@ void Put(QByteArray& bytes, std::uint64_t at, std::uint64_t value, int size) {
   std::memcpy(bytes.data() + at, &value, size);
 }
 
-// Rewrites the data object whose payload is `payload` as a compressed one (flag: 1 xz, 2 lz4);
-// the object's offset, or 0 when that could not be done.
+// Rewrites the data object whose payload is `payload` as a compressed one (flag: 1 xz, 2 lz4,
+// 4 zstd without the decompressed size in its frame, which the writer always stores); the
+// object's offset, or 0 when that could not be done.
 std::uint64_t Recompress(QByteArray& bytes, const Layout& layout, const std::string& payload, int flag) {
   const qsizetype at = bytes.indexOf(QByteArray::fromStdString(payload));
   if (at < 0) return 0;
@@ -368,6 +370,14 @@ std::uint64_t Recompress(QByteArray& bytes, const Layout& layout, const std::str
     const int n = LZ4_compress_default(payload.data(), packed.data() + 8, int(payload.size()),
                                        int(packed.size() - 8));
     packed.resize(8 + size_t(n));
+  } else if (flag == 4) {
+    packed.resize(ZSTD_compressBound(payload.size()));
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+    const size_t n = ZSTD_compress2(cctx, packed.data(), packed.size(), payload.data(), payload.size());
+    ZSTD_freeCCtx(cctx);
+    if (ZSTD_isError(n)) return 0;
+    packed.resize(n);
   } else {
     packed.resize(payload.size() + 256);
     size_t n = 0;
@@ -445,6 +455,9 @@ TEST_F(JournalFiles, DamagedFilesGiveTheirGoodEntries) {
        12, nullptr, nullptr},
       {"a field rewritten with xz",
        [&](QByteArray& b, const Layout& l) { ASSERT_TRUE(Recompress(b, l, "MESSAGE=" + recompressed, 1)); },
+       12, nullptr, nullptr},
+      {"a field rewritten with zstd, its size left out",
+       [&](QByteArray& b, const Layout& l) { ASSERT_TRUE(Recompress(b, l, "MESSAGE=" + recompressed, 4)); },
        12, nullptr, nullptr},
       {"cut off in the middle",
        [](QByteArray& b, const Layout& l) { b.truncate(qsizetype(l.entries[7])); }, -1,
