@@ -46,6 +46,32 @@ void* AllocateLargeBlock(size_t bytes) {
 
 void LargeBlockFree::operator()(void* block) const { std::free(block); }
 
+void BlockSupply::ReleaseSpare() {
+  if (m_next.valid()) {
+    try {
+      std::free(m_next.get());
+    } catch (const std::bad_alloc&) {
+      // nothing was prepared
+    }
+  }
+  m_taken = 0;
+}
+
+void* BlockSupply::Take() {
+  void* block = m_next.valid() ? m_next.get() : AllocateLargeBlock(m_bytes);
+  if (++m_taken >= 2) {
+    m_next = std::async(std::launch::async, [bytes = m_bytes] {
+      void* ahead = AllocateLargeBlock(bytes);
+      volatile char* page = static_cast<char*>(ahead);
+      for (size_t at = 0; at < bytes; at += 4096) {
+        page[at] = 0;  // the first write gives the page its memory
+      }
+      return ahead;
+    });
+  }
+  return block;
+}
+
 PackedDateTime PackWmiDateTime(QStringView text) {
   const std::optional<WmiDateTime> read = ReadWmiDateTime(text);
   if (!read) {
@@ -84,7 +110,7 @@ char* TextArena::Reserve(size_t bytes, Handle& handle) {
   // Each text starts on a 4-byte boundary with its 4-byte header, so UTF-16 data is aligned.
   const size_t need = (bytes + 3) & ~size_t(3);
   if (m_chunkUsed + need > kChunkSize) {
-    m_chunks.emplace_back(static_cast<char*>(AllocateLargeBlock(kChunkSize)));
+    m_chunks.emplace_back(static_cast<char*>(m_supply.Take()));
     m_chunkUsed = 0;
   }
   handle = static_cast<Handle>(((m_chunks.size() - 1) << kChunkBits) | m_chunkUsed);
@@ -272,13 +298,17 @@ StoreIndex EventStore::Append(const EventObject& event) {
   const QByteArray& bytes = data.bytes();
   r.data = m_texts.AddBytes(bytes.constData(), std::min<qsizetype>(bytes.size(), kMaxDataBytes));
   if ((m_size & (kBlockSize - 1)) == 0) {
-    m_blocks.emplace_back(
-        static_cast<EventRecord*>(AllocateLargeBlock(kBlockSize * sizeof(EventRecord))));
+    m_blocks.emplace_back(static_cast<EventRecord*>(m_blockSupply.Take()));
   }
   m_blocks.back()[m_size & (kBlockSize - 1)] = r;
   const StoreIndex index{m_size++};
   m_byNumber.Add(RecordNumberOf(r), index.value);
   return index;
+}
+
+void EventStore::FinishAppending() {
+  m_blockSupply.ReleaseSpare();
+  m_texts.ReleaseSpare();
 }
 
 QString EventStore::NumberText(const EventRecord& record, int slot) const {

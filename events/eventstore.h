@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,29 @@ struct LargeBlockFree {
 template <typename T>
 using LargeBlock = std::unique_ptr<T[], LargeBlockFree>;
 void* AllocateLargeBlock(size_t bytes);
+
+// Hands out large blocks of one size, preparing the next one on a helper thread once a store
+// has shown it is large: giving fresh memory its pages (zeroing them and, in a virtual
+// machine, having the host back them) then happens beside the load instead of inside it. A
+// small log never asks for a block ahead, so it holds none it does not use.
+class BlockSupply {
+ public:
+  explicit BlockSupply(size_t bytes) : m_bytes(bytes) {}
+  BlockSupply(BlockSupply&&) = default;
+  BlockSupply& operator=(BlockSupply&&) = delete;
+  ~BlockSupply() { ReleaseSpare(); }
+
+  // A block of the supply's size: the one prepared ahead when there is one. From the second
+  // block on, the next one is prepared ahead.
+  void* Take();
+  // Frees the block prepared ahead, if any; blocks taken later are made on the spot.
+  void ReleaseSpare();
+
+ private:
+  size_t m_bytes;
+  int m_taken = 0;
+  std::future<void*> m_next;
+};
 
 // The place of an event in the order the load added it: 0 for the first.
 struct StoreIndex {
@@ -86,6 +110,7 @@ class TextArena {
   // out has grown to the longest text.
   void AppendTo(Handle handle, QString& out, bool stripControl) const;
   size_t bytesUsed() const { return m_bytes; }
+  void ReleaseSpare() { m_supply.ReleaseSpare(); }
 
  private:
   static constexpr quint32 kChunkBits = 24;  // 16 MiB blocks
@@ -96,6 +121,7 @@ class TextArena {
   bool Oversize(size_t dataBytes) const;
 
   std::vector<LargeBlock<char>> m_chunks;
+  BlockSupply m_supply{kChunkSize};
   quint32 m_chunkUsed = kChunkSize;
   std::vector<QString> m_oversize;  // texts larger than a block
   size_t m_bytes = 0;
@@ -128,6 +154,8 @@ class EventStore {
 
   // The row builder: reads the event's properties and appends its record. Returns its index.
   StoreIndex Append(const EventObject& event);
+  // Called when no more events will come: memory kept ready for more is given back.
+  void FinishAppending();
 
   quint32 size() const { return m_size; }
   const EventRecord& record(StoreIndex index) const {
@@ -173,6 +201,7 @@ class EventStore {
   static constexpr quint32 kBlockBits = 16;
   static constexpr quint32 kBlockSize = 1u << kBlockBits;
   std::vector<LargeBlock<EventRecord>> m_blocks;
+  BlockSupply m_blockSupply{kBlockSize * sizeof(EventRecord)};
   quint32 m_size = 0;
   InternPool m_pool;
   std::array<InternPool::Recent, 6> m_recent;

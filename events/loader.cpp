@@ -78,6 +78,7 @@ void LoadJob::Run() {
   if (cursor) {
     m_outcome.warnings = cursor->TakeWarnings();
   }
+  store.FinishAppending();
   m_eventsRead.store(read, std::memory_order_relaxed);
   m_outcome.eventsRead = read;
   if (m_afterLoad) {
