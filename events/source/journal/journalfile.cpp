@@ -250,7 +250,8 @@ class Decompressor {
 Result<std::unique_ptr<JournalFile>> JournalFile::Open(const std::string& path) {
   std::unique_ptr<JournalFile> file(new JournalFile);
   file->m_path = path;
-  file->m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: a pipe named like a journal file must not stall the walk.
+  file->m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (file->m_fd < 0) {
     const int code = errno;
     const QString reason = QString::fromLocal8Bit(std::strerror(code));
