@@ -13,6 +13,7 @@
 #include "mainwindow/splitterbar.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -213,6 +214,15 @@ void MainWindow::BuildMenus() {
       [this](bool) { ChooseHeaders(ColumnMode::Full); });
   add(view, "mnuViewNewCustomHeaders", "&Custom Headers...", true,
       [this](bool) { ChooseCustomHeaders(); });
+  // One exclusive group, so the menu shows a bullet, not a tick, on the column set in use.
+  // The group moves the mark itself on a click; each command puts it back first and moves it
+  // only when the new set has been loaded.
+  auto* columnSets = new QActionGroup(view);
+  columnSets->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (const char* name :
+       {"mnuViewNewNormalHeaders", "mnuViewNewFullHeaders", "mnuViewNewCustomHeaders"}) {
+    columnSets->addAction(action(QString::fromLatin1(name)));
+  }
   separator(view, "mnuViewSeparator");
   add(view, "mnuViewNewToolbar", "F&ind Bar", true, [this](bool) { ToggleFindBar(); });
   add(view, "mnuViewNewMessage", "&Message Text", true, [this](bool) { ToggleMessage(); });
@@ -825,18 +835,25 @@ void MainWindow::LoadColumnSet() {
   }
   m_globals.fieldColumn = set.fieldColumn;
   m_globals.columnCount = set.columnCount;
-  action("mnuViewNewNormalHeaders")->setChecked(*mode == ColumnMode::Normal);
-  action("mnuViewNewFullHeaders")->setChecked(*mode == ColumnMode::Full);
-  action("mnuViewNewCustomHeaders")->setChecked(*mode == ColumnMode::Custom);
+  m_columnMode = mode;
+  MarkColumnMode();
+}
+
+void MainWindow::MarkColumnMode() {
+  action("mnuViewNewNormalHeaders")->setChecked(m_columnMode == ColumnMode::Normal);
+  action("mnuViewNewFullHeaders")->setChecked(m_columnMode == ColumnMode::Full);
+  action("mnuViewNewCustomHeaders")->setChecked(m_columnMode == ColumnMode::Custom);
 }
 
 void MainWindow::ChooseHeaders(ColumnMode mode) {
+  MarkColumnMode();
   SaveColumnMode(m_settings, mode);
   LoadColumnSet();
   DrawCurrentListView();
 }
 
 void MainWindow::ChooseCustomHeaders() {
+  MarkColumnMode();
   QHeaderView* header = m_lvList->horizontalHeader();
   std::vector<int> order;
   for (int slot = 0; slot < header->count(); ++slot) {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -64,6 +65,7 @@ class MainWindow : public QMainWindow {
   void ResetFilter();
   void RedrawListViewColumns();
   void LoadColumnSet();
+  void MarkColumnMode();  // the column-set items' marks, from the set last loaded
   RecordNumber GetSelectedRecordNumber() const;
   RecordNumber GetRecordNumber(qint32 rowIndex) const;  // 1-based row in the shown order
   QString GetRecordMessage(RecordNumber number) const;
@@ -143,6 +145,7 @@ class MainWindow : public QMainWindow {
 
   SourceResolver m_resolver;
   SettingsStore& m_settings;
+  std::optional<ColumnMode> m_columnMode;  // the set last loaded
   std::function<bool()> m_isAdministrator;
   std::function<void(const QString&)> m_openPage;
   Globals m_globals;

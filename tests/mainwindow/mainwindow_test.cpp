@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -434,12 +435,23 @@ TEST_F(MainWindowTest, ColumnSetsAndTheChooser) {
   EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "Col09"), QStringLiteral("2"));
   EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "Col01"), QStringLiteral("-1"));
 
-  // Cancel changes nothing.
-  const size_t before = m_backend->connections().size();
+  // Cancel changes nothing, the bullet included, whichever set it was on.
   SetDialogHandler([](QDialog&) { return int(QDialog::Rejected); });
-  Trigger("mnuViewNewCustomHeaders");
-  EXPECT_EQ(m_backend->connections().size(), before);
-  EXPECT_TRUE(Checked("mnuViewNewCustomHeaders"));
+  for (const char* current : {"mnuViewNewCustomHeaders", "mnuViewNewFullHeaders"}) {
+    if (!Checked(current)) {
+      Trigger(current);
+    }
+    const size_t before = m_backend->connections().size();
+    Trigger("mnuViewNewCustomHeaders");
+    EXPECT_EQ(m_backend->connections().size(), before);
+    for (const char* item : {"mnuViewNewNormalHeaders", "mnuViewNewFullHeaders",
+                             "mnuViewNewCustomHeaders"}) {
+      EXPECT_EQ(Checked(item), std::string_view(item) == current) << current << " " << item;
+      // An exclusive group is what makes the menu draw a bullet instead of a tick.
+      QActionGroup* group = w.action(QString::fromLatin1(item))->actionGroup();
+      EXPECT_TRUE(group != nullptr && group->isExclusive()) << item;
+    }
+  }
 }
 
 TEST_F(MainWindowTest, ARowClickShowsItsMessageUnlessTheMessageColumnIsHidden) {
