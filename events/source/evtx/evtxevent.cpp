@@ -594,7 +594,7 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
   }
   switch (property) {
     case Property::TimeWritten:
-      FileTimeCim(m_record->writtenTime, &slot.MutableText());
+      m_writtenWriter.Write(m_record->writtenTime, &slot.MutableText());
       return true;
     case Property::TimeGenerated: {
       const Context& c = CurrentContext();
@@ -602,7 +602,7 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
       if (!time) {
         return false;
       }
-      FileTimeCim(*time, &slot.MutableText());
+      m_generatedWriter.Write(*time, &slot.MutableText());
       return true;
     }
     case Property::Message: {

@@ -4,6 +4,7 @@
 
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxfile.h"
+#include "events/source/evtx/evtxvalue.h"
 
 #include <QString>
 #include <QStringList>
@@ -86,6 +87,8 @@ class EvtxEvent : public EventObject {
   mutable std::array<Value, kPropertyCount> m_values;
   mutable quint32 m_have = 0;
   mutable Context m_context;
+  mutable CimTimeWriter m_generatedWriter;
+  mutable CimTimeWriter m_writtenWriter;
   mutable bool m_haveContext = false;
   mutable bool m_itemsLoaded = false;
   mutable bool m_hasDataSection = false;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace corvane::evtx {
 namespace {
@@ -405,21 +406,27 @@ QString FileTimeText(quint64 fileTime) {
 
 QString FileTimeCim(quint64 fileTime) {
   QString result;
-  FileTimeCim(fileTime, &result);
+  CimTimeWriter().Write(fileTime, &result);
   return result;
 }
 
-void FileTimeCim(quint64 fileTime, QString* out) {
-  const Broken b = BreakFileTime(fileTime);
+void CimTimeWriter::Write(quint64 fileTime, QString* out) {
+  constexpr quint64 kTicksPerSecond = 10000000;
+  const quint64 second = fileTime / kTicksPerSecond;
+  if (second != m_second) {
+    const Broken b = BreakFileTime(fileTime);
+    AppendDigits(m_prefix, b.year, 4);
+    AppendDigits(m_prefix + 4, b.month, 2);
+    AppendDigits(m_prefix + 6, b.day, 2);
+    AppendDigits(m_prefix + 8, b.hour, 2);
+    AppendDigits(m_prefix + 10, b.minute, 2);
+    AppendDigits(m_prefix + 12, b.second, 2);
+    m_second = second;
+  }
   char text[25];
-  AppendDigits(text, b.year, 4);
-  AppendDigits(text + 4, b.month, 2);
-  AppendDigits(text + 6, b.day, 2);
-  AppendDigits(text + 8, b.hour, 2);
-  AppendDigits(text + 10, b.minute, 2);
-  AppendDigits(text + 12, b.second, 2);
+  std::memcpy(text, m_prefix, 14);
   text[14] = '.';
-  AppendDigits(text + 15, b.ticks / 10, 6);
+  AppendDigits(text + 15, quint32(fileTime % kTicksPerSecond / 10), 6);
   text[21] = '+';
   text[22] = text[23] = text[24] = '0';
   out->resize(25);

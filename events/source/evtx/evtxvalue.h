@@ -25,8 +25,17 @@ std::optional<quint64> ValueNumber(const ValueRef& value);
 QString FileTimeText(quint64 fileTime);
 // FILETIME as the 25-character CIM date-time in UTC: "20131023162239.973500+000".
 QString FileTimeCim(quint64 fileTime);
-// The same text written over `out`, reusing its buffer.
-void FileTimeCim(quint64 fileTime, QString* out);
+
+// Writes FileTimeCim texts over a reused text. Events close in time share their second, so
+// the date and time of day are worked out again only when the second changes.
+class CimTimeWriter {
+ public:
+  void Write(quint64 fileTime, QString* out);
+
+ private:
+  quint64 m_second = ~quint64(0);
+  char m_prefix[14] = {};  // yyyymmddHHMMSS of m_second
+};
 
 // A SID's text ("S-1-5-18"); an incomplete SID gives the sub-authorities that are there.
 QString SidText(const uchar* data, quint32 size);

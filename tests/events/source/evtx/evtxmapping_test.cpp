@@ -1,5 +1,6 @@
 // The mapping of EVTX events to Win32_NTLogEvent properties, value rendering and event XML,
 // on files made by the test writer.
+#include "events/source/evtx/evtxvalue.h"
 #include "readback.h"
 #include "support/evtxwriter.h"
 
@@ -242,6 +243,31 @@ TEST(EvtxMapping, EveryValueTypeRendersAsWindowsShowsIt) {
   ASSERT_EQ(got.size(), expected.size()) << got.join(u'|').toStdString();
   for (qsizetype i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i], expected[i]) << "item " << i;
+  }
+}
+
+TEST(EvtxMapping, CimTimesStayRightAsTheSecondChangesOrNot) {
+  // One writer over a sequence, as the reader uses it: its saved second must never leak into a
+  // time of another second, forwards or backwards, across days, years and the leap day.
+  const QDateTime times[] = {
+      Utc(2024, 2, 28, 23, 59, 59, 999), Utc(2024, 2, 28, 23, 59, 59, 0),
+      Utc(2024, 2, 29, 0, 0, 0, 1),      Utc(2023, 12, 31, 23, 59, 59, 500),
+      Utc(2024, 1, 1, 0, 0, 0, 0),       Utc(2024, 1, 1, 0, 0, 0, 0),
+      Utc(1601, 1, 1, 0, 0, 0, 0),       Utc(2099, 7, 4, 12, 30, 45, 678),
+  };
+  CimTimeWriter writer;
+  QString text;
+  quint32 micro = 0;
+  for (const QDateTime& time : times) {
+    micro = (micro * 7919 + 13) % 1000;  // a changing sub-millisecond part
+    const quint64 fileTime = testing::ToFileTime(time, int(micro * 10 + 3));
+    writer.Write(fileTime, &text);
+    const QString expected = time.toString(QStringLiteral("yyyyMMddhhmmss")) + u'.' +
+                             QStringLiteral("%1%2+000")
+                                 .arg(time.time().msec(), 3, 10, QLatin1Char('0'))
+                                 .arg(micro, 3, 10, QLatin1Char('0'));
+    EXPECT_EQ(text, expected) << time.toString(Qt::ISODateWithMs).toStdString();
+    EXPECT_EQ(FileTimeCim(fileTime), expected);
   }
 }
 
