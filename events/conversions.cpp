@@ -79,11 +79,24 @@ DateTimeFormats DateTimeFormats::FromLocale(const QLocale& locale) {
 }
 
 std::optional<WmiDateTime> ReadWmiDateTime(QStringView text) {
-  const auto piece = [&](qsizetype from, qsizetype length) {
-    return LeadingNumber(text.mid(from, length));
-  };
-  const WmiDateTime read{piece(0, 4), piece(4, 2), piece(6, 2),
-                         piece(8, 2), piece(10, 2), piece(12, 2)};
+  WmiDateTime read;
+  // Nearly every text is fourteen digits and a fraction: read those straight; any other text
+  // is read piece by piece, each piece up to its first non-digit.
+  int d[14];
+  bool digits = text.size() >= 14;
+  for (int i = 0; digits && i < 14; ++i) {
+    d[i] = text[i].unicode() - u'0';
+    digits = d[i] >= 0 && d[i] <= 9;
+  }
+  if (digits) {
+    read = {((d[0] * 10 + d[1]) * 10 + d[2]) * 10 + d[3], d[4] * 10 + d[5], d[6] * 10 + d[7],
+            d[8] * 10 + d[9], d[10] * 10 + d[11], d[12] * 10 + d[13]};
+  } else {
+    const auto piece = [&](qsizetype from, qsizetype length) {
+      return LeadingNumber(text.mid(from, length));
+    };
+    read = {piece(0, 4), piece(4, 2), piece(6, 2), piece(8, 2), piece(10, 2), piece(12, 2)};
+  }
   // The static checks need no calendar arithmetic; a load runs this twice per event.
   if (!QDate::isValid(read.year, read.month, read.day) ||
       !QTime::isValid(read.hour, read.minute, read.second)) {

@@ -24,6 +24,8 @@ TEST(FormatWmiDateTime, EnglishUnitedStates) {
       // Only the leading fourteen characters count; a short text is read as far as it goes.
       {"20240105093015", "1/5/2024 9:30:15 AM"},
       {"2024010509", "1/5/2024 9:00:00 AM"},
+      // Each piece is read up to its first non-digit.
+      {"20240105 93015.000000-000", "1/5/2024 12:30:15 AM"},
       // Nothing that makes a real date gives the empty text.
       {"", ""},
       {"garbage", ""},
