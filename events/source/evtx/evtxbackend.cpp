@@ -93,6 +93,7 @@ class EvtxCursor : public EventCursor {
         m_file = std::move(file).value();
         m_reader = std::make_unique<EvtxReader>(*m_file);
         m_event.SetLogfile(log.name);
+        m_everyEvent = m_query->MatchesEveryEventOfLog(log.name);
       }
       const EvtxRecord* record = m_reader->Next();
       if (!record) {
@@ -103,7 +104,7 @@ class EvtxCursor : public EventCursor {
         continue;
       }
       m_event.Reset(record);
-      if (m_query->Matches(m_event)) {
+      if (m_everyEvent || m_query->Matches(m_event)) {
         return static_cast<const EventObject*>(&m_event);
       }
     }
@@ -161,6 +162,7 @@ class EvtxCursor : public EventCursor {
   std::unique_ptr<EvtxFile> m_file;
   std::unique_ptr<EvtxReader> m_reader;
   EvtxEvent m_event;
+  bool m_everyEvent = false;  // the query holds for every event of the open log
   QStringList m_warnings;
   qint64 m_total = 0;
   qint64 m_done = 0;

@@ -1183,6 +1183,13 @@ bool Query::MayMatchLog(QStringView logName) const {
   return m_root->EvaluateForLog(Value(logName.toString())) != 0;
 }
 
+bool Query::MatchesEveryEventOfLog(QStringView logName) const {
+  if (m_class != EventClass::NTLogEvent) {
+    return false;
+  }
+  return !m_root || m_root->EvaluateForLog(Value(logName.toString())) == 1;
+}
+
 void Query::OrderByCost(const std::function<int(Property)>& cost) {
   if (m_root) {
     m_root->Order(cost);

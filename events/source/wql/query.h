@@ -40,6 +40,9 @@ class Query {
   // False when no event whose Logfile is logName can satisfy the condition, whatever its other
   // properties hold; a source uses it to leave whole logs unread.
   bool MayMatchLog(QStringView logName) const;
+  // True when every event whose Logfile is logName satisfies the condition, whatever its other
+  // properties hold; a source then need not test the log's events one by one.
+  bool MatchesEveryEventOfLog(QStringView logName) const;
 
   // The properties the condition names.
   PropertySet namedProperties() const { return m_named; }

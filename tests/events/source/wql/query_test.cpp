@@ -343,31 +343,39 @@ TEST(WqlQuery, MalformedTextsAreRejectedNamingThePlace) {
             QStringLiteral("Unknown property \"Foo\" at character 38 of the query."));
 }
 
-TEST(WqlQuery, MayMatchLogLeavesOutOnlyLogsThatCannotMatch) {
+TEST(WqlQuery, LogConditionsDecideWholeLogsWhereTheyCan) {
+  // `every`: the logs (among `may`) whose every event matches, so no event need be tested.
   struct LogCase {
     QString query;
     std::vector<QString> may;
     std::vector<QString> mayNot;
+    std::vector<QString> every;
   };
   const std::vector<LogCase> cases = {
       {kApplication + QStringLiteral(" and (SourceName LIKE '%x%')"),
        {"Application", "application"},
-       {"System", "Security"}},
-      {kAllLogs + QStringLiteral(" and (Type='Error')"),
-       {"System", "Application", "Security"},
-       {"Setup", "ForwardedEvents"}},
-      {QStringLiteral("Select * from Win32_NTLogEvent"), {"System", "Setup"}, {}},
-      {kAnyLog + QStringLiteral("NOT (Logfile='System')"), {"Application"}, {"System"}},
-      {kAnyLog + QStringLiteral("SourceName='x' OR Logfile='System'"),
-       {"Application", "System"},
-       {}},
-      {kAnyLog + QStringLiteral("NOT (SourceName='x' AND Logfile='System')"),
        {"System", "Security"},
        {}},
+      {kAllLogs + QStringLiteral(" and (Type='Error')"),
+       {"System", "Application", "Security"},
+       {"Setup", "ForwardedEvents"},
+       {}},
+      {kAllLogs, {"System", "Application", "Security"}, {"Setup"}, {"System", "Application", "Security"}},
+      {QStringLiteral("Select * from Win32_NTLogEvent"), {"System", "Setup"}, {}, {"System", "Setup"}},
+      {kAnyLog + QStringLiteral("NOT (Logfile='System')"), {"Application"}, {"System"}, {"Application"}},
+      {kAnyLog + QStringLiteral("SourceName='x' OR Logfile='System'"),
+       {"Application", "System"},
+       {},
+       {"System"}},
+      {kAnyLog + QStringLiteral("NOT (SourceName='x' AND Logfile='System')"),
+       {"System", "Security"},
+       {},
+       {"Security"}},
       {kAnyLog + QStringLiteral("Logfile LIKE 'Sec%' AND NOT (EventCode = 4)"),
        {"Security"},
-       {"System"}},
-      {kAnyLog + QStringLiteral("Logfile IS NULL"), {}, {"System"}},
+       {"System"},
+       {}},
+      {kAnyLog + QStringLiteral("Logfile IS NULL"), {}, {"System"}, {}},
   };
   for (const LogCase& c : cases) {
     SCOPED_TRACE(c.query.toStdString());
@@ -375,9 +383,12 @@ TEST(WqlQuery, MayMatchLogLeavesOutOnlyLogsThatCannotMatch) {
     ASSERT_TRUE(parsed.ok()) << parsed.error().message.toStdString();
     for (const QString& log : c.may) {
       EXPECT_TRUE(parsed.value().MayMatchLog(log)) << log.toStdString();
+      const bool every = std::find(c.every.begin(), c.every.end(), log) != c.every.end();
+      EXPECT_EQ(parsed.value().MatchesEveryEventOfLog(log), every) << log.toStdString();
     }
     for (const QString& log : c.mayNot) {
       EXPECT_FALSE(parsed.value().MayMatchLog(log)) << log.toStdString();
+      EXPECT_FALSE(parsed.value().MatchesEveryEventOfLog(log)) << log.toStdString();
     }
   }
 }
