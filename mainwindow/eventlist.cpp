@@ -93,6 +93,7 @@ void EventList::RedrawColumns(const ColumnSet& columns) {
   m_rowOf.clear();
   m_selected.reset();
   m_directions = SortDirections{};
+  m_keysField.reset();
 }
 
 void EventList::SetStore(std::shared_ptr<const EventStore> store) {
@@ -106,6 +107,8 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   }
   m_selected = count > 0 ? std::optional<StoreIndex>(StoreIndex{0}) : std::nullopt;
   m_dateTexts.clear();
+  m_keysField.reset();
+  std::vector<Key>().swap(m_keys);
 }
 
 QString EventList::TimeText(PackedDateTime packed) const {
@@ -280,11 +283,18 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
   if (rowCount() == 0) {
     return;
   }
-  std::vector<Key> keys(m_order.size());
-  for (size_t row = 0; row < m_order.size(); ++row) {
-    keys[row] = MakeKey(m_order[row], field, kind);
+  std::vector<Key> keys;
+  if (m_keysField == field && m_keys.size() == m_order.size()) {
+    keys = std::move(m_keys);
+  } else {
+    keys.resize(m_order.size());
+    for (size_t row = 0; row < m_order.size(); ++row) {
+      keys[row] = MakeKey(m_order[row], field, kind);
+    }
   }
   OrderByKeys(keys, m_sort.sortOrder == 1);
+  m_keys = std::move(keys);
+  m_keysField = field;
 }
 
 void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
@@ -309,6 +319,8 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
   if (ascending && descending) {
     // A stable descending sort of an ascending list: its runs of equal keys in reverse order,
     // each run keeping its own order. The second click after a load takes this way.
+    std::vector<Key> reordered;
+    reordered.reserve(n);
     size_t end = n;
     while (end > 0) {
       size_t start = end - 1;
@@ -316,9 +328,11 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
         --start;
       }
       order.insert(order.end(), m_order.begin() + start, m_order.begin() + end);
+      reordered.insert(reordered.end(), keys.begin() + start, keys.begin() + end);
       end = start;
     }
     ApplyOrder(std::move(order));
+    keys = std::move(reordered);
     return;
   }
   // Keys travel with their rows, so the sort reads memory in order.
@@ -350,6 +364,10 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
     order.push_back(keyed[i].index);
   }
   ApplyOrder(std::move(order));
+  keys.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    keys[i] = keyed[i].key;
+  }
 }
 
 void EventList::PlainSort(int position) {
@@ -428,6 +446,7 @@ void EventList::OrderByColumn(int position, bool descending) {
 }
 
 void EventList::ApplyOrder(std::vector<StoreIndex> order) {
+  m_keysField.reset();
   m_order = std::move(order);
   for (size_t row = 0; row < m_order.size(); ++row) {
     m_rowOf[m_order[row].value] = static_cast<qint32>(row);

@@ -97,6 +97,7 @@ class EventList {
   void KeyedSort(int position, FieldId field, KeyKind kind, bool& ascendingFlag);
   void PlainSort(int position);
   void OrderByColumn(int position, bool descending);
+  // Orders the rows by their keys (given in row order) and leaves the keys in the new order.
   void OrderByKeys(std::vector<Key>& keys, bool descending);
   void ApplyOrder(std::vector<StoreIndex> order);
   Key MakeKey(StoreIndex index, FieldId field, KeyKind kind) const;
@@ -109,6 +110,10 @@ class EventList {
   std::optional<StoreIndex> m_selected;
   SortState m_sort;
   SortDirections m_directions;
+  // The keys of the last keyed sort in row order, while the rows stay in that order: a second
+  // click on the same column (as after every load) reuses them.
+  std::vector<Key> m_keys;
+  std::optional<FieldId> m_keysField;
 
   // Date and time display texts, built once each: a load holds few distinct days, and a day
   // has 86,400 seconds.

@@ -117,6 +117,7 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     return (seed >> 8) % range;
   };
   const char* logs[] = {"Application", "Security", "System"};
+  const char* sources[] = {"Sa", "Sb", "Sc", "Sd"};
   for (int log = 0; log < 3; ++log) {
     for (int i = 0; i < 300; ++i) {
       const QString time = next(10) == 0 ? QString()
@@ -127,7 +128,7 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
                                                 .arg(next(60), 2, 10, QLatin1Char('0'))
                                                 .arg(next(3), 2, 10, QLatin1Char('0'));
       shapes.push_back(EventSpec{i * 7 + next(3) + (next(50) == 0 ? 10000000 : 0), logs[log],
-                                "information", "S", qint64(next(40)), time, "m"});
+                                "information", sources[next(4)], qint64(next(40)), time, "m"});
     }
   }
   Load(shapes);
@@ -137,8 +138,16 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     const QDateTime back = f.locale.toDateTime(cell, f.date + QLatin1Char(' ') + f.time);
     return back.isValid() ? back.toString(QStringLiteral("yyyyMMddHHmmss")) : QString();
   };
+  // The same column twice running reuses its keys; a text sort between two such clicks
+  // moves the rows, so the keys must be made again.
   for (FieldId field : {Field::EventNumber, Field::TimeGenerated, Field::EventCode,
-                        Field::EventNumber, Field::EventNumber, Field::TimeGenerated}) {
+                        Field::EventNumber, Field::EventNumber, Field::SourceName,
+                        Field::EventNumber, Field::TimeGenerated}) {
+    if (field == Field::SourceName) {
+      m_list.HeaderClick(Col(field));
+      ASSERT_NE(Column(Field::SourceName).front(), Column(Field::SourceName).back());
+      continue;
+    }
     std::vector<std::pair<QString, QString>> expected;  // key, event number
     for (qint32 r = 0; r < m_list.rowCount(); ++r) {
       const QString cell = m_list.FieldText(ViewRow{r}, field);
