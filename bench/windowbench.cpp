@@ -5,7 +5,9 @@
 //   - the bare reader: the same events walked through the resolver, every property read, in the
 //     same process just before the window starts;
 //   - the window: "All Logs" from the menu until the sorted list is shown, the longest stretch
-//     without a repaint during that load, a header-click sort and a Find with no match.
+//     without a repaint during that load, a header-click sort and a Find with no match; then
+//     two more loads and reader runs in turns, whose medians are compared as well. The window
+//     process runs three times.
 //
 // Usage: windowbench [--events N] [--folder DIR]
 #include "app/settingsstore.h"
@@ -37,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 using namespace corvane;
@@ -249,6 +252,22 @@ int WindowMode(const QString& folder) {
   const qint64 rows = window.list().rowCount();
   const long peakKb = PeakRssKb();
 
+  // Timings on this machine swing by a third from run to run, so the load and the reader are
+  // each run twice more, in turns, and the medians compared as well. (The peak above stays the
+  // first load's: a reload holds the list it replaces until it is done.)
+  std::vector<double> loads = {load};
+  std::vector<double> reads = {reader.wall};
+  for (int round = 0; round < 2; ++round) {
+    reads.push_back(ReadAll(folder).wall);
+    const double again = Now();
+    window.action(QStringLiteral("mnuViewAllLogs"))->trigger();
+    WaitForLoad(window);
+    window.listView()->viewport()->repaint();
+    loads.push_back(Now() - again);
+  }
+  std::sort(loads.begin(), loads.end());
+  std::sort(reads.begin(), reads.end());
+
   // One header click on Time Generated (a keyed sort), and one on Source Name (a text sort).
   const int timeColumn = window.globals().fieldColumn[Field::TimeGenerated];
   double t = Now();
@@ -267,9 +286,10 @@ int WindowMode(const QString& folder) {
   window.findChild<QPushButton*>(QStringLiteral("cmdFind"))->click();
   const double find = Now() - t;
 
-  std::printf("window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f\n", rows, load,
-              watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,
-              static_cast<unsigned long long>(reader.events), reader.wall, reader.cpu);
+  std::printf("window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f\n", rows,
+              load, watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,
+              static_cast<unsigned long long>(reader.events), reader.wall, reader.cpu, loads[1],
+              reads[1]);
   window.close();
   return 0;
 }
@@ -323,15 +343,30 @@ int main(int argc, char* argv[]) {
   unsigned long long readerEvents = 0;
   double readerTime = 0, readerCpu = 0, loadCpu = 0;
   long long rows = 0;
-  double load = 0, gap = 0, keyed = 0, text = 0, find = 0;
+  double load = 0, gap = 0, keyed = 0, text = 0, find = 0, loadMedian = 0, readerMedian = 0;
   long peakKb = 0, baselineKb = 0;
-  const std::string window = RunChild({"windowbench", "--window", path});
-  if (std::sscanf(window.c_str(), "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf", &rows,
-                  &load, &gap, &peakKb, &baselineKb, &keyed, &text, &find, &loadCpu,
-                  &readerEvents, &readerTime, &readerCpu) != 12) {
-    std::fprintf(stderr, "the window run failed: %s\n", window.c_str());
-    return 1;
+  // Three window processes: which processor each thread lands on moves the figures, so the
+  // ratio is also given over all of them.
+  std::vector<double> ratios;
+  for (int run = 0; run < 3; ++run) {
+    const std::string window = RunChild({"windowbench", "--window", path});
+    if (std::sscanf(window.c_str(),
+                    "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf", &rows,
+                    &load, &gap, &peakKb, &baselineKb, &keyed, &text, &find, &loadCpu,
+                    &readerEvents, &readerTime, &readerCpu, &loadMedian, &readerMedian) != 14) {
+      std::fprintf(stderr, "the window run failed: %s\n", window.c_str());
+      return 1;
+    }
+    std::printf("process %d: first load %.2f s over reader %.2f s = %.2f x; medians of three "
+                "in turns: load %.2f s, reader %.2f s, %.2f x\n",
+                run + 1, load, readerTime, load / readerTime, loadMedian, readerMedian,
+                loadMedian / readerMedian);
+    ratios.push_back(loadMedian / readerMedian);
   }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("All Logs load over the bare reader, median of the three processes: %.2f x "
+              "(target <= 1.5)\n\nthe last process in full:\n",
+              ratios[1]);
   std::printf("events: %lld listed (reader walked %llu)\n", rows, readerEvents);
   std::printf("bare reader:               %.2f s (%.0f events/s), %.2f s of CPU\n", readerTime,
               readerEvents / readerTime, readerCpu);
