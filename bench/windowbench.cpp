@@ -286,10 +286,10 @@ int WindowMode(const QString& folder) {
   window.findChild<QPushButton*>(QStringLiteral("cmdFind"))->click();
   const double find = Now() - t;
 
-  std::printf("window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f\n", rows,
-              load, watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,
+  std::printf("window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f %.3f %.3f\n",
+              rows, load, watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,
               static_cast<unsigned long long>(reader.events), reader.wall, reader.cpu, loads[1],
-              reads[1]);
+              reads[1], loads[0], reads[0]);
   window.close();
   return 0;
 }
@@ -344,29 +344,35 @@ int main(int argc, char* argv[]) {
   double readerTime = 0, readerCpu = 0, loadCpu = 0;
   long long rows = 0;
   double load = 0, gap = 0, keyed = 0, text = 0, find = 0, loadMedian = 0, readerMedian = 0;
+  double loadFastest = 0, readerFastest = 0;
   long peakKb = 0, baselineKb = 0;
   // Three window processes: which processor each thread lands on moves the figures, so the
   // ratio is also given over all of them.
-  std::vector<double> ratios;
+  std::vector<double> ratios, fastestRatios;
   for (int run = 0; run < 3; ++run) {
     const std::string window = RunChild({"windowbench", "--window", path});
     if (std::sscanf(window.c_str(),
-                    "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf", &rows,
-                    &load, &gap, &peakKb, &baselineKb, &keyed, &text, &find, &loadCpu,
-                    &readerEvents, &readerTime, &readerCpu, &loadMedian, &readerMedian) != 14) {
+                    "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf %lf %lf",
+                    &rows, &load, &gap, &peakKb, &baselineKb, &keyed, &text, &find, &loadCpu,
+                    &readerEvents, &readerTime, &readerCpu, &loadMedian, &readerMedian,
+                    &loadFastest, &readerFastest) != 16) {
       std::fprintf(stderr, "the window run failed: %s\n", window.c_str());
       return 1;
     }
-    std::printf("process %d: first load %.2f s over reader %.2f s = %.2f x; medians of three "
-                "in turns: load %.2f s, reader %.2f s, %.2f x\n",
-                run + 1, load, readerTime, load / readerTime, loadMedian, readerMedian,
-                loadMedian / readerMedian);
+    std::printf("process %d: first load %.2f s over reader %.2f s = %.2f x; of three in turns, "
+                "fastest load %.2f s over fastest reader %.2f s = %.2f x, medians %.2f s over "
+                "%.2f s = %.2f x\n",
+                run + 1, load, readerTime, load / readerTime, loadFastest, readerFastest,
+                loadFastest / readerFastest, loadMedian, readerMedian, loadMedian / readerMedian);
     ratios.push_back(loadMedian / readerMedian);
+    fastestRatios.push_back(loadFastest / readerFastest);
   }
   std::sort(ratios.begin(), ratios.end());
-  std::printf("All Logs load over the bare reader, median of the three processes: %.2f x "
-              "(target <= 1.5)\n\nthe last process in full:\n",
-              ratios[1]);
+  std::sort(fastestRatios.begin(), fastestRatios.end());
+  std::printf("All Logs load over the bare reader (target <= 1.5), median over the three "
+              "processes: fastest against fastest %.2f x, median against median %.2f x\n\n"
+              "the last process in full:\n",
+              fastestRatios[1], ratios[1]);
   std::printf("events: %lld listed (reader walked %llu)\n", rows, readerEvents);
   std::printf("bare reader:               %.2f s (%.0f events/s), %.2f s of CPU\n", readerTime,
               readerEvents / readerTime, readerCpu);
