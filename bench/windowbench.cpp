@@ -160,11 +160,13 @@ ReaderRun ReadAll(const QString& folder) {
   }
   auto cursor = service.value()->ExecQuery(LogQuery(4, {}));
   quint64 events = 0, touched = 0;
+  Value scratch;
   for (;;) {
     auto next = cursor->Next();
     if (!next || !next.value()) break;
     for (Property p : kLogEventProperties) {
-      const Value v = next.value()->Get(p);
+      // Read as the store reads them.
+      const Value& v = ReadProperty(*next.value(), p, scratch);
       touched += quint64(v.integer()) + quint64(v.text().size()) + quint64(v.bytes().size()) +
                  quint64(v.textArray().size());
     }

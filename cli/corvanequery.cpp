@@ -294,6 +294,7 @@ int main(int argc, char** argv) {
     csv.AppendAscii("\r\n");
   }
   quint64 count = 0;
+  Value scratch;  // for properties an object builds on each read
   for (;;) {
     Result<const EventObject*> next = cursor->Next();
     if (!next) {
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
           if (i > 0) {
             csv.AppendChar(',');
           }
-          AppendCsvValue(&csv, object->Get(properties[i]));
+          AppendCsvValue(&csv, ReadProperty(*object, properties[i], scratch));
         }
         csv.AppendAscii("\r\n");
         break;

@@ -269,17 +269,21 @@ void EventStore::SetNumber(EventRecord& record, int slot, const Value& value) {
 }
 
 StoreIndex EventStore::Append(const EventObject& event) {
+  Value scratch;
+  const auto get = [&](Property property) -> const Value& {
+    return ReadProperty(event, property, scratch);
+  };
   EventRecord r{};
-  SetNumber(r, kCategorySlot, event.Get(Property::Category));
-  SetNumber(r, kEventCodeSlot, event.Get(Property::EventCode));
-  SetNumber(r, kEventIdentifierSlot, event.Get(Property::EventIdentifier));
-  SetNumber(r, kRecordNumberSlot, event.Get(Property::RecordNumber));
-  r.timeGenerated = PackWmiDateTime(event.Get(Property::TimeGenerated).text());
-  r.timeWritten = PackWmiDateTime(event.Get(Property::TimeWritten).text());
-  r.categoryString = m_pool.Intern(event.Get(Property::CategoryString).text(), m_recent[0]);
-  r.computerName = m_pool.Intern(event.Get(Property::ComputerName).text(), m_recent[1]);
-  r.logfile = m_pool.Intern(event.Get(Property::Logfile).text(), m_recent[2]);
-  r.sourceName = m_pool.Intern(event.Get(Property::SourceName).text(), m_recent[3]);
+  SetNumber(r, kCategorySlot, get(Property::Category));
+  SetNumber(r, kEventCodeSlot, get(Property::EventCode));
+  SetNumber(r, kEventIdentifierSlot, get(Property::EventIdentifier));
+  SetNumber(r, kRecordNumberSlot, get(Property::RecordNumber));
+  r.timeGenerated = PackWmiDateTime(get(Property::TimeGenerated).text());
+  r.timeWritten = PackWmiDateTime(get(Property::TimeWritten).text());
+  r.categoryString = m_pool.Intern(get(Property::CategoryString).text(), m_recent[0]);
+  r.computerName = m_pool.Intern(get(Property::ComputerName).text(), m_recent[1]);
+  r.logfile = m_pool.Intern(get(Property::Logfile).text(), m_recent[2]);
+  r.sourceName = m_pool.Intern(get(Property::SourceName).text(), m_recent[3]);
   if (r.sourceName >= m_sourceSeen.size()) {
     m_sourceSeen.resize(r.sourceName + 1, 0);
   }
@@ -287,15 +291,13 @@ StoreIndex EventStore::Append(const EventObject& event) {
     m_sourceSeen[r.sourceName] = 1;
     m_sources.append(m_pool.At(r.sourceName));
   }
-  r.type = m_pool.Intern(event.Get(Property::Type).text(), m_recent[4]);
-  r.user = m_pool.Intern(event.Get(Property::User).text(), m_recent[5]);
-  const Value insertion = event.Get(Property::InsertionStrings);
-  const QStringList& strings = insertion.textArray();
+  r.type = m_pool.Intern(get(Property::Type).text(), m_recent[4]);
+  r.user = m_pool.Intern(get(Property::User).text(), m_recent[5]);
+  const QStringList& strings = get(Property::InsertionStrings).textArray();
   r.insertionStrings =
       m_texts.AddJoined(strings, std::min<qsizetype>(strings.size(), kMaxInsertionStrings));
-  r.message = m_texts.Add(event.Get(Property::Message).text());
-  const Value data = event.Get(Property::Data);
-  const QByteArray& bytes = data.bytes();
+  r.message = m_texts.Add(get(Property::Message).text());
+  const QByteArray& bytes = get(Property::Data).bytes();
   r.data = m_texts.AddBytes(bytes.constData(), std::min<qsizetype>(bytes.size(), kMaxDataBytes));
   if ((m_size & (kBlockSize - 1)) == 0) {
     m_blocks.emplace_back(static_cast<EventRecord*>(m_blockSupply.Take()));

@@ -28,7 +28,21 @@ class EventObject {
   Value Get(QStringView name) const;
 
   virtual EventClass eventClass() const { return EventClass::NTLogEvent; }
+
+  // The property's value without a copy, for objects that keep their values: valid until the
+  // object moves on to another event. Objects that build a value on every read give nullptr.
+  virtual const Value* Peek(Property) const { return nullptr; }
 };
+
+// Reads a property through Peek where the object keeps it, else through Get into `scratch`.
+// Loops over many events read this way: a copy of a text costs two atomic operations.
+inline const Value& ReadProperty(const EventObject& object, Property property, Value& scratch) {
+  if (const Value* kept = object.Peek(property)) {
+    return *kept;
+  }
+  scratch = object.Get(property);
+  return scratch;
+}
 
 // Flags of ExecQuery as the service takes them.
 inline constexpr int kQueryReturnImmediately = 16;

@@ -411,7 +411,7 @@ void EvtxEvent::Reset(const EvtxRecord* record) {
   m_itemsLoaded = false;
 }
 
-Value EvtxEvent::Get(Property property) const {
+const Value& EvtxEvent::Kept(Property property) const {
   const quint32 bit = 1u << static_cast<int>(property);
   Value& slot = m_values[static_cast<int>(property)];
   if (!(m_have & bit)) {

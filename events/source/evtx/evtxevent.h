@@ -64,7 +64,8 @@ class EvtxEvent : public EventObject {
   const EvtxRecord* record() const { return m_record; }
 
   using EventObject::Get;
-  Value Get(Property property) const override;
+  Value Get(Property property) const override { return Kept(property); }
+  const Value* Peek(Property property) const override { return &Kept(property); }
 
   // The event's System/Channel, empty when it has none.
   QString Channel() const;
@@ -72,6 +73,7 @@ class EvtxEvent : public EventObject {
   const DataItems& Items() const;
 
  private:
+  const Value& Kept(Property property) const;
   Value Compute(Property property) const;
   // Computes the property into its kept slot, reusing the slot's text buffer; false when the
   // property is computed as a new value instead.
