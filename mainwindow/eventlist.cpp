@@ -335,6 +335,33 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
     keys = std::move(reordered);
     return;
   }
+  if (!descending && runStarts.size() <= 16) {
+    // Merging the ascending runs, taking the earlier run's row among equal keys, gives the
+    // stable sort's order in one pass, with no copy of the rows beside their keys. The first
+    // click after a load of several logs takes this way.
+    const size_t runs = runStarts.size();
+    std::vector<size_t> head = runStarts;
+    std::vector<size_t> end(runs);
+    for (size_t r = 0; r < runs; ++r) {
+      end[r] = r + 1 < runs ? runStarts[r + 1] : n;
+    }
+    std::vector<Key> merged;
+    merged.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      size_t best = runs;
+      for (size_t r = 0; r < runs; ++r) {
+        if (head[r] < end[r] && (best == runs || compare(head[r], head[best]) < 0)) {
+          best = r;
+        }
+      }
+      order.push_back(m_order[head[best]]);
+      merged.push_back(keys[head[best]]);
+      ++head[best];
+    }
+    ApplyOrder(std::move(order));
+    keys = std::move(merged);
+    return;
+  }
   // Keys travel with their rows, so the sort reads memory in order.
   struct Keyed {
     Key key;
@@ -351,12 +378,6 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
   if (descending) {
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const Keyed& a, const Keyed& b) { return less(b, a); });
-  } else if (runStarts.size() <= 16) {
-    // Merging left to right keeps equal keys in their first order, as a stable sort does.
-    for (size_t r = 1; r < runStarts.size(); ++r) {
-      const size_t end = r + 1 < runStarts.size() ? runStarts[r + 1] : n;
-      std::inplace_merge(keyed.begin(), keyed.begin() + runStarts[r], keyed.begin() + end, less);
-    }
   } else {
     std::stable_sort(keyed.begin(), keyed.end(), less);
   }

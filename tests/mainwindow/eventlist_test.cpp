@@ -110,60 +110,74 @@ TEST_F(EventListTest, ShortOrMissingValuesSortFirst) {
 // The fast keys give exactly the order of the text keys the rule writes from the cells: a
 // stable sort of the current rows by key text, ascending or descending by the column's flag.
 TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
-  std::vector<EventSpec> shapes;
-  quint32 seed = 12345;
-  const auto next = [&seed](quint32 range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % range;
-  };
-  const char* logs[] = {"Application", "Security", "System"};
-  const char* sources[] = {"Sa", "Sb", "Sc", "Sd"};
-  for (int log = 0; log < 3; ++log) {
-    for (int i = 0; i < 300; ++i) {
-      const QString time = next(10) == 0 ? QString()
-                                          : QStringLiteral("2024%1%2%3%4%5.000000-000")
-                                                .arg(1 + next(12), 2, 10, QLatin1Char('0'))
-                                                .arg(1 + next(28), 2, 10, QLatin1Char('0'))
-                                                .arg(next(24), 2, 10, QLatin1Char('0'))
-                                                .arg(next(60), 2, 10, QLatin1Char('0'))
-                                                .arg(next(3), 2, 10, QLatin1Char('0'));
-      shapes.push_back(EventSpec{i * 7 + next(3) + (next(50) == 0 ? 10000000 : 0), logs[log],
-                                "information", sources[next(4)], qint64(next(40)), time, "m"});
+  // Without outliers each log's numbers ascend, so the first number sort merges three runs
+  // (with equal keys across them); with outliers there are too many runs and it sorts.
+  for (const bool outliers : {true, false}) {
+    SCOPED_TRACE(outliers ? "many runs" : "three runs");
+    std::vector<EventSpec> shapes;
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 range) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % range;
+    };
+    const char* logs[] = {"Application", "Security", "System"};
+    const char* sources[] = {"Sa", "Sb", "Sc", "Sd"};
+    for (int log = 0; log < 3; ++log) {
+      for (int i = 0; i < 300; ++i) {
+        const QString time = next(10) == 0 ? QString()
+                                            : QStringLiteral("2024%1%2%3%4%5.000000-000")
+                                                  .arg(1 + next(12), 2, 10, QLatin1Char('0'))
+                                                  .arg(1 + next(28), 2, 10, QLatin1Char('0'))
+                                                  .arg(next(24), 2, 10, QLatin1Char('0'))
+                                                  .arg(next(60), 2, 10, QLatin1Char('0'))
+                                                  .arg(next(3), 2, 10, QLatin1Char('0'));
+        shapes.push_back(EventSpec{i * 7 + next(3) + (outliers && next(50) == 0 ? 10000000 : 0), logs[log],
+                                  "information", sources[next(4)], qint64(next(40)), time, "m"});
+      }
     }
-  }
-  Load(shapes);
-  const auto timeKey = [&](const QString& cell) {
-    if (cell.size() < 4) return QStringLiteral("111111111111");
-    const DateTimeFormats& f = m_list.formats();
-    const QDateTime back = f.locale.toDateTime(cell, f.date + QLatin1Char(' ') + f.time);
-    return back.isValid() ? back.toString(QStringLiteral("yyyyMMddHHmmss")) : QString();
-  };
-  // The same column twice running reuses its keys; a text sort between two such clicks
-  // moves the rows, so the keys must be made again.
-  for (FieldId field : {Field::EventNumber, Field::TimeGenerated, Field::EventCode,
-                        Field::EventNumber, Field::EventNumber, Field::SourceName,
-                        Field::EventNumber, Field::TimeGenerated}) {
-    if (field == Field::SourceName) {
+    Load(shapes);
+    const auto timeKey = [&](const QString& cell) {
+      if (cell.size() < 4) return QStringLiteral("111111111111");
+      const DateTimeFormats& f = m_list.formats();
+      const QDateTime back = f.locale.toDateTime(cell, f.date + QLatin1Char(' ') + f.time);
+      return back.isValid() ? back.toString(QStringLiteral("yyyyMMddHHmmss")) : QString();
+    };
+    // The same column twice running reuses its keys; a text sort between two such clicks
+    // moves the rows, so the keys must be made again.
+    for (FieldId field : {Field::EventNumber, Field::TimeGenerated, Field::EventCode,
+                          Field::EventNumber, Field::EventNumber, Field::SourceName,
+                          Field::EventNumber, Field::TimeGenerated}) {
+      if (field == Field::SourceName) {
+        m_list.HeaderClick(Col(field));
+        ASSERT_NE(Column(Field::SourceName).front(), Column(Field::SourceName).back());
+        continue;
+      }
+      // Rows are told apart by more than the sorted column, so the order among equal keys counts.
+      const auto identity = [&](qint32 r) {
+        QStringList parts;
+        for (FieldId f : {Field::EventNumber, Field::Logfile, Field::EventCode, Field::TimeGenerated}) {
+          parts << m_list.FieldText(ViewRow{r}, f);
+        }
+        return parts.join(u'|');
+      };
+      std::vector<std::pair<QString, QString>> expected;  // key, row
+      for (qint32 r = 0; r < m_list.rowCount(); ++r) {
+        const QString cell = m_list.FieldText(ViewRow{r}, field);
+        expected.emplace_back(field == Field::TimeGenerated ? timeKey(cell) : NumberSortKeyText(cell, 1),
+                              identity(r));
+      }
+      const bool descending = field == Field::EventNumber    ? m_list.directions().eventNumberAscending
+                              : field == Field::EventCode    ? m_list.directions().eventCodeAscending
+                                                             : m_list.directions().timeGeneratedAscending;
+      std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        return descending ? b.first < a.first : a.first < b.first;
+      });
       m_list.HeaderClick(Col(field));
-      ASSERT_NE(Column(Field::SourceName).front(), Column(Field::SourceName).back());
-      continue;
+      std::vector<QString> want, got;
+      for (const auto& e : expected) want.push_back(e.second);
+      for (qint32 r = 0; r < m_list.rowCount(); ++r) got.push_back(identity(r));
+      EXPECT_EQ(got, want) << field;
     }
-    std::vector<std::pair<QString, QString>> expected;  // key, event number
-    for (qint32 r = 0; r < m_list.rowCount(); ++r) {
-      const QString cell = m_list.FieldText(ViewRow{r}, field);
-      expected.emplace_back(field == Field::TimeGenerated ? timeKey(cell) : NumberSortKeyText(cell, 1),
-                            m_list.FieldText(ViewRow{r}, Field::EventNumber));
-    }
-    const bool descending = field == Field::EventNumber    ? m_list.directions().eventNumberAscending
-                            : field == Field::EventCode    ? m_list.directions().eventCodeAscending
-                                                           : m_list.directions().timeGeneratedAscending;
-    std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-      return descending ? b.first < a.first : a.first < b.first;
-    });
-    m_list.HeaderClick(Col(field));
-    std::vector<QString> want;
-    for (const auto& e : expected) want.push_back(e.second);
-    EXPECT_EQ(Column(Field::EventNumber), want) << field;
   }
 }
 
