@@ -97,9 +97,15 @@ std::optional<WmiDateTime> ReadWmiDateTime(QStringView text) {
     };
     read = {piece(0, 4), piece(4, 2), piece(6, 2), piece(8, 2), piece(10, 2), piece(12, 2)};
   }
-  // The static checks need no calendar arithmetic; a load runs this twice per event.
-  if (!QDate::isValid(read.year, read.month, read.day) ||
-      !QTime::isValid(read.hour, read.minute, read.second)) {
+  // The dates QDate takes (proleptic Gregorian, no year 0) and the times QTime takes, checked
+  // here without a call: a load runs this twice per event.
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (read.year < 1 || read.month < 1 || read.month > 12 || read.day < 1) {
+    return std::nullopt;
+  }
+  const bool leap = read.year % 4 == 0 && (read.year % 100 != 0 || read.year % 400 == 0);
+  const int days = kMonthDays[read.month - 1] + (read.month == 2 && leap ? 1 : 0);
+  if (read.day > days || read.hour > 23 || read.minute > 59 || read.second > 59) {
     return std::nullopt;
   }
   return read;

@@ -8,6 +8,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,14 +23,41 @@ namespace {
 constexpr int kMaxDataBytes = 200;
 constexpr int kMaxInsertionStrings = 300;
 
-// Written as one pass that the compiler turns into vector instructions.
+// Eight units at a time: a load holds every message and insertion string, so these two loops
+// run over every character of the log.
 bool IsLatin1(QStringView text) {
   const char16_t* p = text.utf16();
-  char16_t high = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    high |= p[i];
+  const char16_t* end = p + text.size();
+#if defined(__SSE2__)
+  __m128i high = _mm_setzero_si128();
+  for (; end - p >= 8; p += 8) {
+    high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
-  return high <= 0xFF || std::all_of(p, p + text.size(), [](char16_t c) { return c <= 0xFF; });
+  // Any unit above 0xFF sets a bit in the high byte of its lane.
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(high, 8), _mm_setzero_si128())) != 0xFFFF) {
+    return false;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p > 0xFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies units known to be Latin-1 as one byte each.
+void NarrowLatin1(const char16_t* in, qsizetype count, char* out) {
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  for (; count - i >= 8; i += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+  }
+#endif
+  for (; i < count; ++i) {
+    out[i] = static_cast<char>(in[i]);
+  }
 }
 
 }  // namespace
@@ -150,7 +181,8 @@ TextArena::Handle TextArena::AddJoined(const QStringList& texts, qsizetype count
   if (latin1) {
     char* out = at + 4;
     for (qsizetype i = 0; i < count; ++i) {
-      for (QChar c : texts[i]) *out++ = static_cast<char>(c.unicode());
+      NarrowLatin1(QStringView(texts[i]).utf16(), texts[i].size(), out);
+      out += texts[i].size();
       *out++ = ' ';
     }
   } else {
@@ -195,11 +227,7 @@ TextArena::Handle TextArena::Add(QStringView text) {
   const quint32 header = (quint32(text.size()) << 1) | (latin1 ? 0u : 1u);
   std::memcpy(at, &header, 4);
   if (latin1) {
-    char* out = at + 4;
-    const char16_t* in = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      out[i] = static_cast<char>(in[i]);
-    }
+    NarrowLatin1(text.utf16(), text.size(), at + 4);
   } else {
     std::memcpy(at + 4, text.utf16(), dataBytes);
   }

@@ -41,6 +41,13 @@ std::vector<MemoryEvent> VariedEvents() {
       .Set(Property::User, QStringLiteral("NT AUTHORITY\\"))
       .Set(Property::CategoryString, QStringLiteral("a,b"));
   events.push_back(text);
+  // Texts stored a byte a character or two, decided in blocks of eight and a tail: a character
+  // beyond Latin-1 in a block, in the tail, and Latin-1's own top characters.
+  MemoryEvent blocks = MakeEvent(EventSpec{2, "System", "error", "S", 1, "20240101000000",
+                                           "sixteen letters!\u00ff\u00e9 then a dash \u2013"});
+  blocks.Set(Property::InsertionStrings,
+             QStringList{"abcdefgh\u0100", "0123456789abcdef\u00ff", "\u20ac", "plain"});
+  events.push_back(blocks);
   MemoryEvent empty;
   events.push_back(empty);
   MemoryEvent huge = MakeEvent(EventSpec{5000000000LL, "Application", "error", "Big", 70000});
