@@ -5,6 +5,7 @@ namespace corvane {
 namespace {
 
 constexpr size_t kInitialSlots = 64;  // a power of two
+constexpr size_t kPrepareFrom = size_t(1) << 16;  // tables of 512 KiB and up
 
 size_t SlotOf(qint32 number, size_t mask) {
   // Runs of 64 consecutive numbers stay next to each other, so walking a log in order touches
@@ -20,6 +21,7 @@ size_t SlotOf(qint32 number, size_t mask) {
 RecordNumberIndex::RecordNumberIndex() : m_slots(kInitialSlots, Slot{0, kFree}) {}
 
 void RecordNumberIndex::Clear() {
+  m_next = {};  // waits for a table being made, and drops it
   std::vector<Slot>(kInitialSlots, Slot{0, kFree}).swap(m_slots);
   m_used = 0;
 }
@@ -30,8 +32,13 @@ void RecordNumberIndex::Add(qint32 recordNumber, quint32 position) {
     Slot& slot = m_slots[s];
     if (slot.position == kFree) {
       slot = Slot{recordNumber, position};
-      if (++m_used * 2 > m_slots.size()) {
+      ++m_used;
+      if (m_used * 2 > m_slots.size()) {
         Grow();
+      } else if (m_used * 8 == m_slots.size() * 3 && m_slots.size() >= kPrepareFrom) {
+        m_next = std::async(std::launch::async, [size = m_slots.size() * 2] {
+          return std::vector<Slot>(size, Slot{0, kFree});
+        });
       }
       return;
     }
@@ -42,7 +49,8 @@ void RecordNumberIndex::Add(qint32 recordNumber, quint32 position) {
 }
 
 void RecordNumberIndex::Grow() {
-  std::vector<Slot> old(m_slots.size() * 2, Slot{0, kFree});
+  std::vector<Slot> old = m_next.valid() ? m_next.get()
+                                         : std::vector<Slot>(m_slots.size() * 2, Slot{0, kFree});
   old.swap(m_slots);
   const size_t mask = m_slots.size() - 1;
   for (const Slot& slot : old) {

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <future>
 #include <vector>
 
 namespace corvane {
@@ -33,6 +34,9 @@ class RecordNumberIndex {
   };
   std::vector<Slot> m_slots;
   size_t m_used = 0;
+  // A large table's successor, made empty on a helper thread while this one fills from three
+  // eighths to half: a new table's pages then cost the load nothing but the rehash.
+  std::future<std::vector<Slot>> m_next;
 };
 
 }  // namespace corvane

@@ -287,9 +287,9 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
   if (m_keysField == field && m_keys.size() == m_order.size()) {
     keys = std::move(m_keys);
   } else {
-    keys.resize(m_order.size());
-    for (size_t row = 0; row < m_order.size(); ++row) {
-      keys[row] = MakeKey(m_order[row], field, kind);
+    keys.reserve(m_order.size());
+    for (const StoreIndex index : m_order) {
+      keys.push_back(MakeKey(index, field, kind));
     }
   }
   OrderByKeys(keys, m_sort.sortOrder == 1);
