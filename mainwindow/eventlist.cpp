@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringMatcher>
 #include <QTime>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -297,10 +298,27 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
   m_keysField = field;
 }
 
+// The byte order of two keys (as memcmp gives it), read as two big-endian words each: a sort
+// of a million rows compares keys tens of millions of times.
+int EventList::CompareKeys(const Key& a, const Key& b) {
+  static_assert(sizeof(Key) == 16);
+  quint64 wordsA[2], wordsB[2];
+  std::memcpy(wordsA, a.data(), 16);
+  std::memcpy(wordsB, b.data(), 16);
+  for (int i = 0; i < 2; ++i) {
+    const quint64 x = qFromBigEndian(wordsA[i]);
+    const quint64 y = qFromBigEndian(wordsB[i]);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
 void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
   const size_t n = m_order.size();
   const auto compare = [&](size_t a, size_t b) {
-    return std::memcmp(keys[a].data(), keys[b].data(), keys[a].size());
+    return CompareKeys(keys[a], keys[b]);
   };
   // Where the rows already stand in a few ascending runs (a load of three logs, each in number
   // or time order), merging the runs gives the stable sort's order in linear time.
@@ -373,7 +391,7 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
   }
   std::vector<Key>().swap(keys);
   const auto less = [](const Keyed& a, const Keyed& b) {
-    return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
+    return CompareKeys(a.key, b.key) < 0;
   };
   if (descending) {
     std::stable_sort(keyed.begin(), keyed.end(),

@@ -101,6 +101,7 @@ class EventList {
   void OrderByKeys(std::vector<Key>& keys, bool descending);
   void ApplyOrder(std::vector<StoreIndex> order);
   Key MakeKey(StoreIndex index, FieldId field, KeyKind kind) const;
+  static int CompareKeys(const Key& a, const Key& b);
 
   DateTimeFormats m_formats;
   ColumnSet m_columns;
