@@ -84,9 +84,16 @@ std::optional<WmiDateTime> ReadWmiDateTime(QStringView text) {
   // is read piece by piece, each piece up to its first non-digit.
   int d[14];
   bool digits = text.size() >= 14;
-  for (int i = 0; digits && i < 14; ++i) {
-    d[i] = text[i].unicode() - u'0';
-    digits = d[i] >= 0 && d[i] <= 9;
+  if (digits) {
+    // No early exit: a fixed run of fourteen the compiler can unroll.
+    const char16_t* units = text.utf16();
+    unsigned bad = 0;
+    for (int i = 0; i < 14; ++i) {
+      const unsigned digit = unsigned(units[i]) - u'0';
+      bad |= digit > 9 ? 1u : 0u;
+      d[i] = int(digit);
+    }
+    digits = bad == 0;
   }
   if (digits) {
     read = {((d[0] * 10 + d[1]) * 10 + d[2]) * 10 + d[3], d[4] * 10 + d[5], d[6] * 10 + d[7],
