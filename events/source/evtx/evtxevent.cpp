@@ -6,6 +6,7 @@
 #include "events/source/evtx/evtxvalue.h"
 #include "events/source/evtx/evtxxml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -571,8 +572,7 @@ void EvtxEvent::ComposeMessage(QString* text) const {
   text->resize(length);
   QChar* out = text->data();
   auto put = [&out](QStringView part) {
-    std::memcpy(static_cast<void*>(out), part.constData(), size_t(part.size()) * sizeof(QChar));
-    out += part.size();
+    out = std::copy(part.begin(), part.end(), out);  // an empty part may have no data at all
   };
   for (qsizetype i = 0; i < values.size(); ++i) {
     if (i > 0) {
