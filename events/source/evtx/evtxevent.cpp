@@ -632,9 +632,6 @@ Value EvtxEvent::Compute(Property property) const {
   if (!m_record) {
     return {};
   }
-  if (property == Property::TimeWritten) {
-    return FileTimeCim(m_record->writtenTime);
-  }
   const Context& c = CurrentContext();
   if (!c.plan) {
     return {};
@@ -675,10 +672,6 @@ Value EvtxEvent::Compute(Property property) const {
       }
       const std::optional<QString> text = SlotText(c, plan.userId);
       return text && !text->isEmpty() ? Value(AccountForSid(*text)) : Value();
-    }
-    case Property::TimeGenerated: {
-      const std::optional<quint64> time = SlotTime(c, plan.timeCreated);
-      return time ? Value(FileTimeCim(*time)) : Value();
     }
     case Property::Type: {
       const quint64 keywords = SlotNumber(c, plan.keywords).value_or(0);

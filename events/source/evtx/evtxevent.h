@@ -76,7 +76,8 @@ class EvtxEvent : public EventObject {
   const Value& Kept(Property property) const;
   Value Compute(Property property) const;
   // Computes the property into its kept slot, reusing the slot's text buffer; false when the
-  // property is computed as a new value instead.
+  // property is computed as a new value instead. The two times are made only here: a time this
+  // leaves unwritten is missing from the record, and Compute gives Null for it.
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
   const Context& CurrentContext() const;
