@@ -13,9 +13,11 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -62,12 +64,29 @@ void NarrowLatin1(const char16_t* in, qsizetype count, char* out) {
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t RoundToHugePages(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
 void* AllocateLargeBlock(size_t bytes) {
-  constexpr size_t kHugePage = size_t(2) << 20;
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* block = std::aligned_alloc(kHugePage, rounded);
-  if (block == nullptr) {
+  const size_t rounded = RoundToHugePages(bytes);
+  // Mapped with one huge page to spare, so the block can start on a huge-page boundary.
+  void* mapped = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
     throw std::bad_alloc();
+  }
+  char* const start = static_cast<char*>(mapped);
+  char* const block = start + (kHugePage - reinterpret_cast<uintptr_t>(start) % kHugePage) % kHugePage;
+  if (block > start) {
+    munmap(start, size_t(block - start));
+  }
+  if (char* const end = start + rounded + kHugePage; end > block + rounded) {
+    munmap(block + rounded, size_t(end - (block + rounded)));
   }
 #ifdef MADV_HUGEPAGE
   madvise(block, rounded, MADV_HUGEPAGE);
@@ -75,12 +94,20 @@ void* AllocateLargeBlock(size_t bytes) {
   return block;
 }
 
-void LargeBlockFree::operator()(void* block) const { std::free(block); }
+void FreeLargeBlock(void* block, size_t bytes) {
+  if (block != nullptr) {
+    munmap(block, RoundToHugePages(bytes));
+  }
+}
 
 void BlockSupply::ReleaseSpare() {
+  for (void* block : m_recycled) {
+    FreeLargeBlock(block, m_bytes);
+  }
+  m_recycled.clear();
   if (m_next.valid()) {
     try {
-      std::free(m_next.get());
+      FreeLargeBlock(m_next.get(), m_bytes);
     } catch (const std::bad_alloc&) {
       // nothing was prepared
     }
@@ -89,6 +116,11 @@ void BlockSupply::ReleaseSpare() {
 }
 
 void* BlockSupply::Take() {
+  if (!m_recycled.empty()) {
+    void* block = m_recycled.back();
+    m_recycled.pop_back();
+    return block;
+  }
   void* block = m_next.valid() ? m_next.get() : AllocateLargeBlock(m_bytes);
   if (++m_taken >= 2) {
     m_next = std::async(std::launch::async, [bytes = m_bytes] {
@@ -141,7 +173,7 @@ char* TextArena::Reserve(size_t bytes, Handle& handle) {
   // Each text starts on a 4-byte boundary with its 4-byte header, so UTF-16 data is aligned.
   const size_t need = (bytes + 3) & ~size_t(3);
   if (m_chunkUsed + need > kChunkSize) {
-    m_chunks.emplace_back(static_cast<char*>(m_supply.Take()));
+    m_chunks.emplace_back(static_cast<char*>(m_supply.Take()), LargeBlockFree{kChunkSize});
     m_chunkUsed = 0;
   }
   handle = static_cast<Handle>(((m_chunks.size() - 1) << kChunkBits) | m_chunkUsed);
@@ -149,6 +181,58 @@ char* TextArena::Reserve(size_t bytes, Handle& handle) {
   m_chunkUsed += static_cast<quint32>(need);
   m_bytes += need;
   return at;
+}
+
+void TextArena::ReleaseSpare() {
+  m_supply.ReleaseSpare();
+  // The end of the last block may have had its pages made ready ahead; no text will use them.
+  constexpr size_t kPage = 4096;
+  if (!m_chunks.empty()) {
+    const size_t from = (size_t(m_chunkUsed) + kPage - 1) / kPage * kPage;
+    if (from < kChunkSize) {
+      madvise(m_chunks.back().get() + from, kChunkSize - from, MADV_DONTNEED);
+    }
+  }
+}
+
+TextArena::Adoption TextArena::Absorb(TextArena& other) {
+  other.m_supply.ReleaseSpare();
+  Adoption adoption;
+  if (m_chunks.size() + other.m_chunks.size() > (kOversize >> kChunkBits)) {
+    return adoption;  // too many blocks for one handle space: texts are copied one by one
+  }
+  adoption.moved = true;
+  adoption.chunkBase = static_cast<quint32>(m_chunks.size());
+  adoption.oversizeBase = static_cast<quint32>(m_oversize.size());
+  if (!other.m_chunks.empty()) {
+    for (LargeBlock<char>& chunk : other.m_chunks) {
+      m_chunks.push_back(std::move(chunk));
+    }
+    m_chunkUsed = other.m_chunkUsed;
+  }
+  for (QString& text : other.m_oversize) {
+    m_oversize.push_back(std::move(text));
+  }
+  m_bytes += other.m_bytes;
+  other.m_chunks.clear();
+  other.m_oversize.clear();
+  other.m_chunkUsed = kChunkSize;
+  other.m_bytes = 0;
+  return adoption;
+}
+
+TextArena::Handle TextArena::Rebase(const Adoption& adoption, const TextArena& other,
+                                    Handle handle) {
+  if (handle == kEmpty) {
+    return kEmpty;
+  }
+  if (!adoption.moved) {
+    return Add(other.Get(handle));
+  }
+  if (handle & kOversize) {
+    return kOversize | ((handle & ~kOversize) + adoption.oversizeBase);
+  }
+  return handle + (adoption.chunkBase << kChunkBits);
 }
 
 bool TextArena::Oversize(size_t dataBytes) const {
@@ -283,6 +367,8 @@ void TextArena::AppendTo(Handle handle, QString& out, bool stripControl) const {
 
 EventStore::EventStore() = default;
 
+EventStore::EventStore(Unindexed) : m_indexNumbers(false) {}
+
 void EventStore::SetNumber(EventRecord& record, int slot, const Value& value) {
   int kind = EventRecord::kNone;
   record.numbers[slot] = 0;
@@ -312,13 +398,7 @@ StoreIndex EventStore::Append(const EventObject& event) {
   r.computerName = m_pool.Intern(get(Property::ComputerName).text(), m_recent[1]);
   r.logfile = m_pool.Intern(get(Property::Logfile).text(), m_recent[2]);
   r.sourceName = m_pool.Intern(get(Property::SourceName).text(), m_recent[3]);
-  if (r.sourceName >= m_sourceSeen.size()) {
-    m_sourceSeen.resize(r.sourceName + 1, 0);
-  }
-  if (!m_sourceSeen[r.sourceName]) {
-    m_sourceSeen[r.sourceName] = 1;
-    m_sources.append(m_pool.At(r.sourceName));
-  }
+  NoteSource(r.sourceName);
   r.type = m_pool.Intern(get(Property::Type).text(), m_recent[4]);
   r.user = m_pool.Intern(get(Property::User).text(), m_recent[5]);
   const QStringList& strings = get(Property::InsertionStrings).textArray();
@@ -327,18 +407,74 @@ StoreIndex EventStore::Append(const EventObject& event) {
   r.message = m_texts.Add(get(Property::Message).text());
   const QByteArray& bytes = get(Property::Data).bytes();
   r.data = m_texts.AddBytes(bytes.constData(), std::min<qsizetype>(bytes.size(), kMaxDataBytes));
+  return Put(r);
+}
+
+void EventStore::NoteSource(quint32 id) {
+  if (id >= m_sourceSeen.size()) {
+    m_sourceSeen.resize(id + 1, 0);
+  }
+  if (!m_sourceSeen[id]) {
+    m_sourceSeen[id] = 1;
+    m_sources.append(m_pool.At(id));
+  }
+}
+
+StoreIndex EventStore::Put(const EventRecord& r) {
   if ((m_size & (kBlockSize - 1)) == 0) {
-    m_blocks.emplace_back(static_cast<EventRecord*>(m_blockSupply.Take()));
+    m_blocks.emplace_back(static_cast<EventRecord*>(m_blockSupply.Take()),
+                          LargeBlockFree{m_blockSupply.bytes()});
   }
   m_blocks.back()[m_size & (kBlockSize - 1)] = r;
   const StoreIndex index{m_size++};
-  m_byNumber.Add(RecordNumberOf(r), index.value);
+  if (m_indexNumbers) {
+    m_byNumber.Add(RecordNumberOf(r), index.value);
+  }
   return index;
 }
 
 void EventStore::FinishAppending() {
   m_blockSupply.ReleaseSpare();
   m_texts.ReleaseSpare();
+}
+
+void EventStore::AppendStore(EventStore&& later) {
+  std::vector<quint32> ids(later.m_pool.size());
+  for (quint32 id = 0; id < later.m_pool.size(); ++id) {
+    ids[id] = m_pool.Intern(later.m_pool.At(id));
+  }
+  // A source new here first appears where it first appears among the later events.
+  for (const QString& source : std::as_const(later.m_sources)) {
+    NoteSource(m_pool.Intern(source));
+  }
+  const TextArena::Adoption adoption = m_texts.Absorb(later.m_texts);
+  const auto rebase = [&](TextArena::Handle handle) {
+    return m_texts.Rebase(adoption, later.m_texts, handle);
+  };
+  for (quint32 i = 0; i < later.m_size; ++i) {
+    EventRecord r = later.record(StoreIndex{i});
+    for (int slot = 0; slot < 4; ++slot) {
+      if (NumberKind(r, slot) == EventRecord::kText) {
+        r.numbers[slot] = ids[static_cast<quint32>(r.numbers[slot])];
+      }
+    }
+    r.categoryString = ids[r.categoryString];
+    r.computerName = ids[r.computerName];
+    r.logfile = ids[r.logfile];
+    r.sourceName = ids[r.sourceName];
+    r.type = ids[r.type];
+    r.user = ids[r.user];
+    r.insertionStrings = rebase(r.insertionStrings);
+    r.message = rebase(r.message);
+    r.data = rebase(r.data);
+    Put(r);
+    if ((i & (kBlockSize - 1)) == kBlockSize - 1) {
+      // Copied: its memory, already in place, serves the next block this store needs.
+      m_blockSupply.Recycle(later.m_blocks[i >> kBlockBits].release());
+    }
+  }
+  later.m_blocks.clear();
+  later.m_size = 0;
 }
 
 QString EventStore::NumberText(const EventRecord& record, int slot) const {

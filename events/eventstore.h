@@ -20,15 +20,46 @@
 
 namespace corvane {
 
-// Large blocks of the store, released with free(); on Linux they are asked to be backed by huge
-// pages, so filling a million-event store costs a few hundred page faults, not tens of
-// thousands.
+// Large blocks of the store, mapped from the system and given back to it when freed: through
+// malloc, a freed block may stay with the arena of the thread that made it, and a load that
+// fills and frees blocks on several threads would then hold them twice. On Linux they are asked
+// to be backed by huge pages, so filling a million-event store costs a few hundred page
+// faults, not tens of thousands.
+void* AllocateLargeBlock(size_t bytes);
+void FreeLargeBlock(void* block, size_t bytes);
 struct LargeBlockFree {
-  void operator()(void* block) const;
+  size_t bytes = 0;
+  void operator()(void* block) const { FreeLargeBlock(block, bytes); }
 };
 template <typename T>
 using LargeBlock = std::unique_ptr<T[], LargeBlockFree>;
-void* AllocateLargeBlock(size_t bytes);
+
+// An allocator for arrays of one entry per event (the list's order, its sort keys): arrays of a
+// megabyte and more are large blocks, so a million rows take a few dozen page faults to fill.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  static constexpr size_t kLargeFrom = size_t(1) << 20;
+
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+
+  T* allocate(size_t count) {
+    return count * sizeof(T) >= kLargeFrom ? static_cast<T*>(AllocateLargeBlock(count * sizeof(T)))
+                                           : std::allocator<T>().allocate(count);
+  }
+  void deallocate(T* array, size_t count) {
+    if (count * sizeof(T) >= kLargeFrom) {
+      FreeLargeBlock(array, count * sizeof(T));
+    } else {
+      std::allocator<T>().deallocate(array, count);
+    }
+  }
+  friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+};
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // Hands out large blocks of one size, preparing the next one on a helper thread once a store
 // has shown it is large: giving fresh memory its pages (zeroing them and, in a virtual
@@ -37,20 +68,26 @@ void* AllocateLargeBlock(size_t bytes);
 class BlockSupply {
  public:
   explicit BlockSupply(size_t bytes) : m_bytes(bytes) {}
-  BlockSupply(BlockSupply&&) = default;
-  BlockSupply& operator=(BlockSupply&&) = delete;
+  BlockSupply(const BlockSupply&) = delete;
+  BlockSupply& operator=(const BlockSupply&) = delete;
   ~BlockSupply() { ReleaseSpare(); }
 
   // A block of the supply's size: the one prepared ahead when there is one. From the second
   // block on, the next one is prepared ahead.
   void* Take();
-  // Frees the block prepared ahead, if any; blocks taken later are made on the spot.
+  // Frees the block prepared ahead and any given back; blocks taken later are made on the
+  // spot.
   void ReleaseSpare();
+  // Takes back a block of the supply's size that is no longer used: the next Take hands it out
+  // again, its pages already in memory.
+  void Recycle(void* block) { m_recycled.push_back(block); }
+  size_t bytes() const { return m_bytes; }
 
  private:
   size_t m_bytes;
   int m_taken = 0;
   std::future<void*> m_next;
+  std::vector<void*> m_recycled;
 };
 
 // The place of an event in the order the load added it: 0 for the first.
@@ -110,7 +147,19 @@ class TextArena {
   // out has grown to the longest text.
   void AppendTo(Handle handle, QString& out, bool stripControl) const;
   size_t bytesUsed() const { return m_bytes; }
-  void ReleaseSpare() { m_supply.ReleaseSpare(); }
+  // Gives back the block prepared ahead and the untouched end of the block being filled.
+  void ReleaseSpare();
+
+  // How the handles of another arena read once its texts have moved here.
+  struct Adoption {
+    bool moved = false;  // its blocks were taken over; else each text is copied on Rebase
+    quint32 chunkBase = 0;
+    quint32 oversizeBase = 0;
+  };
+  // Takes over the blocks of `other` (filled separately) when its handles fit beside this
+  // arena's; `other` must stay alive until its handles have been rebased.
+  Adoption Absorb(TextArena& other);
+  Handle Rebase(const Adoption& adoption, const TextArena& other, Handle handle);
 
  private:
   static constexpr quint32 kChunkBits = 24;  // 16 MiB blocks
@@ -151,11 +200,18 @@ static_assert(sizeof(EventRecord) == 88, "keep the per-event record compact");
 class EventStore {
  public:
   EventStore();
+  // A store without the record-number index, for events that are appended to another store
+  // afterwards (a part of a load read beside the others).
+  struct Unindexed {};
+  explicit EventStore(Unindexed);
 
   // The row builder: reads the event's properties and appends its record. Returns its index.
   StoreIndex Append(const EventObject& event);
   // Called when no more events will come: memory kept ready for more is given back.
   void FinishAppending();
+  // Appends every event of `later` after this store's, as if each had been appended here in
+  // turn; `later` is left without events.
+  void AppendStore(EventStore&& later);
 
   quint32 size() const { return m_size; }
   const EventRecord& record(StoreIndex index) const {
@@ -196,6 +252,8 @@ class EventStore {
  private:
   qint32 RecordNumberOf(const EventRecord& record) const;
   void SetNumber(EventRecord& record, int slot, const Value& value);
+  void NoteSource(quint32 id);
+  StoreIndex Put(const EventRecord& record);
 
   // Records in fixed blocks, so growing never copies them or holds two copies at once.
   static constexpr quint32 kBlockBits = 16;
@@ -209,6 +267,7 @@ class EventStore {
   QStringList m_sources;
   TextArena m_texts;
   RecordNumberIndex m_byNumber;  // filled as events are appended
+  bool m_indexNumbers = true;
 };
 
 }  // namespace corvane

@@ -3,6 +3,10 @@
 
 #include "events/logselection.h"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
 namespace corvane {
 
 LoadJob::LoadJob(SourceResolver resolver, LoadRequest request)
@@ -19,6 +23,82 @@ void LoadJob::ReadLogs(EventService& service) {
     logs.append(next.value()->Get(Property::LogfileName).text());
   }
   m_outcome.logs = logs;
+}
+
+// One part of the result, read into a store of its own (the first into the load's store).
+struct LoadJob::Part {
+  std::unique_ptr<EventCursor> cursor;
+  EventStore* store = nullptr;
+  std::unique_ptr<EventStore> own;
+  quint64 read = 0;
+  quint64 reported = 0;
+  std::atomic<int> permille{0};
+  std::optional<Error> error;
+  bool cancelled = false;
+  QStringList warnings;
+};
+
+LoadJob::~LoadJob() = default;
+
+void LoadJob::ReportProgress(Part& part, quint64 read) {
+  m_eventsRead.fetch_add(read - part.reported, std::memory_order_relaxed);
+  part.reported = read;
+  const std::optional<double> progress = part.cursor->Progress();
+  if (!progress) {
+    return;
+  }
+  part.permille.store(qBound(0, int(*progress * 1000), 1000), std::memory_order_relaxed);
+  int sum = 0;
+  for (const std::unique_ptr<Part>& each : m_parts) {
+    sum += each->permille.load(std::memory_order_relaxed);
+  }
+  m_permille.store(sum / int(m_parts.size()), std::memory_order_relaxed);
+}
+
+void LoadJob::ReadPart(Part& part, size_t index) {
+  EventStore& store = *part.store;
+  if (!part.cursor) {
+    return;
+  }
+  EventCursor& cursor = *part.cursor;
+  quint64 read = 0;
+  for (;;) {
+    if (m_cancel.load(std::memory_order_relaxed)) {
+      part.cancelled = true;
+      break;
+    }
+    if (m_firstFailed.load(std::memory_order_relaxed) < index) {
+      break;  // dropped
+    }
+    Result<const EventObject*> next = cursor.Next();
+    if (!next) {
+      part.error = next.error();
+      size_t failed = m_firstFailed.load();
+      while (index < failed && !m_firstFailed.compare_exchange_weak(failed, index)) {
+      }
+      break;
+    }
+    const EventObject* event = next.value();
+    if (event == nullptr) {
+      break;
+    }
+    ++read;
+    bool keep = true;
+    if (m_request.dateFilterOn) {
+      const QString generated = event->Get(Property::TimeGenerated).text();
+      keep = QString::compare(generated, m_request.dateFilterStart, Qt::CaseSensitive) > 0 &&
+             QString::compare(generated, m_request.dateFilterEnd, Qt::CaseSensitive) < 0;
+    }
+    if (keep) {
+      store.Append(*event);
+    }
+    if ((read & 1023) == 0) {
+      ReportProgress(part, read);
+    }
+  }
+  part.read = read;
+  part.warnings = cursor.TakeWarnings();
+  store.FinishAppending();
 }
 
 void LoadJob::Run() {
@@ -41,43 +121,60 @@ void LoadJob::Run() {
                   .arg(EscapeWqlValue(m_outcome.startedOnLog));
     }
   }
-  std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(query, kQueryDefaultFlags);
+  std::vector<std::unique_ptr<EventCursor>> cursors =
+      service.value()->ExecQueryParts(query, kQueryDefaultFlags);
+  for (std::unique_ptr<EventCursor>& cursor : cursors) {
+    auto part = std::make_unique<Part>();
+    part->cursor = std::move(cursor);
+    if (m_parts.empty()) {
+      part->store = m_outcome.store.get();
+    } else {
+      part->own = std::make_unique<EventStore>(EventStore::Unindexed{});
+      part->store = part->own.get();
+    }
+    m_parts.push_back(std::move(part));
+  }
+
+  // Parts are taken in order by this thread and, where the machine has more cores, helpers.
+  std::atomic<size_t> nextPart{0};
+  const auto work = [this, &nextPart] {
+    for (size_t i; (i = nextPart.fetch_add(1)) < m_parts.size();) {
+      ReadPart(*m_parts[i], i);
+    }
+  };
+  const size_t threads =
+      std::min<size_t>(m_parts.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: this one reads every part
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) {
+    helper.join();
+  }
+
+  size_t kept = m_parts.size();
+  if (const size_t failed = m_firstFailed.load(); failed < kept) {
+    kept = failed + 1;
+    m_outcome.error = m_parts[failed]->error;
+  }
   EventStore& store = *m_outcome.store;
   quint64 read = 0;
-  while (cursor) {
-    if (m_cancel.load(std::memory_order_relaxed)) {
-      m_outcome.cancelled = true;
-      break;
+  for (size_t i = 0; i < kept; ++i) {
+    Part& part = *m_parts[i];
+    read += part.read;
+    m_outcome.cancelled = m_outcome.cancelled || part.cancelled;
+    m_outcome.warnings += part.warnings;
+    if (i > 0) {
+      store.AppendStore(std::move(*part.own));
     }
-    Result<const EventObject*> next = cursor->Next();
-    if (!next) {
-      m_outcome.error = next.error();
-      break;
-    }
-    const EventObject* event = next.value();
-    if (event == nullptr) {
-      break;
-    }
-    ++read;
-    bool keep = true;
-    if (m_request.dateFilterOn) {
-      const QString generated = event->Get(Property::TimeGenerated).text();
-      keep = QString::compare(generated, m_request.dateFilterStart, Qt::CaseSensitive) > 0 &&
-             QString::compare(generated, m_request.dateFilterEnd, Qt::CaseSensitive) < 0;
-    }
-    if (keep) {
-      store.Append(*event);
-    }
-    if ((read & 1023) == 0) {
-      m_eventsRead.store(read, std::memory_order_relaxed);
-      if (const std::optional<double> progress = cursor->Progress()) {
-        m_permille.store(qBound(0, int(*progress * 1000), 1000), std::memory_order_relaxed);
-      }
-    }
+    part.own.reset();
   }
-  if (cursor) {
-    m_outcome.warnings = cursor->TakeWarnings();
-  }
+  m_parts.clear();
   store.FinishAppending();
   m_eventsRead.store(read, std::memory_order_relaxed);
   m_outcome.eventsRead = read;

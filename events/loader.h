@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -43,6 +44,7 @@ struct LoadOutcome {
 class LoadJob {
  public:
   LoadJob(SourceResolver resolver, LoadRequest request);
+  ~LoadJob();
 
   // Runs the whole load; call once, on any thread.
   void Run();
@@ -63,7 +65,11 @@ class LoadJob {
   LoadOutcome& outcome() { return m_outcome; }
 
  private:
+  struct Part;
+
   void ReadLogs(EventService& service);
+  void ReadPart(Part& part, size_t index);
+  void ReportProgress(Part& part, quint64 read);
 
   SourceResolver m_resolver;
   LoadRequest m_request;
@@ -72,6 +78,11 @@ class LoadJob {
   std::atomic<bool> m_cancel{false};
   std::atomic<quint64> m_eventsRead{0};
   std::atomic<int> m_permille{-1};
+  // The parts of the query's result, read at the same time where the source splits it.
+  std::vector<std::unique_ptr<Part>> m_parts;
+  // The first part whose reading failed: the parts after it are dropped, as a single walk
+  // would never have reached them.
+  std::atomic<size_t> m_firstFailed{SIZE_MAX};
 };
 
 }  // namespace corvane

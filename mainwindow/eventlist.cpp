@@ -109,7 +109,7 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   m_selected = count > 0 ? std::optional<StoreIndex>(StoreIndex{0}) : std::nullopt;
   m_dateTexts.clear();
   m_keysField.reset();
-  std::vector<Key>().swap(m_keys);
+  LargeVector<Key>().swap(m_keys);
 }
 
 QString EventList::TimeText(PackedDateTime packed) const {
@@ -284,7 +284,7 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
   if (rowCount() == 0) {
     return;
   }
-  std::vector<Key> keys;
+  LargeVector<Key> keys;
   if (m_keysField == field && m_keys.size() == m_order.size()) {
     keys = std::move(m_keys);
   } else {
@@ -315,7 +315,7 @@ int EventList::CompareKeys(const Key& a, const Key& b) {
   return 0;
 }
 
-void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
+void EventList::OrderByKeys(LargeVector<Key>& keys, bool descending) {
   const size_t n = m_order.size();
   const auto compare = [&](size_t a, size_t b) {
     return CompareKeys(keys[a], keys[b]);
@@ -329,7 +329,7 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
     }
   }
   const bool ascending = runStarts.size() == 1;
-  std::vector<StoreIndex> order;
+  LargeVector<StoreIndex> order;
   order.reserve(n);
   if (ascending && !descending) {
     return;  // already in order; a stable sort would change nothing
@@ -337,7 +337,7 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
   if (ascending && descending) {
     // A stable descending sort of an ascending list: its runs of equal keys in reverse order,
     // each run keeping its own order. The second click after a load takes this way.
-    std::vector<Key> reordered;
+    LargeVector<Key> reordered;
     reordered.reserve(n);
     size_t end = n;
     while (end > 0) {
@@ -363,7 +363,7 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
     for (size_t r = 0; r < runs; ++r) {
       end[r] = r + 1 < runs ? runStarts[r + 1] : n;
     }
-    std::vector<Key> merged;
+    LargeVector<Key> merged;
     merged.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       size_t best = runs;
@@ -385,11 +385,11 @@ void EventList::OrderByKeys(std::vector<Key>& keys, bool descending) {
     Key key;
     StoreIndex index;
   };
-  std::vector<Keyed> keyed(n);
+  LargeVector<Keyed> keyed(n);
   for (size_t i = 0; i < n; ++i) {
     keyed[i] = Keyed{keys[i], m_order[i]};
   }
-  std::vector<Key>().swap(keys);
+  LargeVector<Key>().swap(keys);
   const auto less = [](const Keyed& a, const Keyed& b) {
     return CompareKeys(a.key, b.key) < 0;
   };
@@ -430,7 +430,7 @@ void EventList::OrderByColumn(int position, bool descending) {
   }
   // Rows compare by their case-folded texts; interned fields by the rank of their value, so
   // no text is built per row.
-  std::vector<quint32> rank(m_order.size());
+  LargeVector<quint32> rank(m_order.size());
   const EventRecord& first = m_store->record(m_order.front());
   if (InternedId(first, field)) {
     const InternPool& pool = m_store->pool();
@@ -457,7 +457,7 @@ void EventList::OrderByColumn(int position, bool descending) {
     for (size_t row = 0; row < m_order.size(); ++row) {
       texts[row] = FieldText(ViewRow{static_cast<qint32>(row)}, field).toCaseFolded();
     }
-    std::vector<quint32> rows(m_order.size());
+    LargeVector<quint32> rows(m_order.size());
     std::iota(rows.begin(), rows.end(), 0u);
     std::stable_sort(rows.begin(), rows.end(),
                      [&](quint32 a, quint32 b) { return texts[a] < texts[b]; });
@@ -468,7 +468,7 @@ void EventList::OrderByColumn(int position, bool descending) {
       rank[rows[i]] = r;
     }
   }
-  std::vector<quint32> rows(m_order.size());
+  LargeVector<quint32> rows(m_order.size());
   std::iota(rows.begin(), rows.end(), 0u);
   if (descending) {
     std::stable_sort(rows.begin(), rows.end(),
@@ -477,14 +477,14 @@ void EventList::OrderByColumn(int position, bool descending) {
     std::stable_sort(rows.begin(), rows.end(),
                      [&](quint32 a, quint32 b) { return rank[a] < rank[b]; });
   }
-  std::vector<StoreIndex> order(rows.size());
+  LargeVector<StoreIndex> order(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     order[i] = m_order[rows[i]];
   }
   ApplyOrder(std::move(order));
 }
 
-void EventList::ApplyOrder(std::vector<StoreIndex> order) {
+void EventList::ApplyOrder(LargeVector<StoreIndex> order) {
   m_keysField.reset();
   m_order = std::move(order);
   for (size_t row = 0; row < m_order.size(); ++row) {

@@ -98,22 +98,22 @@ class EventList {
   void PlainSort(int position);
   void OrderByColumn(int position, bool descending);
   // Orders the rows by their keys (given in row order) and leaves the keys in the new order.
-  void OrderByKeys(std::vector<Key>& keys, bool descending);
-  void ApplyOrder(std::vector<StoreIndex> order);
+  void OrderByKeys(LargeVector<Key>& keys, bool descending);
+  void ApplyOrder(LargeVector<StoreIndex> order);
   Key MakeKey(StoreIndex index, FieldId field, KeyKind kind) const;
   static int CompareKeys(const Key& a, const Key& b);
 
   DateTimeFormats m_formats;
   ColumnSet m_columns;
   std::shared_ptr<const EventStore> m_store;
-  std::vector<StoreIndex> m_order;  // view row -> store index
-  std::vector<qint32> m_rowOf;      // store index -> view row
+  LargeVector<StoreIndex> m_order;  // view row -> store index
+  LargeVector<qint32> m_rowOf;      // store index -> view row
   std::optional<StoreIndex> m_selected;
   SortState m_sort;
   SortDirections m_directions;
   // The keys of the last keyed sort in row order, while the rows stay in that order: a second
   // click on the same column (as after every load) reuses them.
-  std::vector<Key> m_keys;
+  LargeVector<Key> m_keys;
   std::optional<FieldId> m_keysField;
 
   // Date and time display texts, built once each: a load holds few distinct days, and a day

@@ -91,6 +91,13 @@ QString SecurityMoniker(const QString& computer) {
          QStringLiteral("\\root\\cimv2");
 }
 
+std::vector<std::unique_ptr<EventCursor>> EventService::ExecQueryParts(const QString& queryText,
+                                                                      int flags) {
+  std::vector<std::unique_ptr<EventCursor>> parts;
+  parts.push_back(ExecQuery(queryText, flags));
+  return parts;
+}
+
 Result<std::unique_ptr<EventService>> UnavailableBackend::Connect(const Moniker& moniker) {
   return Error{ErrorCode::NotAvailable,
                QStringLiteral("Cannot connect to \"%1\": %2 is not available in this version.")

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -75,6 +76,12 @@ class EventService {
   // Returns at once; a query text the engine rejects fails on the first Next().
   virtual std::unique_ptr<EventCursor> ExecQuery(const QString& queryText,
                                                  int flags = kQueryDefaultFlags) = 0;
+
+  // The same result as consecutive parts that may be walked at the same time, one thread
+  // each: walked one after the other, they give what ExecQuery gives, in its order. A source
+  // that cannot split a result gives it whole, as one part.
+  virtual std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(
+      const QString& queryText, int flags = kQueryDefaultFlags);
 };
 
 // A parsed connection text. Two forms are understood:

@@ -3,13 +3,26 @@
 
 #include "events/source/wql/query.h"
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
 class MemoryCursor : public EventCursor {
  public:
   MemoryCursor(std::shared_ptr<MemoryComputer> computer, QString queryText)
-      : m_computer(std::move(computer)), m_queryText(std::move(queryText)) {}
+      : m_computer(std::move(computer)),
+        m_queryText(std::move(queryText)),
+        m_end(m_computer->events.size()) {}
+  // A part: the events from `begin` to `end`, after `deliveredBefore` objects of earlier parts.
+  MemoryCursor(std::shared_ptr<MemoryComputer> computer, QString queryText, size_t begin,
+               size_t end, int deliveredBefore)
+      : m_computer(std::move(computer)),
+        m_queryText(std::move(queryText)),
+        m_begin(begin),
+        m_next(begin),
+        m_end(end),
+        m_delivered(deliveredBefore) {}
 
   Result<const EventObject*> Next() override {
     if (m_error) {
@@ -26,9 +39,10 @@ class MemoryCursor : public EventCursor {
         BuildLogList();
       }
     }
-    const std::vector<MemoryEvent>& objects =
-        m_query->eventClass() == EventClass::NTEventlogFile ? m_logs : m_computer->events;
-    while (m_next < objects.size()) {
+    const bool logs = m_query->eventClass() == EventClass::NTEventlogFile;
+    const std::vector<MemoryEvent>& objects = logs ? m_logs : m_computer->events;
+    const size_t end = logs ? m_logs.size() : m_end;
+    while (m_next < end) {
       if (m_computer->enumerationError && m_delivered >= m_computer->failAfter) {
         m_error = *m_computer->enumerationError;
         return *m_error;
@@ -43,8 +57,8 @@ class MemoryCursor : public EventCursor {
   }
 
   std::optional<double> Progress() const override {
-    const size_t total = m_computer->events.size();
-    return total == 0 ? 1.0 : double(m_next) / double(total);
+    const size_t total = m_end - m_begin;
+    return total == 0 ? 1.0 : double(m_next - m_begin) / double(total);
   }
 
  private:
@@ -68,7 +82,9 @@ class MemoryCursor : public EventCursor {
   QString m_queryText;
   std::unique_ptr<wql::Query> m_query;
   std::vector<MemoryEvent> m_logs;
+  size_t m_begin = 0;
   size_t m_next = 0;
+  size_t m_end = 0;
   int m_delivered = 0;
   std::optional<Error> m_error;
 };
@@ -80,6 +96,27 @@ class MemoryService : public EventService {
 
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
     return std::make_unique<MemoryCursor>(m_computer, queryText);
+  }
+
+  std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
+                                                           int flags) override {
+    const std::vector<MemoryEvent>& events = m_computer->events;
+    const size_t size = m_computer->partSize;
+    const Result<wql::Query> parsed = wql::Query::Parse(queryText);
+    if (size == 0 || events.size() <= size || !parsed ||
+        parsed.value().eventClass() != EventClass::NTLogEvent) {
+      return EventService::ExecQueryParts(queryText, flags);
+    }
+    std::vector<std::unique_ptr<EventCursor>> parts;
+    int delivered = 0;
+    for (size_t begin = 0; begin < events.size(); begin += size) {
+      const size_t end = std::min(events.size(), begin + size);
+      parts.push_back(std::make_unique<MemoryCursor>(m_computer, queryText, begin, end, delivered));
+      for (size_t i = begin; i < end; ++i) {
+        delivered += parsed.value().Matches(events[i]) ? 1 : 0;
+      }
+    }
+    return parts;
   }
 
  private:

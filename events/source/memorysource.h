@@ -37,6 +37,9 @@ struct MemoryComputer {
   std::optional<Error> connectError;    // Connect fails with it
   std::optional<Error> enumerationError;  // the walk fails with it...
   int failAfter = 0;                      // ...after this many delivered objects
+  // ExecQueryParts splits the events into runs of this many, one part each; 0 keeps a result
+  // whole.
+  size_t partSize = 0;
 };
 
 class MemoryBackend : public Backend {

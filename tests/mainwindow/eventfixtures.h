@@ -1,9 +1,13 @@
 // Small builders of in-memory events for the list, loader and window tests.
 #pragma once
 
+#include "events/eventstore.h"
 #include "events/source/memorysource.h"
 
+#include <QLocale>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 namespace corvane::testing {
 
@@ -34,6 +38,28 @@ inline MemoryEvent MakeEvent(const EventSpec& shape) {
       .Set(Property::Type, shape.type)
       .Set(Property::User, QStringLiteral("NT AUTHORITY\\SYSTEM"));
   return e;
+}
+
+// Expects two stores to hold the same events in the same order: every field's text, the
+// message as delivered, the first event of each record number, and the sources in the order
+// they first appear.
+inline void ExpectSameStore(const EventStore& actual, const EventStore& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  const DateTimeFormats formats =
+      DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  for (quint32 i = 0; i < expected.size(); ++i) {
+    const StoreIndex index{i};
+    for (FieldId n = 1; n <= kFieldCount; ++n) {
+      ASSERT_EQ(actual.FieldText(index, n, formats), expected.FieldText(index, n, formats))
+          << "event " << i << ", field " << n;
+    }
+    ASSERT_EQ(actual.Message(index), expected.Message(index)) << "event " << i;
+    const RecordNumber number = expected.RecordNumberOf(index);
+    ASSERT_EQ(actual.FirstWithNumber(number).value_or(StoreIndex{~0u}).value,
+              expected.FirstWithNumber(number).value_or(StoreIndex{~0u}).value)
+        << "record number " << number.value;
+  }
+  EXPECT_EQ(actual.sourcesInOrder(), expected.sourcesInOrder());
 }
 
 }  // namespace corvane::testing

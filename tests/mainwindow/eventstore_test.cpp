@@ -127,6 +127,55 @@ TEST(EventStoreTest, MessageLookupFindsTheFirstAddedOfEqualNumbers) {
   EXPECT_EQ(EventStore().GetRecordMessage(RecordNumber{0}), QString());
 }
 
+// A store filled in parts and joined equals one filled in turn: interned texts renumbered,
+// text blocks taken over, a text larger than a block, record blocks crossed in both stores,
+// record numbers and sources first where they first appear in the whole.
+TEST(EventStoreTest, JoinedPartsEqualOneStoreFilledInTurn) {
+  std::vector<MemoryEvent> events = VariedEvents();
+  for (int i = 0; i < 66000; ++i) {
+    events.push_back(MakeEvent(EventSpec{i % 1000, i % 2 ? "System" : "Security", "error",
+                                         QStringLiteral("Late%1").arg(i / 10000), i % 300,
+                                         "20240101000000.000000-000",
+                                         i % 2 ? QStringLiteral("m") : QStringLiteral("\u4e2d")}));
+  }
+  events.push_back(MakeEvent(EventSpec{3, "Application", "error", "MyService", 1,
+                                       "20240101000000.000000-000",
+                                       QString(9'000'000, QChar(u'\u4e2d'))}));
+  events.push_back(VariedEvents()[2]);
+  EventStore reference;
+  for (const MemoryEvent& e : events) reference.Append(e);
+
+  EventStore joined;
+  for (size_t i = 0; i < 4; ++i) joined.Append(events[i]);
+  EventStore middle{EventStore::Unindexed{}};
+  for (size_t i = 4; i < events.size() - 1; ++i) middle.Append(events[i]);
+  EventStore last{EventStore::Unindexed{}};
+  last.Append(events.back());
+  joined.FinishAppending();
+  middle.FinishAppending();
+  joined.AppendStore(std::move(middle));
+  joined.AppendStore(std::move(last));
+  EXPECT_EQ(middle.size(), 0u);
+  testing::ExpectSameStore(joined, reference);
+}
+
+// Where the blocks of two arenas do not fit one handle space, each text is copied.
+TEST(EventStoreTest, TextsCopiedFromAnotherArenaReadTheSame) {
+  TextArena here;
+  here.Add(u"first");
+  TextArena other;
+  const QByteArray bytes("\x01\xff\x00z", 4);
+  const std::vector<std::pair<TextArena::Handle, QString>> texts = {
+      {other.Add(u"plain"), QStringLiteral("plain")},
+      {other.Add(u"\u4e2d\u6587"), QStringLiteral("\u4e2d\u6587")},
+      {other.AddBytes(bytes.constData(), bytes.size()), QString::fromLatin1(bytes)},
+      {TextArena::kEmpty, QString()}};
+  const TextArena::Adoption copy;  // nothing moved
+  for (const auto& [handle, text] : texts) {
+    EXPECT_EQ(here.Get(here.Rebase(copy, other, handle)), text);
+  }
+}
+
 // The keyed time sort reads the packed value; the rule reads the cell text back with the same
 // formats. Both must give the same key.
 TEST(EventStoreTest, PackedTimesMatchTheCellTextReadBack) {

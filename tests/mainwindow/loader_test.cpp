@@ -80,12 +80,60 @@ TEST_F(LoaderTest, CancelStopsAndKeepsWhatWasRead) {
   MemoryComputer computer;
   for (int i = 1; i <= 3; ++i) computer.events.push_back(MakeEvent(EventSpec{i}));
   m_backend->SetComputer(".", computer);
-  LoadJob job(m_resolver, Application());
-  job.Cancel();
-  job.Run();
-  EXPECT_TRUE(job.outcome().cancelled);
-  EXPECT_EQ(job.outcome().store->size(), 0u);
-  EXPECT_FALSE(job.outcome().error);
+  for (const size_t partSize : {0, 1}) {
+    computer.partSize = partSize;
+    m_backend->SetComputer(".", computer);
+    LoadJob job(m_resolver, Application());
+    job.Cancel();
+    job.Run();
+    EXPECT_TRUE(job.outcome().cancelled);
+    EXPECT_EQ(job.outcome().store->size(), 0u);
+    EXPECT_FALSE(job.outcome().error);
+  }
+}
+
+// A result the source splits into parts is read on several threads; the load must give what
+// one walk gives: the same store, the same count, and on a failure in a middle part the rows
+// before it and its error.
+TEST_F(LoaderTest, PartsReadAtOnceGiveWhatOneWalkGives) {
+  MemoryComputer computer;
+  const char* logs[] = {"Application", "Security", "System"};
+  for (int i = 0; i < 300; ++i) {
+    MemoryEvent e = MakeEvent(EventSpec{i % 37 + 1, logs[i % 3], i % 5 ? "information" : "error",
+                                        QStringLiteral("Source%1").arg(i / 40 + i % 3), 1000 + i,
+                                        QStringLiteral("202401%1093015.000000-000").arg(i % 28 + 1, 2, 10, QChar(u'0')),
+                                        QStringLiteral("Message %1 \u00e9").arg(i)});
+    if (i % 17 == 0) e.Set(Property::RecordNumber, QStringLiteral("r%1").arg(i % 4));
+    if (i % 23 == 0) e.Set(Property::Message, QStringLiteral("\u4e2d %1").arg(i));
+    computer.events.push_back(e);
+  }
+  LoadRequest all = Application();
+  all.queryText = LogQuery(4, {});
+  LoadRequest window = all;
+  window.dateFilterOn = true;
+  window.dateFilterStart = QStringLiteral("20240105");
+  window.dateFilterEnd = QStringLiteral("20240120");
+  for (const LoadRequest& request : {all, window, Application()}) {
+    for (const int failAfter : {0, 60}) {
+      SCOPED_TRACE(request.queryText.toStdString() + (request.dateFilterOn ? " windowed" : "") +
+                   (failAfter ? " failing" : ""));
+      computer.failAfter = failAfter;
+      computer.enumerationError = failAfter ? std::optional<Error>(Error{
+                                                  ErrorCode::DamagedData, QStringLiteral("damaged")})
+                                            : std::nullopt;
+      computer.partSize = 0;
+      m_backend->SetComputer(".", computer);
+      const LoadOutcome whole = Run(request);
+      computer.partSize = 7;
+      m_backend->SetComputer(".", computer);
+      const LoadOutcome parts = Run(request);
+      testing::ExpectSameStore(*parts.store, *whole.store);
+      EXPECT_EQ(parts.eventsRead, whole.eventsRead);
+      EXPECT_EQ(parts.error.has_value(), failAfter != 0);
+      EXPECT_EQ(whole.error.has_value(), failAfter != 0);
+      EXPECT_FALSE(parts.cancelled);
+    }
+  }
 }
 
 TEST_F(LoaderTest, TheSingleLogOfAFileIsListedInsteadOfTheQuery) {

@@ -177,6 +177,25 @@ class EvtxService : public EventService {
     return std::make_unique<EvtxCursor>(m_logs, queryText);
   }
 
+  // One part for each log the query may hold events of: the files are read independently.
+  std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
+                                                           int flags) override {
+    std::vector<std::unique_ptr<EventCursor>> parts;
+    const Result<wql::Query> parsed = wql::Query::Parse(queryText);
+    if (parsed && parsed.value().eventClass() == EventClass::NTLogEvent) {
+      for (const EvtxLog& log : m_logs) {
+        if (!log.path.isEmpty() && parsed.value().MayMatchLog(log.name)) {
+          parts.push_back(std::make_unique<EvtxCursor>(std::vector<EvtxLog>{log}, queryText));
+        }
+      }
+    }
+    if (parts.size() < 2) {
+      parts.clear();
+      parts.push_back(ExecQuery(queryText, flags));
+    }
+    return parts;
+  }
+
  private:
   std::vector<EvtxLog> m_logs;
 };

@@ -64,20 +64,23 @@ struct Walk {
   std::optional<Error> error;
 };
 
-Walk RunWql(EventService& service, const QString& query) {
-  Walk walk;
-  std::unique_ptr<EventCursor> cursor = service.ExecQuery(query);
+void WalkInto(EventCursor& cursor, Walk* walk) {
   for (;;) {
-    Result<const EventObject*> next = cursor->Next();
+    Result<const EventObject*> next = cursor.Next();
     if (!next) {
-      walk.error = next.error();
+      walk->error = next.error();
       break;
     }
     if (!next.value()) break;
-    walk.logfiles.push_back(next.value()->Get(Property::Logfile).text());
-    walk.codes.push_back(next.value()->Get(Property::EventCode).integer());
+    walk->logfiles.push_back(next.value()->Get(Property::Logfile).text());
+    walk->codes.push_back(next.value()->Get(Property::EventCode).integer());
   }
-  walk.warnings = cursor->TakeWarnings();
+  walk->warnings += cursor.TakeWarnings();
+}
+
+Walk RunWql(EventService& service, const QString& query) {
+  Walk walk;
+  WalkInto(*service.ExecQuery(query), &walk);
   return walk;
 }
 
@@ -121,6 +124,36 @@ TEST_F(EvtxFolder, LogfileConditionsChooseTheFilesBeforeAnyIsRead) {
   const Walk rejected = RunWql(*service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Nonsense="));
   ASSERT_TRUE(rejected.error);
   EXPECT_EQ(rejected.error->code, ErrorCode::InvalidQuery);
+}
+
+// The parts of a result, walked in turn up to the first failure, give the whole walk.
+TEST_F(EvtxFolder, PartsWalkedInTurnGiveTheWholeWalk) {
+  auto service = ConnectTo(m_dir.path());
+  ASSERT_TRUE(service);
+  const std::vector<std::pair<const char*, size_t>> cases = {
+      {"Select * from Win32_NTLogEvent", 4},  // the damaged Security file fails the walk
+      {"Select * from Win32_NTLogEvent Where Logfile='System' Or "
+       "Logfile='Microsoft-Windows-Sysmon/Operational'", 2},
+      {"Select * from Win32_NTLogEvent Where Logfile<>'Security' and (Type='error')", 3},
+      {"Select * from Win32_NTLogEvent Where Logfile='Application'", 1},
+      {"Select * from Win32_NTLogEvent Where Nonsense=", 1},
+      {"Select * from Win32_NTEventlogFile", 1}};
+  for (const auto& [text, count] : cases) {
+    SCOPED_TRACE(text);
+    const QString query = QString::fromLatin1(text);
+    std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(query);
+    EXPECT_EQ(parts.size(), count);
+    Walk walked;
+    for (std::unique_ptr<EventCursor>& part : parts) {
+      WalkInto(*part, &walked);
+      if (walked.error) break;
+    }
+    const Walk whole = RunWql(*service.value(), query);
+    EXPECT_EQ(walked.codes, whole.codes);
+    EXPECT_EQ(walked.logfiles, whole.logfiles);
+    EXPECT_EQ(walked.warnings, whole.warnings);
+    EXPECT_EQ(walked.error.has_value(), whole.error.has_value());
+  }
 }
 
 TEST_F(EvtxFolder, ListsItsLogsAsTheServiceDoes) {
