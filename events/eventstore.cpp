@@ -473,6 +473,9 @@ void EventStore::AppendStore(EventStore&& later) {
       m_blockSupply.Recycle(later.m_blocks[i >> kBlockBits].release());
     }
   }
+  if (!later.m_blocks.empty() && later.m_blocks.back()) {
+    m_blockSupply.Recycle(later.m_blocks.back().release());  // the last, partly filled
+  }
   later.m_blocks.clear();
   later.m_size = 0;
 }

@@ -54,10 +54,24 @@ int PropertyCost(Property property) {
   }
 }
 
+// Part of one log: a range of its chunks, read from a file opened once for all its parts.
+struct LogPiece {
+  EvtxLog log;
+  std::shared_ptr<const EvtxFile> file;
+  size_t first = 0;
+  size_t end = 0;
+};
+
+// A part holds about this many chunks (16 MiB of a file): enough parts to keep two threads
+// busy to the end, few enough that joining them costs little.
+constexpr size_t kChunksPerPart = 256;
+
 class EvtxCursor : public EventCursor {
  public:
   EvtxCursor(std::vector<EvtxLog> logs, QString queryText)
       : m_logs(std::move(logs)), m_queryText(std::move(queryText)) {}
+  EvtxCursor(LogPiece piece, QString queryText)
+      : m_logs{piece.log}, m_queryText(std::move(queryText)), m_piece(std::move(piece)) {}
 
   Result<const EventObject*> Next() override {
     if (m_error) {
@@ -85,20 +99,25 @@ class EvtxCursor : public EventCursor {
           return static_cast<const EventObject*>(nullptr);
         }
         const EvtxLog& log = m_selected[m_nextLog++];
-        Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(log.path);
-        if (!file) {
-          m_error = file.error();
-          return *m_error;
+        if (m_piece) {
+          m_file = m_piece->file;
+          m_reader = std::make_unique<EvtxReader>(*m_file, m_piece->first, m_piece->end);
+        } else {
+          Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(log.path);
+          if (!file) {
+            m_error = file.error();
+            return *m_error;
+          }
+          m_file = std::move(file).value();
+          m_reader = std::make_unique<EvtxReader>(*m_file);
         }
-        m_file = std::move(file).value();
-        m_reader = std::make_unique<EvtxReader>(*m_file);
         m_event.SetLogfile(log.name);
         m_everyEvent = m_query->MatchesEveryEventOfLog(log.name);
       }
       const EvtxRecord* record = m_reader->Next();
       if (!record) {
         m_warnings += m_reader->TakeWarnings();
-        m_done += m_file->size();
+        m_done += m_reader->bytesToRead();
         m_reader.reset();
         m_file.reset();
         continue;
@@ -111,6 +130,13 @@ class EvtxCursor : public EventCursor {
   }
 
   std::optional<double> Progress() const override {
+    if (m_piece) {
+      if (!m_reader) {
+        return m_nextLog > 0 ? 1.0 : 0.0;
+      }
+      const qint64 total = m_reader->bytesToRead();
+      return total > 0 ? double(m_reader->bytesDone()) / double(total) : 1.0;
+    }
     if (m_total <= 0) {
       return std::nullopt;
     }
@@ -159,7 +185,8 @@ class EvtxCursor : public EventCursor {
   std::vector<MemoryEvent> m_logObjects;
   std::vector<EvtxLog> m_selected;
   size_t m_nextLog = 0;
-  std::unique_ptr<EvtxFile> m_file;
+  std::optional<LogPiece> m_piece;  // the one piece of a log this cursor reads, for a part
+  std::shared_ptr<const EvtxFile> m_file;
   std::unique_ptr<EvtxReader> m_reader;
   EvtxEvent m_event;
   bool m_everyEvent = false;  // the query holds for every event of the open log
@@ -177,15 +204,28 @@ class EvtxService : public EventService {
     return std::make_unique<EvtxCursor>(m_logs, queryText);
   }
 
-  // One part for each log the query may hold events of: the files are read independently.
+  // Each log the query may hold events of, in ranges of chunks: chunks are read independently.
+  // A file that cannot be opened is one part, which fails as the whole walk would.
   std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
                                                            int flags) override {
     std::vector<std::unique_ptr<EventCursor>> parts;
     const Result<wql::Query> parsed = wql::Query::Parse(queryText);
     if (parsed && parsed.value().eventClass() == EventClass::NTLogEvent) {
       for (const EvtxLog& log : m_logs) {
-        if (!log.path.isEmpty() && parsed.value().MayMatchLog(log.name)) {
+        if (log.path.isEmpty() || !parsed.value().MayMatchLog(log.name)) {
+          continue;
+        }
+        Result<std::unique_ptr<EvtxFile>> opened = EvtxFile::Open(log.path);
+        if (!opened) {
           parts.push_back(std::make_unique<EvtxCursor>(std::vector<EvtxLog>{log}, queryText));
+          continue;
+        }
+        const std::shared_ptr<const EvtxFile> file = std::move(opened).value();
+        const size_t chunks = file->chunkOrder().size();
+        const size_t count = std::max<size_t>(1, (chunks + kChunksPerPart - 1) / kChunksPerPart);
+        for (size_t i = 0; i < count; ++i) {
+          parts.push_back(std::make_unique<EvtxCursor>(
+              LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}, queryText));
         }
       }
     }

@@ -170,9 +170,24 @@ EvtxFile::~EvtxFile() {
 
 QString EvtxFile::fileName() const { return QFileInfo(m_path).fileName(); }
 
-EvtxReader::EvtxReader(const EvtxFile& file)
-    : m_file(file), m_buffer(std::make_unique<uchar[]>(kChunkSize)) {
-  if (!file.headerChecksumOk()) {
+EvtxReader::EvtxReader(const EvtxFile& file) : EvtxReader(file, 0, file.chunkOrder().size()) {}
+
+EvtxReader::EvtxReader(const EvtxFile& file, size_t first, size_t end)
+    : m_file(file),
+      m_orderIndex(std::min(first, file.chunkOrder().size())),
+      m_orderEnd(std::clamp(end, m_orderIndex, file.chunkOrder().size())),
+      m_buffer(std::make_unique<uchar[]>(kChunkSize)) {
+  // The header block counts with the first range, the end of the file with the last.
+  const auto offsetOf = [&file](size_t place) {
+    return place == 0 ? 0
+           : place >= file.chunkOrder().size()
+               ? file.size()
+               : std::min(file.size(), kFileHeaderBlock + qint64(place) * kChunkSize);
+  };
+  m_rangeStart = offsetOf(m_orderIndex);
+  m_bytesToRead = offsetOf(m_orderEnd) - m_rangeStart;
+  const bool startsFile = m_orderIndex == 0 && (m_orderEnd > 0 || file.chunkOrder().empty());
+  if (startsFile && !file.headerChecksumOk()) {
     Warn(QStringLiteral("the file header's checksum does not match; the chunks are read as they are"));
   }
 }
@@ -265,12 +280,14 @@ quint32 EvtxReader::Resync(quint32 from) const {
 const EvtxRecord* EvtxReader::Next() {
   for (;;) {
     if (!m_chunk) {
-      if (m_orderIndex >= m_file.chunkOrder().size()) {
-        m_bytesDone = m_file.size();
+      if (m_orderIndex >= m_orderEnd) {
+        m_bytesDone = m_bytesToRead;
         return nullptr;
       }
       const quint32 index = m_file.chunkOrder()[m_orderIndex++];
-      m_bytesDone = kFileHeaderBlock + qint64(m_orderIndex - 1) * kChunkSize;
+      m_bytesDone = std::clamp<qint64>(kFileHeaderBlock + qint64(m_orderIndex - 1) * kChunkSize -
+                                           m_rangeStart,
+                                       0, m_bytesToRead);
       if (!EnterChunk(index)) {
         continue;
       }

@@ -92,6 +92,11 @@ class EvtxFile {
 class EvtxReader {
  public:
   explicit EvtxReader(const EvtxFile& file);
+  // Reads the chunks from place `first` to place `end` of the reading order only: readers of
+  // consecutive ranges, each on its own thread, together give what one reader of the file
+  // gives. The file's own damage (its header) is reported by the range that holds its first
+  // chunk.
+  EvtxReader(const EvtxFile& file, size_t first, size_t end);
   ~EvtxReader();
 
   // The next good record, nullptr at the end. Damaged chunks and records are skipped and
@@ -101,8 +106,9 @@ class EvtxReader {
   // Damage stepped over since the last call, one sentence each, naming the file.
   QStringList TakeWarnings();
 
-  // Bytes of the file walked so far, for progress.
+  // Bytes of the file (or of the range) walked so far, for progress.
   qint64 bytesDone() const { return m_bytesDone; }
+  qint64 bytesToRead() const { return m_bytesToRead; }
   int damagedChunks() const { return m_damagedChunks; }
   int damagedRecords() const { return m_damagedRecords; }
 
@@ -115,6 +121,9 @@ class EvtxReader {
 
   const EvtxFile& m_file;
   size_t m_orderIndex = 0;
+  size_t m_orderEnd = 0;
+  qint64 m_rangeStart = 0;  // the file offset the range's bytes count from
+  qint64 m_bytesToRead = 0;
   std::unique_ptr<Chunk> m_chunk;
   quint32 m_chunkIndex = 0;
   quint32 m_pos = 0;

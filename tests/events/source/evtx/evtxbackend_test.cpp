@@ -156,6 +156,44 @@ TEST_F(EvtxFolder, PartsWalkedInTurnGiveTheWholeWalk) {
   }
 }
 
+// A log of many chunks is split into ranges of chunks: a wrapped log, its oldest chunk inside
+// the second range, with a damaged chunk, walked part by part, gives the whole walk.
+TEST(EvtxBackend, ALargeLogIsSplitIntoRangesOfChunks) {
+  QTemporaryDir dir;
+  testing::EvtxWriterOptions options;
+  options.maxRecordsPerChunk = 1;
+  options.wrapOldestChunk = 300;
+  options.damage = {{testing::EvtxDamage::Kind::BadMagic, 10, 0, false}};
+  testing::EvtxWriter writer(options);
+  for (int i = 1; i <= 600; ++i) {
+    WrittenEvent e;
+    e.recordId = quint64(i);
+    e.timeCreated = testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(i));
+    e.providerName = QStringLiteral("P");
+    e.channel = QStringLiteral("Application");
+    e.computer = QStringLiteral("pc");
+    e.eventId = quint16(i);
+    ASSERT_TRUE(writer.Add(e));
+  }
+  ASSERT_TRUE(writer.WriteFile(dir.filePath(QStringLiteral("Application.evtx"))));
+  WriteLog(dir.filePath(QStringLiteral("System.evtx")), QStringLiteral("System"), 2, 200);
+  auto service = ConnectTo(dir.path());
+  ASSERT_TRUE(service);
+  const QString query = QStringLiteral("Select * from Win32_NTLogEvent");
+  std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(query);
+  EXPECT_EQ(parts.size(), 4u);  // 600 chunks in three ranges, and the small log
+  Walk walked;
+  for (std::unique_ptr<EventCursor>& part : parts) {
+    WalkInto(*part, &walked);
+    EXPECT_EQ(part->Progress(), 1.0);
+  }
+  const Walk whole = RunWql(*service.value(), query);
+  EXPECT_FALSE(whole.error);
+  EXPECT_EQ(whole.codes.size(), 601u);  // one chunk lost to damage
+  EXPECT_EQ(walked.codes, whole.codes);
+  EXPECT_EQ(walked.warnings, whole.warnings);
+}
+
 TEST_F(EvtxFolder, ListsItsLogsAsTheServiceDoes) {
   auto service = ConnectTo(m_dir.path());
   ASSERT_TRUE(service);

@@ -113,6 +113,52 @@ TEST(EvtxReader, DamageIsSkippedCountedAndReported) {
   }
 }
 
+// Consecutive ranges of the reading order, each read by its own reader, give the records and
+// the damage reports of one reader of the whole file, and their bytes add up to the file.
+TEST(EvtxReader, RangesOfChunksReadInTurnGiveTheWholeFile) {
+  EvtxWriterOptions wrapped;
+  wrapped.wrapOldestChunk = 1;
+  EvtxWriterOptions damaged;
+  damaged.damage = {{EvtxDamage::Kind::BadMagic, 1, 0, false},
+                    {EvtxDamage::Kind::GarbageInRecord, 2, 3, true}};
+  EvtxWriterOptions trailing;
+  trailing.trailingZeroChunks = 2;
+  for (const EvtxWriterOptions& options : {EvtxWriterOptions{}, wrapped, damaged, trailing}) {
+    QByteArray bytes = ThreeChunks(options);
+    bytes[124] = char(bytes[124] ^ 0x5a);  // the file header's checksum no longer matches
+    auto file = EvtxFile::FromBytes(reinterpret_cast<const uchar*>(bytes.constData()),
+                                    bytes.size(), QStringLiteral("t.evtx"));
+    ASSERT_TRUE(file);
+    const auto walk = [&](EvtxReader& reader, std::vector<quint64>* ids, QStringList* warnings) {
+      while (const EvtxRecord* record = reader.Next()) ids->push_back(record->id);
+      EXPECT_EQ(reader.bytesDone(), reader.bytesToRead());
+      *warnings += reader.TakeWarnings();
+    };
+    std::vector<quint64> wholeIds;
+    QStringList wholeWarnings;
+    EvtxReader whole(*file.value());
+    walk(whole, &wholeIds, &wholeWarnings);
+    ASSERT_FALSE(wholeWarnings.isEmpty());
+    const size_t n = file.value()->chunkOrder().size();
+    for (size_t a = 0; a <= n; ++a) {
+      for (size_t b = a; b <= n; ++b) {
+        std::vector<quint64> ids;
+        QStringList warnings;
+        qint64 bytes = 0;
+        for (const auto& [first, end] : {std::pair{size_t(0), a}, std::pair{a, b}, std::pair{b, n}}) {
+          EvtxReader part(*file.value(), first, end);
+          walk(part, &ids, &warnings);
+          bytes += part.bytesToRead();
+        }
+        EXPECT_EQ(ids, wholeIds) << a << ", " << b;
+        EXPECT_EQ(warnings.join(u'\n').toStdString(), wholeWarnings.join(u'\n').toStdString())
+            << a << ", " << b;
+        EXPECT_EQ(bytes, file.value()->size()) << a << ", " << b;
+      }
+    }
+  }
+}
+
 TEST(EvtxReader, NonEvtxInputIsAnErrorThatSaysSo) {
   QTemporaryDir dir;
   const std::vector<std::pair<const char*, QByteArray>> files = {
