@@ -176,7 +176,7 @@ char* TextArena::Reserve(size_t bytes, Handle& handle) {
     m_chunks.emplace_back(static_cast<char*>(m_supply.Take()), LargeBlockFree{kChunkSize});
     m_chunkUsed = 0;
   }
-  handle = static_cast<Handle>(((m_chunks.size() - 1) << kChunkBits) | m_chunkUsed);
+  handle = static_cast<Handle>(((m_chunks.size() - 1) << kOffsetBits) | (m_chunkUsed >> 2));
   char* at = m_chunks.back().get() + m_chunkUsed;
   m_chunkUsed += static_cast<quint32>(need);
   m_bytes += need;
@@ -198,7 +198,7 @@ void TextArena::ReleaseSpare() {
 TextArena::Adoption TextArena::Absorb(TextArena& other) {
   other.m_supply.ReleaseSpare();
   Adoption adoption;
-  if (m_chunks.size() + other.m_chunks.size() > (kOversize >> kChunkBits)) {
+  if (m_chunks.size() + other.m_chunks.size() > kMaxChunks) {
     return adoption;  // too many blocks for one handle space: texts are copied one by one
   }
   adoption.moved = true;
@@ -232,11 +232,11 @@ TextArena::Handle TextArena::Rebase(const Adoption& adoption, const TextArena& o
   if (handle & kOversize) {
     return kOversize | ((handle & ~kOversize) + adoption.oversizeBase);
   }
-  return handle + (adoption.chunkBase << kChunkBits);
+  return handle + (adoption.chunkBase << kOffsetBits);
 }
 
 bool TextArena::Oversize(size_t dataBytes) const {
-  return dataBytes + 4 > kChunkSize || m_chunks.size() >= (kOversize >> kChunkBits);
+  return dataBytes + 4 > kChunkSize || m_chunks.size() >= kMaxChunks;
 }
 
 TextArena::Handle TextArena::AddJoined(const QStringList& texts, qsizetype count) {
@@ -325,7 +325,7 @@ QString TextArena::Get(Handle handle) const {
   if (handle & kOversize) {
     return m_oversize[handle & ~kOversize];
   }
-  const char* at = m_chunks[handle >> kChunkBits].get() + (handle & (kChunkSize - 1));
+  const char* at = At(handle);
   quint32 header = 0;
   std::memcpy(&header, at, 4);
   const qsizetype length = header >> 1;
@@ -344,7 +344,7 @@ void TextArena::AppendTo(Handle handle, QString& out, bool stripControl) const {
                         : m_oversize[handle & ~kOversize];
     return;
   }
-  const char* at = m_chunks[handle >> kChunkBits].get() + (handle & (kChunkSize - 1));
+  const char* at = At(handle);
   quint32 header = 0;
   std::memcpy(&header, at, 4);
   const qsizetype length = header >> 1;

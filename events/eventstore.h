@@ -162,9 +162,16 @@ class TextArena {
   Handle Rebase(const Adoption& adoption, const TextArena& other, Handle handle);
 
  private:
-  static constexpr quint32 kChunkBits = 24;  // 16 MiB blocks
-  static constexpr quint32 kChunkSize = 1u << kChunkBits;
+  static constexpr quint32 kChunkSize = 1u << 24;  // 16 MiB blocks
   static constexpr quint32 kOversize = 0x80000000u;
+  // A handle is the block and the offset in four-byte units (texts start on four-byte
+  // boundaries): 512 blocks, 8 GiB of text, before texts are kept one by one.
+  static constexpr quint32 kOffsetBits = 22;
+  static constexpr quint32 kMaxChunks = kOversize >> kOffsetBits;
+
+  const char* At(Handle handle) const {
+    return m_chunks[handle >> kOffsetBits].get() + ((handle & ((1u << kOffsetBits) - 1)) << 2);
+  }
 
   char* Reserve(size_t bytes, Handle& handle);
   bool Oversize(size_t dataBytes) const;

@@ -121,8 +121,14 @@ void LoadJob::Run() {
                   .arg(EscapeWqlValue(m_outcome.startedOnLog));
     }
   }
-  std::vector<std::unique_ptr<EventCursor>> cursors =
-      service.value()->ExecQueryParts(query, kQueryDefaultFlags);
+  // On one core, parts would only add the joining.
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::unique_ptr<EventCursor>> cursors;
+  if (cores > 1) {
+    cursors = service.value()->ExecQueryParts(query, kQueryDefaultFlags);
+  } else {
+    cursors.push_back(service.value()->ExecQuery(query, kQueryDefaultFlags));
+  }
   for (std::unique_ptr<EventCursor>& cursor : cursors) {
     auto part = std::make_unique<Part>();
     part->cursor = std::move(cursor);
@@ -142,8 +148,7 @@ void LoadJob::Run() {
       ReadPart(*m_parts[i], i);
     }
   };
-  const size_t threads =
-      std::min<size_t>(m_parts.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = std::min(m_parts.size(), cores);
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; ++t) {
     try {

@@ -54,24 +54,27 @@ int PropertyCost(Property property) {
   }
 }
 
-// Part of one log: a range of its chunks, read from a file opened once for all its parts.
+// A log, or a range of its chunks read from a file opened once for all its ranges.
 struct LogPiece {
   EvtxLog log;
-  std::shared_ptr<const EvtxFile> file;
+  std::shared_ptr<const EvtxFile> file;  // null: opened when reached, the whole log read
   size_t first = 0;
   size_t end = 0;
 };
 
-// A part holds about this many chunks (16 MiB of a file): enough parts to keep two threads
-// busy to the end, few enough that joining them costs little.
+// A part holds about this many chunks (16 MiB of files): enough parts to keep two threads
+// busy to the end, few enough that joining them costs little. Larger logs are split, smaller
+// ones that follow each other share a part.
 constexpr size_t kChunksPerPart = 256;
 
 class EvtxCursor : public EventCursor {
  public:
+  // The whole result: every log the query may hold events of.
   EvtxCursor(std::vector<EvtxLog> logs, QString queryText)
       : m_logs(std::move(logs)), m_queryText(std::move(queryText)) {}
-  EvtxCursor(LogPiece piece, QString queryText)
-      : m_logs{piece.log}, m_queryText(std::move(queryText)), m_piece(std::move(piece)) {}
+  // A part of it: the pieces, chosen by the caller, in order.
+  EvtxCursor(std::vector<LogPiece> pieces, QString queryText)
+      : m_queryText(std::move(queryText)), m_selected(std::move(pieces)), m_givenPieces(true) {}
 
   Result<const EventObject*> Next() override {
     if (m_error) {
@@ -98,12 +101,12 @@ class EvtxCursor : public EventCursor {
           m_done = m_total;
           return static_cast<const EventObject*>(nullptr);
         }
-        const EvtxLog& log = m_selected[m_nextLog++];
-        if (m_piece) {
-          m_file = m_piece->file;
-          m_reader = std::make_unique<EvtxReader>(*m_file, m_piece->first, m_piece->end);
+        const LogPiece& piece = m_selected[m_nextLog++];
+        if (piece.file) {
+          m_file = piece.file;
+          m_reader = std::make_unique<EvtxReader>(*m_file, piece.first, piece.end);
         } else {
-          Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(log.path);
+          Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(piece.log.path);
           if (!file) {
             m_error = file.error();
             return *m_error;
@@ -111,8 +114,8 @@ class EvtxCursor : public EventCursor {
           m_file = std::move(file).value();
           m_reader = std::make_unique<EvtxReader>(*m_file);
         }
-        m_event.SetLogfile(log.name);
-        m_everyEvent = m_query->MatchesEveryEventOfLog(log.name);
+        m_event.SetLogfile(piece.log.name);
+        m_everyEvent = m_query->MatchesEveryEventOfLog(piece.log.name);
       }
       const EvtxRecord* record = m_reader->Next();
       if (!record) {
@@ -130,13 +133,6 @@ class EvtxCursor : public EventCursor {
   }
 
   std::optional<double> Progress() const override {
-    if (m_piece) {
-      if (!m_reader) {
-        return m_nextLog > 0 ? 1.0 : 0.0;
-      }
-      const qint64 total = m_reader->bytesToRead();
-      return total > 0 ? double(m_reader->bytesDone()) / double(total) : 1.0;
-    }
     if (m_total <= 0) {
       return std::nullopt;
     }
@@ -170,11 +166,16 @@ class EvtxCursor : public EventCursor {
       }
       return {};
     }
-    for (const EvtxLog& log : m_logs) {
-      if (!log.path.isEmpty() && m_query->MayMatchLog(log.name)) {
-        m_selected.push_back(log);
-        m_total += log.size;
+    if (!m_givenPieces) {
+      for (const EvtxLog& log : m_logs) {
+        if (!log.path.isEmpty() && m_query->MayMatchLog(log.name)) {
+          m_selected.push_back(LogPiece{log, nullptr, 0, 0});
+        }
       }
+    }
+    for (const LogPiece& piece : m_selected) {
+      m_total += piece.file ? EvtxReader::RangeBytes(*piece.file, piece.first, piece.end)
+                            : piece.log.size;
     }
     return {};
   }
@@ -183,9 +184,9 @@ class EvtxCursor : public EventCursor {
   QString m_queryText;
   std::unique_ptr<wql::Query> m_query;
   std::vector<MemoryEvent> m_logObjects;
-  std::vector<EvtxLog> m_selected;
+  std::vector<LogPiece> m_selected;
+  bool m_givenPieces = false;
   size_t m_nextLog = 0;
-  std::optional<LogPiece> m_piece;  // the one piece of a log this cursor reads, for a part
   std::shared_ptr<const EvtxFile> m_file;
   std::unique_ptr<EvtxReader> m_reader;
   EvtxEvent m_event;
@@ -204,30 +205,50 @@ class EvtxService : public EventService {
     return std::make_unique<EvtxCursor>(m_logs, queryText);
   }
 
-  // Each log the query may hold events of, in ranges of chunks: chunks are read independently.
-  // A file that cannot be opened is one part, which fails as the whole walk would.
+  // The logs the query may hold events of, in parts of about kChunksPerPart chunks. A file
+  // that cannot be opened joins a part whole, which fails where the whole walk would.
   std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
                                                            int flags) override {
     std::vector<std::unique_ptr<EventCursor>> parts;
     const Result<wql::Query> parsed = wql::Query::Parse(queryText);
     if (parsed && parsed.value().eventClass() == EventClass::NTLogEvent) {
+      std::vector<LogPiece> group;
+      size_t groupChunks = 0;
+      const auto flush = [&] {
+        if (!group.empty()) {
+          parts.push_back(std::make_unique<EvtxCursor>(std::move(group), queryText));
+          group.clear();
+          groupChunks = 0;
+        }
+      };
       for (const EvtxLog& log : m_logs) {
         if (log.path.isEmpty() || !parsed.value().MayMatchLog(log.name)) {
           continue;
         }
         Result<std::unique_ptr<EvtxFile>> opened = EvtxFile::Open(log.path);
         if (!opened) {
-          parts.push_back(std::make_unique<EvtxCursor>(std::vector<EvtxLog>{log}, queryText));
+          group.push_back(LogPiece{log, nullptr, 0, 0});
           continue;
         }
         const std::shared_ptr<const EvtxFile> file = std::move(opened).value();
         const size_t chunks = file->chunkOrder().size();
-        const size_t count = std::max<size_t>(1, (chunks + kChunksPerPart - 1) / kChunksPerPart);
+        if (chunks < kChunksPerPart) {
+          group.push_back(LogPiece{log, file, 0, chunks});
+          groupChunks += chunks;
+          if (groupChunks >= kChunksPerPart) {
+            flush();
+          }
+          continue;
+        }
+        flush();
+        const size_t count = (chunks + kChunksPerPart - 1) / kChunksPerPart;
         for (size_t i = 0; i < count; ++i) {
           parts.push_back(std::make_unique<EvtxCursor>(
-              LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}, queryText));
+              std::vector<LogPiece>{LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}},
+              queryText));
         }
       }
+      flush();
     }
     if (parts.size() < 2) {
       parts.clear();

@@ -172,20 +172,32 @@ QString EvtxFile::fileName() const { return QFileInfo(m_path).fileName(); }
 
 EvtxReader::EvtxReader(const EvtxFile& file) : EvtxReader(file, 0, file.chunkOrder().size()) {}
 
+namespace {
+
+qint64 OffsetOfPlace(const EvtxFile& file, size_t place) {
+  if (place == 0) {
+    return 0;
+  }
+  if (place >= file.chunkOrder().size()) {
+    return file.size();
+  }
+  return std::min(file.size(), kFileHeaderBlock + qint64(place) * kChunkSize);
+}
+
+}  // namespace
+
+qint64 EvtxReader::RangeBytes(const EvtxFile& file, size_t first, size_t end) {
+  first = std::min(first, file.chunkOrder().size());
+  return OffsetOfPlace(file, std::max(first, end)) - OffsetOfPlace(file, first);
+}
+
 EvtxReader::EvtxReader(const EvtxFile& file, size_t first, size_t end)
     : m_file(file),
       m_orderIndex(std::min(first, file.chunkOrder().size())),
       m_orderEnd(std::clamp(end, m_orderIndex, file.chunkOrder().size())),
       m_buffer(std::make_unique<uchar[]>(kChunkSize)) {
-  // The header block counts with the first range, the end of the file with the last.
-  const auto offsetOf = [&file](size_t place) {
-    return place == 0 ? 0
-           : place >= file.chunkOrder().size()
-               ? file.size()
-               : std::min(file.size(), kFileHeaderBlock + qint64(place) * kChunkSize);
-  };
-  m_rangeStart = offsetOf(m_orderIndex);
-  m_bytesToRead = offsetOf(m_orderEnd) - m_rangeStart;
+  m_rangeStart = OffsetOfPlace(file, m_orderIndex);
+  m_bytesToRead = OffsetOfPlace(file, m_orderEnd) - m_rangeStart;
   const bool startsFile = m_orderIndex == 0 && (m_orderEnd > 0 || file.chunkOrder().empty());
   if (startsFile && !file.headerChecksumOk()) {
     Warn(QStringLiteral("the file header's checksum does not match; the chunks are read as they are"));

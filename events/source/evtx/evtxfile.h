@@ -106,6 +106,10 @@ class EvtxReader {
   // Damage stepped over since the last call, one sentence each, naming the file.
   QStringList TakeWarnings();
 
+  // The bytes of the file a range stands for: the header block counts with the first range,
+  // the end of the file with the last.
+  static qint64 RangeBytes(const EvtxFile& file, size_t first, size_t end);
+
   // Bytes of the file (or of the range) walked so far, for progress.
   qint64 bytesDone() const { return m_bytesDone; }
   qint64 bytesToRead() const { return m_bytesToRead; }

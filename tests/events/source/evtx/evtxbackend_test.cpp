@@ -126,39 +126,10 @@ TEST_F(EvtxFolder, LogfileConditionsChooseTheFilesBeforeAnyIsRead) {
   EXPECT_EQ(rejected.error->code, ErrorCode::InvalidQuery);
 }
 
-// The parts of a result, walked in turn up to the first failure, give the whole walk.
-TEST_F(EvtxFolder, PartsWalkedInTurnGiveTheWholeWalk) {
-  auto service = ConnectTo(m_dir.path());
-  ASSERT_TRUE(service);
-  const std::vector<std::pair<const char*, size_t>> cases = {
-      {"Select * from Win32_NTLogEvent", 4},  // the damaged Security file fails the walk
-      {"Select * from Win32_NTLogEvent Where Logfile='System' Or "
-       "Logfile='Microsoft-Windows-Sysmon/Operational'", 2},
-      {"Select * from Win32_NTLogEvent Where Logfile<>'Security' and (Type='error')", 3},
-      {"Select * from Win32_NTLogEvent Where Logfile='Application'", 1},
-      {"Select * from Win32_NTLogEvent Where Nonsense=", 1},
-      {"Select * from Win32_NTEventlogFile", 1}};
-  for (const auto& [text, count] : cases) {
-    SCOPED_TRACE(text);
-    const QString query = QString::fromLatin1(text);
-    std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(query);
-    EXPECT_EQ(parts.size(), count);
-    Walk walked;
-    for (std::unique_ptr<EventCursor>& part : parts) {
-      WalkInto(*part, &walked);
-      if (walked.error) break;
-    }
-    const Walk whole = RunWql(*service.value(), query);
-    EXPECT_EQ(walked.codes, whole.codes);
-    EXPECT_EQ(walked.logfiles, whole.logfiles);
-    EXPECT_EQ(walked.warnings, whole.warnings);
-    EXPECT_EQ(walked.error.has_value(), whole.error.has_value());
-  }
-}
-
-// A log of many chunks is split into ranges of chunks: a wrapped log, its oldest chunk inside
-// the second range, with a damaged chunk, walked part by part, gives the whole walk.
-TEST(EvtxBackend, ALargeLogIsSplitIntoRangesOfChunks) {
+// A result in parts, walked part by part up to the first failure, gives the whole walk: a
+// large log (wrapped, its oldest chunk inside the second range, one chunk damaged) in ranges of
+// chunks, the small logs after it together, a file that is no log failing where it would.
+TEST(EvtxBackend, PartsWalkedInTurnGiveTheWholeWalk) {
   QTemporaryDir dir;
   testing::EvtxWriterOptions options;
   options.maxRecordsPerChunk = 1;
@@ -173,25 +144,38 @@ TEST(EvtxBackend, ALargeLogIsSplitIntoRangesOfChunks) {
     e.channel = QStringLiteral("Application");
     e.computer = QStringLiteral("pc");
     e.eventId = quint16(i);
+    e.level = i % 2 ? 2 : 4;
     ASSERT_TRUE(writer.Add(e));
   }
   ASSERT_TRUE(writer.WriteFile(dir.filePath(QStringLiteral("Application.evtx"))));
+  WriteText(dir.filePath(QStringLiteral("Security.evtx")), QByteArray(200, 'x'));
   WriteLog(dir.filePath(QStringLiteral("System.evtx")), QStringLiteral("System"), 2, 200);
+  WriteLog(dir.filePath(QStringLiteral("Setup.evtx")), QStringLiteral("Setup"), 3, 300);
   auto service = ConnectTo(dir.path());
   ASSERT_TRUE(service);
-  const QString query = QStringLiteral("Select * from Win32_NTLogEvent");
-  std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(query);
-  EXPECT_EQ(parts.size(), 4u);  // 600 chunks in three ranges, and the small log
-  Walk walked;
-  for (std::unique_ptr<EventCursor>& part : parts) {
-    WalkInto(*part, &walked);
-    EXPECT_EQ(part->Progress(), 1.0);
+  const std::vector<std::pair<const char*, size_t>> cases = {
+      {"Select * from Win32_NTLogEvent", 4},  // three ranges, then Security, System and Setup
+      {"Select * from Win32_NTLogEvent Where Logfile<>'Security' and (Type='error')", 4},
+      {"Select * from Win32_NTLogEvent Where Logfile='System' Or Logfile='Setup'", 1},
+      {"Select * from Win32_NTLogEvent Where Nonsense=", 1},
+      {"Select * from Win32_NTEventlogFile", 1}};
+  for (const auto& [text, count] : cases) {
+    SCOPED_TRACE(text);
+    const QString query = QString::fromLatin1(text);
+    std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(query);
+    EXPECT_EQ(parts.size(), count);
+    Walk walked;
+    for (std::unique_ptr<EventCursor>& part : parts) {
+      WalkInto(*part, &walked);
+      if (walked.error) break;
+      EXPECT_EQ(part->Progress().value_or(1.0), 1.0);
+    }
+    const Walk whole = RunWql(*service.value(), query);
+    EXPECT_EQ(walked.codes, whole.codes);
+    EXPECT_EQ(walked.logfiles, whole.logfiles);
+    EXPECT_EQ(walked.warnings, whole.warnings);
+    EXPECT_EQ(walked.error.has_value(), whole.error.has_value());
   }
-  const Walk whole = RunWql(*service.value(), query);
-  EXPECT_FALSE(whole.error);
-  EXPECT_EQ(whole.codes.size(), 601u);  // one chunk lost to damage
-  EXPECT_EQ(walked.codes, whole.codes);
-  EXPECT_EQ(walked.warnings, whole.warnings);
 }
 
 TEST_F(EvtxFolder, ListsItsLogsAsTheServiceDoes) {
