@@ -392,8 +392,12 @@ StoreIndex EventStore::Append(const EventObject& event) {
   SetNumber(r, kEventCodeSlot, get(Property::EventCode));
   SetNumber(r, kEventIdentifierSlot, get(Property::EventIdentifier));
   SetNumber(r, kRecordNumberSlot, get(Property::RecordNumber));
-  r.timeGenerated = PackWmiDateTime(get(Property::TimeGenerated).text());
-  r.timeWritten = PackWmiDateTime(get(Property::TimeWritten).text());
+  const auto time = [&](Property property) {
+    const std::optional<quint64> digits = event.DateTimeDigits(property);
+    return digits ? *digits : PackWmiDateTime(get(property).text());
+  };
+  r.timeGenerated = time(Property::TimeGenerated);
+  r.timeWritten = time(Property::TimeWritten);
   r.categoryString = m_pool.Intern(get(Property::CategoryString).text(), m_recent[0]);
   r.computerName = m_pool.Intern(get(Property::ComputerName).text(), m_recent[1]);
   r.logfile = m_pool.Intern(get(Property::Logfile).text(), m_recent[2]);

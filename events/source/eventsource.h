@@ -33,6 +33,11 @@ class EventObject {
   // The property's value without a copy, for objects that keep their values: valid until the
   // object moves on to another event. Objects that build a value on every read give nullptr.
   virtual const Value* Peek(Property) const { return nullptr; }
+
+  // A date-time property's WMI text read as the number yyyymmddHHMMSS, for objects that can
+  // tell without making the text and whose text is a real date and time; nullopt otherwise,
+  // and the text is read instead.
+  virtual std::optional<quint64> DateTimeDigits(Property) const { return std::nullopt; }
 };
 
 // Reads a property through Peek where the object keeps it, else through Get into `scratch`.

@@ -588,6 +588,21 @@ void EvtxEvent::ComposeMessage(QString* text) const {
   }
 }
 
+std::optional<quint64> EvtxEvent::DateTimeDigits(Property property) const {
+  if (!m_record) {
+    return std::nullopt;
+  }
+  if (property == Property::TimeWritten) {
+    return m_writtenWriter.Digits(m_record->writtenTime);
+  }
+  if (property == Property::TimeGenerated) {
+    const Context& c = CurrentContext();
+    const std::optional<quint64> time = c.plan ? SlotTime(c, c.plan->timeCreated) : std::nullopt;
+    return time ? m_generatedWriter.Digits(*time) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
   if (!m_record) {
     return false;

@@ -66,6 +66,7 @@ class EvtxEvent : public EventObject {
   using EventObject::Get;
   Value Get(Property property) const override { return Kept(property); }
   const Value* Peek(Property property) const override { return &Kept(property); }
+  std::optional<quint64> DateTimeDigits(Property property) const override;
 
   // The event's System/Channel, empty when it has none.
   QString Channel() const;

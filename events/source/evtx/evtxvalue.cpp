@@ -410,19 +410,36 @@ QString FileTimeCim(quint64 fileTime) {
   return result;
 }
 
-void CimTimeWriter::Write(quint64 fileTime, QString* out) {
+void CimTimeWriter::SetSecond(quint64 fileTime) {
   constexpr quint64 kTicksPerSecond = 10000000;
   const quint64 second = fileTime / kTicksPerSecond;
-  if (second != m_second) {
-    const Broken b = BreakFileTime(fileTime);
-    AppendDigits(m_prefix, b.year, 4);
-    AppendDigits(m_prefix + 4, b.month, 2);
-    AppendDigits(m_prefix + 6, b.day, 2);
-    AppendDigits(m_prefix + 8, b.hour, 2);
-    AppendDigits(m_prefix + 10, b.minute, 2);
-    AppendDigits(m_prefix + 12, b.second, 2);
-    m_second = second;
+  if (second == m_second) {
+    return;
   }
+  const Broken b = BreakFileTime(fileTime);
+  AppendDigits(m_prefix, b.year, 4);
+  AppendDigits(m_prefix + 4, b.month, 2);
+  AppendDigits(m_prefix + 6, b.day, 2);
+  AppendDigits(m_prefix + 8, b.hour, 2);
+  AppendDigits(m_prefix + 10, b.minute, 2);
+  AppendDigits(m_prefix + 12, b.second, 2);
+  m_digits = b.year > 9999 ? 0
+                           : ((((quint64(b.year) * 100 + b.month) * 100 + b.day) * 100 + b.hour) *
+                                  100 +
+                              b.minute) *
+                                     100 +
+                                 b.second;
+  m_second = second;
+}
+
+std::optional<quint64> CimTimeWriter::Digits(quint64 fileTime) {
+  SetSecond(fileTime);
+  return m_digits != 0 ? std::optional<quint64>(m_digits) : std::nullopt;
+}
+
+void CimTimeWriter::Write(quint64 fileTime, QString* out) {
+  constexpr quint64 kTicksPerSecond = 10000000;
+  SetSecond(fileTime);
   char text[25];
   std::memcpy(text, m_prefix, 14);
   text[14] = '.';

@@ -31,10 +31,16 @@ QString FileTimeCim(quint64 fileTime);
 class CimTimeWriter {
  public:
   void Write(quint64 fileTime, QString* out);
+  // The text's first fourteen digits as one number, without the text; nullopt for a year
+  // beyond four digits.
+  std::optional<quint64> Digits(quint64 fileTime);
 
  private:
+  void SetSecond(quint64 fileTime);
+
   quint64 m_second = ~quint64(0);
   char m_prefix[14] = {};  // yyyymmddHHMMSS of m_second
+  quint64 m_digits = 0;    // the same as a number, 0 past year 9999
 };
 
 // A SID's text ("S-1-5-18"); an incomplete SID gives the sub-authorities that are there.

@@ -1,5 +1,6 @@
 // The mapping of EVTX events to Win32_NTLogEvent properties, value rendering and event XML,
 // on files made by the test writer.
+#include "events/eventstore.h"
 #include "events/source/evtx/evtxvalue.h"
 #include "readback.h"
 #include "support/evtxwriter.h"
@@ -268,7 +269,36 @@ TEST(EvtxMapping, CimTimesStayRightAsTheSecondChangesOrNot) {
                                  .arg(micro, 3, 10, QLatin1Char('0'));
     EXPECT_EQ(text, expected) << time.toString(Qt::ISODateWithMs).toStdString();
     EXPECT_EQ(FileTimeCim(fileTime), expected);
+    // The digits the store keeps, from the same writer, without the text.
+    EXPECT_EQ(writer.Digits(fileTime), PackWmiDateTime(expected));
   }
+  EXPECT_FALSE(writer.Digits(~quint64(0) >> 1)) << "a five-digit year is read from the text";
+
+  // The store takes the digits where the event gives them: the same as reading its texts.
+  testing::EvtxWriter events;
+  quint64 id = 0;
+  for (const QDateTime& time : times) {
+    WrittenEvent e = BaseEvent();
+    e.recordId = ++id;
+    e.timeCreated = testing::ToFileTime(time, int(id));
+    e.timeWritten = testing::ToFileTime(time.addSecs(qint64(id) * 3599), 0);
+    ASSERT_TRUE(events.Add(e));
+  }
+  const QByteArray bytes = events.Finish();
+  auto file = EvtxFile::FromBytes(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(),
+                                  QStringLiteral("t.evtx"));
+  ASSERT_TRUE(file);
+  EvtxReader reader(*file.value());
+  EvtxEvent event(QStringLiteral("Application"));
+  EventStore store;
+  while (const EvtxRecord* record = reader.Next()) {
+    event.Reset(record);
+    const EventRecord& stored = store.record(store.Append(event));
+    EXPECT_EQ(stored.timeGenerated, PackWmiDateTime(event.Get(Property::TimeGenerated).text()));
+    EXPECT_EQ(stored.timeWritten, PackWmiDateTime(event.Get(Property::TimeWritten).text()));
+    EXPECT_NE(stored.timeWritten, stored.timeGenerated);
+  }
+  EXPECT_EQ(store.size(), std::size(times));
 }
 
 TEST(EvtxMapping, EventXmlIsWellFormedAndCarriesTheEvent) {
