@@ -2,6 +2,9 @@
 #include "events/loader.h"
 
 #include "events/logselection.h"
+#include "events/source/backends.h"
+#include "events/source/evtx/evtxbackend.h"
+#include "support/samples.h"
 #include "mainwindow/eventfixtures.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +136,46 @@ TEST_F(LoaderTest, PartsReadAtOnceGiveWhatOneWalkGives) {
       EXPECT_EQ(whole.error.has_value(), failAfter != 0);
       EXPECT_FALSE(parts.cancelled);
     }
+  }
+}
+
+// Every log of the sample folder (damaged ones among them), loaded in parts of a few chunks
+// by the real reader: the store, the warnings and the outcome of one walk of the same query.
+TEST(LoaderSamples, EveryLogOfTheSampleFolderLoadsAsOneWalkReadsIt) {
+  CORVANE_REQUIRE_SAMPLES(dir);
+  const QString query = QStringLiteral("Select * from Win32_NTLogEvent");
+  SourceResolver resolver = MakeDefaultResolver();
+  Result<std::unique_ptr<EventService>> service = resolver.Connect(PlainMoniker(dir));
+  ASSERT_TRUE(service);
+  std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(query);
+  EventStore walked;
+  std::optional<Error> error;
+  for (;;) {
+    Result<const EventObject*> next = cursor->Next();
+    if (!next) {
+      error = next.error();
+      break;
+    }
+    if (next.value() == nullptr) break;
+    walked.Append(*next.value());
+  }
+  const QStringList warnings = cursor->TakeWarnings();
+  ASSERT_GT(walked.size(), 1000u);
+  ASSERT_FALSE(warnings.isEmpty());
+
+  for (const size_t chunksPerPart : {3, 64}) {
+    SCOPED_TRACE(chunksPerPart);
+    resolver.SetBackend(ComputerKind::Path, std::make_shared<evtx::EvtxBackend>(chunksPerPart));
+    LoadRequest request;
+    request.monikerText = PlainMoniker(dir);
+    request.queryText = query;
+    LoadJob job(resolver, request);
+    job.Run();
+    const LoadOutcome& loaded = job.outcome();
+    testing::ExpectSameStore(*loaded.store, walked);
+    EXPECT_EQ(loaded.warnings, warnings);
+    EXPECT_EQ(loaded.error.has_value(), error.has_value());
+    EXPECT_EQ(loaded.eventsRead, walked.size());
   }
 }
 

@@ -62,11 +62,6 @@ struct LogPiece {
   size_t end = 0;
 };
 
-// A part holds about this many chunks (16 MiB of files): enough parts to keep two threads
-// busy to the end, few enough that joining them costs little. Larger logs are split, smaller
-// ones that follow each other share a part.
-constexpr size_t kChunksPerPart = 256;
-
 class EvtxCursor : public EventCursor {
  public:
   // The whole result: every log the query may hold events of.
@@ -199,13 +194,14 @@ class EvtxCursor : public EventCursor {
 
 class EvtxService : public EventService {
  public:
-  explicit EvtxService(std::vector<EvtxLog> logs) : m_logs(std::move(logs)) {}
+  EvtxService(std::vector<EvtxLog> logs, size_t chunksPerPart)
+      : m_logs(std::move(logs)), m_chunksPerPart(std::max<size_t>(1, chunksPerPart)) {}
 
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
     return std::make_unique<EvtxCursor>(m_logs, queryText);
   }
 
-  // The logs the query may hold events of, in parts of about kChunksPerPart chunks. A file
+  // The logs the query may hold events of, in parts of about m_chunksPerPart chunks. A file
   // that cannot be opened joins a part whole, which fails where the whole walk would.
   std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
                                                            int flags) override {
@@ -232,16 +228,16 @@ class EvtxService : public EventService {
         }
         const std::shared_ptr<const EvtxFile> file = std::move(opened).value();
         const size_t chunks = file->chunkOrder().size();
-        if (chunks < kChunksPerPart) {
+        if (chunks < m_chunksPerPart) {
           group.push_back(LogPiece{log, file, 0, chunks});
           groupChunks += chunks;
-          if (groupChunks >= kChunksPerPart) {
+          if (groupChunks >= m_chunksPerPart) {
             flush();
           }
           continue;
         }
         flush();
-        const size_t count = (chunks + kChunksPerPart - 1) / kChunksPerPart;
+        const size_t count = (chunks + m_chunksPerPart - 1) / m_chunksPerPart;
         for (size_t i = 0; i < count; ++i) {
           parts.push_back(std::make_unique<EvtxCursor>(
               std::vector<LogPiece>{LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}},
@@ -259,6 +255,7 @@ class EvtxService : public EventService {
 
  private:
   std::vector<EvtxLog> m_logs;
+  size_t m_chunksPerPart;
 };
 
 }  // namespace
@@ -334,7 +331,8 @@ Result<std::unique_ptr<EventService>> EvtxBackend::Connect(const Moniker& monike
   if (!logs) {
     return logs.error();
   }
-  return std::unique_ptr<EventService>(std::make_unique<EvtxService>(std::move(logs).value()));
+  return std::unique_ptr<EventService>(
+      std::make_unique<EvtxService>(std::move(logs).value(), m_chunksPerPart));
 }
 
 }  // namespace corvane::evtx

@@ -27,8 +27,19 @@ QString LogNameFromFileName(const QString& fileName);
 
 class EvtxBackend : public Backend {
  public:
+  // A result read in parts (ExecQueryParts) holds about this many chunks (16 MiB of files) a
+  // part: enough parts to keep two threads busy to the end, few enough that joining them costs
+  // little. Larger logs are split into ranges of chunks; smaller ones that follow each other
+  // share a part.
+  static constexpr size_t kChunksPerPart = 256;
+
+  explicit EvtxBackend(size_t chunksPerPart = kChunksPerPart) : m_chunksPerPart(chunksPerPart) {}
+
   // The moniker's computer is the path ("~" expanded).
   Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
+
+ private:
+  size_t m_chunksPerPart;
 };
 
 }  // namespace corvane::evtx
