@@ -148,7 +148,9 @@ void LoadJob::Run() {
       ReadPart(*m_parts[i], i);
     }
   };
-  const size_t threads = std::min(m_parts.size(), cores);
+  // Past a few threads, reading is bound by the disk and joining, not by parsing.
+  constexpr size_t kMaxThreads = 8;
+  const size_t threads = std::min({m_parts.size(), cores, kMaxThreads});
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; ++t) {
     try {

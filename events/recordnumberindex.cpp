@@ -22,7 +22,7 @@ RecordNumberIndex::RecordNumberIndex() : m_slots(kInitialSlots, Slot{0, kFree}) 
 
 void RecordNumberIndex::Clear() {
   m_next = {};  // waits for a table being made, and drops it
-  std::vector<Slot>(kInitialSlots, Slot{0, kFree}).swap(m_slots);
+  LargeVector<Slot>(kInitialSlots, Slot{0, kFree}).swap(m_slots);
   m_used = 0;
 }
 
@@ -37,7 +37,7 @@ void RecordNumberIndex::Add(qint32 recordNumber, quint32 position) {
         Grow();
       } else if (m_used * 8 == m_slots.size() * 3 && m_slots.size() >= kPrepareFrom) {
         m_next = std::async(std::launch::async, [size = m_slots.size() * 2] {
-          return std::vector<Slot>(size, Slot{0, kFree});
+          return LargeVector<Slot>(size, Slot{0, kFree});
         });
       }
       return;
@@ -49,8 +49,8 @@ void RecordNumberIndex::Add(qint32 recordNumber, quint32 position) {
 }
 
 void RecordNumberIndex::Grow() {
-  std::vector<Slot> old = m_next.valid() ? m_next.get()
-                                         : std::vector<Slot>(m_slots.size() * 2, Slot{0, kFree});
+  LargeVector<Slot> old = m_next.valid() ? m_next.get()
+                                         : LargeVector<Slot>(m_slots.size() * 2, Slot{0, kFree});
   old.swap(m_slots);
   const size_t mask = m_slots.size() - 1;
   for (const Slot& slot : old) {

@@ -2,6 +2,8 @@
 // appended, so a lookup costs the same in a store of a thousand or a million events.
 #pragma once
 
+#include "events/largeblock.h"
+
 #include <QtGlobal>
 
 #include <future>
@@ -32,11 +34,11 @@ class RecordNumberIndex {
     qint32 number;
     quint32 position;
   };
-  std::vector<Slot> m_slots;
+  LargeVector<Slot> m_slots;
   size_t m_used = 0;
   // A large table's successor, made empty on a helper thread while this one fills from three
   // eighths to half: a new table's pages then cost the load nothing but the rehash.
-  std::future<std::vector<Slot>> m_next;
+  std::future<LargeVector<Slot>> m_next;
 };
 
 }  // namespace corvane
