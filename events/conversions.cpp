@@ -118,6 +118,18 @@ std::optional<WmiDateTime> ReadWmiDateTime(QStringView text) {
   return read;
 }
 
+PackedDateTime PackWmiDateTime(QStringView text) {
+  const std::optional<WmiDateTime> read = ReadWmiDateTime(text);
+  if (!read) {
+    return 0;
+  }
+  const WmiDateTime& t = *read;
+  return ((((PackedDateTime(t.year) * 100 + t.month) * 100 + t.day) * 100 + t.hour) * 100 +
+          t.minute) *
+             100 +
+         t.second;
+}
+
 QString FormatWmiDateTime(QStringView text, const DateTimeFormats& formats) {
   const std::optional<WmiDateTime> read = ReadWmiDateTime(text);
   if (!read) {

@@ -28,6 +28,14 @@ struct WmiDateTime {
 };
 std::optional<WmiDateTime> ReadWmiDateTime(QStringView wmiDateTime);
 
+// A date-time packed as the number yyyymmddHHMMSS; 0 when the text gives no real date and time
+// (its display text is then empty).
+using PackedDateTime = quint64;
+
+// The pieces of a WMI date-time read as the display conversion reads them; 0 when they make no
+// valid date and time.
+PackedDateTime PackWmiDateTime(QStringView wmiDateTime);
+
 // "20240105093015.000000-000" -> "1/5/2024 9:30:15 AM" (en_US). The fraction and the offset are
 // ignored: the time shown is the time written in the text. Each piece is read from its fixed
 // place as its leading digits (0 when none); a text that gives no real date and time gives the

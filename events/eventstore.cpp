@@ -63,18 +63,6 @@ void NarrowLatin1(const char16_t* in, qsizetype count, char* out) {
 
 }  // namespace
 
-PackedDateTime PackWmiDateTime(QStringView text) {
-  const std::optional<WmiDateTime> read = ReadWmiDateTime(text);
-  if (!read) {
-    return 0;
-  }
-  const WmiDateTime& t = *read;
-  return ((((PackedDateTime(t.year) * 100 + t.month) * 100 + t.day) * 100 + t.hour) * 100 +
-          t.minute) *
-             100 +
-         t.second;
-}
-
 quint32 InternPool::Intern(const QString& text, Recent& recent) {
   // Neighbouring events mostly share these values: compare with the last one first.
   if (recent.valid && recent.text.size() == text.size() && recent.text == text) {

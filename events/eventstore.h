@@ -33,14 +33,6 @@ struct RecordNumber {
   bool operator==(const RecordNumber&) const = default;
 };
 
-// A date-time packed as the number yyyymmddHHMMSS; 0 when the text gives no real date and time
-// (its display text is then empty).
-using PackedDateTime = quint64;
-
-// The pieces of a WMI date-time read as the display conversion reads them; 0 when they make no
-// valid date and time.
-PackedDateTime PackWmiDateTime(QStringView wmiDateTime);
-
 // The texts that many events share, each stored once.
 class InternPool {
  public:

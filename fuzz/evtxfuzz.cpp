@@ -1,9 +1,13 @@
 // Fuzz target: bytes read as an EVTX file (when they start with the file signature) or as the
-// chunks of one, every record mapped to all properties and rendered to XML.
+// chunks of one, every record mapped to all properties and rendered to XML. Two things must
+// agree, or the target aborts: the file read in three ranges of chunks and read whole, and the
+// times as digits and as texts.
+#include "events/conversions.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxfile.h"
 #include "events/source/evtx/evtxxml.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -42,14 +46,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EvtxReader reader(*file.value());
   EvtxEvent event(QStringLiteral("Application"));
   qsizetype total = 0;
+  std::vector<quint64> ids;
   while (const EvtxRecord* record = reader.Next()) {
+    ids.push_back(record->id);
     event.Reset(record);
+    std::optional<quint64> digits[2] = {event.DateTimeDigits(Property::TimeGenerated),
+                                        event.DateTimeDigits(Property::TimeWritten)};
     for (Property property : kLogEventProperties) {
       const Value value = event.Get(property);
       total += value.text().size() + value.textArray().size() + value.bytes().size();
     }
+    const Property times[2] = {Property::TimeGenerated, Property::TimeWritten};
+    for (int i = 0; i < 2; ++i) {
+      if (digits[i] && *digits[i] != PackWmiDateTime(event.Get(times[i]).text())) {
+        std::abort();
+      }
+    }
     total += RenderXml(*record).size();
   }
-  total += reader.TakeWarnings().size();
+  const QStringList warnings = reader.TakeWarnings();
+  total += warnings.size();
+
+  // Three consecutive ranges, some of them empty; a file without chunks is one empty range.
+  const size_t chunks = file.value()->chunkOrder().size();
+  const size_t cuts[2] = {size % (chunks + 1), std::max(size % (chunks + 1), (size / 7) % (chunks + 1))};
+  std::vector<std::pair<size_t, size_t>> ranges = {{0, cuts[0]}, {cuts[0], cuts[1]}, {cuts[1], chunks}};
+  if (chunks == 0) {
+    ranges.resize(1);
+  }
+  std::vector<quint64> rangeIds;
+  QStringList rangeWarnings;
+  for (const auto& [first, end] : ranges) {
+    EvtxReader range(*file.value(), first, end);
+    while (const EvtxRecord* record = range.Next()) {
+      rangeIds.push_back(record->id);
+    }
+    rangeWarnings += range.TakeWarnings();
+  }
+  if (rangeIds != ids || rangeWarnings != warnings) {
+    std::abort();
+  }
   return total < 0 ? 1 : 0;
 }
