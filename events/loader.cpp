@@ -3,6 +3,8 @@
 
 #include "events/logselection.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -121,8 +123,9 @@ void LoadJob::Run() {
                   .arg(EscapeWqlValue(m_outcome.startedOnLog));
     }
   }
-  // On one core, parts would only add the joining.
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  // The processors this process may run on (its affinity, not the machine's): on one, parts
+  // would only add the joining.
+  const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
   std::vector<std::unique_ptr<EventCursor>> cursors;
   if (cores > 1) {
     cursors = service.value()->ExecQueryParts(query, kQueryDefaultFlags);
