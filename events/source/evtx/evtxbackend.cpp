@@ -201,8 +201,10 @@ class EvtxService : public EventService {
     return std::make_unique<EvtxCursor>(m_logs, queryText);
   }
 
-  // The logs the query may hold events of, in parts of about m_chunksPerPart chunks. A file
-  // that cannot be opened joins a part whole, which fails where the whole walk would.
+  // The logs the query may hold events of, in parts of about m_chunksPerPart chunks. Only a
+  // log to be split is opened here (once for all its ranges); the others are opened when their
+  // part reaches them, one at a time, as the whole walk opens them. A file that cannot be
+  // opened joins a part whole, and fails where the whole walk would.
   std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
                                                            int flags) override {
     std::vector<std::unique_ptr<EventCursor>> parts;
@@ -221,21 +223,21 @@ class EvtxService : public EventService {
         if (log.path.isEmpty() || !parsed.value().MayMatchLog(log.name)) {
           continue;
         }
-        Result<std::unique_ptr<EvtxFile>> opened = EvtxFile::Open(log.path);
-        if (!opened) {
-          group.push_back(LogPiece{log, nullptr, 0, 0});
-          continue;
-        }
-        const std::shared_ptr<const EvtxFile> file = std::move(opened).value();
-        const size_t chunks = file->chunkOrder().size();
+        const size_t listedChunks =
+            size_t(std::max<qint64>(0, log.size - kFileHeaderBlock) + kChunkSize - 1) / kChunkSize;
+        Result<std::unique_ptr<EvtxFile>> opened =
+            listedChunks >= m_chunksPerPart ? EvtxFile::Open(log.path)
+                                            : Result<std::unique_ptr<EvtxFile>>(nullptr);
+        const size_t chunks = opened && opened.value() ? opened.value()->chunkOrder().size() : 0;
         if (chunks < m_chunksPerPart) {
-          group.push_back(LogPiece{log, file, 0, chunks});
-          groupChunks += chunks;
+          group.push_back(LogPiece{log, nullptr, 0, 0});
+          groupChunks += std::max<size_t>(1, listedChunks);
           if (groupChunks >= m_chunksPerPart) {
             flush();
           }
           continue;
         }
+        const std::shared_ptr<const EvtxFile> file = std::move(opened).value();
         flush();
         const size_t count = (chunks + m_chunksPerPart - 1) / m_chunksPerPart;
         for (size_t i = 0; i < count; ++i) {
