@@ -3,7 +3,8 @@
 // writer and kept between runs). Each measurement runs in a child process of its own so its
 // peak resident memory is its own:
 //   - the bare reader: the same events walked through the resolver, every property read, in the
-//     same process just before the window starts;
+//     same process just before the window starts, on one thread (the load reads its parts on
+//     every processor the process may use, and its processor time is printed beside it);
 //   - the window: "All Logs" from the menu until the sorted list is shown, the longest stretch
 //     without a repaint during that load, a header-click sort and a Find with no match; then
 //     two more loads and reader runs in turns, whose medians are compared as well. The window
@@ -30,6 +31,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -376,11 +378,11 @@ int main(int argc, char* argv[]) {
               "the last process in full:\n",
               fastestRatios[1], ratios[1]);
   std::printf("events: %lld listed (reader walked %llu)\n", rows, readerEvents);
-  std::printf("bare reader:               %.2f s (%.0f events/s), %.2f s of CPU\n", readerTime,
-              readerEvents / readerTime, readerCpu);
+  std::printf("bare reader:               %.2f s (%.0f events/s), %.2f s of CPU, one thread\n",
+              readerTime, readerEvents / readerTime, readerCpu);
   std::printf("All Logs load until shown: %.2f s, %.2f x the reader (target <= 1.5); "
-              "%.2f s of CPU, %.2f x\n",
-              load, load / readerTime, loadCpu, loadCpu / readerCpu);
+              "%.2f s of CPU, %.2f x; %d processors\n",
+              load, load / readerTime, loadCpu, loadCpu / readerCpu, QThread::idealThreadCount());
   std::printf("peak RSS of the window:    %.1f MB, %.0f bytes/event (target <= 350); "
               "above the window before the load: %.0f bytes/event\n",
               peakKb / 1024.0, peakKb * 1024.0 / double(rows),
