@@ -197,7 +197,7 @@ EvtxReader::EvtxReader(const EvtxFile& file, size_t first, size_t end)
       m_orderEnd(std::clamp(end, m_orderIndex, file.chunkOrder().size())),
       m_buffer(std::make_unique<uchar[]>(kChunkSize)) {
   m_rangeStart = OffsetOfPlace(file, m_orderIndex);
-  m_bytesToRead = OffsetOfPlace(file, m_orderEnd) - m_rangeStart;
+  m_bytesToRead = RangeBytes(file, m_orderIndex, m_orderEnd);
   const bool startsFile = m_orderIndex == 0 && (m_orderEnd > 0 || file.chunkOrder().empty());
   if (startsFile && !file.headerChecksumOk()) {
     Warn(QStringLiteral("the file header's checksum does not match; the chunks are read as they are"));
