@@ -210,7 +210,7 @@ class PaintWatch : public QObject {
 
 // Sleeps in the event loop, as the program does, until the load has ended.
 void WaitForLoad(MainWindow& window) {
-  if (window.IsLoading()) {
+  if (window.LoadPending()) {
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::LoadFinished, &loop, &QEventLoop::quit);
     loop.exec();
@@ -246,7 +246,7 @@ int WindowMode(const QString& folder) {
   watch.Start();
   const double start = Now();
   const double cpuStart = CpuSeconds();
-  window.action(QStringLiteral("mnuViewAllLogs"))->trigger();
+  window.command(Command::AllLogs)->trigger();
   WaitForLoad(window);
   window.listView()->viewport()->repaint();
   const double load = Now() - start;
@@ -264,7 +264,7 @@ int WindowMode(const QString& folder) {
   for (int round = 0; round < 2; ++round) {
     reads.push_back(ReadAll(folder).wall);
     const double again = Now();
-    window.action(QStringLiteral("mnuViewAllLogs"))->trigger();
+    window.command(Command::AllLogs)->trigger();
     WaitForLoad(window);
     window.listView()->viewport()->repaint();
     loads.push_back(Now() - again);

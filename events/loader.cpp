@@ -14,15 +14,40 @@ namespace corvane {
 LoadJob::LoadJob(SourceResolver resolver, LoadRequest request)
     : m_resolver(std::move(resolver)), m_request(std::move(request)) {}
 
+void LoadJob::Cancel() {
+  std::lock_guard lock(m_watchLock);
+  m_cancel.store(true, std::memory_order_relaxed);
+  for (EventCursor* cursor : m_watched) {
+    cursor->Interrupt();
+  }
+}
+
+void LoadJob::Watch(EventCursor* cursor) {
+  std::lock_guard lock(m_watchLock);
+  m_watched.push_back(cursor);
+  // A cancel that came before the cursor existed is seen by the reading loop's own check.
+}
+
+void LoadJob::Unwatch(EventCursor* cursor) {
+  std::lock_guard lock(m_watchLock);
+  std::erase(m_watched, cursor);
+}
+
 void LoadJob::ReadLogs(EventService& service) {
   QStringList logs;
   std::unique_ptr<EventCursor> cursor = service.ExecQuery(QString::fromLatin1(kLogListQuery));
+  if (cursor) {
+    Watch(cursor.get());
+  }
   while (cursor && !m_cancel.load(std::memory_order_relaxed)) {
     Result<const EventObject*> next = cursor->Next();
     if (!next || next.value() == nullptr) {
       break;  // a source that cannot list its logs simply has no others
     }
     logs.append(next.value()->Get(Property::LogfileName).text());
+  }
+  if (cursor) {
+    Unwatch(cursor.get());
   }
   m_outcome.logs = logs;
 }
@@ -73,6 +98,10 @@ void LoadJob::ReadPart(Part& part, size_t index) {
       break;  // dropped
     }
     Result<const EventObject*> next = cursor.Next();
+    if (m_cancel.load(std::memory_order_relaxed)) {
+      part.cancelled = true;  // an interrupted read ends the walk early, whatever it returned
+      break;
+    }
     if (!next) {
       part.error = next.error();
       size_t failed = m_firstFailed.load();
@@ -133,6 +162,9 @@ void LoadJob::Run() {
     cursors.push_back(service.value()->ExecQuery(query, kQueryDefaultFlags));
   }
   for (std::unique_ptr<EventCursor>& cursor : cursors) {
+    if (cursor) {
+      Watch(cursor.get());
+    }
     auto part = std::make_unique<Part>();
     part->cursor = std::move(cursor);
     if (m_parts.empty()) {
@@ -183,6 +215,10 @@ void LoadJob::Run() {
       store.AppendStore(std::move(*part.own));
     }
     part.own.reset();
+  }
+  {
+    std::lock_guard lock(m_watchLock);
+    m_watched.clear();
   }
   m_parts.clear();
   store.FinishAppending();

@@ -3,6 +3,7 @@
 // read until then are kept.
 #pragma once
 
+#include "app/jobrunner.h"
 #include "events/eventstore.h"
 #include "events/source/eventsource.h"
 
@@ -41,20 +42,22 @@ struct LoadOutcome {
   quint64 eventsRead = 0;              // delivered by the source, before the date window
 };
 
-class LoadJob {
+class LoadJob : public Job {
  public:
   LoadJob(SourceResolver resolver, LoadRequest request);
-  ~LoadJob();
+  ~LoadJob() override;
 
   // Runs the whole load; call once, on any thread.
-  void Run();
+  void Run() override;
   // Work to do on the same thread once the events are read (the caller orders its rows there,
   // so the window never waits for a sort of a large log).
   void SetAfterLoad(std::function<void(LoadOutcome&)> afterLoad) {
     m_afterLoad = std::move(afterLoad);
   }
-  // Asks the running load to stop after the current event.
-  void Cancel() { m_cancel.store(true, std::memory_order_relaxed); }
+  // Asks the running load to stop after the current event, and interrupts the reads that
+  // wait; returns at once.
+  void Cancel() override;
+  JobProgress Progress() const override { return {eventsRead(), permille()}; }
 
   // Progress, safe to read from another thread while Run works.
   quint64 eventsRead() const { return m_eventsRead.load(std::memory_order_relaxed); }
@@ -70,12 +73,17 @@ class LoadJob {
   void ReadLogs(EventService& service);
   void ReadPart(Part& part, size_t index);
   void ReportProgress(Part& part, quint64 read);
+  // Cursors that Cancel interrupts while they are read.
+  void Watch(EventCursor* cursor);
+  void Unwatch(EventCursor* cursor);
 
   SourceResolver m_resolver;
   LoadRequest m_request;
   LoadOutcome m_outcome;
   std::function<void(LoadOutcome&)> m_afterLoad;
   std::atomic<bool> m_cancel{false};
+  std::mutex m_watchLock;
+  std::vector<EventCursor*> m_watched;
   std::atomic<quint64> m_eventsRead{0};
   std::atomic<int> m_permille{-1};
   // The parts of the query's result, read at the same time where the source splits it.

@@ -1,20 +1,17 @@
-// The main window: controls, menus, layout, the load on a worker thread and the commands of the
-// View, Log, Filter and Connect menus.
+// The main window: controls and menus, drawing the session's state, the commands, and loads
+// on the job runner.
 #include "mainwindow/mainwindow.h"
 
-#include "app/settingsstore.h"
-#include "connect/recentcomputers.h"
-#include "connect/remotedialog.h"
 #include "events/administrator.h"
 #include "events/logselection.h"
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/messagebox.h"
 #include "mainwindow/splitterbar.h"
+#include "connect/remotedialog.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -25,50 +22,36 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBlock>
-#include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 namespace corvane {
-namespace {
-
-const QString kTitle = QStringLiteral("Corvane");
-const QString kLocalComputer = QStringLiteral("Local Computer");
-
-// Items that belong to later parts of the program: shown, never enabled.
-const QStringList kUnbuiltActions = {
-    QStringLiteral("mnuEventDetail"),        QStringLiteral("mnuViewLookupMicrosoft"),
-    QStringLiteral("mnuViewLookupGoogle"),   QStringLiteral("mnuViewFilteredEvents"),
-    QStringLiteral("mnuReportAllEvents"),    QStringLiteral("mnuReportSelectedEvent"),
-    QStringLiteral("mnuHelpPages"),          QStringLiteral("mnuHelpAbout")};
-
-}  // namespace
 
 MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget* parent)
     : QMainWindow(parent),
       m_resolver(std::move(resolver)),
-      m_settings(settings),
-      m_isAdministrator([] { return IsAdministrator(); }),
+      m_session(settings, [] { return IsAdministrator(); }),
       m_openPage([](const QString& path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
       }) {
   setObjectName(QStringLiteral("frmMain"));
-  setWindowTitle(kTitle);
+  setWindowTitle(QStringLiteral("Corvane"));
   m_model = new EventListModel(m_list, this);
   BuildControls();
   BuildMenus();
-  m_progressTimer = new QTimer(this);
-  m_progressTimer->setInterval(50);
-  connect(m_progressTimer, &QTimer::timeout, this, &MainWindow::ShowProgress);
+  connect(&m_jobs, &JobRunner::ProgressChanged, this, [this](JobId id, JobProgress progress) {
+    if (m_load && m_load->id == id && m_session.loading()) {
+      m_session.ShowProgress(progress.done, progress.permille);
+      DrawStatus();
+    }
+  });
+  connect(&m_jobs, &JobRunner::Finished, this, &MainWindow::OnJobFinished);
   m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   m_cancelShortcut->setContext(Qt::WindowShortcut);
   m_cancelShortcut->setEnabled(false);
@@ -76,17 +59,16 @@ MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);
   connect(help, &QShortcut::activated, this, [this] { OpenHelpPage(QStringLiteral("main.html")); });
+  DrawState();
   // The design client size, 7950 x 6315 twips, centred by the window system.
   resize(Px(7950), Px(6315) + menuBar()->sizeHint().height());
 }
 
-MainWindow::~MainWindow() {
-  if (m_job) {
-    m_job->Cancel();
-  }
-  if (m_loadThread) {
-    m_loadThread->wait();
-  }
+// The job runner, a member, cancels and waits for a load still running when it is destroyed.
+MainWindow::~MainWindow() = default;
+
+void MainWindow::SetAdministratorTest(std::function<bool()> test) {
+  m_session.SetAdministratorTest(std::move(test));
 }
 
 // Controls ---------------------------------------------------------------------------------
@@ -172,148 +154,200 @@ void MainWindow::BuildControls() {
   }
 }
 
-QAction* MainWindow::action(const QString& name) const {
-  return findChild<QAction*>(name);
-}
-
 void MainWindow::BuildMenus() {
   QMenuBar* bar = menuBar();
-  // Each command sees the check state from before the click: Qt flips a checkable item before
-  // it reports the click, so the flip is undone here and the command decides.
-  const auto add = [this](QMenu* menu, const QString& name, const QString& text, bool checkable,
-                          std::function<void(bool)> command) {
-    QAction* a = menu->addAction(text);
-    a->setObjectName(name);
-    a->setCheckable(checkable);
-    if (command) {
-      connect(a, &QAction::triggered, this, [a, command](bool checked) {
-        const bool was = a->isCheckable() ? !checked : false;
-        if (a->isCheckable()) a->setChecked(was);
-        command(was);
-      });
-    }
-    return a;
+  const auto menu = [bar](const char* name, const char* title) {
+    QMenu* m = bar->addMenu(QString::fromLatin1(title));
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
   };
-  const auto separator = [](QMenu* menu, const QString& name) {
-    QAction* a = menu->addSeparator();
-    a->setObjectName(name);
+  const auto separator = [](QMenu* m, const char* name) {
+    QAction* a = m->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
     return a;
   };
 
-  QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  file->setObjectName(QStringLiteral("mnuFile"));
-  add(file, "mnuFileOpenFolder", "Open Log &Folder...", false, [this](bool) { ChooseOpenFolder(); });
-  add(file, "mnuFileOpenFile", "Open Log Fi&le...", false, [this](bool) { ChooseOpenFile(); });
-  add(file, "mnuFileExit", "E&xit", false, [this](bool) { close(); });
+  QMenu* file = menu("mnuFile", "&File");
+  for (Command c : {Command::OpenFolder, Command::OpenFile, Command::Exit}) AddCommand(file, c);
 
-  QMenu* view = bar->addMenu(QStringLiteral("&View"));
-  view->setObjectName(QStringLiteral("mnuView"));
-  add(view, "mnuViewNewNormalHeaders", "&Normal Headers", true,
-      [this](bool) { ChooseHeaders(ColumnMode::Normal); });
-  add(view, "mnuViewNewFullHeaders", "&Full Headers", true,
-      [this](bool) { ChooseHeaders(ColumnMode::Full); });
-  add(view, "mnuViewNewCustomHeaders", "&Custom Headers...", true,
-      [this](bool) { ChooseCustomHeaders(); });
+  QMenu* view = menu("mnuView", "&View");
   // One exclusive group, so the menu shows a bullet, not a tick, on the column set in use.
-  // The group moves the mark itself on a click; each command puts it back first and moves it
-  // only when the new set has been loaded.
+  // The marks are drawn from the session after every command.
   auto* columnSets = new QActionGroup(view);
   columnSets->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  for (const char* name :
-       {"mnuViewNewNormalHeaders", "mnuViewNewFullHeaders", "mnuViewNewCustomHeaders"}) {
-    columnSets->addAction(action(QString::fromLatin1(name)));
+  for (Command c : {Command::NormalHeaders, Command::FullHeaders, Command::CustomHeaders}) {
+    columnSets->addAction(AddCommand(view, c));
   }
   separator(view, "mnuViewSeparator");
-  add(view, "mnuViewNewToolbar", "F&ind Bar", true, [this](bool) { ToggleFindBar(); });
-  add(view, "mnuViewNewMessage", "&Message Text", true, [this](bool) { ToggleMessage(); });
-  add(view, "mnuViewNewStatusBar", "&Status Bar", true, [this](bool) { ToggleStatusBar(); });
+  for (Command c : {Command::FindBar, Command::MessageText, Command::StatusBar}) AddCommand(view, c);
 
-  QMenu* event = bar->addMenu(QStringLiteral("&Event"));
-  event->setObjectName(QStringLiteral("mnuEvent"));
-  add(event, "mnuEventDetail", "&Detail...", false, nullptr);
+  QMenu* event = menu("mnuEvent", "&Event");
+  AddCommand(event, Command::EventDetail);
   separator(event, "mnuEventSeparator");
-  add(event, "mnuViewLookupMicrosoft", "Lookup at &Microsoft", false, nullptr);
-  add(event, "mnuViewLookupGoogle", "Lookup at &Google", false, nullptr);
+  AddCommand(event, Command::LookupMicrosoft);
+  AddCommand(event, Command::LookupGoogle);
 
-  m_mnuLog = bar->addMenu(QStringLiteral("&Log"));
-  m_mnuLog->setObjectName(QStringLiteral("mnuLog"));
-  add(m_mnuLog, "mnuViewApplicationLog", "&Application Log", true,
-      [this](bool) { ChooseLog(Log::Application); });
-  add(m_mnuLog, "mnuViewSecurityLog", "&Security Log", true, [this](bool) { ChooseLog(Log::Security); });
-  add(m_mnuLog, "mnuViewSystemLog", "S&ystem Log", true, [this](bool) { ChooseLog(Log::System); });
-  add(m_mnuLog, "mnuViewAllLogs", "A&ll Logs", true, [this](bool) { ChooseAllLogs(); });
-  m_otherLogsSeparator = separator(m_mnuLog, "mnuViewOtherLogsSeparator");
-  m_mnuOtherLogs = m_mnuLog->addMenu(QStringLiteral("&Other Logs"));
+  QMenu* log = menu("mnuLog", "&Log");
+  for (Command c : {Command::ApplicationLog, Command::SecurityLog, Command::SystemLog,
+                    Command::AllLogs}) {
+    AddCommand(log, c);
+  }
+  m_otherLogsSeparator = separator(log, "mnuViewOtherLogsSeparator");
+  m_mnuOtherLogs = log->addMenu(QStringLiteral("&Other Logs"));
   m_mnuOtherLogs->setObjectName(QStringLiteral("mnuViewOtherLogs"));
   m_otherLogsSeparator->setVisible(false);
   m_mnuOtherLogs->menuAction()->setVisible(false);
 
-  QMenu* filter = bar->addMenu(QStringLiteral("F&ilter"));
-  filter->setObjectName(QStringLiteral("mnuFilter"));
-  add(filter, "mnuViewAllEvents", "&All Events", true, [this](bool) { ChooseAllEvents(); });
-  add(filter, "mnuViewFilteredEvents", "&Filter Events...", true, nullptr);
+  QMenu* filter = menu("mnuFilter", "F&ilter");
+  AddCommand(filter, Command::AllEvents);
+  AddCommand(filter, Command::FilterEvents);
 
-  QMenu* connectMenu = bar->addMenu(QStringLiteral("&Connect"));
-  connectMenu->setObjectName(QStringLiteral("mnuConnect"));
-  add(connectMenu, "mnuConnectLocalComputer", "&Local Computer", true,
-      [this](bool) { ChooseLocalComputer(); });
-  add(connectMenu, "mnuConnectRemoteComputer", "&Remote Computer...", false,
-      [this](bool) { ChooseRemoteComputer(); });
-  separator(connectMenu, "mnuConnectVoid")->setVisible(false);
-  for (int n = 1; n <= 4; ++n) {
-    m_recentItems[n - 1] = add(connectMenu, QStringLiteral("mnuConnectRemote%1").arg(n),
-                               QString(), true, [this, n](bool) { ChooseRecentComputer(n); });
-    m_recentItems[n - 1]->setVisible(false);
-  }
-  separator(connectMenu, "mnuRemoteVoidClearList")->setVisible(false);
-  add(connectMenu, "mnuReportClearList", "&Clear List", false, [this](bool) { ChooseClearList(); })
-      ->setVisible(false);
+  QMenu* connectMenu = menu("mnuConnect", "&Connect");
+  AddCommand(connectMenu, Command::LocalComputer);
+  AddCommand(connectMenu, Command::RemoteComputer);
+  m_recentSeparators[0] = separator(connectMenu, "mnuConnectVoid");
+  for (int slot = 1; slot <= 4; ++slot) AddCommand(connectMenu, RecentCommand(slot));
+  m_recentSeparators[1] = separator(connectMenu, "mnuRemoteVoidClearList");
+  AddCommand(connectMenu, Command::ClearRecentList);
 
-  QMenu* report = bar->addMenu(QStringLiteral("&Report"));
-  report->setObjectName(QStringLiteral("mnuReport"));
-  add(report, "mnuReportAllEvents", "&All Listed Events...", false, nullptr);
-  add(report, "mnuReportSelectedEvent", "&Selected Event...", false, nullptr);
+  QMenu* report = menu("mnuReport", "&Report");
+  AddCommand(report, Command::ReportAllEvents);
+  AddCommand(report, Command::ReportSelectedEvent);
 
-  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-  help->setObjectName(QStringLiteral("mnuHelp"));
-  add(help, "mnuHelpPages", "&Help Pages", false, nullptr);
+  QMenu* help = menu("mnuHelp", "&Help");
+  AddCommand(help, Command::HelpPages);
   separator(help, "mnuHelpSeparator");
-  add(help, "mnuHelpAbout", "&About...", false, nullptr);
+  AddCommand(help, Command::About);
+}
 
-  for (const QString& name : kUnbuiltActions) {
-    action(name)->setEnabled(false);
+QAction* MainWindow::AddCommand(QMenu* menu, Command command) {
+  const CommandInfo& info = Describe(command);
+  QAction* a = menu->addAction(QString::fromLatin1(info.caption));
+  a->setObjectName(QString::fromLatin1(info.objectName));
+  a->setCheckable(info.checkable);
+  // Qt flips a checkable item before it reports the click; the marks are drawn again from the
+  // session once the command has run, so the flip never lasts.
+  connect(a, &QAction::triggered, this, [this, command] { RunCommand(command); });
+  m_commands[size_t(command)] = a;
+  return a;
+}
+
+void MainWindow::RunCommand(Command command) {
+  switch (command) {
+    case Command::OpenFolder: ChooseOpenFolder(); break;
+    case Command::OpenFile: ChooseOpenFile(); break;
+    case Command::Exit: close(); break;
+    case Command::NormalHeaders: Apply(m_session.ChooseHeaders(ColumnMode::Normal)); break;
+    case Command::FullHeaders: Apply(m_session.ChooseHeaders(ColumnMode::Full)); break;
+    case Command::CustomHeaders: ChooseCustomHeaders(); break;
+    case Command::FindBar: m_session.ToggleFindBar(); DrawViewSwitches(); break;
+    case Command::MessageText: m_session.ToggleMessageText(); DrawViewSwitches(); break;
+    case Command::StatusBar: m_session.ToggleStatusBar(); DrawViewSwitches(); break;
+    case Command::ApplicationLog: Apply(m_session.ChooseLog(Log::Application)); break;
+    case Command::SecurityLog: Apply(m_session.ChooseLog(Log::Security)); break;
+    case Command::SystemLog: Apply(m_session.ChooseLog(Log::System)); break;
+    case Command::AllLogs: Apply(m_session.ChooseAllLogs()); break;
+    case Command::AllEvents: Apply(m_session.ChooseAllEvents()); break;
+    case Command::LocalComputer: Apply(m_session.ChooseLocalComputer()); break;
+    case Command::RemoteComputer: ChooseRemoteComputer(); break;
+    case Command::Recent1:
+    case Command::Recent2:
+    case Command::Recent3:
+    case Command::Recent4:
+      Apply(m_session.ChooseRecentComputer(int(command) - int(Command::Recent1) + 1));
+      break;
+    case Command::ClearRecentList: ChooseClearList(); break;
+    // Not built yet: never enabled.
+    case Command::EventDetail:
+    case Command::LookupMicrosoft:
+    case Command::LookupGoogle:
+    case Command::FilterEvents:
+    case Command::ReportAllEvents:
+    case Command::ReportSelectedEvent:
+    case Command::HelpPages:
+    case Command::About:
+      break;
   }
+  DrawState();
 }
 
 // Start-up ---------------------------------------------------------------------------------
 
 void MainWindow::Start(const QString& initialComputer) {
-  setWindowTitle(kTitle);
-  SetGlobalDefaults(m_globals);
-  LoadColumnSet();
+  m_session.SetUp();
   m_lvList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_lvList->horizontalHeader()->setSectionsMovable(true);
-  m_paneHeight = m_globals.messagePaneHeight;
+  m_paneHeight = m_session.globals().messagePaneHeight;
   RunLayout();
   show();
-  if (!initialComputer.isEmpty()) {
-    m_globals.targetComputer = initialComputer;
+  RunLoad(m_session.FirstListing(initialComputer));
+  DrawState();
+}
+
+// Drawing the session's state --------------------------------------------------------------
+
+void MainWindow::DrawState() {
+  DrawCommands();
+  DrawStatus();
+}
+
+void MainWindow::DrawCommands() {
+  if (m_shownOtherLogs != m_session.otherLogs()) {
+    RebuildOtherLogsMenu();
   }
-  DrawListView(QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'"));
-  bool ok = false;
-  const int logView =
-      m_settings.GetSetting(QStringLiteral("Options"), QStringLiteral("LogView"), QStringLiteral("1"))
-          .trimmed()
-          .toInt(&ok);
-  m_globals.currentLog = ok && logView >= -32768 && logView <= 32767 ? qint16(logView) : Log::None;
-  MarkCurrentLog();
-  SetStatusText(3, kLocalComputer);
-  action("mnuConnectLocalComputer")->setChecked(true);
-  action("mnuViewAllEvents")->setChecked(true);
-  action("mnuViewNewToolbar")->setChecked(true);
-  action("mnuViewNewStatusBar")->setChecked(true);
-  action("mnuViewNewMessage")->setChecked(true);
-  RedrawConnectMenu();
+  const CommandStates states = m_session.Commands();
+  for (int i = 0; i < kCommandCount; ++i) {
+    QAction* a = m_commands[i];
+    const CommandState& state = states[i];
+    a->setEnabled(state.enabled);
+    a->setVisible(state.visible);
+    if (a->isCheckable()) a->setChecked(state.checked);
+    if (!state.text.isEmpty()) a->setText(state.text);
+  }
+  const bool anyRecent = m_session.anyRecentComputer();
+  for (QAction* separator : m_recentSeparators) separator->setVisible(anyRecent);
+  const QList<QAction*> others = m_mnuOtherLogs->actions();
+  for (int i = 0; i < others.size(); ++i) {
+    others[i]->setChecked(m_session.globals().currentLog == kFirstOtherLog + i);
+  }
+}
+
+void MainWindow::DrawStatus() {
+  for (int panel = 1; panel <= 3; ++panel) {
+    m_panels[panel - 1]->setText(m_session.statusText(panel));
+  }
+  m_panels[0]->setToolTip(m_session.statusToolTip());
+}
+
+void MainWindow::DrawViewSwitches() {
+  m_fraFind->setVisible(m_session.findBarShown());
+  m_txtMessage->setVisible(m_session.messageShown());
+  m_picSplitter->setVisible(m_session.messageShown());
+  statusBar()->setVisible(m_session.statusBarShown());
+  RunLayout();
+}
+
+QString MainWindow::StatusText(int panel) const {
+  return panel >= 1 && panel <= 3 ? m_panels[panel - 1]->text() : QString();
+}
+
+void MainWindow::RebuildOtherLogsMenu() {
+  m_mnuOtherLogs->clear();
+  m_shownOtherLogs = m_session.otherLogs();
+  const QStringList& names = m_shownOtherLogs;
+  for (int i = 0; i < names.size(); ++i) {
+    QAction* a = m_mnuOtherLogs->addAction(names[i]);
+    a->setObjectName(QStringLiteral("mnuViewOtherLog%1").arg(i + 1));
+    a->setCheckable(true);
+    const qint16 log = static_cast<qint16>(kFirstOtherLog + i);
+    connect(a, &QAction::triggered, this, [this, log] {
+      Apply(m_session.ChooseLog(log));
+      DrawState();
+    });
+  }
+  const bool any = !names.isEmpty();
+  m_otherLogsSeparator->setVisible(any);
+  m_mnuOtherLogs->menuAction()->setVisible(any);
 }
 
 // Layout -----------------------------------------------------------------------------------
@@ -347,7 +381,7 @@ void MainWindow::RunLayout() {
   }
   m_layout = *result;
   if (result->shrunkPaneHeight) {
-    m_globals.messagePaneHeight = *result->shrunkPaneHeight;
+    m_session.globals().messagePaneHeight = *result->shrunkPaneHeight;
     m_paneHeight = *result->shrunkPaneHeight;
   }
   m_lvList->setGeometry(Px(75), Px(m_layout.listTop), Px(m_layout.listWidth), Px(m_layout.listHeight));
@@ -361,28 +395,6 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   RunLayout();
 }
 
-void MainWindow::ToggleFindBar() {
-  QAction* a = action("mnuViewNewToolbar");
-  m_fraFind->setVisible(!a->isChecked());
-  a->setChecked(!a->isChecked());
-  RunLayout();
-}
-
-void MainWindow::ToggleMessage() {
-  QAction* a = action("mnuViewNewMessage");
-  m_txtMessage->setVisible(!a->isChecked());
-  m_picSplitter->setVisible(!a->isChecked());
-  a->setChecked(!a->isChecked());
-  RunLayout();
-}
-
-void MainWindow::ToggleStatusBar() {
-  QAction* a = action("mnuViewNewStatusBar");
-  statusBar()->setVisible(!a->isChecked());
-  a->setChecked(!a->isChecked());
-  RunLayout();
-}
-
 void MainWindow::OnSplitterPressed(Qt::MouseButton button, Qt::MouseButtons buttons, int y) {
   if (button == Qt::LeftButton && buttons == Qt::LeftButton) {
     m_barTop = m_layout.splitterTop;
@@ -391,7 +403,7 @@ void MainWindow::OnSplitterPressed(Qt::MouseButton button, Qt::MouseButtons butt
   } else if (m_drag.active()) {
     OnSplitterReleased(Qt::LeftButton, y);
   }
-  m_globals.splitterDragY = m_drag.dragY();
+  m_session.globals().splitterDragY = m_drag.dragY();
 }
 
 void MainWindow::OnSplitterMoved(Qt::MouseButtons buttons, int y) {
@@ -402,7 +414,7 @@ void MainWindow::OnSplitterMoved(Qt::MouseButtons buttons, int y) {
     m_barTop = *top;
     m_picSplitter->move(m_picSplitter->x(), Px(m_barTop));
   }
-  m_globals.splitterDragY = m_drag.dragY();
+  m_session.globals().splitterDragY = m_drag.dragY();
 }
 
 void MainWindow::OnSplitterReleased(Qt::MouseButton, int y) {
@@ -412,10 +424,10 @@ void MainWindow::OnSplitterReleased(Qt::MouseButton, int y) {
   const std::optional<qint16> height =
       m_drag.Release(m_barTop, Twips(y), m_layout.listTop, m_layout.paneTop,
                      m_layout.paneHeight);
-  m_globals.splitterDragY = kNoSplitterDrag;
+  m_session.globals().splitterDragY = kNoSplitterDrag;
   m_picSplitter->SetDragging(false);
   if (height) {
-    m_globals.messagePaneHeight = *height;
+    m_session.globals().messagePaneHeight = *height;
     m_paneHeight = *height;
   }
   RunLayout();
@@ -430,16 +442,6 @@ void MainWindow::OpenHelpPage(const QString& page) {
 
 // Status bar -------------------------------------------------------------------------------
 
-QString MainWindow::StatusText(int panel) const {
-  return panel >= 1 && panel <= 3 ? m_panels[panel - 1]->text() : QString();
-}
-
-void MainWindow::SetStatusText(int panel, const QString& text) {
-  if (panel >= 1 && panel <= 3) {
-    m_panels[panel - 1]->setText(text);
-  }
-}
-
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == centralWidget() || watched == statusBar()) && event->type() == QEvent::Resize) {
     RunLayout();
@@ -447,7 +449,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick) {
     for (int i = 0; i < 3; ++i) {
       if (watched == m_panels[i]) {
-        StatusPanelDoubleClicked(i + 1);
+        if (const std::optional<Notice> notice =
+                m_session.StatusPanelDoubleClicked(i + 1, m_list.rowCount())) {
+          ShowNotice(this, *notice);
+        }
         return true;
       }
     }
@@ -455,26 +460,17 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::StatusPanelDoubleClicked(int panel) {
-  static const QString kBreak = QStringLiteral("\r\n\r\n");
-  QString text = StatusText(3) == kLocalComputer
-                     ? kLocalComputer + kBreak
-                     : QStringLiteral("Computer: ") + StatusText(3) + kBreak;
-  text += StatusText(2) + kBreak + QStringLiteral("Filtered by ") + m_globals.filterDescription +
-          kBreak + QString::number(m_list.rowCount()) + QStringLiteral(" event(s) shown");
-  if (panel != 1 || !action("mnuViewFilteredEvents")->isChecked()) {
-    return;
-  }
-  ShowMessage(this, {text, kTitle, QMessageBox::Information, QMessageBox::Ok});
-}
-
 // Loading ----------------------------------------------------------------------------------
+
+void MainWindow::Apply(Reload reload) {
+  if (reload) {
+    RunLoad(std::move(*reload));
+  }
+}
 
 void MainWindow::RedrawListViewColumns() {
   m_model->BeginReset();
-  ColumnSet columns;
-  columns.fieldColumn = m_globals.fieldColumn;
-  columns.columnCount = m_globals.columnCount;
+  const ColumnSet columns = m_session.columnSet();
   m_list.RedrawColumns(columns);
   m_model->EndReset();
   QHeaderView* header = m_lvList->horizontalHeader();
@@ -504,183 +500,63 @@ void MainWindow::SetLocked(bool locked) {
   }
 }
 
-void MainWindow::DrawListView(const QString& queryText) {
-  if (IsLoading()) {
-    CancelLoad();
+void MainWindow::RunLoad(LoadRequest request) {
+  if (m_load) {
+    m_jobs.Drop(m_load->id);  // its result would be stale
+    m_load.reset();
   }
   m_txtMessage->clear();
-  m_loadFiltered = !m_globals.filterClause.isEmpty() || m_globals.dateFilterOn;
-  if (m_loadFiltered) {
-    SetStatusText(1, QStringLiteral("Filtering Event Log..."));
-  } else {
-    SetStatusText(1, QStringLiteral("Retrieving Event Log..."));
-    SetStatusText(2, QString());
-  }
   RedrawListViewColumns();
   SetLocked(true);
 
-  const QString& computer = m_globals.targetComputer;
-  const bool privileged = m_globals.currentLog == Log::Security ||
-                          (m_globals.currentLog == Log::All && m_isAdministrator());
-  LoadRequest request;
-  request.monikerText = privileged ? SecurityMoniker(computer) : PlainMoniker(computer);
-  request.queryText = queryText;
-  request.dateFilterOn = m_globals.dateFilterOn;
-  request.dateFilterStart = m_globals.dateFilterStart;
-  request.dateFilterEnd = m_globals.dateFilterEnd;
-  request.listLogs = m_listLogsNext;
-  request.preferSingleLog =
-      m_listLogsNext && ClassifyComputer(computer) == ComputerKind::Path &&
-      QFileInfo(ExpandHome(computer)).isFile() && !m_loadFiltered;
-  m_listLogsNext = false;
-
-  m_job = std::make_unique<LoadJob>(m_resolver, std::move(request));
+  auto job = std::make_shared<LoadJob>(m_resolver, std::move(request));
   // The rows are put in their first order on the worker, by a copy of the emptied list that
   // carries its columns and sort state; the window takes it over when the load ends.
-  m_nextList = std::make_shared<EventList>(m_list);
-  m_job->SetAfterLoad([next = m_nextList](LoadOutcome& outcome) {
-    next->SetStore(outcome.store);
-    if (next->columnCount() > 0) {
-      next->HeaderClick(0);
-      next->HeaderClick(0);
+  auto nextList = std::make_shared<EventList>(m_list);
+  job->SetAfterLoad([nextList](LoadOutcome& outcome) {
+    nextList->SetStore(outcome.store);
+    if (nextList->columnCount() > 0) {
+      nextList->HeaderClick(0);
+      nextList->HeaderClick(0);
     }
   });
-  LoadJob* job = m_job.get();
-  m_loadThread = QThread::create([job] { job->Run(); });
-  connect(m_loadThread, &QThread::finished, this, &MainWindow::FinishLoad, Qt::QueuedConnection);
-  m_loadThread->start();
-  m_progressTimer->start();
-}
-
-void MainWindow::ShowProgress() {
-  if (!m_job) {
-    return;
-  }
-  QString text = m_loadFiltered ? QStringLiteral("Filtering Event Log...")
-                                : QStringLiteral("Retrieving Event Log...");
-  text += QStringLiteral(" %1 events read").arg(m_job->eventsRead());
-  if (m_job->permille() >= 0) {
-    text += QStringLiteral(" (%1%)").arg(m_job->permille() / 10);
-  }
-  text += QStringLiteral(" - Esc cancels");
-  SetStatusText(1, text);
+  m_load = PendingLoad{m_jobs.Start(std::move(job)), std::move(nextList)};
 }
 
 void MainWindow::CancelLoad() {
-  if (!m_job || !m_loadThread) {
+  if (!m_load || !m_session.loading()) {
     return;
   }
-  m_job->Cancel();
-  m_loadThread->wait();
-  FinishLoad();
+  // The load stops reading and hands back what it read; the window does not wait for it.
+  m_jobs.Cancel(m_load->id);
+  m_session.CancelLoad();
+  SetLocked(false);
+  DrawState();
 }
 
-void MainWindow::FinishLoad() {
-  if (!m_loadThread) {
-    return;  // already finished by a cancel
+void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
+  if (!m_load || m_load->id != id) {
+    return;
   }
-  m_loadThread->wait();
-  m_loadThread->deleteLater();
-  m_loadThread = nullptr;
-  m_progressTimer->stop();
-  std::unique_ptr<LoadJob> job = std::move(m_job);
-  LoadOutcome& outcome = job->outcome();
+  const std::shared_ptr<EventList> nextList = std::move(m_load->nextList);
+  m_load.reset();
+  const LoadOutcome& outcome = static_cast<LoadJob&>(*job).outcome();
 
   m_model->BeginReset();
-  m_list = std::move(*m_nextList);
-  m_nextList.reset();
+  m_list = std::move(*nextList);
   m_model->EndReset();
   SetLocked(false);
 
-  // Sources in the order they first appear, each once for the whole run.
-  for (const QString& name : outcome.store->sourcesInOrder()) {
-    if (!m_sourcesSeen.contains(name)) {
-      m_sourcesSeen.insert(name);
-      m_globals.sourceList += kSourceSeparator.toString() + name;
-    }
+  const LoadReport report = m_session.FinishLoad(outcome, m_list.rowCount());
+  DrawState();
+  if (report.showSelectedMessage) {
+    ShowSelectedMessage();
   }
-  if (outcome.logs) {
-    m_otherLogs = OtherLogNames(*outcome.logs);
-    RebuildOtherLogsMenu();
-  }
-  if (!outcome.startedOnLog.isEmpty()) {
-    const qsizetype at = m_otherLogs.indexOf(outcome.startedOnLog);
-    if (const qint16 standard = StandardLogNumber(outcome.startedOnLog)) {
-      m_globals.currentLog = standard;
-    } else if (at >= 0) {
-      m_globals.currentLog = static_cast<qint16>(kFirstOtherLog + at);
-    }
-  }
-
-  const qint32 n = m_list.rowCount();
-  const QString& computer = m_globals.targetComputer;
-  const bool local = computer == u".";
-  const bool failed = n == 0 && !m_loadFiltered && (outcome.error || outcome.cancelled);
-  const QString cancelled =
-      outcome.cancelled ? QStringLiteral(" (loading cancelled, the rest was not read)") : QString();
-  if (m_loadFiltered) {
-    SetStatusText(1, QStringLiteral("Filtered: %1 events shown (%2)")
-                         .arg(n)
-                         .arg(m_globals.filterDescription) +
-                         cancelled);
-    MarkCurrentLog();
-  } else if (n > 0 || (!outcome.error && !outcome.cancelled)) {
-    SetStatusText(1, QStringLiteral("%1 Events").arg(n) + cancelled);
-    MarkCurrentLog();
-  } else if (outcome.cancelled) {
-    SetStatusText(1, QStringLiteral("Loading cancelled"));
-    MarkCurrentLog();
-  } else if (local) {
-    SetStatusText(1, outcome.error->code == ErrorCode::AccessDenied
-                         ? QStringLiteral("Permission Denied")
-                         : outcome.error->message);
-  } else {
-    SetStatusText(1, QStringLiteral("Connection to ") + computer +
-                         QStringLiteral(" event log failed"));
-    if (ClassifyComputer(computer) == ComputerKind::Path) {
-      ShowMessage(this, {outcome.error->message, kTitle, QMessageBox::Warning, QMessageBox::Ok});
-    } else if (m_isAdministrator()) {
-      ShowMessage(this, {QStringLiteral("Check the computer is on the network and that the WMI "
-                                        "service on that computer has been set to allow remote "
-                                        "querying."),
-                         kTitle, QMessageBox::Warning, QMessageBox::Ok});
-    } else {
-      ShowMessage(this, {QStringLiteral("Try running as administrator."),
-                         QApplication::applicationName().isEmpty() ? kTitle
-                                                                   : QApplication::applicationName(),
-                         QMessageBox::NoIcon, QMessageBox::Ok});
-    }
-  }
-
-  if (local) {
-    SetStatusText(3, kLocalComputer);
-  } else if (n > 0) {
-    MenuAddRemoteComputer();
-    RedrawConnectMenu();
-    SetStatusText(3, computer);
-  } else if (failed) {
-    SetStatusText(3, QString());
-    action("mnuConnectLocalComputer")->setChecked(false);
-  } else {
-    SetStatusText(3, computer);
-  }
-
-  const auto enable = [this](const char* name, bool on) {
-    if (!kUnbuiltActions.contains(QLatin1String(name))) {
-      action(QLatin1String(name))->setEnabled(on);
-    }
-  };
-  if (n > 0) {
-    m_txtMessage->setPlainText(GetRecordMessage(GetSelectedRecordNumber()));
-  }
-  for (const char* name : {"mnuEventDetail", "mnuViewLookupGoogle", "mnuViewLookupMicrosoft",
-                           "mnuReportAllEvents", "mnuReportSelectedEvent"}) {
-    enable(name, n > 0);
-  }
-  enable("mnuViewFilteredEvents", n > 0 || m_loadFiltered);
-
   // The two clicks on the first header that order a fresh list ran on the worker.
   ApplySortToView();
+  if (report.notice) {
+    ShowNotice(this, *report.notice);
+  }
   emit LoadFinished();
 }
 
@@ -705,24 +581,13 @@ void MainWindow::ApplySortToView() {
 
 void MainWindow::OnCurrentRowChanged(int row) {
   m_list.Select(ViewRow{row});
-  if (m_globals.fieldColumn[Field::Message] == -1) {
-    return;
+  if (m_session.MessageFollowsSelection()) {
+    ShowSelectedMessage();
   }
-  ShowSelectedMessage();
 }
 
 void MainWindow::ShowSelectedMessage() {
-  m_txtMessage->setPlainText(GetRecordMessage(GetSelectedRecordNumber()));
-}
-
-RecordNumber MainWindow::GetSelectedRecordNumber() const { return m_list.GetSelectedRecordNumber(); }
-
-RecordNumber MainWindow::GetRecordNumber(qint32 rowIndex) const {
-  return m_list.GetRecordNumber(ViewRow{rowIndex - 1});
-}
-
-QString MainWindow::GetRecordMessage(RecordNumber number) const {
-  return m_list.GetRecordMessage(number);
+  m_txtMessage->setPlainText(m_list.GetRecordMessage(m_list.GetSelectedRecordNumber()));
 }
 
 void MainWindow::OnHeaderClicked(int section) {
@@ -739,19 +604,16 @@ void MainWindow::OnHeaderClicked(int section) {
 
 void MainWindow::RunFind() {
   const QString text = m_txtFind->text();
-  if (text.isEmpty() || m_list.rowCount() == 0) {
+  const FindOutcome outcome = m_session.Find(m_list, text);
+  if (outcome.notice) {
+    ShowNotice(this, *outcome.notice);
+  }
+  if (!outcome.row) {
     return;
   }
-  const std::optional<ViewRow> found = m_list.FindNext(text);
-  if (!found) {
-    ShowMessage(this, {QStringLiteral("Search text is not found"), kTitle, QMessageBox::Warning,
-                       QMessageBox::Ok});
-    return;
-  }
-  m_list.Select(*found);
-  SelectViewRow(found->value, true);
-  const QString message = GetRecordMessage(GetSelectedRecordNumber());
-  m_txtMessage->setPlainText(message);
+  m_list.Select(*outcome.row);
+  SelectViewRow(outcome.row->value, true);
+  ShowSelectedMessage();
   QTextCursor cursor(m_txtMessage->document());
   // The pane shows line ends as the document's own; positions are counted in its text.
   const QString shown = m_txtMessage->toPlainText();
@@ -765,95 +627,14 @@ void MainWindow::RunFind() {
   m_txtMessage->setTextCursor(cursor);
 }
 
-// Log selection ----------------------------------------------------------------------------
+// Commands with a dialog ------------------------------------------------------------------
 
-void MainWindow::DrawCurrentListView() {
-  DrawListView(CurrentLogQuery(m_globals.currentLog, m_globals.filterClause, m_otherLogs));
-}
-
-void MainWindow::MarkCurrentLog() {
-  const qint16 log = m_globals.currentLog;
-  const QString name = LogDisplayName(log, m_otherLogs);
-  if (name.isEmpty()) {
-    return;
-  }
-  const char* items[] = {"mnuViewApplicationLog", "mnuViewSecurityLog", "mnuViewSystemLog",
-                         "mnuViewAllLogs"};
-  for (int i = 0; i < 4; ++i) {
-    action(QLatin1String(items[i]))->setChecked(log == i + 1);
-  }
-  const QList<QAction*> others = m_mnuOtherLogs->actions();
-  for (int i = 0; i < others.size(); ++i) {
-    others[i]->setChecked(log == kFirstOtherLog + i);
-  }
-  SetStatusText(2, name);
-}
-
-void MainWindow::ChooseLog(qint16 log) {
-  if (m_globals.currentLog == log) {
-    return;
-  }
-  SetStatusText(2, QString());
-  m_globals.currentLog = log;
-  DrawCurrentListView();
-  MarkCurrentLog();
-}
-
-void MainWindow::ChooseAllLogs() {
-  SetStatusText(2, QString());
-  m_globals.currentLog = Log::All;
-  DrawCurrentListView();
-  MarkCurrentLog();
-}
-
-void MainWindow::RebuildOtherLogsMenu() {
-  m_mnuOtherLogs->clear();
-  for (int i = 0; i < m_otherLogs.size(); ++i) {
-    QAction* a = m_mnuOtherLogs->addAction(m_otherLogs[i]);
-    a->setObjectName(QStringLiteral("mnuViewOtherLog%1").arg(i + 1));
-    a->setCheckable(true);
-    const qint16 log = static_cast<qint16>(kFirstOtherLog + i);
-    connect(a, &QAction::triggered, this, [this, a, log](bool checked) {
-      a->setChecked(!checked);
-      ChooseLog(log);
-    });
-  }
-  const bool any = !m_otherLogs.isEmpty();
-  m_otherLogsSeparator->setVisible(any);
-  m_mnuOtherLogs->menuAction()->setVisible(any);
-}
-
-// Column sets ------------------------------------------------------------------------------
-
-void MainWindow::LoadColumnSet() {
-  ColumnSet set;
-  set.fieldColumn = m_globals.fieldColumn;
-  set.columnCount = m_globals.columnCount;
-  const std::optional<ColumnMode> mode = corvane::LoadColumnSet(m_settings, set);
-  if (!mode) {
-    return;
-  }
-  m_globals.fieldColumn = set.fieldColumn;
-  m_globals.columnCount = set.columnCount;
-  m_columnMode = mode;
-  MarkColumnMode();
-}
-
-void MainWindow::MarkColumnMode() {
-  action("mnuViewNewNormalHeaders")->setChecked(m_columnMode == ColumnMode::Normal);
-  action("mnuViewNewFullHeaders")->setChecked(m_columnMode == ColumnMode::Full);
-  action("mnuViewNewCustomHeaders")->setChecked(m_columnMode == ColumnMode::Custom);
-}
-
-void MainWindow::ChooseHeaders(ColumnMode mode) {
-  MarkColumnMode();
-  SaveColumnMode(m_settings, mode);
-  LoadColumnSet();
-  DrawCurrentListView();
+void MainWindow::ApplyFilter(const FilterChange& filter) {
+  Apply(m_session.ApplyFilter(filter));
+  DrawState();
 }
 
 void MainWindow::ChooseCustomHeaders() {
-  MarkColumnMode();
   QHeaderView* header = m_lvList->horizontalHeader();
   std::vector<int> order;
   for (int slot = 0; slot < header->count(); ++slot) {
@@ -861,116 +642,32 @@ void MainWindow::ChooseCustomHeaders() {
   }
   ColumnsDialog dialog(ColumnChooser(m_list.columns(), order), this);
   dialog.setWindowIcon(windowIcon());
-  if (RunModal(dialog) != QDialog::Accepted) {
-    return;
+  if (RunModal(dialog) == QDialog::Accepted) {
+    Apply(m_session.AcceptCustomHeaders(dialog.chooser()));
   }
-  dialog.chooser().PressOK(m_settings);
-  SaveColumnMode(m_settings, ColumnMode::Custom);
-  LoadColumnSet();
-  DrawCurrentListView();
-}
-
-// Filter -----------------------------------------------------------------------------------
-
-void MainWindow::ResetFilter() {
-  m_globals.filterClause.clear();
-  m_globals.dateFilterOn = false;
-  action("mnuViewAllEvents")->setChecked(true);
-  action("mnuViewFilteredEvents")->setChecked(false);
-}
-
-void MainWindow::ChooseAllEvents() {
-  if (action("mnuViewAllEvents")->isChecked()) {
-    return;
-  }
-  action("mnuViewAllEvents")->setChecked(true);
-  action("mnuViewFilteredEvents")->setChecked(false);
-  m_panels[0]->setToolTip(QString());
-  ResetFilter();
-  DrawCurrentListView();
-}
-
-// Computers --------------------------------------------------------------------------------
-
-void MainWindow::RedrawConnectMenu() {
-  const auto recent = ReadRecentComputers(m_settings);
-  bool any = false;
-  for (int n = 0; n < kRecentSlots; ++n) {
-    QAction* item = m_recentItems[n];
-    if (!recent[n].inUse) {
-      item->setVisible(false);
-      continue;
-    }
-    any = true;
-    item->setVisible(true);
-    item->setText(recent[n].name);
-    item->setChecked(recent[n].name == m_globals.targetComputer);
-  }
-  action("mnuConnectVoid")->setVisible(any);
-  action("mnuRemoteVoidClearList")->setVisible(any);
-  action("mnuReportClearList")->setVisible(any);
-  action("mnuConnectLocalComputer")->setChecked(m_globals.targetComputer == u".");
-}
-
-void MainWindow::MenuAddRemoteComputer() {
-  corvane::MenuAddRemoteComputer(m_settings, m_globals.targetComputer);
-}
-
-void MainWindow::SwitchComputer(const QString& computer) {
-  m_globals.targetComputer = computer;
-  m_listLogsNext = true;
-  if (m_globals.currentLog >= kFirstOtherLog) {
-    m_globals.currentLog = Log::Application;
-  }
-  m_otherLogs.clear();
-  RebuildOtherLogsMenu();
-  SetStatusText(3, QString());
-}
-
-void MainWindow::ChooseLocalComputer() {
-  if (action("mnuConnectLocalComputer")->isChecked()) {
-    return;
-  }
-  SwitchComputer(QStringLiteral("."));
-  RedrawConnectMenu();
-  ResetFilter();
-  DrawCurrentListView();
-}
-
-void MainWindow::ChooseRecentComputer(int slot) {
-  QAction* item = m_recentItems[slot - 1];
-  if (item->isChecked()) {
-    return;
-  }
-  SwitchComputer(item->text());
-  ResetFilter();
-  DrawCurrentListView();
 }
 
 void MainWindow::ChooseRemoteComputer() {
-  QStringList names;
-  for (const RecentSlot& slot : ReadRecentComputers(m_settings)) {
-    if (slot.inUse) names.append(slot.name);
-  }
-  RemoteDialog dialog(names, this);
+  RemoteDialog dialog(m_session.RecentComputerNames(), this);
   if (RunModal(dialog) != QDialog::Accepted) {
     return;
   }
   dialog.hide();
-  SwitchComputer(dialog.computer());
-  ResetFilter();
-  DrawCurrentListView();
-  m_panels[0]->setToolTip(QString());
+  Apply(m_session.ChooseRemoteComputer(dialog.computer()));
+}
+
+void MainWindow::ChooseClearList() {
+  if (ShowNotice(this, Session::kClearListQuestion) != QMessageBox::Ok) {
+    return;
+  }
+  Apply(m_session.ClearRecentList());
+  DrawState();
+  ShowNotice(this, Session::kClearListDone);
 }
 
 void MainWindow::OpenComputerFromOutside(const QString& computer) {
-  if (IsLoading()) {
-    CancelLoad();
-  }
-  SwitchComputer(computer);
-  ResetFilter();
-  DrawCurrentListView();
-  RedrawConnectMenu();
+  RunLoad(m_session.OpenComputer(computer));
+  DrawState();
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   raise();
   activateWindow();
@@ -991,28 +688,12 @@ void MainWindow::ChooseOpenFile() {
   }
 }
 
-void MainWindow::ChooseClearList() {
-  if (ShowMessage(this, {QStringLiteral("Clear remote computer list?"), kTitle,
-                         QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel}) !=
-      QMessageBox::Ok) {
-    return;
-  }
-  ClearRecentComputers(m_settings);
-  RedrawConnectMenu();
-  ChooseLocalComputer();
-  ShowMessage(this, {QStringLiteral("Remote computer list has been cleared."), kTitle,
-                     QMessageBox::Information, QMessageBox::Ok});
-}
-
 // Shutdown ---------------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (m_job) {
-    m_job->Cancel();
-  }
-  if (m_loadThread) {
-    m_loadThread->wait();
-    FinishLoad();
+  if (m_load) {
+    m_jobs.Drop(m_load->id);
+    m_load.reset();
   }
   m_model->BeginReset();
   m_list.SetStore(nullptr);

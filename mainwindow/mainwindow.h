@@ -1,32 +1,29 @@
 // The main window: find bar, event list, splitter, message pane, status bar and the eight
-// menus; the load of the list on a worker thread; log, column set and computer changes.
+// menus. It draws the session's state, hands commands to the session and runs the loads the
+// session asks for on the job runner.
 #pragma once
 
-#include "app/globals.h"
-#include "events/loader.h"
+#include "app/jobrunner.h"
 #include "events/source/eventsource.h"
-#include "mainwindow/columnset.h"
+#include "mainwindow/commands.h"
 #include "mainwindow/eventlist.h"
 #include "mainwindow/layout.h"
+#include "mainwindow/session.h"
 
 #include <QMainWindow>
-#include <QPointer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QAction;
-class QActionGroup;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
-class QThread;
-class QTimer;
 class QShortcut;
 
 namespace corvane {
@@ -48,50 +45,32 @@ class MainWindow : public QMainWindow {
   // calls it once after construction; initialComputer, when not empty, is listed instead of
   // the local computer.
   void Start(const QString& initialComputer = QString());
+  // A computer handed over by a second start of the program: listed at once, in front.
+  void OpenComputerFromOutside(const QString& computer);
+  // Puts a filter in force and lists the current log under it.
+  void ApplyFilter(const FilterChange& filter);
 
   // The administrator test (IsAdministrator by default).
-  void SetAdministratorTest(std::function<bool()> test) { m_isAdministrator = std::move(test); }
+  void SetAdministratorTest(std::function<bool()> test);
   // Opens a help page (the real one opens the file with its default program).
   void SetPageOpener(std::function<void(const QString& path)> opener) {
     m_openPage = std::move(opener);
   }
 
-  // The procedures other parts of the program call.
-  void DrawListView(const QString& queryText);
-  void DrawCurrentListView();
-  void MarkCurrentLog();
-  void RedrawConnectMenu();
-  void MenuAddRemoteComputer();
-  void ResetFilter();
-  void RedrawListViewColumns();
-  void LoadColumnSet();
-  void MarkColumnMode();  // the column-set items' marks, from the set last loaded
-  RecordNumber GetSelectedRecordNumber() const;
-  RecordNumber GetRecordNumber(qint32 rowIndex) const;  // 1-based row in the shown order
-  QString GetRecordMessage(RecordNumber number) const;
+  // A load runs and the window is locked.
+  bool IsLoading() const { return m_session.loading(); }
+  // A load's result is still to come (it may have been cancelled already).
+  bool LoadPending() const { return m_load.has_value(); }
 
-  // A change of computer: the filter is reset and the current log listed from it.
-  void SwitchComputer(const QString& computer);
-  // A computer handed over by a second start of the program.
-  void OpenComputerFromOutside(const QString& computer);
-
-  // The status bar panel texts (1 to 3) and the double-click on a panel.
-  QString StatusText(int panel) const;
-  void StatusPanelDoubleClicked(int panel);
-
-  // Find as the button runs it.
-  void RunFind();
-
-  bool IsLoading() const { return m_loadThread != nullptr; }
-  void CancelLoad();
-
-  Globals& globals() { return m_globals; }
+  const Session& session() const { return m_session; }
+  const Globals& globals() const { return m_session.globals(); }
   const EventList& list() const { return m_list; }
   EventListModel* model() const { return m_model; }
   QTableView* listView() const { return m_lvList; }
   QPlainTextEdit* messagePane() const { return m_txtMessage; }
-  QAction* action(const QString& name) const;
-  const QStringList& otherLogs() const { return m_otherLogs; }
+  QAction* command(Command command) const { return m_commands[size_t(command)]; }
+  // The status bar panel texts, 1 to 3, as shown.
+  QString StatusText(int panel) const;
   const LayoutResult& lastLayout() const { return m_layout; }
   SplitterBar* splitter() const { return m_picSplitter; }
 
@@ -107,36 +86,42 @@ class MainWindow : public QMainWindow {
  private:
   void BuildControls();
   void BuildMenus();
+  QAction* AddCommand(QMenu* menu, Command command);
+  void RunCommand(Command command);
   void RunLayout();
   double Dpi() const;
   int Px(int twips) const;
   int Twips(int pixels) const;
 
-  void SetStatusText(int panel, const QString& text);
+  // Drawing the session's state.
+  void DrawState();
+  void DrawCommands();
+  void DrawStatus();
+  void DrawViewSwitches();
+  void RebuildOtherLogsMenu();
+
+  // Loads.
+  void Apply(Reload reload);
+  void RunLoad(LoadRequest request);
+  void CancelLoad();
+  void OnJobFinished(JobId id, const std::shared_ptr<Job>& job);
+  void RedrawListViewColumns();
   void SetLocked(bool locked);
-  void ShowProgress();
-  void FinishLoad();
+
+  // The list, the selection and the message pane.
   void ShowSelectedMessage();
   void OnCurrentRowChanged(int row);
   void OnHeaderClicked(int section);
   void ApplySortToView();
   void SelectViewRow(int row, bool scroll);
-  void RebuildOtherLogsMenu();
+  void RunFind();
 
-  void ChooseLog(qint16 log);
-  void ChooseAllLogs();
-  void ChooseHeaders(ColumnMode mode);
+  // Commands that open a dialog first.
   void ChooseCustomHeaders();
-  void ChooseLocalComputer();
-  void ChooseRecentComputer(int slot);
   void ChooseRemoteComputer();
   void ChooseClearList();
-  void ChooseAllEvents();
   void ChooseOpenFolder();
   void ChooseOpenFile();
-  void ToggleFindBar();
-  void ToggleMessage();
-  void ToggleStatusBar();
   void OpenHelpPage(const QString& page);
 
   void OnSplitterPressed(Qt::MouseButton button, Qt::MouseButtons buttons, int y);
@@ -144,11 +129,8 @@ class MainWindow : public QMainWindow {
   void OnSplitterReleased(Qt::MouseButton button, int y);
 
   SourceResolver m_resolver;
-  SettingsStore& m_settings;
-  std::optional<ColumnMode> m_columnMode;  // the set last loaded
-  std::function<bool()> m_isAdministrator;
+  Session m_session;
   std::function<void(const QString&)> m_openPage;
-  Globals m_globals;
   EventList m_list;
   EventListModel* m_model = nullptr;
 
@@ -161,28 +143,25 @@ class MainWindow : public QMainWindow {
   SplitterBar* m_picSplitter = nullptr;
   QPlainTextEdit* m_txtMessage = nullptr;
   QLabel* m_panels[3] = {};
-
-  QMenu* m_mnuLog = nullptr;
+  std::array<QAction*, kCommandCount> m_commands = {};
+  QAction* m_recentSeparators[2] = {};
   QAction* m_otherLogsSeparator = nullptr;
   QMenu* m_mnuOtherLogs = nullptr;
-  QAction* m_recentItems[4] = {};
-  QStringList m_otherLogs;
-  QStringList m_pendingActions;
+  QStringList m_shownOtherLogs;  // the names the "Other Logs" menu holds
 
   LayoutResult m_layout;
   SplitterDrag m_drag;
-  int m_barTop = 0;  // twips; the bar's top while it is dragged
+  int m_barTop = 0;         // twips; the bar's top while it is dragged
   int m_paneHeight = 1600;  // twips; the message pane's height
 
-  // The load in progress.
-  std::unique_ptr<LoadJob> m_job;
-  std::shared_ptr<EventList> m_nextList;
-  QThread* m_loadThread = nullptr;
-  QTimer* m_progressTimer = nullptr;
+  // The load whose result the window waits for, and the list it orders on the worker.
+  struct PendingLoad {
+    JobId id = 0;
+    std::shared_ptr<EventList> nextList;
+  };
+  std::optional<PendingLoad> m_load;
+  JobRunner m_jobs;
   QShortcut* m_cancelShortcut = nullptr;
-  bool m_loadFiltered = false;
-  bool m_listLogsNext = true;
-  QSet<QString> m_sourcesSeen;
 };
 
 }  // namespace corvane

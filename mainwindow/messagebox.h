@@ -2,6 +2,8 @@
 // RunModal, so tests can answer them without a modal loop.
 #pragma once
 
+#include "mainwindow/notice.h"
+
 #include <QDialog>
 #include <QMessageBox>
 #include <QString>
@@ -21,6 +23,9 @@ using MessageHandler = std::function<QMessageBox::StandardButton(const MessageRe
 
 // Shows the box modally, or hands it to the installed handler.
 QMessageBox::StandardButton ShowMessage(QWidget* parent, const MessageRequest& request);
+
+// Shows a box the core decided on; an empty title becomes the application's name.
+QMessageBox::StandardButton ShowNotice(QWidget* parent, const Notice& notice);
 
 // Installs a handler for every later box (tests); an empty handler restores the real boxes.
 void SetMessageHandler(MessageHandler handler);

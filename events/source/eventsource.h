@@ -71,6 +71,13 @@ class EventCursor {
   // Damage the source stepped over since the last call (a skipped chunk or record), one
   // sentence each. Reading went on past it.
   virtual QStringList TakeWarnings() { return {}; }
+
+  // Asks a walk that may wait (on a network, a pipe, a lock) to stop: callable from any thread
+  // while another thread is inside Next(), which then returns soon, with the clean end or an
+  // error; later calls do the same. The caller knows it asked and treats what follows as
+  // cancelled. Sources that never wait need not override it: their Next() returns quickly and
+  // the caller checks its own flag between calls.
+  virtual void Interrupt() {}
 };
 
 // A connected service on one computer.

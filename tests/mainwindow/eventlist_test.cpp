@@ -1,7 +1,7 @@
 // Sorting, selection, record numbers and find on the core list.
 #include "mainwindow/eventlist.h"
 
-#include "mainwindow/eventfixtures.h"
+#include "support/eventfixtures.h"
 
 #include <QDateTime>
 

@@ -8,9 +8,10 @@
 #include "connect/remotedialog.h"
 #include "events/source/backends.h"
 #include "mainwindow/columnsdialog.h"
-#include "mainwindow/eventfixtures.h"
+#include "support/eventfixtures.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/messagebox.h"
+#include "support/blockingsource.h"
 #include "support/samples.h"
 
 #include <QAbstractItemModelTester>
@@ -18,7 +19,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -40,33 +43,13 @@ namespace {
 using testing::EventSpec;
 using testing::MakeEvent;
 
-// A source whose walk is slow, so a load can be cancelled while it runs.
-class SlowBackend : public Backend {
- public:
-  Result<std::unique_ptr<EventService>> Connect(const Moniker&) override {
-    class Cursor : public EventCursor {
-     public:
-      Result<const EventObject*> Next() override {
-        if (m_next >= 100000) return static_cast<const EventObject*>(nullptr);
-        QThread::usleep(200);
-        m_event = MakeEvent(EventSpec{++m_next});
-        return static_cast<const EventObject*>(&m_event);
-      }
-      std::optional<double> Progress() const override { return m_next / 100000.0; }
-      MemoryEvent m_event;
-      int m_next = 0;
-    };
-    class Service : public EventService {
-     public:
-      std::unique_ptr<EventCursor> ExecQuery(const QString& query, int) override {
-        auto cursor = std::make_unique<Cursor>();
-        if (query.contains(QStringLiteral("Win32_NTEventlogFile"))) cursor->m_next = 100000;
-        return cursor;
-      }
-    };
-    return std::unique_ptr<EventService>(std::make_unique<Service>());
-  }
-};
+// A filter by condition text alone.
+FilterChange WqlFilter(const QString& clause, const QString& description) {
+  FilterChange filter;
+  filter.clause = clause;
+  filter.description = description;
+  return filter;
+}
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -120,20 +103,28 @@ class MainWindowTest : public ::testing::Test {
     Wait();
     return *m_window;
   }
+  // Until the result of the load asked for last is shown.
   void Wait() {
-    while (m_window->IsLoading()) {
+    while (m_window->LoadPending()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     QCoreApplication::processEvents();
   }
+  QAction* Action(const char* name) { return m_window->findChild<QAction*>(QLatin1String(name)); }
   void Trigger(const char* name) {
-    QAction* a = m_window->action(QLatin1String(name));
+    QAction* a = Action(name);
     ASSERT_NE(a, nullptr) << name;
     a->trigger();
     Wait();
   }
-  bool Checked(const char* name) { return m_window->action(QLatin1String(name))->isChecked(); }
-  bool Enabled(const char* name) { return m_window->action(QLatin1String(name))->isEnabled(); }
+  bool Checked(const char* name) { return Action(name)->isChecked(); }
+  bool Enabled(const char* name) { return Action(name)->isEnabled(); }
+  bool Visible(const char* name) { return Action(name)->isVisible(); }
+  void DoubleClickPanel(int panel) {
+    auto* label = m_window->findChild<QLabel*>(QStringLiteral("ctlStatusPanel%1").arg(panel));
+    ASSERT_NE(label, nullptr);
+    QTest::mouseDClick(label, Qt::LeftButton);
+  }
   std::vector<QString> Column(FieldId field) {
     std::vector<QString> out;
     for (qint32 r = 0; r < m_window->list().rowCount(); ++r) {
@@ -171,8 +162,8 @@ TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
   EXPECT_FALSE(m_backend->connections()[0].securityPrivilege);
   // The message of the row selected when the load ended (the first event read), line ends kept.
   EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("First line\nsecond line"));
-  EXPECT_EQ(w.GetSelectedRecordNumber().value, 10);
-  EXPECT_EQ(w.GetRecordNumber(1).value, 12);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 10);
+  EXPECT_EQ(w.list().GetRecordNumber(ViewRow{0}).value, 12);
   // Items of later parts stay disabled; the sources seen are collected.
   EXPECT_FALSE(Enabled("mnuEventDetail"));
   EXPECT_FALSE(Enabled("mnuHelpAbout"));
@@ -282,7 +273,7 @@ TEST_F(MainWindowTest, RemoteFailureAndSuccess) {
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].text, QStringLiteral("Try running as administrator."));
   EXPECT_EQ(m_boxes[0].icon, QMessageBox::NoIcon);
-  EXPECT_FALSE(w.action("mnuConnectRemote1")->isVisible());
+  EXPECT_FALSE(Visible("mnuConnectRemote1"));
 
   m_admin = true;
   Trigger("mnuViewSystemLog");
@@ -300,9 +291,9 @@ TEST_F(MainWindowTest, RemoteFailureAndSuccess) {
   Trigger("mnuConnectRemoteComputer");
   EXPECT_EQ(again.StatusText(1), QStringLiteral("1 Events"));
   EXPECT_EQ(again.StatusText(3), QStringLiteral("server1"));
-  EXPECT_TRUE(again.action("mnuConnectRemote1")->isVisible());
+  EXPECT_TRUE(Visible("mnuConnectRemote1"));
   EXPECT_TRUE(Checked("mnuConnectRemote1"));
-  EXPECT_TRUE(again.action("mnuReportClearList")->isVisible());
+  EXPECT_TRUE(Visible("mnuReportClearList"));
   EXPECT_FALSE(Checked("mnuConnectLocalComputer"));
 
   const size_t before = m_backend->connections().size();
@@ -317,11 +308,11 @@ TEST_F(MainWindowTest, RemoteFailureAndSuccess) {
   m_answer = QMessageBox::Cancel;
   m_boxes.clear();
   Trigger("mnuReportClearList");
-  EXPECT_TRUE(again.action("mnuConnectRemote1")->isVisible());
+  EXPECT_TRUE(Visible("mnuConnectRemote1"));
   m_answer = QMessageBox::Ok;
   Trigger("mnuReportClearList");
-  EXPECT_FALSE(again.action("mnuConnectRemote1")->isVisible());
-  EXPECT_FALSE(again.action("mnuReportClearList")->isVisible());
+  EXPECT_FALSE(Visible("mnuConnectRemote1"));
+  EXPECT_FALSE(Visible("mnuReportClearList"));
   ASSERT_EQ(m_boxes.size(), 3u);
   EXPECT_EQ(m_boxes[2].text, QStringLiteral("Remote computer list has been cleared."));
 }
@@ -343,7 +334,7 @@ TEST_F(MainWindowTest, AFolderOffersItsOtherLogsAndAFileOfAnotherChannelStartsOn
   m_backend->SetComputer("/logs", folder);
   MainWindow& w = Started(QStringLiteral("/logs"));
   EXPECT_EQ(w.list().rowCount(), 1);
-  EXPECT_EQ(w.otherLogs(), (QStringList{"Microsoft-Windows-Sysmon/Operational", "Windows PowerShell"}));
+  EXPECT_EQ(w.session().otherLogs(), (QStringList{"Microsoft-Windows-Sysmon/Operational", "Windows PowerShell"}));
   QAction* powershell = w.findChild<QAction*>(QStringLiteral("mnuViewOtherLog2"));
   ASSERT_NE(powershell, nullptr);
   powershell->trigger();
@@ -365,7 +356,7 @@ TEST_F(MainWindowTest, AFolderOffersItsOtherLogsAndAFileOfAnotherChannelStartsOn
   EXPECT_EQ(w.StatusText(2), QStringLiteral("Microsoft-Windows-Sysmon/Operational"));
   EXPECT_EQ(w.StatusText(3), file);
   // Read successfully: it joins the recent list.
-  EXPECT_EQ(w.action("mnuConnectRemote1")->text(), file);
+  EXPECT_EQ(Action("mnuConnectRemote1")->text(), file);
 
   // A file of the System log starts on the System log.
   const QString systemFile = m_dir.filePath(QStringLiteral("System.evtx"));
@@ -383,27 +374,31 @@ TEST_F(MainWindowTest, AFolderOffersItsOtherLogsAndAFileOfAnotherChannelStartsOn
 TEST_F(MainWindowTest, StatusPanelDoubleClickShowsDetailsOnlyForPanelOneWhileFiltered) {
   MainWindow& w = Started();
   Trigger("mnuViewSecurityLog");
-  w.globals().filterDescription = QStringLiteral("Type: Error");
-  for (int panel : {1, 2, 3}) w.StatusPanelDoubleClicked(panel);
+  for (int panel : {1, 2, 3}) DoubleClickPanel(panel);
   EXPECT_TRUE(m_boxes.empty());
-  w.action("mnuViewFilteredEvents")->setChecked(true);
-  w.StatusPanelDoubleClicked(2);
-  w.StatusPanelDoubleClicked(3);
+  w.ApplyFilter(WqlFilter(QStringLiteral(" and (Type='audit success')"), QStringLiteral("Type: Audit")));
+  Wait();
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Filtered: 1 events shown (Type: Audit)"));
+  EXPECT_TRUE(Checked("mnuViewFilteredEvents"));
+  EXPECT_FALSE(Checked("mnuViewAllEvents"));
+  DoubleClickPanel(2);
+  DoubleClickPanel(3);
   EXPECT_TRUE(m_boxes.empty());
-  w.StatusPanelDoubleClicked(1);
+  DoubleClickPanel(1);
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].text, QStringLiteral("Local Computer\r\n\r\nSecurity Log\r\n\r\nFiltered by "
-                                            "Type: Error\r\n\r\n1 event(s) shown"));
+                                            "Type: Audit\r\n\r\n1 event(s) shown"));
   EXPECT_EQ(m_boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("ctlStatusPanel1"))->toolTip(),
+            QStringLiteral("Double-click for details"));
 
   // "All Events" while a filter is in force resets it and reloads.
-  w.globals().filterClause = QStringLiteral(" and (Type='error')");
-  w.action("mnuViewAllEvents")->setChecked(false);
   Trigger("mnuViewAllEvents");
   EXPECT_TRUE(w.globals().filterClause.isEmpty());
   EXPECT_TRUE(Checked("mnuViewAllEvents"));
   EXPECT_FALSE(Checked("mnuViewFilteredEvents"));
   EXPECT_EQ(w.StatusText(1), QStringLiteral("1 Events"));
+  EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("ctlStatusPanel1"))->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowTest, ColumnSetsAndTheChooser) {
@@ -448,7 +443,7 @@ TEST_F(MainWindowTest, ColumnSetsAndTheChooser) {
                              "mnuViewNewCustomHeaders"}) {
       EXPECT_EQ(Checked(item), std::string_view(item) == current) << current << " " << item;
       // An exclusive group is what makes the menu draw a bullet instead of a tick.
-      QActionGroup* group = w.action(QString::fromLatin1(item))->actionGroup();
+      QActionGroup* group = Action(item)->actionGroup();
       EXPECT_TRUE(group != nullptr && group->isExclusive()) << item;
     }
   }
@@ -460,12 +455,19 @@ TEST_F(MainWindowTest, ARowClickShowsItsMessageUnlessTheMessageColumnIsHidden) {
   view->setCurrentIndex(w.model()->index(0, 0));
   EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("Disk failure on drive C"));
 
-  m_settings.SaveSetting("ColumnHeader", "Mode", "2");
-  m_settings.SaveSetting("ColumnHeader", "Col10", "0");
-  m_settings.SaveSetting("ColumnHeader", "Col11", "1");
-  w.LoadColumnSet();
-  w.DrawCurrentListView();
-  Wait();
+  // A custom set of Event Number and Source Name.
+  SetDialogHandler([](QDialog& dialog) {
+    auto& columns = dynamic_cast<ColumnsDialog&>(dialog);
+    QListWidget* current = columns.currentList();
+    for (int i = 0; i < current->count(); ++i) {
+      const QString caption = current->item(i)->text();
+      current->item(i)->setSelected(caption != "Event Number" && caption != "Source Name");
+    }
+    columns.Remove();
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuViewNewCustomHeaders");
+  ASSERT_EQ(w.model()->columnCount(), 2);
   const QString after = w.messagePane()->toPlainText();
   view->setCurrentIndex(w.model()->index(1, 0));
   EXPECT_EQ(w.messagePane()->toPlainText(), after);
@@ -477,12 +479,12 @@ TEST_F(MainWindowTest, FindSelectsTheNextMatchAndHighlightsIt) {
   auto* button = w.findChild<QPushButton*>(QStringLiteral("cmdFind"));
   text->setText(QStringLiteral("disk"));
   button->click();
-  EXPECT_EQ(w.GetSelectedRecordNumber().value, 12);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 12);
   EXPECT_EQ(w.messagePane()->textCursor().selectedText(), QStringLiteral("Disk"));
 
   text->setText(QStringLiteral("gamma"));  // matched by its source, not its message
   emit text->returnPressed();
-  EXPECT_EQ(w.GetSelectedRecordNumber().value, 11);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 11);
   EXPECT_FALSE(w.messagePane()->textCursor().hasSelection());
   EXPECT_EQ(w.messagePane()->textCursor().position(), 0);
 
@@ -490,7 +492,7 @@ TEST_F(MainWindowTest, FindSelectsTheNextMatchAndHighlightsIt) {
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].text, QStringLiteral("Search text is not found"));
   EXPECT_EQ(m_boxes[0].icon, QMessageBox::Warning);
-  EXPECT_EQ(w.GetSelectedRecordNumber().value, 11);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 11);
 }
 
 TEST_F(MainWindowTest, LayoutFollowsTheViewSwitches) {
@@ -567,19 +569,54 @@ TEST_F(MainWindowTest, TheChooserStartsInTheOrderTheHeadersWereDraggedTo) {
   EXPECT_EQ(header->logicalIndex(0), 0);
 }
 
-TEST_F(MainWindowTest, EscapeCancelsALoadAndKeepsTheRowsRead) {
-  m_resolver.SetBackend(ComputerKind::Local, std::make_shared<SlowBackend>());
+TEST_F(MainWindowTest, EscapeHandsTheWindowBackAtOnceAndKeepsTheRowsRead) {
+  auto blocking = std::make_shared<testing::BlockingBackend>(40);
+  m_resolver.SetBackend(ComputerKind::Local, blocking);
   MainWindow& w = Window();
+  bool finished = false;
+  QObject::connect(&w, &MainWindow::LoadFinished, [&finished] { finished = true; });
   w.Start();
-  QThread::msleep(500);
+  ASSERT_TRUE(blocking->WaitUntilBlocked());
   ASSERT_TRUE(w.IsLoading());
+  EXPECT_FALSE(w.menuBar()->isEnabled());
+  QApplication::setActiveWindow(&w);
+  QElapsedTimer timer;
+  timer.start();
+  QTest::keyClick(&w, Qt::Key_Escape);
+  // The window is back before the load has handed anything over.
+  EXPECT_LT(timer.elapsed(), 200);
+  EXPECT_FALSE(w.IsLoading());
+  EXPECT_TRUE(w.menuBar()->isEnabled());
+  EXPECT_TRUE(w.listView()->isEnabled());
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Loading cancelled"));
+  // The interrupted read ends, and what it read is listed.
+  Wait();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(w.list().rowCount(), 40);
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("40 Events (loading cancelled, the rest was not read)"));
+}
+
+TEST_F(MainWindowTest, AReadThatIgnoresTheCancelNeverHoldsTheWindowAndItsResultIsDropped) {
+  auto stuck = std::make_shared<testing::BlockingBackend>(5, false);
+  m_resolver.SetBackend(ComputerKind::Path, stuck);
+  MainWindow& w = Started();
+  w.OpenComputerFromOutside(QStringLiteral("/stuck/logs"));
+  ASSERT_TRUE(stuck->WaitUntilBlocked());
   QApplication::setActiveWindow(&w);
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_FALSE(w.IsLoading());
-  EXPECT_GT(w.list().rowCount(), 0) << w.StatusText(1).toStdString();
-  EXPECT_LT(w.list().rowCount(), 100000);
-  EXPECT_TRUE(w.StatusText(1).contains(QStringLiteral("cancelled")));
   EXPECT_TRUE(w.menuBar()->isEnabled());
+  // Another computer is chosen while the first read still waits: its rows are the ones shown,
+  // and the late result of the first read changes nothing.
+  Trigger("mnuConnectLocalComputer");
+  EXPECT_EQ(w.list().rowCount(), 3);
+  stuck->Release();
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(w.list().rowCount(), 3);
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("3 Events"));
+  EXPECT_EQ(w.StatusText(3), QStringLiteral("Local Computer"));
 }
 
 TEST_F(MainWindowTest, F1OpensTheMainHelpPageWhenItExists) {
@@ -606,9 +643,9 @@ TEST_F(MainWindowTest, LoadsTheSampleFolderThroughTheRealReaders) {
   EXPECT_TRUE(w.StatusText(1).endsWith(QStringLiteral(" Events"))) << w.StatusText(1).toStdString();
   EXPECT_EQ(w.StatusText(3), dir);
   // The folder holds no Application log; its other logs are offered and listed.
-  ASSERT_TRUE(w.otherLogs().contains(QStringLiteral("sysmon")));
+  ASSERT_TRUE(w.session().otherLogs().contains(QStringLiteral("sysmon")));
   QAction* sysmon = w.findChild<QAction*>(
-      QStringLiteral("mnuViewOtherLog%1").arg(w.otherLogs().indexOf(QStringLiteral("sysmon")) + 1));
+      QStringLiteral("mnuViewOtherLog%1").arg(w.session().otherLogs().indexOf(QStringLiteral("sysmon")) + 1));
   ASSERT_NE(sysmon, nullptr);
   sysmon->trigger();
   Wait();

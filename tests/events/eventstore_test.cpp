@@ -3,7 +3,7 @@
 
 #include "events/recordtext.h"
 #include "mainwindow/eventlist.h"
-#include "mainwindow/eventfixtures.h"
+#include "support/eventfixtures.h"
 
 #include <QDateTime>
 

@@ -4,10 +4,13 @@
 #include "events/logselection.h"
 #include "events/source/backends.h"
 #include "events/source/evtx/evtxbackend.h"
+#include "support/blockingsource.h"
 #include "support/samples.h"
-#include "mainwindow/eventfixtures.h"
+#include "support/eventfixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -93,6 +96,20 @@ TEST_F(LoaderTest, CancelStopsAndKeepsWhatWasRead) {
     EXPECT_EQ(job.outcome().store->size(), 0u);
     EXPECT_FALSE(job.outcome().error);
   }
+}
+
+TEST_F(LoaderTest, CancelInterruptsAReadThatWaits) {
+  auto blocking = std::make_shared<testing::BlockingBackend>(3);
+  m_resolver.SetBackend(ComputerKind::Local, blocking);
+  LoadJob job(m_resolver, Application());
+  std::thread worker([&job] { job.Run(); });
+  ASSERT_TRUE(blocking->WaitUntilBlocked());
+  job.Cancel();
+  worker.join();  // without the interrupt the read would wait for ever
+  EXPECT_GE(blocking->interrupts(), 1);
+  EXPECT_TRUE(job.outcome().cancelled);
+  EXPECT_FALSE(job.outcome().error);
+  EXPECT_EQ(job.outcome().store->size(), 3u);
 }
 
 // A result the source splits into parts is read on several threads; the load must give what

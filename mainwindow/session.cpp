@@ -1,0 +1,432 @@
+// The main window's session: loads asked for and their outcomes, commands and their states.
+#include "mainwindow/session.h"
+
+#include "app/settingsstore.h"
+#include "connect/recentcomputers.h"
+#include "events/logselection.h"
+#include "events/source/eventsource.h"
+
+#include <QFileInfo>
+
+namespace corvane {
+namespace {
+
+const QString kTitle = QStringLiteral("Corvane");
+const QString kLocalComputer = QStringLiteral("Local Computer");
+const QString kFirstQuery = QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
+
+}  // namespace
+
+const Notice Session::kClearListQuestion{QStringLiteral("Clear remote computer list?"), kTitle,
+                                         Notice::Icon::Question, true};
+const Notice Session::kClearListDone{QStringLiteral("Remote computer list has been cleared."),
+                                     kTitle, Notice::Icon::Information, false};
+
+Session::Session(SettingsStore& settings, std::function<bool()> isAdministrator)
+    : m_settings(settings), m_isAdministrator(std::move(isAdministrator)) {}
+
+// Start-up --------------------------------------------------------------------------------
+
+void Session::SetUp() {
+  SetGlobalDefaults(m_globals);
+  LoadColumnSet();
+}
+
+LoadRequest Session::FirstListing(const QString& initialComputer) {
+  if (!initialComputer.isEmpty()) {
+    m_globals.targetComputer = initialComputer;
+  }
+  LoadRequest request = BeginLoad(kFirstQuery);
+  bool ok = false;
+  const int logView = m_settings
+                          .GetSetting(QStringLiteral("Options"), QStringLiteral("LogView"),
+                                      QStringLiteral("1"))
+                          .trimmed()
+                          .toInt(&ok);
+  m_globals.currentLog = ok && logView >= -32768 && logView <= 32767 ? qint16(logView) : Log::None;
+  MarkCurrentLog();
+  m_status[2] = kLocalComputer;
+  m_localChecked = true;
+  m_allEventsChecked = true;
+  m_findBarShown = true;
+  m_statusBarShown = true;
+  m_messageShown = true;
+  RedrawConnectMenu();
+  return request;
+}
+
+// Loads -----------------------------------------------------------------------------------
+
+LoadRequest Session::ReloadCurrentLog() {
+  return BeginLoad(CurrentLogQuery(m_globals.currentLog, m_globals.filterClause, m_otherLogs));
+}
+
+LoadRequest Session::BeginLoad(const QString& queryText) {
+  m_loadFiltered = !m_globals.filterClause.isEmpty() || m_globals.dateFilterOn;
+  if (m_loadFiltered) {
+    m_status[0] = QStringLiteral("Filtering Event Log...");
+  } else {
+    m_status[0] = QStringLiteral("Retrieving Event Log...");
+    m_status[1].clear();
+  }
+  const QString& computer = m_globals.targetComputer;
+  const bool privileged = m_globals.currentLog == Log::Security ||
+                          (m_globals.currentLog == Log::All && m_isAdministrator());
+  LoadRequest request;
+  request.monikerText = privileged ? SecurityMoniker(computer) : PlainMoniker(computer);
+  request.queryText = queryText;
+  request.dateFilterOn = m_globals.dateFilterOn;
+  request.dateFilterStart = m_globals.dateFilterStart;
+  request.dateFilterEnd = m_globals.dateFilterEnd;
+  request.listLogs = m_listLogsNext;
+  // A computer that is one file starts on the file's own log.
+  request.preferSingleLog = m_listLogsNext && !m_loadFiltered &&
+                            ClassifyComputer(computer) == ComputerKind::Path &&
+                            QFileInfo(ExpandHome(computer)).isFile();
+  m_listLogsNext = false;
+  m_loading = true;
+  return request;
+}
+
+void Session::ShowProgress(quint64 eventsRead, int permille) {
+  QString text = m_loadFiltered ? QStringLiteral("Filtering Event Log...")
+                                : QStringLiteral("Retrieving Event Log...");
+  text += QStringLiteral(" %1 events read").arg(eventsRead);
+  if (permille >= 0) {
+    text += QStringLiteral(" (%1%)").arg(permille / 10);
+  }
+  m_status[0] = text + QStringLiteral(" - Esc cancels");
+}
+
+void Session::CancelLoad() {
+  if (!m_loading) {
+    return;
+  }
+  m_loading = false;
+  m_status[0] = QStringLiteral("Loading cancelled");
+}
+
+LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
+  LoadReport report;
+  m_loading = false;
+
+  // Sources in the order they first appear, each once for the whole run.
+  for (const QString& name : outcome.store->sourcesInOrder()) {
+    if (!m_sourcesSeen.contains(name)) {
+      m_sourcesSeen.insert(name);
+      m_globals.sourceList += kSourceSeparator.toString() + name;
+    }
+  }
+  if (outcome.logs) {
+    m_otherLogs = OtherLogNames(*outcome.logs);
+  }
+  if (!outcome.startedOnLog.isEmpty()) {
+    const qsizetype at = m_otherLogs.indexOf(outcome.startedOnLog);
+    if (const qint16 standard = StandardLogNumber(outcome.startedOnLog)) {
+      m_globals.currentLog = standard;
+    } else if (at >= 0) {
+      m_globals.currentLog = static_cast<qint16>(kFirstOtherLog + at);
+    }
+  }
+
+  const QString& computer = m_globals.targetComputer;
+  const bool local = computer == u".";
+  const bool failed = rows == 0 && !m_loadFiltered && (outcome.error || outcome.cancelled);
+  const QString cancelled =
+      outcome.cancelled ? QStringLiteral(" (loading cancelled, the rest was not read)") : QString();
+  if (m_loadFiltered) {
+    m_status[0] = QStringLiteral("Filtered: %1 events shown (%2)")
+                      .arg(rows)
+                      .arg(m_globals.filterDescription) +
+                  cancelled;
+    MarkCurrentLog();
+  } else if (rows > 0 || (!outcome.error && !outcome.cancelled)) {
+    m_status[0] = QStringLiteral("%1 Events").arg(rows) + cancelled;
+    MarkCurrentLog();
+  } else if (outcome.cancelled) {
+    m_status[0] = QStringLiteral("Loading cancelled");
+    MarkCurrentLog();
+  } else if (local) {
+    m_status[0] = outcome.error->code == ErrorCode::AccessDenied
+                      ? QStringLiteral("Permission Denied")
+                      : outcome.error->message;
+  } else {
+    m_status[0] = QStringLiteral("Connection to ") + computer + QStringLiteral(" event log failed");
+    if (ClassifyComputer(computer) == ComputerKind::Path) {
+      report.notice = Notice{outcome.error->message, kTitle, Notice::Icon::Warning};
+    } else if (m_isAdministrator()) {
+      report.notice = Notice{QStringLiteral("Check the computer is on the network and that the "
+                                            "WMI service on that computer has been set to allow "
+                                            "remote querying."),
+                             kTitle, Notice::Icon::Warning};
+    } else {
+      // No title of its own: the window gives the application's name.
+      report.notice = Notice{QStringLiteral("Try running as administrator."), QString(),
+                             Notice::Icon::None};
+    }
+  }
+
+  if (local) {
+    m_status[2] = kLocalComputer;
+  } else if (rows > 0) {
+    MenuAddRemoteComputer(m_settings, computer);
+    RedrawConnectMenu();
+    m_status[2] = computer;
+  } else if (failed) {
+    m_status[2].clear();
+    m_localChecked = false;
+  } else {
+    m_status[2] = computer;
+  }
+
+  report.showSelectedMessage = rows > 0;
+  m_eventCommandsEnabled = rows > 0;
+  m_filterEnabled = rows > 0 || m_loadFiltered;
+  return report;
+}
+
+// Log selection ---------------------------------------------------------------------------
+
+void Session::MarkCurrentLog() {
+  const QString name = LogDisplayName(m_globals.currentLog, m_otherLogs);
+  if (!name.isEmpty()) {
+    m_status[1] = name;
+  }
+}
+
+Reload Session::ChooseLog(qint16 log) {
+  if (m_globals.currentLog == log) {
+    return std::nullopt;
+  }
+  m_status[1].clear();
+  m_globals.currentLog = log;
+  LoadRequest request = ReloadCurrentLog();
+  MarkCurrentLog();
+  return request;
+}
+
+Reload Session::ChooseAllLogs() {
+  m_status[1].clear();
+  m_globals.currentLog = Log::All;
+  LoadRequest request = ReloadCurrentLog();
+  MarkCurrentLog();
+  return request;
+}
+
+// Column sets -----------------------------------------------------------------------------
+
+void Session::LoadColumnSet() {
+  ColumnSet set = columnSet();
+  if (const std::optional<ColumnMode> mode = corvane::LoadColumnSet(m_settings, set)) {
+    m_globals.fieldColumn = set.fieldColumn;
+    m_globals.columnCount = set.columnCount;
+    m_columnMode = mode;
+  }
+}
+
+ColumnSet Session::columnSet() const {
+  ColumnSet set;
+  set.fieldColumn = m_globals.fieldColumn;
+  set.columnCount = m_globals.columnCount;
+  return set;
+}
+
+Reload Session::ChooseHeaders(ColumnMode mode) {
+  SaveColumnMode(m_settings, mode);
+  LoadColumnSet();
+  return ReloadCurrentLog();
+}
+
+Reload Session::AcceptCustomHeaders(const ColumnChooser& chooser) {
+  chooser.PressOK(m_settings);
+  return ChooseHeaders(ColumnMode::Custom);
+}
+
+// Filter ----------------------------------------------------------------------------------
+
+void Session::ResetFilter() {
+  m_globals.filterClause.clear();
+  m_globals.dateFilterOn = false;
+  m_allEventsChecked = true;
+  m_filterChecked = false;
+}
+
+Reload Session::ChooseAllEvents() {
+  if (m_allEventsChecked) {
+    return std::nullopt;
+  }
+  m_statusToolTip.clear();
+  ResetFilter();
+  return ReloadCurrentLog();
+}
+
+Reload Session::ApplyFilter(const FilterChange& filter) {
+  m_globals.filterClause = filter.clause;
+  m_globals.filterDescription = filter.description;
+  m_globals.dateFilterOn = filter.dateFilterOn;
+  m_globals.dateFilterStart = filter.dateFilterStart;
+  m_globals.dateFilterEnd = filter.dateFilterEnd;
+  LoadRequest request = ReloadCurrentLog();
+  m_filterChecked = true;
+  m_allEventsChecked = false;
+  m_statusToolTip = QStringLiteral("Double-click for details");
+  return request;
+}
+
+// Computers -------------------------------------------------------------------------------
+
+void Session::RedrawConnectMenu() {
+  const auto recent = ReadRecentComputers(m_settings);
+  for (int n = 0; n < kRecentSlots; ++n) {
+    RecentItem& item = m_recent[n];
+    item.visible = recent[n].inUse;
+    if (item.visible) {
+      item.name = recent[n].name;
+      item.checked = recent[n].name == m_globals.targetComputer;
+    }
+  }
+  m_localChecked = m_globals.targetComputer == u".";
+}
+
+bool Session::anyRecentComputer() const {
+  for (const RecentItem& item : m_recent) {
+    if (item.visible) return true;
+  }
+  return false;
+}
+
+QStringList Session::RecentComputerNames() const {
+  QStringList names;
+  for (const RecentSlot& slot : ReadRecentComputers(m_settings)) {
+    if (slot.inUse) names.append(slot.name);
+  }
+  return names;
+}
+
+void Session::SwitchComputer(const QString& computer) {
+  m_globals.targetComputer = computer;
+  m_listLogsNext = true;
+  if (m_globals.currentLog >= kFirstOtherLog) {
+    m_globals.currentLog = Log::Application;
+  }
+  m_otherLogs.clear();
+  m_status[2].clear();
+}
+
+Reload Session::ChooseLocalComputer() {
+  if (m_localChecked) {
+    return std::nullopt;
+  }
+  SwitchComputer(QStringLiteral("."));
+  RedrawConnectMenu();
+  ResetFilter();
+  return ReloadCurrentLog();
+}
+
+Reload Session::ChooseRecentComputer(int slot) {
+  const RecentItem& item = m_recent[slot - 1];
+  if (!item.visible || item.checked) {
+    return std::nullopt;
+  }
+  SwitchComputer(item.name);
+  ResetFilter();
+  return ReloadCurrentLog();
+}
+
+Reload Session::ChooseRemoteComputer(const QString& computer) {
+  SwitchComputer(computer);
+  ResetFilter();
+  LoadRequest request = ReloadCurrentLog();
+  m_statusToolTip.clear();
+  return request;
+}
+
+LoadRequest Session::OpenComputer(const QString& computer) {
+  SwitchComputer(computer);
+  ResetFilter();
+  LoadRequest request = ReloadCurrentLog();
+  RedrawConnectMenu();
+  return request;
+}
+
+Reload Session::ClearRecentList() {
+  ClearRecentComputers(m_settings);
+  RedrawConnectMenu();
+  return ChooseLocalComputer();
+}
+
+// Status bar and find ---------------------------------------------------------------------
+
+std::optional<Notice> Session::StatusPanelDoubleClicked(int panel, qint32 rows) const {
+  if (panel != 1 || !m_filterChecked) {
+    return std::nullopt;
+  }
+  static const QString kBreak = QStringLiteral("\r\n\r\n");
+  QString text = m_status[2] == kLocalComputer
+                     ? kLocalComputer + kBreak
+                     : QStringLiteral("Computer: ") + m_status[2] + kBreak;
+  text += m_status[1] + kBreak + QStringLiteral("Filtered by ") + m_globals.filterDescription +
+          kBreak + QString::number(rows) + QStringLiteral(" event(s) shown");
+  return Notice{text, kTitle, Notice::Icon::Information};
+}
+
+FindOutcome Session::Find(const EventList& list, const QString& text) const {
+  FindOutcome outcome;
+  if (text.isEmpty() || list.rowCount() == 0) {
+    return outcome;
+  }
+  outcome.row = list.FindNext(text);
+  if (!outcome.row) {
+    outcome.notice =
+        Notice{QStringLiteral("Search text is not found"), kTitle, Notice::Icon::Warning};
+  }
+  return outcome;
+}
+
+// Commands --------------------------------------------------------------------------------
+
+CommandStates Session::Commands() const {
+  CommandStates states;
+  const auto set = [&states](Command command, bool checked) {
+    states[size_t(command)].checked = checked;
+  };
+  set(Command::NormalHeaders, m_columnMode == ColumnMode::Normal);
+  set(Command::FullHeaders, m_columnMode == ColumnMode::Full);
+  set(Command::CustomHeaders, m_columnMode == ColumnMode::Custom);
+  set(Command::FindBar, m_findBarShown);
+  set(Command::MessageText, m_messageShown);
+  set(Command::StatusBar, m_statusBarShown);
+  const qint16 log = m_globals.currentLog;
+  set(Command::ApplicationLog, log == Log::Application);
+  set(Command::SecurityLog, log == Log::Security);
+  set(Command::SystemLog, log == Log::System);
+  set(Command::AllLogs, log == Log::All);
+  set(Command::AllEvents, m_allEventsChecked);
+  set(Command::FilterEvents, m_filterChecked);
+  set(Command::LocalComputer, m_localChecked);
+
+  for (Command command : {Command::EventDetail, Command::LookupGoogle, Command::LookupMicrosoft,
+                          Command::ReportAllEvents, Command::ReportSelectedEvent}) {
+    states[size_t(command)].enabled = m_eventCommandsEnabled;
+  }
+  states[size_t(Command::FilterEvents)].enabled = m_filterEnabled;
+
+  const bool anyRecent = anyRecentComputer();
+  for (int slot = 1; slot <= kRecentSlots; ++slot) {
+    CommandState& state = states[size_t(RecentCommand(slot))];
+    const RecentItem& item = m_recent[slot - 1];
+    state.visible = item.visible;
+    state.text = item.name;
+    state.checked = item.visible && item.checked;
+  }
+  states[size_t(Command::ClearRecentList)].visible = anyRecent;
+
+  for (int i = 0; i < kCommandCount; ++i) {
+    if (!Describe(Command(i)).built) {
+      states[i].enabled = false;
+    }
+  }
+  return states;
+}
+
+}  // namespace corvane

@@ -1,0 +1,160 @@
+// The main window's state and decisions, without a widget: what the next load asks for, what a
+// load's outcome means for the status texts, the message box, the recent list and the current
+// log, what each command does to the state, and the state of every command. The window applies
+// what the session returns and draws its state.
+#pragma once
+
+#include "app/globals.h"
+#include "events/loader.h"
+#include "mainwindow/columnset.h"
+#include "mainwindow/commands.h"
+#include "mainwindow/eventlist.h"
+#include "mainwindow/notice.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class SettingsStore;
+
+// What a load's end asks of the window beyond drawing the session's state.
+struct LoadReport {
+  std::optional<Notice> notice;
+  bool showSelectedMessage = false;  // the message pane shows the selected row's message
+};
+
+// A filter to put in force: the condition appended to the log's query and the date window.
+struct FilterChange {
+  QString clause;  // empty, or beginning with " and ("
+  QString description;
+  bool dateFilterOn = false;
+  QString dateFilterStart;
+  QString dateFilterEnd;
+};
+
+// What find found.
+struct FindOutcome {
+  std::optional<ViewRow> row;      // the row to select
+  std::optional<Notice> notice;    // "not found"
+};
+
+// A load to start, or nothing when the command changes nothing.
+using Reload = std::optional<LoadRequest>;
+
+class Session {
+ public:
+  Session(SettingsStore& settings, std::function<bool()> isAdministrator);
+
+  void SetAdministratorTest(std::function<bool()> test) { m_isAdministrator = std::move(test); }
+
+  // Start-up: the defaults of the shared state and the column set from the settings.
+  void SetUp();
+  // The first listing: the Application log of the local computer (or of initialComputer, when
+  // the program was given one); then the stored log becomes the current one and the menus get
+  // their start-up marks.
+  LoadRequest FirstListing(const QString& initialComputer);
+
+  // A load of the current log with the filter in force.
+  LoadRequest ReloadCurrentLog();
+  // A load of a given query text.
+  LoadRequest BeginLoad(const QString& queryText);
+  // The load's end: rows is the number of rows the list now holds.
+  LoadReport FinishLoad(const LoadOutcome& outcome, qint32 rows);
+  // Esc during a load: the window is handed back at once; the load's result still follows.
+  void CancelLoad();
+  bool loading() const { return m_loading; }
+  // Status panel 1 while a load runs.
+  void ShowProgress(quint64 eventsRead, int permille);
+
+  // Commands. Those that change what is listed return the load to start.
+  Reload ChooseLog(qint16 log);
+  Reload ChooseAllLogs();
+  Reload ChooseHeaders(ColumnMode mode);
+  // The column chooser was accepted: its columns are stored and become the custom set.
+  Reload AcceptCustomHeaders(const ColumnChooser& chooser);
+  Reload ChooseAllEvents();
+  Reload ApplyFilter(const FilterChange& filter);
+  Reload ChooseLocalComputer();
+  Reload ChooseRecentComputer(int slot);
+  // A computer named in the "Remote Computer..." dialog.
+  Reload ChooseRemoteComputer(const QString& computer);
+  // A folder or file opened from the File menu or handed over by a second start.
+  LoadRequest OpenComputer(const QString& computer);
+  // "Clear List" after its question was answered with OK: the list emptied and the local
+  // computer listed.
+  Reload ClearRecentList();
+  void ToggleFindBar() { m_findBarShown = !m_findBarShown; }
+  void ToggleMessageText() { m_messageShown = !m_messageShown; }
+  void ToggleStatusBar() { m_statusBarShown = !m_statusBarShown; }
+
+  // The box a double click on a status panel shows, if any.
+  std::optional<Notice> StatusPanelDoubleClicked(int panel, qint32 rows) const;
+  // Find as the button runs it, from the list's selected row.
+  FindOutcome Find(const EventList& list, const QString& text) const;
+  // Whether a click on a row shows its message.
+  bool MessageFollowsSelection() const { return m_globals.fieldColumn[Field::Message] != -1; }
+
+  // What the window draws.
+  CommandStates Commands() const;
+  const QString& statusText(int panel) const { return m_status[panel - 1]; }
+  const QString& statusToolTip() const { return m_statusToolTip; }
+  bool findBarShown() const { return m_findBarShown; }
+  bool messageShown() const { return m_messageShown; }
+  bool statusBarShown() const { return m_statusBarShown; }
+  bool anyRecentComputer() const;
+  // The names the "Remote Computer..." dialog offers, most recent first.
+  QStringList RecentComputerNames() const;
+  const QStringList& otherLogs() const { return m_otherLogs; }
+  ColumnSet columnSet() const;
+
+  Globals& globals() { return m_globals; }
+  const Globals& globals() const { return m_globals; }
+
+  static const Notice kClearListQuestion;
+  static const Notice kClearListDone;
+
+ private:
+  void MarkCurrentLog();
+  void RedrawConnectMenu();
+  void ResetFilter();
+  void LoadColumnSet();
+  void SwitchComputer(const QString& computer);
+
+  SettingsStore& m_settings;
+  std::function<bool()> m_isAdministrator;
+  Globals m_globals;
+  std::optional<ColumnMode> m_columnMode;  // the set last loaded
+  QStringList m_otherLogs;
+  QSet<QString> m_sourcesSeen;
+  std::array<QString, 3> m_status;
+  QString m_statusToolTip;
+
+  bool m_loading = false;
+  bool m_loadFiltered = false;  // of the load in progress or last ended
+  bool m_listLogsNext = true;   // the next load asks the computer for its logs
+
+  // Menu marks that the commands set and that do not follow from other state.
+  bool m_localChecked = false;
+  bool m_allEventsChecked = false;
+  bool m_filterChecked = false;
+  bool m_findBarShown = true;
+  bool m_messageShown = true;
+  bool m_statusBarShown = true;
+  bool m_eventCommandsEnabled = false;  // the list holds rows
+  bool m_filterEnabled = false;
+  // The recent computers as the Connect menu last showed them, each with its mark.
+  struct RecentItem {
+    bool visible = false;
+    QString name;
+    bool checked = false;
+  };
+  std::array<RecentItem, 4> m_recent;
+};
+
+}  // namespace corvane
