@@ -1,20 +1,14 @@
-// The event source of a path (folders, single files, log selection, errors) and the
-// corvane-query program built on it.
+// The event source of a path (folders, single files, log selection, errors). corvane-query,
+// the program built on it, is tested in tests/cli/.
 #include "events/source/evtx/evtxbackend.h"
 #include "support/evtxwriter.h"
-#include "support/samples.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <QXmlStreamReader>
 
 #include <unistd.h>
 
@@ -238,82 +232,6 @@ TEST(EvtxBackend, WhatAPathNames) {
     ASSERT_FALSE(denied);
     EXPECT_EQ(denied.error().code, ErrorCode::AccessDenied);
   }
-}
-
-struct ProgramRun {
-  int exitCode = -1;
-  QByteArray out;
-  QByteArray err;
-};
-
-ProgramRun RunQuery(const QStringList& args) {
-  QProcess process;
-  process.start(QStringLiteral(CORVANE_QUERY_PROGRAM), args);
-  ProgramRun run;
-  if (!process.waitForFinished(120000)) return run;
-  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  run.out = process.readAllStandardOutput();
-  run.err = process.readAllStandardError();
-  return run;
-}
-
-TEST_F(EvtxFolder, CorvaneQueryFormatsAndExitCodes) {
-  const QString query = QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System'");
-  const ProgramRun csv = RunQuery({QStringLiteral("--computer"), m_dir.path(), query});
-  ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
-  const QList<QByteArray> lines = csv.out.split('\n');
-  EXPECT_EQ(lines[0], QByteArray("Category,CategoryString,ComputerName,Data,EventCode,EventIdentifier,"
-                                 "InsertionStrings,Logfile,Message,RecordNumber,SourceName,TimeGenerated,"
-                                 "TimeWritten,Type,User\r"));
-  EXPECT_TRUE(lines[1].startsWith("0,,pc,,200,200,\"v, \"\"1\"\"\",System,\"Item: v, \"\"1\"\"\",1,Provider-System,"
-                                  "20240101000001.000000+000,"))
-      << lines[1].toStdString();
-
-  const ProgramRun jsonl = RunQuery({QStringLiteral("--computer"), m_dir.path(), QStringLiteral("--format"),
-                                     QStringLiteral("jsonl"), query});
-  ASSERT_EQ(jsonl.exitCode, 0);
-  const QList<QByteArray> objects = jsonl.out.trimmed().split('\n');
-  ASSERT_EQ(objects.size(), 2);
-  const QJsonObject second = QJsonDocument::fromJson(objects[1]).object();
-  EXPECT_EQ(second.value(u"EventCode").toInt(), 201);
-  EXPECT_EQ(second.value(u"InsertionStrings").toArray().first().toString(), QStringLiteral("v, \"2\""));
-  EXPECT_TRUE(second.value(u"User").isNull());
-  EXPECT_EQ(second.value(u"Type").toString(), QStringLiteral("information"));
-
-  const ProgramRun xml = RunQuery({QStringLiteral("--computer"), m_dir.path(), QStringLiteral("--format"),
-                                   QStringLiteral("xml"), query});
-  ASSERT_EQ(xml.exitCode, 0);
-  QXmlStreamReader reader(QByteArray("<Events>") + xml.out + QByteArray("</Events>"));
-  int events = 0;
-  while (!reader.atEnd()) {
-    reader.readNext();
-    events += reader.isStartElement() && reader.name() == u"Event";
-  }
-  EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-  EXPECT_EQ(events, 2);
-
-  const ProgramRun rejected = RunQuery({QStringLiteral("--computer"), m_dir.path(), QStringLiteral("Select * frm x")});
-  EXPECT_EQ(rejected.exitCode, 2);
-  EXPECT_FALSE(rejected.err.isEmpty());
-  const ProgramRun broken = RunQuery({QStringLiteral("--computer"), m_dir.path(),
-                                      QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")});
-  EXPECT_EQ(broken.exitCode, 3);
-  EXPECT_TRUE(broken.err.contains("not an EVTX log file"));
-  const ProgramRun missing = RunQuery({QStringLiteral("--computer"), Path("absent"), query});
-  EXPECT_EQ(missing.exitCode, 3);
-  const ProgramRun help = RunQuery({QStringLiteral("--help")});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.contains("--format"));
-}
-
-TEST(CorvaneQuery, ReportsDamageOnStandardError) {
-  CORVANE_REQUIRE_SAMPLES(dir);
-  const ProgramRun run = RunQuery({QStringLiteral("--computer"), QDir(dir).filePath(QStringLiteral("sysmon.evtx")),
-                                   QStringLiteral("--format"), QStringLiteral("jsonl"),
-                                   QStringLiteral("Select * from Win32_NTLogEvent")});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out.count('\n'), 358);
-  EXPECT_EQ(run.err.count("no chunk signature"), 8) << run.err.toStdString();
 }
 
 }  // namespace

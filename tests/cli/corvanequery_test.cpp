@@ -1,0 +1,323 @@
+// corvane-query as a program: its whole outputs (CSV, JSON lines, event XML, and standard error
+// with the exit status) for a generated folder of logs and for a few of the shared samples,
+// compared with the expected files under tests/expected/corvane-query/, and its exit codes.
+#include "support/evtxwriter.h"
+#include "support/expectedoutput.h"
+#include "support/samples.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <cctype>
+#include <ostream>
+
+namespace corvane {
+namespace {
+
+using testing::EvtxDataItem;
+using testing::EvtxElement;
+using testing::EvtxValue;
+using WrittenEvent = testing::EvtxEvent;
+
+constexpr quint64 kAuditFailure = 0x8010000000000000ULL;
+
+struct ProgramRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+// Runs corvane-query in `workDir` with a fixed environment, so that nothing of the machine (its
+// locale, time zone, the place of the build or of the samples) can reach the output.
+ProgramRun RunQuery(const QString& workDir, const QStringList& args) {
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(workDir);
+  process.start(QStringLiteral(CORVANE_QUERY_PROGRAM), args);
+  ProgramRun run;
+  if (!process.waitForFinished(120000)) return run;
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+QDateTime Utc(int h, int mi, int s, int ms = 0) {
+  return QDateTime(QDate(2024, 1, 1), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+WrittenEvent BaseEvent(quint64 recordId, const QString& channel, quint16 eventId) {
+  WrittenEvent e;
+  e.recordId = recordId;
+  e.timeCreated = testing::ToFileTime(Utc(0, 0, 0).addSecs(qint64(recordId)), 1234);
+  e.providerName = QStringLiteral("Provider-") + channel.section(u'/', 0, 0);
+  e.channel = channel;
+  e.computer = QStringLiteral("pc");
+  e.eventId = eventId;
+  return e;
+}
+
+void WriteLog(const QString& path, const QList<WrittenEvent>& events,
+              testing::EvtxWriterOptions options = {}) {
+  testing::EvtxWriter writer(options);
+  for (const WrittenEvent& e : events) {
+    QString error;
+    ASSERT_TRUE(writer.Add(e, &error)) << error.toStdString();
+  }
+  QString error;
+  ASSERT_TRUE(writer.WriteFile(path, &error)) << error.toStdString();
+}
+
+// The generated folder: what each output format must escape or join (separators, quotes, line
+// ends, markup, control characters, text beyond ASCII, arrays, bytes, absent values), the value
+// types, the kinds of payload, and in System.evtx a chunk without its signature and one whose
+// records checksum fails. A third log is named after its file.
+void WriteFolder(const QString& folder) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QList<WrittenEvent> application;
+
+  WrittenEvent quoted = BaseEvent(1, QStringLiteral("Application"), 100);
+  quoted.level = 2;
+  quoted.data = {
+      EvtxDataItem{QStringLiteral("Item"), EvtxValue::String(QStringLiteral("v, \"1\""))}};
+  application << quoted;
+
+  WrittenEvent texts = BaseEvent(2, QStringLiteral("Application"), 101);
+  texts.level = 3;
+  texts.qualifiers = 0x8000;
+  texts.userSid = testing::SidFromString(QStringLiteral("S-1-5-18"));
+  texts.data = {
+      EvtxDataItem{QStringLiteral("Lines"),
+                   EvtxValue::String(QStringLiteral("one\r\ntwo\nthree\tfour"))},
+      EvtxDataItem{QStringLiteral("Markup"),
+                   EvtxValue::String(QStringLiteral("<a href=\"x\">&amp; 'b'</a>"))},
+      EvtxDataItem{QStringLiteral("Control"), EvtxValue::String(QStringLiteral("bell\aend\x1f"))},
+      EvtxDataItem{QStringLiteral("Backslash"), EvtxValue::String(QStringLiteral("C:\\Windows\\"))},
+      EvtxDataItem{QStringLiteral("Unicode"),
+                   EvtxValue::String(QStringLiteral("é ü 日本 \U0001F600"))},
+      EvtxDataItem{QStringLiteral("Empty"), EvtxValue::String(QString())}};
+  texts.binary = QByteArray("\x00\x01\x7f\xfe\xff", 5);
+  application << texts;
+
+  WrittenEvent typed = BaseEvent(3, QStringLiteral("Application"), 102);
+  typed.task = 7;
+  typed.userSid = testing::SidFromString(QStringLiteral("S-1-5-21-1-2-3-1001"));
+  typed.data = {
+      EvtxDataItem{QStringLiteral("Int32"), EvtxValue::Int32(-5)},
+      EvtxDataItem{QStringLiteral("UInt64"), EvtxValue::UInt64(18446744073709551615ULL)},
+      EvtxDataItem{QStringLiteral("Real64"), EvtxValue::Real64(0.1)},
+      EvtxDataItem{QStringLiteral("Bool"), EvtxValue::Bool(2)},
+      EvtxDataItem{
+          QStringLiteral("Guid"),
+          EvtxValue::Guid(QUuid(QStringLiteral("{00000001-0002-0003-0405-060708090a0b}")))},
+      EvtxDataItem{QStringLiteral("FileTime"),
+                   EvtxValue::FileTime(testing::ToFileTime(Utc(12, 34, 56, 789)))},
+      EvtxDataItem{QStringLiteral("SysTime"), EvtxValue::SysTime(Utc(23, 59, 59, 999))},
+      EvtxDataItem{QStringLiteral("Sid"), EvtxValue::Sid(QStringLiteral("S-1-5-32-544"))},
+      EvtxDataItem{QStringLiteral("SizeT"), EvtxValue::SizeT(0x1234, 4)},
+      EvtxDataItem{QStringLiteral("HexInt64"), EvtxValue::HexInt64(0xFEDCBA9876543210ULL)},
+      EvtxDataItem{QStringLiteral("Binary"), EvtxValue::Binary(QByteArray("\x0a\x0b", 2))},
+      EvtxDataItem{QStringLiteral("UInt16s"),
+                   EvtxValue::Array({EvtxValue::UInt16(1), EvtxValue::UInt16(65535)})},
+      EvtxDataItem{QStringLiteral("Strings"),
+                   EvtxValue::Array({EvtxValue::String(QStringLiteral("x, y")),
+                                     EvtxValue::String(QStringLiteral("\"z\""))})},
+      EvtxDataItem{QStringLiteral("Nothing"), EvtxValue::Null()}};
+  application << typed;
+
+  WrittenEvent classic = BaseEvent(4, QStringLiteral("Application"), 7036);
+  classic.providerName = QStringLiteral("Service Control Manager");
+  classic.eventSourceName = QStringLiteral("Service \"Control\" & <Manager>");
+  classic.qualifiers = 0x4000;
+  classic.keywords = kAuditFailure;
+  classic.dataAsStringArray = true;
+  classic.data = {EvtxDataItem{QString(), EvtxValue::String(QStringLiteral("Print Spooler"))},
+                  EvtxDataItem{QString(), EvtxValue::String(QStringLiteral("running"))}};
+  application << classic;
+
+  WrittenEvent user = BaseEvent(5, QStringLiteral("Application"), 104);
+  EvtxElement root{QStringLiteral("LogFileCleared"), {}, {}, {}};
+  root.children = {
+      EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("bob & <eve>"), {}},
+      EvtxElement{QStringLiteral("Aux"),
+                  {{QStringLiteral("ProcessName"), QStringLiteral("Setup.exe")}},
+                  {},
+                  {}}};
+  user.userData = root;
+  application << user;
+
+  WrittenEvent forwarded = BaseEvent(6, QStringLiteral("Application"), 105);
+  forwarded.data = {EvtxDataItem{QStringLiteral("A"), EvtxValue::String(QStringLiteral("x"))}};
+  testing::EvtxRenderingInfo info;
+  info.message = QStringLiteral("Rendered line one\r\nline two");
+  info.level = QStringLiteral("Information");
+  forwarded.renderingInfo = info;
+  application << forwarded;
+
+  application << BaseEvent(7, QStringLiteral("Application"), 106);  // no data at all
+  WriteLog(folder + QStringLiteral("/Application.evtx"), application);
+
+  QList<WrittenEvent> system;
+  for (quint64 id = 1; id <= 4; ++id) {
+    WrittenEvent e = BaseEvent(id, QStringLiteral("System"), quint16(200 + id));
+    e.level = quint8(id);
+    e.data = {EvtxDataItem{QStringLiteral("Number"), EvtxValue::UInt32(quint32(id))}};
+    system << e;
+  }
+  testing::EvtxWriterOptions damaged;
+  damaged.maxRecordsPerChunk = 1;
+  damaged.damage = {{testing::EvtxDamage::Kind::BadMagic, 1, 0, false},
+                    {testing::EvtxDamage::Kind::BadDataChecksum, 2, 0, false}};
+  WriteLog(folder + QStringLiteral("/System.evtx"), system, damaged);
+
+  QList<WrittenEvent> sysmon;
+  for (quint64 id = 1; id <= 2; ++id) {
+    WrittenEvent e = BaseEvent(id, QStringLiteral("Microsoft-Windows-Sysmon/Operational"), 1);
+    e.task = 1;
+    e.data = {
+        EvtxDataItem{QStringLiteral("Image"), EvtxValue::String(QStringLiteral("C:\\a b\\c.exe"))}};
+    sysmon << e;
+  }
+  WriteLog(folder + QStringLiteral("/Microsoft-Windows-Sysmon%4Operational.evtx"), sysmon);
+}
+
+struct ExpectedCase {
+  const char* name;      // of the expected files, corvane-query/NAME.csv, .jsonl, .xml, .stderr
+  const char* computer;  // relative to the folder the program runs in
+  const char* query;
+  bool sample;  // runs in the shared samples folder, else beside the generated folder
+};
+
+const char kAllEvents[] = "Select * from Win32_NTLogEvent";
+
+const ExpectedCase kCases[] = {
+    // The generated folder, so that the outputs are compared wherever the tests run.
+    {"generated-folder", "./Logs", kAllEvents, false},
+    {"generated-logs", "./Logs", "Select * from Win32_NTEventlogFile", false},
+    // Security events with many EventData items, audit successes and failures.
+    {"Security_short_selected", "./Security_short_selected.evtx", kAllEvents, true},
+    // A wrapped file with two chunks without a signature and three whose records checksum fails,
+    // read past a broken record: every good record, the damage on standard error.
+    {"sample_with_a_bad_chunk_magic", "./sample_with_a_bad_chunk_magic.evtx", kAllEvents, true},
+    // Booleans stored as 8, 16 and 65536 in nested Binary XML. The whole file prints 4.7 MB; these
+    // records hold several such values.
+    {"sample-with-irregular-bool-values", "./sample-with-irregular-bool-values.evtx",
+     "Select * from Win32_NTLogEvent Where RecordNumber >= 140 and RecordNumber <= 210", true},
+    // An Application log of format 3.2 with the "no CRC" flag: classic events with binary data
+    // and messages made of their strings.
+    {"Application_no_crc32", "./Application_no_crc32.evtx", kAllEvents, true},
+};
+
+void PrintTo(const ExpectedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CorvaneQueryOutput : public ::testing::TestWithParam<ExpectedCase> {};
+
+TEST_P(CorvaneQueryOutput, MatchesTheExpectedFiles) {
+  const ExpectedCase& c = GetParam();
+  QString workDir;
+  QTemporaryDir generated;
+  if (c.sample) {
+    workDir = testing::EvtxSamplesDir();
+    if (workDir.isEmpty()) GTEST_SKIP() << "the shared samples folder is absent";
+  } else {
+    ASSERT_TRUE(generated.isValid());
+    ASSERT_NO_FATAL_FAILURE(WriteFolder(generated.filePath(QStringLiteral("Logs"))));
+    workDir = generated.path();
+  }
+  const QString base = QStringLiteral("corvane-query/") + QLatin1String(c.name);
+  QByteArray stderrOfCsv;
+  for (const char* format : {"csv", "jsonl", "xml"}) {
+    SCOPED_TRACE(format);
+    const ProgramRun run = RunQuery(
+        workDir, {QStringLiteral("--computer"), QLatin1String(c.computer),
+                  QStringLiteral("--format"), QLatin1String(format), QLatin1String(c.query)});
+    const QString outName = base + u'.' + QLatin1String(format);
+    EXPECT_TRUE(testing::MatchesExpectedOutput(outName, run.out));
+    // Damage is found by reading, whatever the format: one expected file, the CSV run's.
+    const QByteArray err = run.err + "exit status " + QByteArray::number(run.exitCode) + '\n';
+    if (stderrOfCsv.isEmpty()) {
+      stderrOfCsv = err;
+      const QString errName = base + QStringLiteral(".stderr");
+      EXPECT_TRUE(testing::MatchesExpectedOutput(errName, err));
+    } else {
+      EXPECT_EQ(err, stderrOfCsv);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CorvaneQueryOutput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ExpectedCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+struct ExitCase {
+  const char* what;
+  QStringList args;  // run beside the generated folder, "./Logs"
+  int exitCode;
+  const char* says;  // on standard error, or on standard output for --help
+};
+
+TEST(CorvaneQuery, ExitCodes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_NO_FATAL_FAILURE(WriteFolder(dir.filePath(QStringLiteral("Logs"))));
+  // A file that is not a log, where the walk meets it only when the query names its log.
+  QFile security(dir.filePath(QStringLiteral("Logs/Security.evtx")));
+  ASSERT_TRUE(security.open(QIODevice::WriteOnly));
+  security.write(QByteArray(200, 'x'));
+  security.close();
+  const QString computer = QStringLiteral("--computer");
+  const QString logs = QStringLiteral("./Logs");
+  const std::vector<ExitCase> cases = {
+      {"help", {QStringLiteral("--help")}, 0, "--format"},
+      {"no query", {computer, logs}, 1, "no query given"},
+      {"unknown format",
+       {QStringLiteral("--format"), QStringLiteral("tsv"), QLatin1String(kAllEvents)},
+       1,
+       "unknown format"},
+      {"option without its value", {QLatin1String(kAllEvents), computer}, 1, "needs a value"},
+      {"unknown option",
+       {QStringLiteral("--verbose"), QLatin1String(kAllEvents)},
+       1,
+       "unknown option"},
+      {"two queries", {QLatin1String(kAllEvents), QLatin1String(kAllEvents)}, 1, "one argument"},
+      {"rejected query", {computer, logs, QStringLiteral("Select * frm x")}, 2, "corvane-query: "},
+      {"rejected condition",
+       {computer, logs, QStringLiteral("Select * from Win32_NTLogEvent Where Nonsense=")},
+       2,
+       "corvane-query: "},
+      {"a log that is not one",
+       {computer, logs, QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")},
+       3,
+       "not an EVTX log file"},
+      {"absent folder",
+       {computer, QStringLiteral("./absent"), QLatin1String(kAllEvents)},
+       3,
+       "corvane-query: "},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramRun run = RunQuery(dir.path(), c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_TRUE((c.exitCode == 0 ? run.out : run.err).contains(c.says)) << run.err.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace corvane
