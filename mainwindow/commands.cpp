@@ -23,7 +23,7 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuViewSystemLog", "S&ystem Log", true, true},
     {"mnuViewAllLogs", "A&ll Logs", true, true},
     {"mnuViewAllEvents", "&All Events", true, true},
-    {"mnuViewFilteredEvents", "&Filter Events...", true, false},
+    {"mnuViewFilteredEvents", "&Filter Events...", true, true},
     {"mnuConnectLocalComputer", "&Local Computer", true, true},
     {"mnuConnectRemoteComputer", "&Remote Computer...", false, true},
     {"mnuConnectRemote1", "", true, true},

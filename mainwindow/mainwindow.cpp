@@ -4,6 +4,7 @@
 
 #include "events/administrator.h"
 #include "events/logselection.h"
+#include "filter/filterdialog.h"
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/messagebox.h"
@@ -257,11 +258,11 @@ void MainWindow::RunCommand(Command command) {
       Apply(m_session.ChooseRecentComputer(int(command) - int(Command::Recent1) + 1));
       break;
     case Command::ClearRecentList: ChooseClearList(); break;
+    case Command::FilterEvents: ChooseFilter(); break;
     // Not built yet: never enabled.
     case Command::EventDetail:
     case Command::LookupMicrosoft:
     case Command::LookupGoogle:
-    case Command::FilterEvents:
     case Command::ReportAllEvents:
     case Command::ReportSelectedEvent:
     case Command::HelpPages:
@@ -632,6 +633,16 @@ void MainWindow::RunFind() {
 void MainWindow::ApplyFilter(const FilterChange& filter) {
   Apply(m_session.ApplyFilter(filter));
   DrawState();
+}
+
+void MainWindow::ChooseFilter() {
+  const Globals& globals = m_session.globals();
+  FilterDialog dialog(FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(),
+                                 QDate::currentDate()),
+                      globals, this);
+  if (RunModal(dialog) == QDialog::Accepted && dialog.change()) {
+    ApplyFilter(*dialog.change());
+  }
 }
 
 void MainWindow::ChooseCustomHeaders() {

@@ -118,6 +118,7 @@ class MainWindow : public QMainWindow {
 
   // Commands that open a dialog first.
   void ChooseCustomHeaders();
+  void ChooseFilter();
   void ChooseRemoteComputer();
   void ChooseClearList();
   void ChooseOpenFolder();

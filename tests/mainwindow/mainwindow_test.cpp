@@ -7,6 +7,7 @@
 #include "app/settingsstore.h"
 #include "connect/remotedialog.h"
 #include "events/source/backends.h"
+#include "filter/filterdialog.h"
 #include "mainwindow/columnsdialog.h"
 #include "support/eventfixtures.h"
 #include "mainwindow/eventlistmodel.h"
@@ -167,6 +168,7 @@ TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
   // Items of later parts stay disabled; the sources seen are collected.
   EXPECT_FALSE(Enabled("mnuEventDetail"));
   EXPECT_FALSE(Enabled("mnuHelpAbout"));
+  EXPECT_TRUE(Enabled("mnuViewFilteredEvents"));
   EXPECT_EQ(w.globals().sourceList, QStringLiteral("*!%Alpha*!%Beta*!%Gamma"));
   EXPECT_TRUE(m_boxes.empty());
 }
@@ -399,6 +401,34 @@ TEST_F(MainWindowTest, StatusPanelDoubleClickShowsDetailsOnlyForPanelOneWhileFil
   EXPECT_FALSE(Checked("mnuViewFilteredEvents"));
   EXPECT_EQ(w.StatusText(1), QStringLiteral("1 Events"));
   EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("ctlStatusPanel1"))->toolTip().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheFilterDialogFiltersTheCurrentLog) {
+  MainWindow& w = Started();
+  ASSERT_TRUE(Enabled("mnuViewFilteredEvents"));
+  SetDialogHandler([](QDialog& dialog) {
+    auto& filter = dynamic_cast<FilterDialog&>(dialog);
+    emit filter.type()->activated(2);  // "Error"
+    filter.okButton()->click();
+    return filter.result();
+  });
+  Trigger("mnuViewFilteredEvents");
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"12"}));
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Filtered: 1 events shown (Type: Error)"));
+  EXPECT_TRUE(Checked("mnuViewFilteredEvents"));
+  EXPECT_FALSE(Checked("mnuViewAllEvents"));
+  // The filter goes with a change of log; one that matches nothing says so, and keeps the menu.
+  Trigger("mnuViewSecurityLog");
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Filtered: 0 events shown (Type: Error)"));
+  EXPECT_TRUE(Enabled("mnuViewFilteredEvents"));
+  EXPECT_TRUE(m_boxes.empty());
+
+  // Cancel changes nothing.
+  SetDialogHandler([](QDialog&) { return int(QDialog::Rejected); });
+  const size_t before = m_backend->connections().size();
+  Trigger("mnuViewFilteredEvents");
+  EXPECT_EQ(m_backend->connections().size(), before);
+  EXPECT_TRUE(Checked("mnuViewFilteredEvents"));
 }
 
 TEST_F(MainWindowTest, ColumnSetsAndTheChooser) {

@@ -94,7 +94,7 @@ TEST_F(SessionTest, TheConnectionFollowsTheLogAndTheAccount) {
   for (const Case& c : {Case{Log::Application, true, false}, Case{Log::Security, false, true},
                         Case{Log::System, true, false}, Case{Log::All, false, false},
                         Case{Log::All, true, true}}) {
-    SCOPED_TRACE(testing::Message() << c.log << " " << c.admin);
+    SCOPED_TRACE(::testing::Message() << c.log << " " << c.admin);
     m_admin = c.admin;
     m_session.globals().currentLog = c.log;
     const LoadRequest request = m_session.ReloadCurrentLog();
@@ -204,7 +204,7 @@ TEST_F(SessionTest, CommandsEnabledByTheLastLoadAndNeverWhenNotBuilt) {
   };
   for (const Case& c : {Case{4, false, true, true}, Case{0, false, false, false},
                         Case{0, true, false, true}, Case{2, true, true, true}}) {
-    SCOPED_TRACE(testing::Message() << c.rows << " " << c.filtered);
+    SCOPED_TRACE(::testing::Message() << c.rows << " " << c.filtered);
     Started(c.rows);
     if (c.filtered) {
       m_session.ApplyFilter(WqlFilter(QStringLiteral(" and (EventCode=1)"), QStringLiteral("Code")));

@@ -1,0 +1,210 @@
+// The filter dialog: the form's controls, each input selecting its own kind, and OK.
+#include "filter/filterdialog.h"
+
+#include "mainwindow/layout.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+#include <functional>
+
+namespace corvane {
+namespace {
+
+// Edits a custom row's value: says when an edit begins, and hands each keystroke to the list at
+// once, so OK always reads what is typed, an edit still open included.
+class ValueDelegate : public QStyledItemDelegate {
+ public:
+  ValueDelegate(std::function<void()> onEditBegins, QObject* parent)
+      : QStyledItemDelegate(parent), m_onEditBegins(std::move(onEditBegins)) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    m_onEditBegins();
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      auto* self = const_cast<ValueDelegate*>(this);
+      connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
+    }
+    return editor;
+  }
+
+ private:
+  std::function<void()> m_onEditBegins;
+};
+
+}  // namespace
+
+FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* parent)
+    : QDialog(parent), m_form(std::move(form)), m_current(current) {
+  setObjectName(QStringLiteral("frmFilter"));
+  setWindowTitle(QStringLiteral("Filter"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  if (parent) {
+    setWindowIcon(parent->windowIcon());
+  }
+  const QScreen* shown = parent && parent->screen() ? parent->screen() : screen();
+  const double dpi =
+      shown && shown->logicalDotsPerInchY() > 0 ? shown->logicalDotsPerInchY() : 96.0;
+  const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
+  const auto place = [&](QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(px(left), px(top), px(width), px(height));
+  };
+  setFixedSize(px(4545), px(5745));
+
+  constexpr int kOptionLeft = 120;
+  constexpr int kOptionWidth = 2235;
+  constexpr int kInputLeft = 2400;
+  constexpr int kInputWidth = 2025;
+  constexpr int kRow = 315;
+  static const char* const kCaptions[] = {"Filter by free text:",  "Filter by recent events:",
+                                          "Filter by date range",  "Custom Filter:",
+                                          "Filter by event type:", "Filter by event source:"};
+  static constexpr int kTops[] = {240, 1680, 2160, 3360, 1200, 720};
+  auto* group = new QButtonGroup(this);
+  for (int i = 0; i < 6; ++i) {
+    m_options[i] = new QRadioButton(QString::fromLatin1(kCaptions[i]), this);
+    m_options[i]->setObjectName(QStringLiteral("optFilter%1").arg(i));
+    place(m_options[i], kOptionLeft, kTops[i], kOptionWidth, kRow);
+    group->addButton(m_options[i], i);
+  }
+  connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+    m_form.SelectKind(FilterKind(id));
+  });
+
+  m_txtFreeSearch = new QLineEdit(this);
+  m_txtFreeSearch->setObjectName(QStringLiteral("txtFreeSearch"));
+  place(m_txtFreeSearch, kInputLeft, 240, kInputWidth, kRow);
+
+  m_cmbSource = new QComboBox(this);
+  m_cmbSource->setObjectName(QStringLiteral("cmbSource"));
+  m_cmbSource->addItems(m_form.sources());
+  place(m_cmbSource, kInputLeft, 720, kInputWidth, kRow);
+
+  m_cmbType = new QComboBox(this);
+  m_cmbType->setObjectName(QStringLiteral("cmbType"));
+  m_cmbType->addItems(FilterForm::TypeItems());
+  place(m_cmbType, kInputLeft, 1200, kInputWidth, kRow);
+
+  m_cmbRecent = new QComboBox(this);
+  m_cmbRecent->setObjectName(QStringLiteral("cmbRecent"));
+  m_cmbRecent->addItems(FilterForm::RecentItems());
+  place(m_cmbRecent, kInputLeft, 1680, kInputWidth, kRow);
+
+  auto* from = new QLabel(QStringLiteral("From:"), this);
+  place(from, 480, 2520, 735, kRow);
+  m_txtStart = new QLineEdit(this);
+  m_txtStart->setObjectName(QStringLiteral("txtStart"));
+  place(m_txtStart, kInputLeft, 2520, kInputWidth, kRow);
+  auto* to = new QLabel(QStringLiteral("To:"), this);
+  place(to, 480, 2880, 735, kRow);
+  m_txtEnd = new QLineEdit(this);
+  m_txtEnd->setObjectName(QStringLiteral("txtEnd"));
+  place(m_txtEnd, kInputLeft, 2880, kInputWidth, kRow);
+  from->setBuddy(m_txtStart);
+  to->setBuddy(m_txtEnd);
+
+  m_lvFilter = new QTableWidget(int(m_form.customRows().size()), 2, this);
+  m_lvFilter->setObjectName(QStringLiteral("lvFilter"));
+  m_lvFilter->setHorizontalHeaderLabels({QStringLiteral("Filter Value"), QStringLiteral("Field")});
+  m_lvFilter->horizontalHeader()->setSectionsClickable(false);  // flat, not push buttons
+  m_lvFilter->horizontalHeader()->setHighlightSections(false);
+  m_lvFilter->horizontalHeader()->setStretchLastSection(true);
+  m_lvFilter->verticalHeader()->hide();
+  m_lvFilter->verticalHeader()->setDefaultSectionSize(m_lvFilter->fontMetrics().height() + 6);
+  m_lvFilter->setShowGrid(false);
+  m_lvFilter->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_lvFilter->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_lvFilter->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::DoubleClicked);
+  m_lvFilter->setItemDelegateForColumn(
+      0, new ValueDelegate([this] { m_options[size_t(FilterKind::Custom)]->setChecked(true);
+                                    m_form.BeginCustomEdit(); },
+                           m_lvFilter));
+  for (int row = 0; row < int(m_form.customRows().size()); ++row) {
+    m_lvFilter->setItem(row, 0, new QTableWidgetItem());
+    auto* field = new QTableWidgetItem(m_form.customRows()[size_t(row)].caption);
+    field->setFlags(field->flags() & ~Qt::ItemIsEditable);
+    m_lvFilter->setItem(row, 1, field);
+  }
+  place(m_lvFilter, 240, 3720, 4095, 1455);
+  m_lvFilter->setColumnWidth(0, px(1935));
+  // A click starts editing the value of the row clicked, whichever column it falls in.
+  connect(m_lvFilter, &QTableWidget::cellClicked, this,
+          [this](int row, int) { m_lvFilter->editItem(m_lvFilter->item(row, 0)); });
+  connect(m_lvFilter, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (item->column() == 0) m_form.SetCustomValue(item->row(), item->text());
+  });
+
+  m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
+  m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
+  m_cmdOK->setDefault(true);
+  place(m_cmdOK, 1920, 5280, 1215, 375);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("cmdCancel"));
+  place(cancel, 3240, 5280, 1215, 375);
+  connect(m_cmdOK, &QPushButton::clicked, this, &FilterDialog::PressOK);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  // The opening: the first item of each list, then the free-text kind, last, because choosing a
+  // list's item selects that list's kind. Inputs select their kinds from here on.
+  m_cmbRecent->setCurrentIndex(0);
+  m_cmbType->setCurrentIndex(0);
+  if (m_cmbSource->count() > 0) m_cmbSource->setCurrentIndex(0);
+  connect(m_txtFreeSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
+    m_form.SetFreeText(text);
+    ShowKind();
+  });
+  connect(m_cmbRecent, &QComboBox::activated, this, [this](int item) {
+    m_form.ChooseRecent(item);
+    ShowKind();
+  });
+  connect(m_txtStart, &QLineEdit::textChanged, this, [this](const QString& text) {
+    m_form.SetStartText(text);
+    ShowKind();
+  });
+  connect(m_txtEnd, &QLineEdit::textChanged, this, [this](const QString& text) {
+    m_form.SetEndText(text);
+    ShowKind();
+  });
+  connect(m_cmbType, &QComboBox::activated, this, [this](int item) {
+    m_form.ChooseType(item);
+    ShowKind();
+  });
+  connect(m_cmbSource, &QComboBox::activated, this, [this](int item) {
+    m_form.ChooseSource(item);
+    ShowKind();
+  });
+  m_form.SelectKind(FilterKind::FreeText);
+  ShowKind();
+  m_txtFreeSearch->setFocus();
+}
+
+void FilterDialog::ShowKind() { m_options[size_t(m_form.kind())]->setChecked(true); }
+
+void FilterDialog::PressOK() {
+  std::optional<FilterChange> change = m_form.Apply(m_current);
+  if (!change) {
+    return;  // the check failed: nothing changes and the dialog stays open
+  }
+  // A date range given the later date first shows its texts exchanged.
+  m_txtStart->blockSignals(true);
+  m_txtEnd->blockSignals(true);
+  m_txtStart->setText(m_form.startText());
+  m_txtEnd->setText(m_form.endText());
+  m_txtStart->blockSignals(false);
+  m_txtEnd->blockSignals(false);
+  m_change = std::move(change);
+  accept();
+}
+
+}  // namespace corvane

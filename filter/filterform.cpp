@@ -1,0 +1,285 @@
+// The filter dialog's rules: its lists, the clauses, the date windows and the descriptions.
+#include "filter/filterform.h"
+
+#include "events/logselection.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace corvane {
+namespace {
+
+constexpr int kMaxSources = 10000;
+
+// "(" + property + " LIKE '%" + value + "%')"
+QString LikeTerm(FieldId field, const QString& value) {
+  return QStringLiteral("(") + FieldWmiName(field) + QStringLiteral(" LIKE '%") +
+         EscapeLikeValue(value) + QStringLiteral("%')");
+}
+
+QString EqualsTerm(FieldId field, qint64 number) {
+  return QStringLiteral("(") + FieldWmiName(field) + u'=' + QString::number(number) + u')';
+}
+
+}  // namespace
+
+QString EscapeLikeValue(const QString& value) {
+  QString sets;
+  sets.reserve(value.size());
+  for (const QChar c : value) {
+    if (c == u'%' || c == u'_' || c == u'[') {
+      sets += u'[';
+      sets += c;
+      sets += u']';
+    } else {
+      sets += c;
+    }
+  }
+  return EscapeWqlValue(sets);
+}
+
+std::optional<qint64> ReadWholeNumber(const QString& text, const QLocale& locale) {
+  bool ok = false;
+  const qint64 number = locale.toLongLong(text, &ok);
+  if (!ok) {
+    // Plain digits are a number in every locale.
+    const qint64 plain = text.trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return plain;
+  }
+  return number;
+}
+
+std::optional<QString> BuildFreeTextClause(const QString& text, const ColumnSet& columns,
+                                           const QLocale& locale) {
+  QStringList terms;
+  for (FieldId field = 1; field <= kFieldCount; ++field) {
+    if (!IsFreeTextField(field) || columns.fieldColumn[field] == -1) {
+      continue;
+    }
+    if (IsNumericField(field)) {
+      if (const std::optional<qint64> number = ReadWholeNumber(text, locale)) {
+        terms.append(EqualsTerm(field, *number));
+      }
+    } else {
+      terms.append(LikeTerm(field, text));
+    }
+  }
+  if (terms.isEmpty()) {
+    return std::nullopt;
+  }
+  return QStringLiteral(" and (") + terms.join(QStringLiteral(" OR ")) + u')';
+}
+
+std::optional<CustomClause> BuildCustomClause(const std::vector<CustomFilterRow>& rows,
+                                              const QLocale& locale) {
+  QStringList terms;
+  QStringList named;
+  for (const CustomFilterRow& row : rows) {
+    if (row.value.isEmpty()) {
+      continue;
+    }
+    if (IsNumericField(row.field)) {
+      if (const std::optional<qint64> number = ReadWholeNumber(row.value, locale)) {
+        terms.append(EqualsTerm(row.field, *number));
+      }
+    } else {
+      terms.append(LikeTerm(row.field, row.value));
+    }
+    // A numeric row whose value is not a number is named although it adds no condition.
+    named.append(FieldWmiName(row.field) + u'=' + row.value);
+  }
+  if (terms.isEmpty()) {
+    return std::nullopt;
+  }
+  return CustomClause{QStringLiteral(" and (") + terms.join(QStringLiteral(" AND ")) + u')',
+                      named.join(QStringLiteral(" AND ")).trimmed()};
+}
+
+std::optional<QDateTime> ReadFilterDate(const QString& typed, const DateTimeFormats& formats) {
+  const QString text = typed.trimmed();
+  if (text.isEmpty()) {
+    return std::nullopt;
+  }
+  const QLocale& locale = formats.locale;
+  // With a time of day first, so a date and time is not read as a date with text after it.
+  for (const QString& format :
+       {formats.date + u' ' + formats.time, locale.dateTimeFormat(QLocale::ShortFormat),
+        locale.dateTimeFormat(QLocale::LongFormat), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
+        QStringLiteral("yyyy-MM-dd HH:mm"), QStringLiteral("yyyy-MM-ddTHH:mm:ss")}) {
+    const QDateTime at = locale.toDateTime(text, format);
+    if (at.isValid()) return at;
+  }
+  for (const QString& format :
+       {formats.date, locale.dateFormat(QLocale::ShortFormat),
+        locale.dateFormat(QLocale::LongFormat), QStringLiteral("yyyy-MM-dd")}) {
+    const QDate day = locale.toDate(text, format);
+    if (day.isValid()) return QDateTime(day, QTime(0, 0));
+  }
+  return std::nullopt;
+}
+
+DayRange RecentPeriod(int item, QDate today) {
+  switch (item) {
+    case 0: return {today, today};
+    case 1: return {today.addDays(-1), today.addDays(-1)};
+    case 2: return {today.addDays(-1), today};
+    // The working week starts on Sunday: Qt counts Monday 1 to Sunday 7.
+    case 3: return {today.addDays(-(today.dayOfWeek() % 7)), today};
+    case 4: return {today.addDays(-7), today};
+    default: return {today.addDays(-30), today};
+  }
+}
+
+QString DayStartText(QDate day) { return day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("000000"); }
+QString DayEndText(QDate day) { return day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("235959"); }
+
+QStringList SplitSourceList(const QString& sourceList) {
+  QStringList names;
+  const QStringView separator = kSourceSeparator;
+  qsizetype at = 0;
+  while (at < sourceList.size() && names.size() < kMaxSources) {
+    if (QStringView(sourceList).mid(at).startsWith(separator)) {
+      at += separator.size();
+    }
+    qsizetype next = sourceList.indexOf(separator, at);
+    if (next < 0) next = sourceList.size();
+    names.append(sourceList.mid(at, next - at));
+    at = next;
+  }
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
+  });
+  return names;
+}
+
+// The form -----------------------------------------------------------------------------------
+
+FilterForm::FilterForm(const ColumnSet& columns, const QString& sourceList,
+                       DateTimeFormats formats, QDate today)
+    : m_formats(std::move(formats)), m_today(today), m_columns(columns) {
+  for (int position = 0; position < columns.columnCount; ++position) {
+    const FieldId field = columns.FieldAt(position);
+    if (IsCustomFilterField(field)) {
+      m_rows.push_back({QString(), FieldCaption(field), field});
+    }
+  }
+  m_sources = SplitSourceList(sourceList);
+  m_source = m_sources.isEmpty() ? -1 : 0;
+}
+
+const QStringList& FilterForm::RecentItems() {
+  static const QStringList items = {"Today",       "Yesterday",    "Last 2 Days",
+                                    "This Working Week", "Last 7 Days", "Last 30 Days"};
+  return items;
+}
+
+const QStringList& FilterForm::TypeItems() {
+  static const QStringList items = {"Information", "Warning", "Error", "Audit Success",
+                                    "Audit Failure"};
+  return items;
+}
+
+void FilterForm::SetFreeText(const QString& text) {
+  m_freeText = text;
+  m_kind = FilterKind::FreeText;
+}
+
+void FilterForm::ChooseRecent(int item) {
+  m_recent = item;
+  m_kind = FilterKind::RecentEvents;
+}
+
+void FilterForm::SetStartText(const QString& text) {
+  m_start = text;
+  m_kind = FilterKind::DateRange;
+}
+
+void FilterForm::SetEndText(const QString& text) {
+  m_end = text;
+  m_kind = FilterKind::DateRange;
+}
+
+void FilterForm::ChooseType(int item) {
+  m_type = item;
+  m_kind = FilterKind::EventType;
+}
+
+void FilterForm::ChooseSource(int item) {
+  m_source = item;
+  m_kind = FilterKind::EventSource;
+}
+
+std::optional<FilterChange> FilterForm::Apply(const Globals& current) {
+  FilterChange change;
+  change.clause = current.filterClause;
+  change.dateFilterStart = current.dateFilterStart;
+  change.dateFilterEnd = current.dateFilterEnd;
+  const auto equalsClause = [](FieldId field, const QString& value) {
+    return QStringLiteral(" and (") + FieldWmiName(field) + QStringLiteral("='") +
+           EscapeWqlValue(value) + QStringLiteral("')");
+  };
+  switch (m_kind) {
+    case FilterKind::FreeText: {
+      if (m_freeText.isEmpty()) return std::nullopt;
+      std::optional<QString> clause = BuildFreeTextClause(m_freeText, m_columns, m_formats.locale);
+      if (!clause) return std::nullopt;
+      change.clause = *clause;
+      change.description = QStringLiteral("Free Text: ") + m_freeText;
+      return change;
+    }
+    case FilterKind::RecentEvents: {
+      const DayRange days = RecentPeriod(m_recent, m_today);
+      change.dateFilterOn = true;
+      change.dateFilterStart = DayStartText(days.first);
+      change.dateFilterEnd = DayEndText(days.last);
+      change.description = QStringLiteral("Recent Events: ") + RecentItems()[m_recent];
+      return change;
+    }
+    case FilterKind::DateRange:
+      return ApplyDateRange(current);
+    case FilterKind::Custom: {
+      std::optional<CustomClause> custom = BuildCustomClause(m_rows, m_formats.locale);
+      if (!custom) return std::nullopt;
+      change.clause = custom->clause;
+      change.description = custom->description;
+      return change;
+    }
+    case FilterKind::EventType: {
+      const QString& type = TypeItems()[m_type];
+      change.clause = equalsClause(Field::Type, type);
+      change.description = QStringLiteral("Type: ") + type;
+      return change;
+    }
+    case FilterKind::EventSource: {
+      const QString source = m_source >= 0 ? m_sources[m_source] : QString();
+      change.clause = equalsClause(Field::SourceName, source);
+      change.description = QStringLiteral("Source: ") + source;
+      return change;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<FilterChange> FilterForm::ApplyDateRange(const Globals& current) {
+  std::optional<QDateTime> start = ReadFilterDate(m_start, m_formats);
+  std::optional<QDateTime> end = ReadFilterDate(m_end, m_formats);
+  if (!start || !end) {
+    return std::nullopt;
+  }
+  if (*end < *start) {
+    std::swap(start, end);
+    std::swap(m_start, m_end);
+  }
+  FilterChange change;
+  change.clause = current.filterClause;
+  change.dateFilterOn = true;
+  change.dateFilterStart = DayStartText(start->date());
+  change.dateFilterEnd = DayEndText(end->date());
+  change.description = QStringLiteral("Date: ") + m_start + QStringLiteral(" to ") + m_end;
+  return change;
+}
+
+}  // namespace corvane

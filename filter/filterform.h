@@ -1,0 +1,118 @@
+// The filter dialog without its widgets: the six kinds, the lists it offers, which kind an
+// input selects, and what OK puts in force (the condition text, the date window and the
+// description), or nothing when the input does not pass its check.
+#pragma once
+
+#include "app/globals.h"
+#include "events/conversions.h"
+#include "mainwindow/columnset.h"
+#include "mainwindow/session.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+enum class FilterKind { FreeText = 0, RecentEvents, DateRange, Custom, EventType, EventSource };
+
+struct CustomFilterRow {
+  QString value;    // typed by the user
+  QString caption;  // the field's column caption
+  FieldId field = 0;
+};
+
+// The condition texts. Each returns nothing when no term is left (only numeric fields take part
+// and the value is not a number): such a clause would not be a condition.
+std::optional<QString> BuildFreeTextClause(const QString& text, const ColumnSet& columns,
+                                           const QLocale& locale);
+struct CustomClause {
+  QString clause;
+  QString description;
+};
+std::optional<CustomClause> BuildCustomClause(const std::vector<CustomFilterRow>& rows,
+                                              const QLocale& locale);
+
+// A value for between the single quotes of a LIKE pattern, matched as typed: "%", "_" and "["
+// become one-character sets, then backslashes and quotes are escaped.
+QString EscapeLikeValue(const QString& value);
+
+// The text as a plain integer, when the locale reads it as a whole number.
+std::optional<qint64> ReadWholeNumber(const QString& text, const QLocale& locale);
+// A date (and a time of day, when one is given) typed the way the list shows it, in the
+// locale's own short or long form, or as ISO yyyy-mm-dd.
+std::optional<QDateTime> ReadFilterDate(const QString& text, const DateTimeFormats& formats);
+
+// The first and last day of a "recent events" item (its index in the list).
+struct DayRange {
+  QDate first;
+  QDate last;
+};
+DayRange RecentPeriod(int item, QDate today);
+
+// yyyymmdd followed by "000000" or "235959".
+QString DayStartText(QDate day);
+QString DayEndText(QDate day);
+
+class FilterForm {
+ public:
+  // The main list's columns, the sources seen, the formats the list shows dates in, and today.
+  FilterForm(const ColumnSet& columns, const QString& sourceList, DateTimeFormats formats,
+             QDate today);
+
+  static const QStringList& RecentItems();
+  static const QStringList& TypeItems();
+
+  FilterKind kind() const { return m_kind; }
+  void SelectKind(FilterKind kind) { m_kind = kind; }
+
+  // Each input selects its own kind when used.
+  void SetFreeText(const QString& text);
+  void ChooseRecent(int item);
+  void SetStartText(const QString& text);
+  void SetEndText(const QString& text);
+  void BeginCustomEdit() { m_kind = FilterKind::Custom; }
+  void SetCustomValue(int row, const QString& value) { m_rows[size_t(row)].value = value; }
+  void ChooseType(int item);
+  void ChooseSource(int item);
+
+  const QString& freeText() const { return m_freeText; }
+  int recentItem() const { return m_recent; }
+  const QString& startText() const { return m_start; }
+  const QString& endText() const { return m_end; }
+  const std::vector<CustomFilterRow>& customRows() const { return m_rows; }
+  int typeItem() const { return m_type; }
+  const QStringList& sources() const { return m_sources; }
+  int sourceItem() const { return m_source; }
+
+  // OK: the filter the selected kind puts in force over the current one, or nothing when its
+  // check fails (the dialog then stays open and nothing changes). A date range given the later
+  // date first has its two texts exchanged, in the form as in the description.
+  std::optional<FilterChange> Apply(const Globals& current);
+
+ private:
+  std::optional<FilterChange> ApplyDateRange(const Globals& current);
+
+  DateTimeFormats m_formats;
+  QDate m_today;
+  ColumnSet m_columns;
+  FilterKind m_kind = FilterKind::FreeText;
+  QString m_freeText;
+  int m_recent = 0;
+  QString m_start;
+  QString m_end;
+  std::vector<CustomFilterRow> m_rows;
+  int m_type = 0;
+  QStringList m_sources;
+  int m_source = -1;
+};
+
+// The names of a source list ("*!%" before each), at most 10,000, sorted as the dialog's list
+// sorts them.
+QStringList SplitSourceList(const QString& sourceList);
+
+}  // namespace corvane

@@ -1,0 +1,298 @@
+// The filter's rules without the dialog: clause and description texts, date windows, the lists,
+// and every clause read back by the WQL engine.
+#include "filter/filterform.h"
+
+#include "events/logselection.h"
+#include "events/source/wql/query.h"
+#include "support/eventfixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::EventSpec;
+using testing::MakeEvent;
+
+ColumnSet Columns(std::initializer_list<FieldId> fields) {
+  ColumnSet set;
+  set.fieldColumn.fill(-1);
+  set.fieldColumn[0] = 0;
+  for (FieldId field : fields) set.fieldColumn[field] = set.columnCount++;
+  return set;
+}
+
+const QLocale kUs(QLocale::English, QLocale::UnitedStates);
+const DateTimeFormats kUsFormats = DateTimeFormats::FromLocale(kUs);
+
+// The engine must accept every clause the dialog writes: one it rejects would show the user an
+// empty list instead of a filter.
+wql::Query Parsed(const QString& clause) {
+  Result<wql::Query> query = wql::Query::Parse(LogQuery(1, {}) + clause);
+  EXPECT_TRUE(query.ok()) << clause.toStdString() << ": "
+                          << (query.ok() ? "" : query.error().message.toStdString());
+  return query.ok() ? std::move(query).value() : wql::Query::Parse(LogQuery(1, {})).value();
+}
+
+TEST(FilterClauses, FreeText) {
+  struct Case {
+    const char* name;
+    ColumnSet columns;
+    QString text;
+    std::optional<QString> clause;
+  };
+  using namespace Field;
+  const ColumnSet codeSourceMessage = Columns({EventCode, SourceName, Message});
+  const Case cases[] = {
+      {"a number compares numeric fields with =", codeSourceMessage, "4625",
+       " and ((EventCode=4625) OR (Message LIKE '%4625%') OR (SourceName LIKE '%4625%'))"},
+      {"a word leaves the numeric fields out", codeSourceMessage, "disk",
+       " and ((Message LIKE '%disk%') OR (SourceName LIKE '%disk%'))"},
+      {"a number as the locale writes it goes in plain", Columns({EventNumber, User}), "4,625",
+       " and ((RecordNumber=4625) OR (User LIKE '%4,625%'))"},
+      {"both data columns give two terms", Columns({DataText, DataHex}), "41",
+       " and ((Data LIKE '%41%') OR (Data LIKE '%41%'))"},
+      {"blanks are searched as typed", Columns({Message}), "  ", " and ((Message LIKE '%  %'))"},
+      {"times and insertion strings are not searched", Columns({TimeGenerated, InsertionStrings, Type}),
+       "x", " and ((Type LIKE '%x%'))"},
+      {"quotes, backslashes and wildcards are taken literally", Columns({Message}),
+       "O'Brien\\C:\\temp_1 100% [a]", " and ((Message LIKE '%O\\'Brien\\\\C:\\\\temp[_]1 100[%] [[]a]%'))"},
+      {"no term left", Columns({EventCode, EventIdentifier}), "abc", std::nullopt},
+      {"no searched column", Columns({TimeGenerated}), "abc", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<QString> clause = BuildFreeTextClause(c.text, c.columns, kUs);
+    EXPECT_EQ(clause, c.clause);
+    if (clause) Parsed(*clause);
+  }
+}
+
+TEST(FilterClauses, CustomRowsJoinWithAndAndNameEveryRowGiven) {
+  using namespace Field;
+  struct Case {
+    const char* name;
+    std::vector<CustomFilterRow> rows;
+    std::optional<QString> clause;
+    QString description;
+  };
+  const Case cases[] = {
+      {"a source and a code that is not a number",
+       {{"Disk", "Source Name", SourceName}, {"abc", "Event Code", EventCode}, {"", "User", User}},
+       " and ((SourceName LIKE '%Disk%'))", "SourceName=Disk AND EventCode=abc"},
+      {"numbers and texts",
+       {{"7", "Event Code", EventCode}, {" it's ", "User", User}},
+       " and ((EventCode=7) AND (User LIKE '% it\\'s %'))", "EventCode=7 AND User= it's"},
+      {"no value", {{"", "User", User}}, std::nullopt, ""},
+      {"only a code that is not a number", {{"x", "Event Code", EventCode}}, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<CustomClause> custom = BuildCustomClause(c.rows, kUs);
+    ASSERT_EQ(custom.has_value(), c.clause.has_value());
+    if (!custom) continue;
+    EXPECT_EQ(custom->clause, *c.clause);
+    EXPECT_EQ(custom->description, c.description);
+    Parsed(custom->clause);
+  }
+}
+
+TEST(FilterClauses, LikeValuesMatchTheTextTyped) {
+  struct Case {
+    QString typed;
+    QString message;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"C:\\temp_1", "copied to C:\\temp_1 today", true},
+      {"C:\\temp_1", "copied to C:\\tempX1 today", false},
+      {"100%", "disk 100% full", true},
+      {"100%", "1000 files", false},
+      {"[x]", "value [x] set", true},
+      {"[x]", "value x set", false},
+      {"O'Brien\\Svc", "started by O'Brien\\Svc", true},
+      {"O'Brien\\Svc", "started by O'BrienSvc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString() + " in " + c.message.toStdString());
+    const std::optional<QString> clause =
+        BuildFreeTextClause(c.typed, Columns({Field::Message}), kUs);
+    ASSERT_TRUE(clause);
+    const wql::Query query = Parsed(*clause);
+    EventSpec spec;
+    spec.message = c.message;
+    EXPECT_EQ(query.Matches(MakeEvent(spec)), c.matches);
+  }
+}
+
+TEST(FilterDates, RecentPeriods) {
+  struct Case {
+    int item;
+    QDate today;
+    QDate first;
+    QDate last;
+  };
+  const QDate wednesday(2024, 1, 10);
+  const Case cases[] = {
+      {0, wednesday, wednesday, wednesday},
+      {1, wednesday, QDate(2024, 1, 9), QDate(2024, 1, 9)},
+      {2, wednesday, QDate(2024, 1, 9), wednesday},
+      {3, wednesday, QDate(2024, 1, 7), wednesday},  // from Sunday
+      {3, QDate(2024, 1, 7), QDate(2024, 1, 7), QDate(2024, 1, 7)},    // a Sunday: today only
+      {3, QDate(2024, 1, 13), QDate(2024, 1, 7), QDate(2024, 1, 13)},  // a Saturday: seven days
+      {4, wednesday, QDate(2024, 1, 3), wednesday},                    // eight days
+      {5, QDate(2024, 3, 1), QDate(2024, 1, 31), QDate(2024, 3, 1)},   // thirty-one, leap year
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.item << " " << c.today.toString().toStdString());
+    const DayRange days = RecentPeriod(c.item, c.today);
+    EXPECT_EQ(days.first, c.first);
+    EXPECT_EQ(days.last, c.last);
+  }
+  EXPECT_EQ(DayStartText(QDate(2024, 1, 5)), QStringLiteral("20240105000000"));
+  EXPECT_EQ(DayEndText(QDate(2024, 1, 5)), QStringLiteral("20240105235959"));
+}
+
+TEST(FilterDates, DatesAreReadAsTheListShowsThemOrAsIso) {
+  struct Case {
+    const char* text;
+    std::optional<QDateTime> read;
+  };
+  const Case cases[] = {
+      {"1/5/2024", QDateTime(QDate(2024, 1, 5), QTime(0, 0))},
+      {" 12/31/2023 ", QDateTime(QDate(2023, 12, 31), QTime(0, 0))},
+      {"1/5/2024 9:30:15 AM", QDateTime(QDate(2024, 1, 5), QTime(9, 30, 15))},
+      {"2024-01-05", QDateTime(QDate(2024, 1, 5), QTime(0, 0))},
+      {"2024-01-05 17:00", QDateTime(QDate(2024, 1, 5), QTime(17, 0))},
+      {"13/5/2024", std::nullopt},
+      {"2/30/2024", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReadFilterDate(QString::fromLatin1(c.text), kUsFormats), c.read);
+  }
+  // Another locale reads its own order of day and month.
+  const DateTimeFormats german = DateTimeFormats::FromLocale(QLocale(QLocale::German));
+  EXPECT_EQ(ReadFilterDate(QStringLiteral("05.01.2024"), german),
+            QDateTime(QDate(2024, 1, 5), QTime(0, 0)));
+}
+
+TEST(FilterSources, SplitSortedAndBounded) {
+  EXPECT_TRUE(SplitSourceList(QString()).isEmpty());
+  EXPECT_EQ(SplitSourceList(QStringLiteral("*!%")), QStringList{QString()});
+  EXPECT_EQ(SplitSourceList(QStringLiteral("*!%beta*!%Alpha*!%alpha*!%Gamma Svc")),
+            (QStringList{"Alpha", "alpha", "beta", "Gamma Svc"}));
+  // An empty name beside others is a name of its own, not glued to the next one.
+  EXPECT_EQ(SplitSourceList(QStringLiteral("*!%*!%Foo")), (QStringList{"", "Foo"}));
+  QString many;
+  for (int i = 0; i < 10005; ++i) many += QStringLiteral("*!%S%1").arg(i, 5, 10, QChar(u'0'));
+  const QStringList names = SplitSourceList(many);
+  EXPECT_EQ(names.size(), 10000);
+  EXPECT_EQ(names.last(), QStringLiteral("S09999"));
+}
+
+class FilterFormTest : public ::testing::Test {
+ protected:
+  FilterForm Form(const ColumnSet& columns = NormalColumnSet(),
+                  const QString& sources = QStringLiteral("*!%Zeta*!%O'Brien\\Svc*!%Alpha")) {
+    return FilterForm(columns, sources, kUsFormats, QDate(2024, 1, 10));
+  }
+  Globals m_current;
+};
+
+TEST_F(FilterFormTest, OpensOnFreeTextWithTheFirstItemsAndTheListsColumns) {
+  const FilterForm form = Form(Columns({Field::Message, Field::User, Field::EventCode,
+                                        Field::TimeGenerated, Field::DataText}));
+  EXPECT_EQ(form.kind(), FilterKind::FreeText);
+  EXPECT_EQ(form.recentItem(), 0);
+  EXPECT_EQ(form.typeItem(), 0);
+  EXPECT_EQ(form.sourceItem(), 0);
+  EXPECT_EQ(form.sources(), (QStringList{"Alpha", "O'Brien\\Svc", "Zeta"}));
+  // Only the custom-filter fields among the columns, in column order.
+  ASSERT_EQ(form.customRows().size(), 2u);
+  EXPECT_EQ(form.customRows()[0].caption, QStringLiteral("User"));
+  EXPECT_EQ(form.customRows()[1].field, Field::EventCode);
+  EXPECT_EQ(Form(NormalColumnSet(), QString()).sourceItem(), -1);
+}
+
+TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
+  m_current.filterClause = QStringLiteral(" and (Type='Error')");
+  m_current.dateFilterStart = QStringLiteral("20230101000000");
+  m_current.dateFilterEnd = QStringLiteral("20230101235959");
+  struct Case {
+    const char* name;
+    std::function<void(FilterForm&)> input;
+    QString clause;
+    bool dateOn;
+    QString start, end, description;
+  };
+  const QString keep = m_current.filterClause;
+  const Case cases[] = {
+      {"free text", [](FilterForm& f) { f.SetFreeText("disk"); },
+       BuildFreeTextClause("disk", NormalColumnSet(), kUs).value(), false, "20230101000000",
+       "20230101235959", "Free Text: disk"},
+      {"recent events keep the clause", [](FilterForm& f) { f.ChooseRecent(1); }, keep, true,
+       "20240109000000", "20240109235959", "Recent Events: Yesterday"},
+      {"a date range keeps the clause",
+       [](FilterForm& f) { f.SetStartText("1/2/2024"); f.SetEndText("2024-01-04"); }, keep, true,
+       "20240102000000", "20240104235959", "Date: 1/2/2024 to 2024-01-04"},
+      {"a reversed range is exchanged",
+       [](FilterForm& f) { f.SetStartText("2024-01-04 18:00"); f.SetEndText("2024-01-04 06:00"); },
+       keep, true, "20240104000000", "20240104235959",
+       "Date: 2024-01-04 06:00 to 2024-01-04 18:00"},
+      {"custom", [](FilterForm& f) { f.BeginCustomEdit(); f.SetCustomValue(2, "svc"); },
+       " and ((SourceName LIKE '%svc%'))", false, "20230101000000", "20230101235959",
+       "SourceName=svc"},
+      {"type", [](FilterForm& f) { f.ChooseType(3); }, " and (Type='Audit Success')", false,
+       "20230101000000", "20230101235959", "Type: Audit Success"},
+      {"source with a quote and a backslash", [](FilterForm& f) { f.ChooseSource(1); },
+       " and (SourceName='O\\'Brien\\\\Svc')", false, "20230101000000", "20230101235959",
+       "Source: O'Brien\\Svc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterForm form = Form();
+    c.input(form);
+    const std::optional<FilterChange> change = form.Apply(m_current);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->clause, c.clause);
+    EXPECT_EQ(change->dateFilterOn, c.dateOn);
+    EXPECT_EQ(change->dateFilterStart, c.start);
+    EXPECT_EQ(change->dateFilterEnd, c.end);
+    EXPECT_EQ(change->description, c.description);
+    Parsed(change->clause);
+  }
+}
+
+TEST_F(FilterFormTest, FailedChecksPutNothingInForce) {
+  const std::function<void(FilterForm&)> inputs[] = {
+      [](FilterForm& f) { f.SetFreeText(QString()); },
+      [](FilterForm& f) { f.SetStartText("1/2/2024"); f.SetEndText("soon"); },
+      [](FilterForm& f) { f.SetStartText(""); f.SetEndText("1/2/2024"); },
+      [](FilterForm& f) { f.BeginCustomEdit(); },
+      [](FilterForm& f) { f.BeginCustomEdit(); f.SetCustomValue(0, "x"); },  // Event Number
+  };
+  for (const auto& input : inputs) {
+    FilterForm form = Form(Columns({Field::EventNumber, Field::SourceName}));
+    input(form);
+    EXPECT_FALSE(form.Apply(m_current));
+  }
+  // Free text over numeric columns only, with a word: no term would be left.
+  FilterForm numeric = Form(Columns({Field::EventCode}));
+  numeric.SetFreeText(QStringLiteral("word"));
+  EXPECT_FALSE(numeric.Apply(m_current));
+}
+
+TEST_F(FilterFormTest, TheSourceKindOfAnEmptyListFiltersOnTheEmptyName) {
+  FilterForm form = Form(NormalColumnSet(), QString());
+  form.SelectKind(FilterKind::EventSource);
+  const std::optional<FilterChange> change = form.Apply(m_current);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->clause, QStringLiteral(" and (SourceName='')"));
+  EXPECT_EQ(change->description, QStringLiteral("Source: "));
+}
+
+}  // namespace
+}  // namespace corvane
