@@ -8,12 +8,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace corvane {
@@ -56,11 +58,6 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   const double dpi =
       shown && shown->logicalDotsPerInchY() > 0 ? shown->logicalDotsPerInchY() : 96.0;
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
-  const auto place = [&](QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(px(left), px(top), px(width), px(height));
-  };
-  setFixedSize(px(4545), px(5745));
-
   constexpr int kOptionLeft = 120;
   constexpr int kOptionWidth = 2235;
   constexpr int kInputLeft = 2400;
@@ -71,11 +68,23 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
                                           "Filter by event type:", "Filter by event source:"};
   static constexpr int kTops[] = {240, 1680, 2160, 3360, 1200, 720};
   auto* group = new QButtonGroup(this);
+  int widest = 0;
   for (int i = 0; i < 6; ++i) {
     m_options[i] = new QRadioButton(QString::fromLatin1(kCaptions[i]), this);
     m_options[i]->setObjectName(QStringLiteral("optFilter%1").arg(i));
-    place(m_options[i], kOptionLeft, kTops[i], kOptionWidth, kRow);
     group->addButton(m_options[i], i);
+    widest = std::max(widest, m_options[i]->sizeHint().width());
+  }
+  // Where the font needs more room for the captions than the design gives them, everything to
+  // their right moves over and the dialog grows by as much, so no caption is cut.
+  const int extra = std::max(0, widest - px(kOptionWidth));
+  const auto place = [&](QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(px(left) + (left >= kInputLeft ? extra : 0), px(top), px(width), px(height));
+  };
+  setFixedSize(px(4545) + extra, px(5745));
+  for (int i = 0; i < 6; ++i) {
+    place(m_options[i], kOptionLeft, kTops[i], kOptionWidth, kRow);
+    m_options[i]->resize(px(kOptionWidth) + extra, m_options[i]->height());
   }
   connect(group, &QButtonGroup::idClicked, this, [this](int id) {
     m_form.SelectKind(FilterKind(id));
@@ -88,6 +97,8 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   m_cmbSource = new QComboBox(this);
   m_cmbSource->setObjectName(QStringLiteral("cmbSource"));
   m_cmbSource->addItems(m_form.sources());
+  // Source names are long; the open list shows them whole.
+  m_cmbSource->view()->setMinimumWidth(m_cmbSource->view()->sizeHintForColumn(0) + 24);
   place(m_cmbSource, kInputLeft, 720, kInputWidth, kRow);
 
   m_cmbType = new QComboBox(this);
@@ -137,6 +148,7 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
     m_lvFilter->setItem(row, 1, field);
   }
   place(m_lvFilter, 240, 3720, 4095, 1455);
+  m_lvFilter->resize(m_lvFilter->width() + extra, m_lvFilter->height());
   m_lvFilter->setColumnWidth(0, px(1935));
   // A click starts editing the value of the row clicked, whichever column it falls in.
   connect(m_lvFilter, &QTableWidget::cellClicked, this,
@@ -149,6 +161,7 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
   m_cmdOK->setDefault(true);
   place(m_cmdOK, 1920, 5280, 1215, 375);
+  m_cmdOK->move(m_cmdOK->x() + extra, m_cmdOK->y());
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cmdCancel"));
   place(cancel, 3240, 5280, 1215, 375);
