@@ -15,7 +15,7 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuViewNewToolbar", "F&ind Bar", true, true},
     {"mnuViewNewMessage", "&Message Text", true, true},
     {"mnuViewNewStatusBar", "&Status Bar", true, true},
-    {"mnuEventDetail", "&Detail...", false, false},
+    {"mnuEventDetail", "&Detail...", false, true},
     {"mnuViewLookupMicrosoft", "Lookup at &Microsoft", false, false},
     {"mnuViewLookupGoogle", "Lookup at &Google", false, false},
     {"mnuViewApplicationLog", "&Application Log", true, true},

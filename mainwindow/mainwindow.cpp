@@ -4,6 +4,7 @@
 
 #include "events/administrator.h"
 #include "events/logselection.h"
+#include "details/detailswindow.h"
 #include "filter/filterdialog.h"
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
@@ -18,6 +19,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +118,8 @@ void MainWindow::BuildControls() {
   m_lvList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(m_lvList->horizontalHeader(), &QHeaderView::sectionClicked, this,
           &MainWindow::OnHeaderClicked);
+  connect(m_lvList, &QAbstractItemView::doubleClicked, this, [this] { ShowEventDetails(); });
+  m_lvList->installEventFilter(this);  // Enter opens the details
   connect(m_lvList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
             if (current.isValid()) OnCurrentRowChanged(current.row());
@@ -259,8 +263,8 @@ void MainWindow::RunCommand(Command command) {
       break;
     case Command::ClearRecentList: ChooseClearList(); break;
     case Command::FilterEvents: ChooseFilter(); break;
+    case Command::EventDetail: ShowEventDetails(); break;
     // Not built yet: never enabled.
-    case Command::EventDetail:
     case Command::LookupMicrosoft:
     case Command::LookupGoogle:
     case Command::ReportAllEvents:
@@ -444,6 +448,13 @@ void MainWindow::OpenHelpPage(const QString& page) {
 // Status bar -------------------------------------------------------------------------------
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_lvList && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      ShowEventDetails();
+      return true;
+    }
+  }
   if ((watched == centralWidget() || watched == statusBar()) && event->type() == QEvent::Resize) {
     RunLayout();
   }
@@ -633,6 +644,21 @@ void MainWindow::RunFind() {
 void MainWindow::ApplyFilter(const FilterChange& filter) {
   Apply(m_session.ApplyFilter(filter));
   DrawState();
+}
+
+void MainWindow::ShowEventDetails() {
+  if (!m_list.selectedRow() || IsLoading()) {
+    return;
+  }
+  DetailsWindow details(m_list, m_session.columnSet(), m_resolver,
+                        m_session.globals().targetComputer,
+                        [this](const QString& page) { OpenHelpPage(page); }, this);
+  connect(&details, &DetailsWindow::Stepped, this,
+          [this](ViewRow row, const std::optional<QString>& message) {
+            SelectViewRow(row.value, true);
+            if (message) m_txtMessage->setPlainText(*message);
+          });
+  RunModal(details);
 }
 
 void MainWindow::ChooseFilter() {

@@ -119,6 +119,7 @@ class MainWindow : public QMainWindow {
   // Commands that open a dialog first.
   void ChooseCustomHeaders();
   void ChooseFilter();
+  void ShowEventDetails();
   void ChooseRemoteComputer();
   void ChooseClearList();
   void ChooseOpenFolder();

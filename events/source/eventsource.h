@@ -34,6 +34,10 @@ class EventObject {
   // object moves on to another event. Objects that build a value on every read give nullptr.
   virtual const Value* Peek(Property) const { return nullptr; }
 
+  // The event as its log holds it, for a person to read: the event XML of a Windows event, the
+  // fields of a journal entry. Empty where a source has nothing beyond the properties.
+  virtual QString RawText() const { return {}; }
+
   // A date-time property's WMI text read as the number yyyymmddHHMMSS, for objects that can
   // tell without making the text and whose text is a real date and time; nullopt otherwise,
   // and the text is read instead.

@@ -22,12 +22,19 @@ class MemoryEvent : public EventObject {
     return *this;
   }
 
+  MemoryEvent& SetRawText(QString text) {
+    m_raw = std::move(text);
+    return *this;
+  }
+
   using EventObject::Get;
   Value Get(Property property) const override { return m_values[static_cast<int>(property)]; }
   EventClass eventClass() const override { return m_class; }
+  QString RawText() const override { return m_raw; }
 
  private:
   std::array<Value, kPropertyCount> m_values;
+  QString m_raw;
   EventClass m_class;
 };
 

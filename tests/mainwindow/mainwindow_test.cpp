@@ -7,6 +7,7 @@
 #include "app/settingsstore.h"
 #include "connect/remotedialog.h"
 #include "events/source/backends.h"
+#include "details/detailswindow.h"
 #include "filter/filterdialog.h"
 #include "mainwindow/columnsdialog.h"
 #include "support/eventfixtures.h"
@@ -32,6 +33,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -166,8 +169,8 @@ TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
   EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 10);
   EXPECT_EQ(w.list().GetRecordNumber(ViewRow{0}).value, 12);
   // Items of later parts stay disabled; the sources seen are collected.
-  EXPECT_FALSE(Enabled("mnuEventDetail"));
   EXPECT_FALSE(Enabled("mnuHelpAbout"));
+  EXPECT_TRUE(Enabled("mnuEventDetail"));
   EXPECT_TRUE(Enabled("mnuViewFilteredEvents"));
   EXPECT_EQ(w.globals().sourceList, QStringLiteral("*!%Alpha*!%Beta*!%Gamma"));
   EXPECT_TRUE(m_boxes.empty());
@@ -401,6 +404,82 @@ TEST_F(MainWindowTest, StatusPanelDoubleClickShowsDetailsOnlyForPanelOneWhileFil
   EXPECT_FALSE(Checked("mnuViewFilteredEvents"));
   EXPECT_EQ(w.StatusText(1), QStringLiteral("1 Events"));
   EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("ctlStatusPanel1"))->toolTip().isEmpty());
+}
+
+TEST_F(MainWindowTest, DetailsShowTheSelectedEventStepTheListAndReadTheRawEvent) {
+  for (MemoryEvent& event : m_backend->computer(".")->events) {
+    event.SetRawText(QStringLiteral("raw %1").arg(event.Get(Property::RecordNumber).integer()));
+  }
+  MainWindow& w = Started();  // rows 12, 11, 10; 10 selected (the first event read)
+  ASSERT_TRUE(Enabled("mnuEventDetail"));
+  const auto until = [](const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  };
+  int opened = 0;
+  SetDialogHandler([&](QDialog& dialog) {
+    ++opened;
+    auto& details = dynamic_cast<DetailsWindow&>(dialog);
+    QTableWidget* fields = details.fieldList();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Event Details"));
+    EXPECT_EQ(fields->rowCount(), 15);
+    EXPECT_EQ(fields->item(0, 0)->text(), QStringLiteral("Event Number"));
+    EXPECT_EQ(fields->item(0, 1)->text(), QStringLiteral("10"));
+    EXPECT_EQ(details.detail()->toPlainText(), QStringLiteral("First line\nsecond line"));
+    EXPECT_FALSE(details.reportButton()->isEnabled());
+    // The list's current (sorted) order, wrapping at both ends; the main pane follows.
+    details.button(DetailStep::Next)->click();
+    EXPECT_EQ(fields->item(0, 1)->text(), QStringLiteral("12"));
+    EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("Disk failure on drive C"));
+    details.button(DetailStep::Previous)->click();
+    EXPECT_EQ(fields->item(0, 1)->text(), QStringLiteral("10"));
+    details.button(DetailStep::Previous)->click();
+    EXPECT_EQ(fields->item(0, 1)->text(), QStringLiteral("11"));
+    details.button(DetailStep::First)->click();
+    EXPECT_EQ(fields->item(0, 1)->text(), QStringLiteral("12"));
+    details.button(DetailStep::Last)->click();
+    EXPECT_EQ(fields->item(0, 1)->text(), QStringLiteral("10"));
+    // The event as its log holds it, following the steps.
+    details.rawToggle()->click();
+    EXPECT_TRUE(until([&] { return details.rawReady(); }));
+    EXPECT_EQ(details.rawText()->toPlainText(), QStringLiteral("raw 10"));
+    details.button(DetailStep::Next)->click();
+    EXPECT_TRUE(until([&] { return details.rawReady(); }));
+    EXPECT_EQ(details.rawText()->toPlainText(), QStringLiteral("raw 12"));
+    return int(QDialog::Accepted);
+  });
+  QApplication::setActiveWindow(&w);
+  w.listView()->setFocus();
+  QTest::keyClick(w.listView(), Qt::Key_Return);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 12);
+  EXPECT_EQ(w.listView()->currentIndex().row(), 0);
+
+  // Without the Message column the window leaves both message boxes alone.
+  SetDialogHandler([](QDialog& dialog) {
+    auto& columns = dynamic_cast<ColumnsDialog&>(dialog);
+    for (int i = 0; i < columns.currentList()->count(); ++i) {
+      columns.currentList()->item(i)->setSelected(columns.currentList()->item(i)->text() ==
+                                                  "Message");
+    }
+    columns.Remove();
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuViewNewCustomHeaders");
+  const QString pane = w.messagePane()->toPlainText();
+  SetDialogHandler([&](QDialog& dialog) {
+    ++opened;
+    auto& details = dynamic_cast<DetailsWindow&>(dialog);
+    EXPECT_EQ(details.fieldList()->rowCount(), 15);
+    EXPECT_TRUE(details.detail()->toPlainText().isEmpty());
+    details.button(DetailStep::Next)->click();
+    EXPECT_EQ(w.messagePane()->toPlainText(), pane);
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuEventDetail");
+  EXPECT_EQ(opened, 2);
 }
 
 TEST_F(MainWindowTest, TheFilterDialogFiltersTheCurrentLog) {

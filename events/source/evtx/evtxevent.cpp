@@ -725,4 +725,6 @@ Value EvtxEvent::Compute(Property property) const {
   }
 }
 
+QString EvtxEvent::RawText() const { return m_record ? RenderXml(*m_record) : QString(); }
+
 }  // namespace corvane::evtx

@@ -61,6 +61,8 @@ class EvtxEvent : public EventObject {
   void SetLogfile(QString logfile);
   // Shows the given record; the previous one's values are dropped.
   void Reset(const EvtxRecord* record);
+  // The record's event XML, as corvane-query --format xml prints it.
+  QString RawText() const override;
   const EvtxRecord* record() const { return m_record; }
 
   using EventObject::Get;

@@ -49,6 +49,19 @@ void JournalEvent::Reset() {
   m_log = m_entry.log();
 }
 
+QString JournalEvent::RawText() const {
+  QString text;
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (const std::optional<std::string_view> value = m_entry.field(Field(f))) {
+      text += DecodeText(FieldName(Field(f))) + u'=' + DecodeText(*value) + u'\n';
+    }
+  }
+  for (const JournalEntry::Item& item : m_entry.items()) {
+    text += DecodeText(m_entry.Text(item.datum)) + u'\n';
+  }
+  return text;
+}
+
 Value JournalEvent::Get(Property property) const {
   // Only the values that cost a lookup or a long decode are kept for a second read (the
   // loader reads TimeGenerated twice, a query may read Message before the row builder does);

@@ -28,6 +28,9 @@ class JournalEvent : public EventObject {
 
   using EventObject::Get;
   Value Get(Property property) const override;
+  // The entry's fields as "NAME=value" lines: those the mapping reads, then the others the
+  // entry carries without a leading "_".
+  QString RawText() const override;
 
   // The texts of the logs and types, as the properties give them.
   static QString LogName(Log log);

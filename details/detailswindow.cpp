@@ -1,0 +1,231 @@
+// The event details window: fields, message, stepping, the size grip and the raw page.
+#include "details/detailswindow.h"
+
+#include "mainwindow/layout.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSizeGrip>
+#include <QTableWidget>
+#include <QToolButton>
+
+namespace corvane {
+
+DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceResolver resolver,
+                             QString computer, std::function<void(const QString&)> openHelp,
+                             QWidget* parent)
+    : QDialog(parent),
+      m_list(list),
+      m_details(columns),
+      m_resolver(std::move(resolver)),
+      m_computer(std::move(computer)),
+      m_openHelp(std::move(openHelp)) {
+  setObjectName(QStringLiteral("frmEvent"));
+  setWindowTitle(QStringLiteral("Event Details"));
+  // Resizable, with maximize and close but no minimize button.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  if (parent) {
+    setWindowIcon(parent->windowIcon());
+  }
+  const QScreen* shown = parent && parent->screen() ? parent->screen() : screen();
+  m_dpi = shown && shown->logicalDotsPerInchY() > 0 ? shown->logicalDotsPerInchY() : 96.0;
+  const auto px = [this](int twips) { return TwipsToPixels(twips, m_dpi); };
+
+  m_lvEvent = new QTableWidget(int(m_details.rows().size()), 2, this);
+  m_lvEvent->setObjectName(QStringLiteral("lvEvent"));
+  m_lvEvent->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
+  m_lvEvent->horizontalHeader()->setSectionsClickable(false);  // flat, not push buttons
+  m_lvEvent->horizontalHeader()->setHighlightSections(false);
+  m_lvEvent->horizontalHeader()->setStretchLastSection(true);
+  m_lvEvent->verticalHeader()->hide();
+  m_lvEvent->verticalHeader()->setDefaultSectionSize(m_lvEvent->fontMetrics().height() + 4);
+  m_lvEvent->setShowGrid(false);
+  m_lvEvent->setWordWrap(false);
+  m_lvEvent->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_lvEvent->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_lvEvent->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_lvEvent->setColumnWidth(0, px(1500));
+  for (int row = 0; row < int(m_details.rows().size()); ++row) {
+    m_lvEvent->setItem(row, 0, new QTableWidgetItem(m_details.rows()[size_t(row)].caption));
+    m_lvEvent->setItem(row, 1, new QTableWidgetItem());
+  }
+
+  m_txtDetail = new QPlainTextEdit(this);
+  m_txtDetail->setObjectName(QStringLiteral("txtDetail"));
+  m_txtDetail->setReadOnly(true);
+  m_txtDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  static const char* const kNames[] = {"cmdFirst", "cmdPrev", "cmdNext", "cmdLast"};
+  static const char* const kCaptions[] = {"|<", "<", ">", ">|"};
+  static const char* const kTips[] = {"First Event", "Previous Event", "Next Event", "Last Event"};
+  for (int i = 0; i < 4; ++i) {
+    m_steps[i] = new QPushButton(QString::fromLatin1(kCaptions[i]), this);
+    m_steps[i]->setObjectName(QString::fromLatin1(kNames[i]));
+    m_steps[i]->setToolTip(QString::fromLatin1(kTips[i]));
+    m_steps[i]->setAutoDefault(false);
+    connect(m_steps[i], &QPushButton::clicked, this, [this, i] { Step(DetailStep(i)); });
+  }
+  m_cmdReport = new QPushButton(QStringLiteral("Report"), this);
+  m_cmdReport->setObjectName(QStringLiteral("cmdReport"));
+  m_cmdReport->setAutoDefault(false);
+  m_cmdReport->setEnabled(false);  // reports are not part of this build yet
+  m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
+  m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
+  m_cmdOK->setDefault(true);
+  connect(m_cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+  m_grip = new QSizeGrip(this);
+  m_grip->setObjectName(QStringLiteral("lblGripper"));
+
+  // The second page: the event as its log holds it, over the fields and the message.
+  m_raw = new QPlainTextEdit(this);
+  m_raw->setObjectName(QStringLiteral("txtRawEvent"));
+  m_raw->setReadOnly(true);
+  m_raw->setLineWrapMode(QPlainTextEdit::NoWrap);
+  m_raw->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  m_raw->hide();
+  m_rawToggle = new QToolButton(this);
+  m_rawToggle->setObjectName(QStringLiteral("cmdRawEvent"));
+  m_rawToggle->setText(QStringLiteral("Raw Event"));
+  m_rawToggle->setToolTip(QStringLiteral("The event as its log holds it"));
+  m_rawToggle->setCheckable(true);
+  m_rawToggle->setAutoRaise(true);
+  connect(m_rawToggle, &QToolButton::toggled, this, &DetailsWindow::ShowRawPage);
+  m_copy = new QToolButton(this);
+  m_copy->setObjectName(QStringLiteral("cmdCopy"));
+  m_copy->setText(QStringLiteral("Copy"));
+  m_copy->setAutoRaise(true);
+  m_copy->hide();
+  connect(m_copy, &QToolButton::clicked, this,
+          [this] { QApplication::clipboard()->setText(m_raw->toPlainText()); });
+  connect(&m_jobs, &JobRunner::Finished, this, &DetailsWindow::OnRawRead);
+
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  help->setContext(Qt::WindowShortcut);
+  connect(help, &QShortcut::activated, this, [this] {
+    if (m_openHelp) m_openHelp(QStringLiteral("main.html"));
+  });
+
+  setMinimumSize(px(EventDetails::kMinWidth), px(EventDetails::kMinHeight));
+  if (shown) {
+    setMaximumSize(shown->availableGeometry().size());
+  }
+  // The design size, 5865 x 5310 twips outside, is about 5745 x 4555 inside.
+  resize(px(5745), px(4555));
+  FillEventDetails();
+}
+
+void DetailsWindow::RunLayout() {
+  const auto px = [this](int twips) { return TwipsToPixels(twips, m_dpi); };
+  const DetailsLayout layout = EventDetails::Layout(PixelsToTwips(width(), m_dpi),
+                                                    PixelsToTwips(height(), m_dpi));
+  m_lvEvent->setGeometry(px(120), px(120), px(layout.listWidth), px(layout.listHeight));
+  m_txtDetail->setGeometry(px(120), px(layout.detailTop), px(layout.detailWidth), px(1215));
+  static constexpr int kLefts[] = {120, 480, 840, 1200};
+  for (int i = 0; i < 4; ++i) {
+    m_steps[i]->setGeometry(px(kLefts[i]), px(layout.buttonTop), px(375), px(375));
+  }
+  m_cmdReport->setGeometry(px(1680), px(layout.buttonTop), px(1335), px(375));
+  m_cmdOK->setGeometry(px(layout.okLeft), px(layout.buttonTop), px(1335), px(375));
+  m_grip->setGeometry(width() - px(255), height() - px(255), px(255), px(255));
+  // The raw page covers the fields and the message; its two buttons sit at the right end of
+  // the list's header row, beside the fields.
+  const QRect area(px(120), px(120), px(layout.listWidth),
+                   px(layout.detailTop + 1215) - px(120));
+  const int header = m_lvEvent->horizontalHeader()->height();
+  m_raw->setGeometry(area.adjusted(0, header, 0, 0));
+  const QSize toggle = m_rawToggle->sizeHint();
+  const QSize copy = m_copy->sizeHint();
+  const int scrollBar = m_lvEvent->verticalScrollBar()->isVisible()
+                            ? m_lvEvent->verticalScrollBar()->width()
+                            : 0;
+  const int right = area.right() - scrollBar - 2;
+  m_rawToggle->setGeometry(right - toggle.width(), area.top() + 1, toggle.width(), header - 2);
+  m_copy->setGeometry(right - toggle.width() - copy.width() - 4, area.top() + 1, copy.width(),
+                      header - 2);
+  m_rawToggle->raise();
+  m_copy->raise();
+}
+
+void DetailsWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (!isMinimized()) {
+    RunLayout();
+  }
+}
+
+void DetailsWindow::FillEventDetails() {
+  const DetailValues values = m_details.Fill(m_list);
+  for (int row = 0; row < int(values.values.size()); ++row) {
+    m_lvEvent->item(row, 1)->setText(values.values[size_t(row)]);
+  }
+  if (values.message) {
+    m_txtDetail->setPlainText(*values.message);
+  }
+  if (m_rawToggle->isChecked()) {
+    ReadRawEvent();
+  }
+}
+
+void DetailsWindow::Step(DetailStep step) {
+  const ViewRow row = EventDetails::StepFrom(step, m_list.selectedRow(), m_list.rowCount());
+  if (m_list.rowCount() == 0) {
+    return;
+  }
+  m_list.Select(row);
+  FillEventDetails();
+  emit Stepped(row, m_details.Fill(m_list).message);
+}
+
+void DetailsWindow::ShowRawPage(bool shown) {
+  m_lvEvent->setVisible(!shown);
+  m_txtDetail->setVisible(!shown);
+  m_raw->setVisible(shown);
+  m_copy->setVisible(shown);
+  m_rawToggle->setText(shown ? QStringLiteral("Fields") : QStringLiteral("Raw Event"));
+  RunLayout();
+  if (shown) {
+    ReadRawEvent();
+  }
+}
+
+void DetailsWindow::ReadRawEvent() {
+  if (m_rawJob) {
+    m_jobs.Drop(*m_rawJob);  // a step while the last event was being read
+    m_rawJob.reset();
+  }
+  const std::optional<ViewRow> row = m_list.selectedRow();
+  if (!row || !m_list.store()) {
+    m_raw->setPlainText(QString());
+    return;
+  }
+  m_raw->setPlainText(QStringLiteral("Reading the event from its log..."));
+  m_copy->setEnabled(false);
+  m_rawJob = m_jobs.Start(std::make_shared<RawEventJob>(
+      m_resolver, KeyOf(*m_list.store(), m_list.IndexAt(*row), m_computer)));
+}
+
+void DetailsWindow::OnRawRead(JobId id, const std::shared_ptr<Job>& job) {
+  if (!m_rawJob || *m_rawJob != id) {
+    return;
+  }
+  m_rawJob.reset();
+  const std::optional<Result<QString>>& result = static_cast<RawEventJob&>(*job).result();
+  if (result && result->ok()) {
+    m_raw->setPlainText(result->value());
+    m_copy->setEnabled(true);
+  } else {
+    m_raw->setPlainText(result ? result->error().message : QString());
+    m_copy->setEnabled(false);
+  }
+}
+
+}  // namespace corvane

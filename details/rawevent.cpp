@@ -1,0 +1,84 @@
+// Finding a listed event again in its log.
+#include "details/rawevent.h"
+
+#include "events/conversions.h"
+#include "events/logselection.h"
+
+namespace corvane {
+
+RawEventKey KeyOf(const EventStore& store, StoreIndex index, const QString& computer) {
+  const EventRecord& record = store.record(index);
+  RawEventKey key;
+  key.computer = computer;
+  key.log = store.pool().At(record.logfile);
+  key.recordNumber = store.RecordNumberOf(index).value;
+  key.generated = record.timeGenerated;
+  constexpr int kEventCodeSlot = 1;
+  if (((record.numberKinds >> (kEventCodeSlot * 2)) & 3) == EventRecord::kNumber) {
+    key.eventCode = record.numbers[kEventCodeSlot];
+  }
+  key.source = store.pool().At(record.sourceName);
+  return key;
+}
+
+bool RawEventJob::Matches(const EventObject& event) const {
+  if (m_key.generated != 0 &&
+      PackWmiDateTime(event.Get(Property::TimeGenerated).text()) != m_key.generated) {
+    return false;
+  }
+  if (m_key.eventCode && event.Get(Property::EventCode).integer() != *m_key.eventCode) {
+    return false;
+  }
+  return event.Get(Property::SourceName).text() == m_key.source;
+}
+
+void RawEventJob::Cancel() {
+  std::lock_guard lock(m_cursorLock);
+  m_cancel = true;
+  if (m_cursor) m_cursor->Interrupt();
+}
+
+void RawEventJob::Run() {
+  const bool security = StandardLogNumber(m_key.log) == 2;
+  Result<std::unique_ptr<EventService>> service = m_resolver.Connect(
+      security ? SecurityMoniker(m_key.computer) : PlainMoniker(m_key.computer));
+  if (!service) {
+    m_result = service.error();
+    return;
+  }
+  const QString query =
+      QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='%1' and RecordNumber=%2")
+          .arg(EscapeWqlValue(m_key.log))
+          .arg(m_key.recordNumber);
+  std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(query);
+  {
+    std::lock_guard lock(m_cursorLock);
+    m_cursor = cursor.get();
+  }
+  while (!m_cancel) {
+    Result<const EventObject*> next = cursor->Next();
+    if (!next) {
+      m_result = next.error();
+      break;
+    }
+    if (next.value() == nullptr) {
+      m_result = Error{ErrorCode::NotFound,
+                       QStringLiteral("This event is no longer in its log as it was read: the "
+                                      "log has changed or gone since the list was loaded.")};
+      break;
+    }
+    if (Matches(*next.value())) {
+      const QString text = next.value()->RawText();
+      m_result = text.isEmpty() ? Result<QString>(Error{
+                                      ErrorCode::NotAvailable,
+                                      QStringLiteral("This source keeps nothing of the event "
+                                                     "beyond the fields shown.")})
+                                : Result<QString>(text);
+      break;
+    }
+  }
+  std::lock_guard lock(m_cursorLock);
+  m_cursor = nullptr;
+}
+
+}  // namespace corvane

@@ -1,0 +1,51 @@
+// One listed event found again in its log, as the log holds it (the event XML of a Windows
+// event, the fields of a journal entry), for the details window. Nothing is kept for it during
+// a load: the event is looked up by its log and record number when asked for, and taken only
+// when its time, code and source are still those the list shows.
+#pragma once
+
+#include "app/jobrunner.h"
+#include "events/eventstore.h"
+#include "events/source/eventsource.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace corvane {
+
+struct RawEventKey {
+  QString computer;  // as the list was read from it
+  QString log;
+  qint64 recordNumber = 0;
+  PackedDateTime generated = 0;  // 0 when the event had no time
+  std::optional<qint64> eventCode;
+  QString source;
+};
+
+RawEventKey KeyOf(const EventStore& store, StoreIndex index, const QString& computer);
+
+class RawEventJob : public Job {
+ public:
+  RawEventJob(SourceResolver resolver, RawEventKey key)
+      : m_resolver(std::move(resolver)), m_key(std::move(key)) {}
+
+  void Run() override;
+  void Cancel() override;
+
+  const RawEventKey& key() const { return m_key; }
+  // The text, or why there is none; valid once Run has returned.
+  const std::optional<Result<QString>>& result() const { return m_result; }
+
+ private:
+  bool Matches(const EventObject& event) const;
+
+  SourceResolver m_resolver;
+  RawEventKey m_key;
+  std::optional<Result<QString>> m_result;
+  std::atomic<bool> m_cancel{false};
+  std::mutex m_cursorLock;
+  EventCursor* m_cursor = nullptr;
+};
+
+}  // namespace corvane
