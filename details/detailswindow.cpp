@@ -53,11 +53,11 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   m_lvEvent->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_lvEvent->setSelectionMode(QAbstractItemView::SingleSelection);
   m_lvEvent->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_lvEvent->setColumnWidth(0, px(1500));
   for (int row = 0; row < int(m_details.rows().size()); ++row) {
     m_lvEvent->setItem(row, 0, new QTableWidgetItem(m_details.rows()[size_t(row)].caption));
     m_lvEvent->setItem(row, 1, new QTableWidgetItem());
   }
+  m_lvEvent->resizeColumnToContents(0);
 
   m_txtDetail = new QPlainTextEdit(this);
   m_txtDetail->setObjectName(QStringLiteral("txtDetail"));
