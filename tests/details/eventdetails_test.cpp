@@ -4,7 +4,12 @@
 
 #include "details/rawevent.h"
 #include "events/recordtext.h"
+#include "app/globals.h"
+#include "events/loader.h"
+#include "events/logselection.h"
+#include "events/source/evtx/evtxbackend.h"
 #include "support/eventfixtures.h"
+#include "support/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +185,31 @@ TEST(RawEventTest, FindsTheListedEventAndRefusesAnotherOne) {
   // A source that keeps nothing beyond the properties says so.
   backend->computer(QStringLiteral("/logs"))->events[0].SetRawText(QString());
   EXPECT_EQ(run(StoreIndex{0}).error().code, ErrorCode::NotAvailable);
+}
+
+// A real log read in parts of three chunks: each listed event is found again, as itself.
+TEST(RawEventTest, SampleEventsReadInPartsAreFoundAsThemselves) {
+  CORVANE_REQUIRE_SAMPLES(dir);
+  const QString file = dir + QStringLiteral("/security.evtx");
+  SourceResolver resolver;
+  resolver.SetBackend(ComputerKind::Path, std::make_shared<evtx::EvtxBackend>(3));
+  LoadRequest request;
+  request.monikerText = SecurityMoniker(file);
+  request.queryText = LogQuery(Log::Security, {});
+  LoadJob load(resolver, request);
+  load.Run();
+  const EventStore& store = *load.outcome().store;
+  ASSERT_GT(store.size(), 1000u);
+  for (const quint32 at : {0u, store.size() / 3, store.size() / 2, store.size() - 1}) {
+    const RawEventKey key = KeyOf(store, StoreIndex{at}, file);
+    RawEventJob job(resolver, key);
+    job.Run();
+    ASSERT_TRUE(job.result() && job.result()->ok()) << at;
+    const QString& xml = job.result()->value();
+    EXPECT_TRUE(xml.startsWith(QStringLiteral("<Event ")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<EventRecordID>%1</EventRecordID>").arg(key.recordNumber)));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<EventID>%1</EventID>").arg(*key.eventCode)));
+  }
 }
 
 }  // namespace
