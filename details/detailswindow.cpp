@@ -2,6 +2,7 @@
 #include "details/detailswindow.h"
 
 #include "mainwindow/layout.h"
+#include "mainwindow/widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,22 +37,13 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   if (parent) {
     setWindowIcon(parent->windowIcon());
   }
-  const QScreen* shown = parent && parent->screen() ? parent->screen() : screen();
-  m_dpi = shown && shown->logicalDotsPerInchY() > 0 ? shown->logicalDotsPerInchY() : 96.0;
+  m_dpi = LogicalDpi(parent ? parent : this);
+  const QScreen* shown = parent ? parent->screen() : screen();
   const auto px = [this](int twips) { return TwipsToPixels(twips, m_dpi); };
 
-  m_lvEvent = new QTableWidget(int(m_details.rows().size()), 2, this);
+  m_lvEvent = NewFlatList(int(m_details.rows().size()),
+                          {QStringLiteral("Field"), QStringLiteral("Value")}, this);
   m_lvEvent->setObjectName(QStringLiteral("lvEvent"));
-  m_lvEvent->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
-  m_lvEvent->horizontalHeader()->setSectionsClickable(false);  // flat, not push buttons
-  m_lvEvent->horizontalHeader()->setHighlightSections(false);
-  m_lvEvent->horizontalHeader()->setStretchLastSection(true);
-  m_lvEvent->verticalHeader()->hide();
-  m_lvEvent->verticalHeader()->setDefaultSectionSize(m_lvEvent->fontMetrics().height() + 4);
-  m_lvEvent->setShowGrid(false);
-  m_lvEvent->setWordWrap(false);
-  m_lvEvent->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_lvEvent->setSelectionMode(QAbstractItemView::SingleSelection);
   m_lvEvent->setEditTriggers(QAbstractItemView::NoEditTriggers);
   for (int row = 0; row < int(m_details.rows().size()); ++row) {
     m_lvEvent->setItem(row, 0, new QTableWidgetItem(m_details.rows()[size_t(row)].caption));

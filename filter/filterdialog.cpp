@@ -2,6 +2,7 @@
 #include "filter/filterdialog.h"
 
 #include "mainwindow/layout.h"
+#include "mainwindow/widgets.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -54,9 +55,7 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   if (parent) {
     setWindowIcon(parent->windowIcon());
   }
-  const QScreen* shown = parent && parent->screen() ? parent->screen() : screen();
-  const double dpi =
-      shown && shown->logicalDotsPerInchY() > 0 ? shown->logicalDotsPerInchY() : 96.0;
+  const double dpi = LogicalDpi(parent ? parent : this);
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
   constexpr int kOptionLeft = 120;
   constexpr int kOptionWidth = 2235;
@@ -124,17 +123,9 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   from->setBuddy(m_txtStart);
   to->setBuddy(m_txtEnd);
 
-  m_lvFilter = new QTableWidget(int(m_form.customRows().size()), 2, this);
+  m_lvFilter = NewFlatList(int(m_form.customRows().size()),
+                           {QStringLiteral("Filter Value"), QStringLiteral("Field")}, this);
   m_lvFilter->setObjectName(QStringLiteral("lvFilter"));
-  m_lvFilter->setHorizontalHeaderLabels({QStringLiteral("Filter Value"), QStringLiteral("Field")});
-  m_lvFilter->horizontalHeader()->setSectionsClickable(false);  // flat, not push buttons
-  m_lvFilter->horizontalHeader()->setHighlightSections(false);
-  m_lvFilter->horizontalHeader()->setStretchLastSection(true);
-  m_lvFilter->verticalHeader()->hide();
-  m_lvFilter->verticalHeader()->setDefaultSectionSize(m_lvFilter->fontMetrics().height() + 6);
-  m_lvFilter->setShowGrid(false);
-  m_lvFilter->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_lvFilter->setSelectionMode(QAbstractItemView::SingleSelection);
   m_lvFilter->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::DoubleClicked);
   m_lvFilter->setItemDelegateForColumn(

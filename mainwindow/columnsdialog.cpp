@@ -2,11 +2,11 @@
 #include "mainwindow/columnsdialog.h"
 
 #include "mainwindow/layout.h"
+#include "mainwindow/widgets.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 
 namespace corvane {
 
@@ -16,7 +16,7 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
   setWindowTitle(QStringLiteral("Choose Columns Headers"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  const double dpi = screen() && screen()->logicalDotsPerInchY() > 0 ? screen()->logicalDotsPerInchY() : 96.0;
+  const double dpi = LogicalDpi(this);
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
   const auto place = [&](QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(px(left), px(top), px(width), px(height));

@@ -10,6 +10,7 @@
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/messagebox.h"
 #include "mainwindow/splitterbar.h"
+#include "mainwindow/widgets.h"
 #include "connect/remotedialog.h"
 
 #include <QAction>
@@ -357,15 +358,8 @@ void MainWindow::RebuildOtherLogsMenu() {
 
 // Layout -----------------------------------------------------------------------------------
 
-// The screen's logical resolution: a widget that has no window yet reports a default one.
-double MainWindow::Dpi() const {
-  const QScreen* shown = screen();
-  const double dpi = shown ? shown->logicalDotsPerInchY() : 0;
-  return dpi > 0 ? dpi : 96.0;
-}
-
-int MainWindow::Px(int twips) const { return std::max(0, TwipsToPixels(twips, Dpi())); }
-int MainWindow::Twips(int pixels) const { return PixelsToTwips(pixels, Dpi()); }
+int MainWindow::Px(int twips) const { return std::max(0, TwipsToPixels(twips, LogicalDpi(this))); }
+int MainWindow::Twips(int pixels) const { return PixelsToTwips(pixels, LogicalDpi(this)); }
 
 void MainWindow::RunLayout() {
   if (!centralWidget()) {

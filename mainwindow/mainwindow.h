@@ -89,7 +89,6 @@ class MainWindow : public QMainWindow {
   QAction* AddCommand(QMenu* menu, Command command);
   void RunCommand(Command command);
   void RunLayout();
-  double Dpi() const;
   int Px(int twips) const;
   int Twips(int pixels) const;
 

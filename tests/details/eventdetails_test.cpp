@@ -21,14 +21,6 @@ namespace {
 using testing::EventSpec;
 using testing::MakeEvent;
 
-ColumnSet Columns(std::initializer_list<FieldId> fields) {
-  ColumnSet set;
-  set.fieldColumn.fill(-1);
-  set.fieldColumn[0] = 0;
-  for (FieldId field : fields) set.fieldColumn[field] = set.columnCount++;
-  return set;
-}
-
 class EventDetailsTest : public ::testing::Test {
  protected:
   EventDetailsTest()
@@ -58,8 +50,8 @@ TEST_F(EventDetailsTest, FifteenRowsShownFieldsFirstInColumnOrder) {
   const Case cases[] = {
       {"normal", NormalColumnSet(), {EventNumber, Type, TimeGenerated, SourceName, EventCode, User}},
       {"full", FullColumnSet(), {EventNumber, Type, TimeGenerated, TimeWritten, SourceName}},
-      {"custom without the message", Columns({User, EventCode}), {User, EventCode, Category}},
-      {"only the message", Columns({Message}), {Category, CategoryText, ComputerName}},
+      {"custom without the message", testing::ColumnsOf({User, EventCode}), {User, EventCode, Category}},
+      {"only the message", testing::ColumnsOf({Message}), {Category, CategoryText, ComputerName}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,8 +81,8 @@ TEST_F(EventDetailsTest, ValuesAreTheCellsOrTheStoredTextsAndTheMessageOnlyWhenS
   for (const bool messageShown : {true, false}) {
     SCOPED_TRACE(messageShown);
     const ColumnSet columns = messageShown
-                                  ? Columns({Field::Message, Field::TimeGenerated, Field::User})
-                                  : Columns({Field::TimeGenerated, Field::User});
+                                  ? testing::ColumnsOf({Field::Message, Field::TimeGenerated, Field::User})
+                                  : testing::ColumnsOf({Field::TimeGenerated, Field::User});
     Load(columns);
     m_list.Select(ViewRow{1});
     const EventDetails details(columns);

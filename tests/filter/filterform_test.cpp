@@ -14,14 +14,6 @@ namespace {
 using testing::EventSpec;
 using testing::MakeEvent;
 
-ColumnSet Columns(std::initializer_list<FieldId> fields) {
-  ColumnSet set;
-  set.fieldColumn.fill(-1);
-  set.fieldColumn[0] = 0;
-  for (FieldId field : fields) set.fieldColumn[field] = set.columnCount++;
-  return set;
-}
-
 const QLocale kUs(QLocale::English, QLocale::UnitedStates);
 const DateTimeFormats kUsFormats = DateTimeFormats::FromLocale(kUs);
 
@@ -42,23 +34,23 @@ TEST(FilterClauses, FreeText) {
     std::optional<QString> clause;
   };
   using namespace Field;
-  const ColumnSet codeSourceMessage = Columns({EventCode, SourceName, Message});
+  const ColumnSet codeSourceMessage = testing::ColumnsOf({EventCode, SourceName, Message});
   const Case cases[] = {
       {"a number compares numeric fields with =", codeSourceMessage, "4625",
        " and ((EventCode=4625) OR (Message LIKE '%4625%') OR (SourceName LIKE '%4625%'))"},
       {"a word leaves the numeric fields out", codeSourceMessage, "disk",
        " and ((Message LIKE '%disk%') OR (SourceName LIKE '%disk%'))"},
-      {"a number as the locale writes it goes in plain", Columns({EventNumber, User}), "4,625",
+      {"a number as the locale writes it goes in plain", testing::ColumnsOf({EventNumber, User}), "4,625",
        " and ((RecordNumber=4625) OR (User LIKE '%4,625%'))"},
-      {"both data columns give two terms", Columns({DataText, DataHex}), "41",
+      {"both data columns give two terms", testing::ColumnsOf({DataText, DataHex}), "41",
        " and ((Data LIKE '%41%') OR (Data LIKE '%41%'))"},
-      {"blanks are searched as typed", Columns({Message}), "  ", " and ((Message LIKE '%  %'))"},
-      {"times and insertion strings are not searched", Columns({TimeGenerated, InsertionStrings, Type}),
+      {"blanks are searched as typed", testing::ColumnsOf({Message}), "  ", " and ((Message LIKE '%  %'))"},
+      {"times and insertion strings are not searched", testing::ColumnsOf({TimeGenerated, InsertionStrings, Type}),
        "x", " and ((Type LIKE '%x%'))"},
-      {"quotes, backslashes and wildcards are taken literally", Columns({Message}),
+      {"quotes, backslashes and wildcards are taken literally", testing::ColumnsOf({Message}),
        "O'Brien\\C:\\temp_1 100% [a]", " and ((Message LIKE '%O\\'Brien\\\\C:\\\\temp[_]1 100[%] [[]a]%'))"},
-      {"no term left", Columns({EventCode, EventIdentifier}), "abc", std::nullopt},
-      {"no searched column", Columns({TimeGenerated}), "abc", std::nullopt},
+      {"no term left", testing::ColumnsOf({EventCode, EventIdentifier}), "abc", std::nullopt},
+      {"no searched column", testing::ColumnsOf({TimeGenerated}), "abc", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +108,7 @@ TEST(FilterClauses, LikeValuesMatchTheTextTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString() + " in " + c.message.toStdString());
     const std::optional<QString> clause =
-        BuildFreeTextClause(c.typed, Columns({Field::Message}), kUs);
+        BuildFreeTextClause(c.typed, testing::ColumnsOf({Field::Message}), kUs);
     ASSERT_TRUE(clause);
     const wql::Query query = Parsed(*clause);
     EventSpec spec;
@@ -203,7 +195,7 @@ class FilterFormTest : public ::testing::Test {
 };
 
 TEST_F(FilterFormTest, OpensOnFreeTextWithTheFirstItemsAndTheListsColumns) {
-  const FilterForm form = Form(Columns({Field::Message, Field::User, Field::EventCode,
+  const FilterForm form = Form(testing::ColumnsOf({Field::Message, Field::User, Field::EventCode,
                                         Field::TimeGenerated, Field::DataText}));
   EXPECT_EQ(form.kind(), FilterKind::FreeText);
   EXPECT_EQ(form.recentItem(), 0);
@@ -275,12 +267,12 @@ TEST_F(FilterFormTest, FailedChecksPutNothingInForce) {
       [](FilterForm& f) { f.BeginCustomEdit(); f.SetCustomValue(0, "x"); },  // Event Number
   };
   for (const auto& input : inputs) {
-    FilterForm form = Form(Columns({Field::EventNumber, Field::SourceName}));
+    FilterForm form = Form(testing::ColumnsOf({Field::EventNumber, Field::SourceName}));
     input(form);
     EXPECT_FALSE(form.Apply(m_current));
   }
   // Free text over numeric columns only, with a word: no term would be left.
-  FilterForm numeric = Form(Columns({Field::EventCode}));
+  FilterForm numeric = Form(testing::ColumnsOf({Field::EventCode}));
   numeric.SetFreeText(QStringLiteral("word"));
   EXPECT_FALSE(numeric.Apply(m_current));
 }

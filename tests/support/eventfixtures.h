@@ -3,6 +3,7 @@
 
 #include "events/eventstore.h"
 #include "events/source/memorysource.h"
+#include "mainwindow/columnset.h"
 
 #include <QLocale>
 #include <QString>
@@ -20,6 +21,15 @@ struct EventSpec {
   QString generated = QStringLiteral("20240105093015.000000-000");
   QString message = QStringLiteral("Service started.");
 };
+
+// A column set showing the fields in the order given.
+inline ColumnSet ColumnsOf(std::initializer_list<FieldId> fields) {
+  ColumnSet set;
+  set.fieldColumn.fill(-1);
+  set.fieldColumn[0] = 0;
+  for (FieldId field : fields) set.fieldColumn[field] = set.columnCount++;
+  return set;
+}
 
 inline MemoryEvent MakeEvent(const EventSpec& shape) {
   MemoryEvent e;

@@ -1,0 +1,31 @@
+// Shared widget helpers.
+#include "mainwindow/widgets.h"
+
+#include <QHeaderView>
+#include <QScreen>
+#include <QTableWidget>
+
+namespace corvane {
+
+double LogicalDpi(const QWidget* widget) {
+  const QScreen* screen = widget ? widget->screen() : nullptr;
+  const double dpi = screen ? screen->logicalDotsPerInchY() : 0;
+  return dpi > 0 ? dpi : 96.0;
+}
+
+QTableWidget* NewFlatList(int rows, const QStringList& captions, QWidget* parent) {
+  auto* list = new QTableWidget(rows, int(captions.size()), parent);
+  list->setHorizontalHeaderLabels(captions);
+  list->horizontalHeader()->setSectionsClickable(false);
+  list->horizontalHeader()->setHighlightSections(false);
+  list->horizontalHeader()->setStretchLastSection(true);
+  list->verticalHeader()->hide();
+  list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 6);
+  list->setShowGrid(false);
+  list->setWordWrap(false);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  return list;
+}
+
+}  // namespace corvane

@@ -1,0 +1,20 @@
+// Small pieces the windows and dialogs share: the screen resolution twips are converted at, and
+// the two-column report-style list with flat headers.
+#pragma once
+
+#include <QStringList>
+
+class QTableWidget;
+class QWidget;
+
+namespace corvane {
+
+// The logical resolution of the screen the widget (or, before it is shown, its parent) is on;
+// 96 where none is known.
+double LogicalDpi(const QWidget* widget);
+
+// A list of `rows` rows under the given column captions: whole rows selected one at a time, the
+// headers flat (not push buttons), no grid, no row numbers.
+QTableWidget* NewFlatList(int rows, const QStringList& captions, QWidget* parent);
+
+}  // namespace corvane
