@@ -331,57 +331,39 @@ const EvtxRecord* EvtxReader::Next() {
     m_record.writtenTime = ReadLe<quint64>(data + at + 16);
     m_record.fileOffset = quint64(m_chunkOffset) + at;
     m_record.chunk = m_chunk.get();
-    QString error;
-    if (!ParseRecordBody(at + kRecordHeaderSize, at + size - 4, &error)) {
+    if (const Status body = ParseRecordBody(at + kRecordHeaderSize, at + size - 4); !body) {
       ++m_damagedRecords;
       Warn(QStringLiteral("chunk %1: record %2 at chunk offset 0x%3 is damaged (%4); skipped")
-               .arg(m_chunkIndex).arg(m_record.id).arg(at, 0, 16).arg(error));
+               .arg(m_chunkIndex).arg(m_record.id).arg(at, 0, 16).arg(body.error().message));
       continue;
     }
     return &m_record;
   }
 }
 
-bool EvtxReader::ParseRecordBody(quint32 begin, quint32 end, QString* error) {
+// A record's body is normally one template instance; an element without a template (and
+// then no values) is allowed too. The walk is the one the XML rendering uses for nested values.
+Status EvtxReader::ParseRecordBody(quint32 begin, quint32 end) {
   m_record.values.clear();
   m_record.items.clear();
   m_record.ownTemplates.clear();
-  const uchar* data = m_chunk->data();
-  quint32 p = begin;
-  while (p < end) {
-    const quint8 token = data[p];
-    if (token == 0x00) {
-      break;
-    }
-    if (token == 0x0f) {
-      p += 4;
-      continue;
-    }
-    if (token == 0x0c) {
-      Instance instance;
-      if (!ParseInstance(*m_chunk, p, end, &m_record.values, &instance, &p, error)) {
-        return false;
-      }
-      m_record.items.push_back(RecordItem{instance.tmpl, instance.firstValue, instance.valueCount});
-      continue;
-    }
-    if ((token & 0xBF) == 0x01 || token == 0x0a) {
-      auto own = std::make_unique<Template>();
-      if (!CompileFragment(*m_chunk, p, end, false, own.get(), error)) {
-        return false;
-      }
-      m_record.items.push_back(RecordItem{own.get(), 0, 0});
-      m_record.ownTemplates.push_back(std::move(own));
-      break;
-    }
-    *error = QStringLiteral("unexpected token 0x%1 at 0x%2").arg(token, 2, 16, QLatin1Char('0')).arg(p, 0, 16);
-    return false;
+  Status walked = WalkFragments(
+      *m_chunk, begin, end, /*nested=*/false, &m_record.values,
+      [this](const Instance& instance) {
+        m_record.items.push_back(
+            RecordItem{instance.tmpl, instance.firstValue, instance.valueCount});
+      },
+      [this](std::unique_ptr<Template> own) {
+        m_record.items.push_back(RecordItem{own.get(), 0, 0});
+        m_record.ownTemplates.push_back(std::move(own));
+      });
+  if (!walked) {
+    return walked;
   }
   if (m_record.items.empty()) {
-    *error = QStringLiteral("it holds no event");
-    return false;
+    return Error(ErrorCode::DamagedData, QStringLiteral("it holds no event"));
   }
-  return true;
+  return {};
 }
 
 }  // namespace corvane::evtx
