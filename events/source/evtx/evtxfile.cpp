@@ -1,6 +1,7 @@
 // File header, chunk order, chunk checks and the record walk with resynchronisation.
 #include "events/source/evtx/evtxfile.h"
 
+#include "events/source/advice.h"
 #include "events/source/evtx/crc32.h"
 
 #include <QFileInfo>
@@ -43,17 +44,21 @@ Result<std::unique_ptr<EvtxFile>> EvtxFile::Open(const QString& path) {
   file->m_path = path;
   const QFileInfo info(path);
   if (!info.exists()) {
-    return Error{ErrorCode::NotFound, QStringLiteral("The file \"%1\" does not exist.").arg(path)};
+    return Error{ErrorCode::NotFound, QStringLiteral("The file \"%1\" does not exist.").arg(path),
+                 advice::PathNotFound()};
   }
   if (info.isDir()) {
-    return Error{ErrorCode::NotFound, QStringLiteral("\"%1\" is a folder, not an EVTX log file.").arg(path)};
+    return Error{ErrorCode::NotFound,
+                 QStringLiteral("\"%1\" is a folder, not an EVTX log file.").arg(path),
+                 QStringLiteral("Open the folder as the computer to read the .evtx files in it.")};
   }
   file->m_file.setFileName(path);
   if (!file->m_file.open(QIODevice::ReadOnly)) {
     const bool denied = file->m_file.error() == QFileDevice::PermissionsError || !info.isReadable();
     return Error{denied ? ErrorCode::AccessDenied : ErrorCode::Io,
                  QStringLiteral("The file \"%1\" cannot be read: %2.")
-                     .arg(path, file->m_file.errorString())};
+                     .arg(path, file->m_file.errorString()),
+                 denied ? advice::AskForReadAccess(/*folder=*/false) : QString()};
   }
   file->m_size = file->m_file.size();
   if (file->m_size >= 128) {
@@ -90,12 +95,17 @@ Status EvtxFile::ReadHeader() {
   if (file->m_size < 128 || !file->m_data) {
     return Error{ErrorCode::DamagedData,
                  notEvtx.arg(file->m_size == 0 ? QStringLiteral("it is empty")
-                                               : QStringLiteral("it is too short"))};
+                                               : QStringLiteral("it is too short")),
+                 QStringLiteral("If it is a copy of a Windows log, copy it again: this copy is "
+                                "incomplete.")};
   }
   const uchar* header = file->m_data;
   if (std::memcmp(header, kFileSignature, 8) != 0) {
     return Error{ErrorCode::DamagedData,
-                 notEvtx.arg(QStringLiteral("it does not start with the \"ElfFile\" signature"))};
+                 notEvtx.arg(QStringLiteral("it does not start with the \"ElfFile\" signature")),
+                 QStringLiteral("Open a log that Windows wrote: a file copied from "
+                                "C:\\Windows\\System32\\winevt\\Logs, or one saved by Event "
+                                "Viewer as \"Event Files (*.evtx)\".")};
   }
   file->m_flags = ReadLe<quint32>(header + 120);
   file->m_headerChecksumOk = !file->checksumsKept() || Crc32(header, 120) == ReadLe<quint32>(header + 124);
