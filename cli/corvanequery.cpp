@@ -199,6 +199,8 @@ void AppendPropertiesXml(QString* out, const EventObject& object,
   *out += QLatin1String("</Event>\n");
 }
 
+// The message on standard error; an error's help, or the query with a caret under the place
+// it names, follows on lines of their own.
 int Fail(int code, const QString& message) {
   std::fprintf(stderr, "corvane-query: %s\n", qPrintable(message));
   return code;
@@ -266,14 +268,14 @@ int main(int argc, char** argv) {
   // header names the columns of the class even when nothing matches.
   Result<wql::Query> parsed = wql::Query::Parse(queryText);
   if (!parsed) {
-    return Fail(kExitQuery, parsed.error().message);
+    return Fail(kExitQuery, parsed.error().Describe(queryText));
   }
   const bool logList = parsed.value().eventClass() == EventClass::NTEventlogFile;
 
   Result<std::unique_ptr<EventService>> service =
       MakeDefaultResolver().Connect(PlainMoniker(computer));
   if (!service) {
-    return Fail(kExitSource, service.error().message);
+    return Fail(kExitSource, service.error().Describe());
   }
   std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(queryText);
 
@@ -301,7 +303,8 @@ int main(int argc, char** argv) {
       output.Flush();
       ReportWarnings(*cursor);
       const Error& error = next.error();
-      return Fail(error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource, error.message);
+      return Fail(error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource,
+                  error.Describe(queryText));
     }
     const EventObject* object = next.value();
     if (!object) {

@@ -1,6 +1,7 @@
 // Wiring of the built backends, and the choice between the two readers of a path.
 #include "events/source/backends.h"
 
+#include "events/source/advice.h"
 #include "events/source/evtx/evtxbackend.h"
 #include "events/source/journal/journalbackend.h"
 
@@ -22,12 +23,16 @@ Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& monike
   const QFileInfo info(path);
   if (!info.exists()) {
     return Error{ErrorCode::NotFound,
-                 QStringLiteral("The folder or file \"%1\" does not exist.").arg(moniker.computer)};
+                 QStringLiteral("The folder or file \"%1\" does not exist.").arg(moniker.computer),
+                 advice::PathNotFound()};
   }
   return Error{ErrorCode::NotFound,
                QStringLiteral("\"%1\" holds no Windows event logs (.evtx files) and no journal "
                               "files (.journal).")
-                   .arg(moniker.computer)};
+                   .arg(moniker.computer),
+               QStringLiteral("Open a folder of .evtx files copied from a Windows computer (from "
+                              "C:\\Windows\\System32\\winevt\\Logs), one .evtx file, or a "
+                              "copy of a journal folder such as /var/log/journal.")};
 }
 
 SourceResolver MakeDefaultResolver() {

@@ -2,6 +2,7 @@
 #include "events/source/eventsource.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace corvane {
 
@@ -99,9 +100,23 @@ std::vector<std::unique_ptr<EventCursor>> EventService::ExecQueryParts(const QSt
 }
 
 Result<std::unique_ptr<EventService>> UnavailableBackend::Connect(const Moniker& moniker) {
+  // Advice only for a remote computer: the other kinds are missing from a build by choice
+  // (tests), and a person can do nothing about that.
+  QString help;
+  if (ClassifyComputer(moniker.computer) == ComputerKind::Remote) {
+    // A bare name is a host name; the same name may well be a folder the user meant.
+    help = QFileInfo::exists(moniker.computer)
+               ? QStringLiteral("To read the folder or file \"%1\" here, write it as "
+                                "\"./%1\".")
+                     .arg(moniker.computer)
+               : QStringLiteral("Copy the computer's logs (the .evtx files in "
+                                "C:\\Windows\\System32\\winevt\\Logs) and open the folder "
+                                "that holds them instead.");
+  }
   return Error{ErrorCode::NotAvailable,
                QStringLiteral("Cannot connect to \"%1\": %2 is not available in this version.")
-                   .arg(moniker.computer, m_what)};
+                   .arg(moniker.computer, m_what),
+               help};
 }
 
 ComputerKind ClassifyComputer(QStringView computer) {

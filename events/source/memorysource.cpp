@@ -139,7 +139,9 @@ Result<std::unique_ptr<EventService>> MemoryBackend::Connect(const Moniker& moni
   auto it = m_computers.find(moniker.computer.toLower());
   if (it == m_computers.end()) {
     return Error{ErrorCode::Unreachable,
-                 QStringLiteral("The computer \"%1\" cannot be reached.").arg(moniker.computer)};
+                 QStringLiteral("The computer \"%1\" cannot be reached.").arg(moniker.computer),
+                 QStringLiteral("Check the computer's name, and that it is switched on and "
+                                "connected to the network.")};
   }
   if ((*it)->connectError) {
     return *(*it)->connectError;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cassert>
 #include <optional>
@@ -22,9 +23,30 @@ enum class ErrorCode {
   Io,             // reading failed for another reason
 };
 
+// A failure, worded for a person by the part that knows its cause.
 struct Error {
+  Error() = default;
+  Error(ErrorCode code, QString message, QString help = QString(), qsizetype position = -1)
+      : code(code), message(std::move(message)), help(std::move(help)), position(position) {}
+
   ErrorCode code = ErrorCode::Io;
-  QString message;  // a sentence a person can act on
+  // What went wrong, naming the file, computer or place in the query text it concerns.
+  QString message;
+  // What the person can do about it, one or two sentences; empty where there is no real
+  // advice to give. Shown after the message, never instead of it.
+  QString help;
+  // For a rejected query text: the 0-based offset (in UTF-16 code units) of the offending
+  // token, or the text's length when the text ended too early; -1 when there is none.
+  qsizetype position = -1;
+
+  bool hasPosition() const { return position >= 0; }
+
+  // The error for a person: the message, then the help on a line of its own.
+  QString Describe() const;
+  // The same for an error about `queryText` (the text that was parsed): when the error has a
+  // position, the line of the query that holds it follows the message, with a caret under
+  // the position. Meant for fixed-width output such as a terminal.
+  QString Describe(QStringView queryText) const;
 };
 
 // A value or an error. Small on purpose: the project builds with C++20, which has no

@@ -319,5 +319,30 @@ TEST(CorvaneQuery, ExitCodes) {
   }
 }
 
+TEST(CorvaneQuery, ARejectedQueryIsShownWithACaretAndTheHelp) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_NO_FATAL_FAILURE(WriteFolder(dir.filePath(QStringLiteral("Logs"))));
+  const ProgramRun run =
+      RunQuery(dir.path(), {QStringLiteral("--computer"), QStringLiteral("./Logs"),
+                            QStringLiteral("Select * from Win32_NTLogEvent Where Foo = 1")});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.err.startsWith(
+      "corvane-query: Unknown property \"Foo\" at character 38 of the query.\n"
+      "  Select * from Win32_NTLogEvent Where Foo = 1\n"
+      "                                       ^\n"
+      "The properties of Win32_NTLogEvent are Category, "))
+      << run.err.toStdString();
+
+  // An error of the source has no caret, only its help.
+  const ProgramRun absent = RunQuery(
+      dir.path(), {QStringLiteral("--computer"), QStringLiteral("./absent"),
+                   QLatin1String(kAllEvents)});
+  EXPECT_EQ(absent.exitCode, 3);
+  EXPECT_EQ(absent.err, QByteArray("corvane-query: The folder or file \"./absent\" does not "
+                                   "exist.\nCheck the spelling of the path, and that the disk "
+                                   "or network share that holds it is mounted.\n"));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -41,13 +41,9 @@ bool Chunk::NameAt(quint32 offset, Utf16View* name, quint32* bytes) const {
   return true;
 }
 
-const Template* Chunk::TemplateAt(quint32 offset, QString* error) {
-  if (auto it = m_templates.find(offset); it != m_templates.end()) {
-    return it->second.get();
-  }
+Result<const Template*> Chunk::CompileTemplate(quint32 offset) {
   if (auto it = m_badTemplates.find(offset); it != m_badTemplates.end()) {
-    *error = it->second;
-    return nullptr;
+    return it->second;
   }
   // next definition offset (4), GUID (16), data size (4), data
   QString why;
@@ -59,17 +55,19 @@ const Template* Chunk::TemplateAt(quint32 offset, QString* error) {
       why = QStringLiteral("template definition at 0x%1 runs past the chunk").arg(offset, 0, 16);
     } else {
       auto compiled = std::make_unique<Template>();
-      if (CompileFragment(*this, offset + 24, offset + 24 + size, false, compiled.get(), &why)) {
+      const Status status =
+          CompileFragment(*this, offset + 24, offset + 24 + size, false, compiled.get());
+      if (status) {
         const Template* result = compiled.get();
         m_templates.emplace(offset, std::move(compiled));
         return result;
       }
-      why = QStringLiteral("template at 0x%1: %2").arg(offset, 0, 16).arg(why);
+      why = QStringLiteral("template at 0x%1: %2").arg(offset, 0, 16).arg(status.error().message);
     }
   }
-  m_badTemplates.emplace(offset, why);
-  *error = why;
-  return nullptr;
+  const Error error(ErrorCode::DamagedData, why);
+  m_badTemplates.emplace(offset, error);
+  return error;
 }
 
 namespace {
@@ -80,43 +78,43 @@ class Compiler {
       : m_chunk(chunk), m_data(chunk.data()), m_pos(begin), m_end(end), m_nested(nested),
         m_out(out) {}
 
-  bool Run(QString* error) {
+  Status Run() {
     quint32 last = kNoNode;
     while (m_pos < m_end) {
       const quint8 token = m_data[m_pos];
-      if (token == 0x00) {
+      if (token == tok::kEndOfStream) {
         break;
       }
       quint32 node = kNoNode;
-      if (token == 0x0f) {
-        if (!Skip(4)) {
-          return Fail(error);
+      if (token == tok::kFragmentHeader) {
+        if (!Skip(tok::kFragmentHeaderSize)) {
+          return Failure();
         }
         continue;
       }
-      if ((token & 0xBF) == 0x01) {
+      if (tok::Base(token) == tok::kOpenStartElement) {
         node = ParseElement(0);
-      } else if (token == 0x0a) {
+      } else if (token == tok::kPITarget) {
         node = ParsePI();
       } else {
         m_why = QStringLiteral("unexpected token 0x%1 at 0x%2").arg(token, 2, 16, QLatin1Char('0')).arg(m_pos, 0, 16);
       }
       if (node == kNoNode) {
-        return Fail(error);
+        return Failure();
       }
       Link(&m_out->first, &last, node);
     }
     if (m_out->first == kNoNode) {
       m_why = QStringLiteral("the fragment holds no element");
-      return Fail(error);
+      return Failure();
     }
-    return true;
+    return {};
   }
 
  private:
-  bool Fail(QString* error) {
-    *error = m_why.isEmpty() ? QStringLiteral("damaged Binary XML") : m_why;
-    return false;
+  Error Failure() const {
+    return Error(ErrorCode::DamagedData,
+                 m_why.isEmpty() ? QStringLiteral("damaged Binary XML") : m_why);
   }
 
   bool Bad(const char* why) {
@@ -227,12 +225,12 @@ class Compiler {
       return kNoNode;
     }
     m_out->nodes[node].text = name;
-    if (token & 0x40) {
+    if (token & tok::kMoreBit) {  // an attribute list follows: its size (4), the attributes
       if (!Skip(4)) {
         return kNoNode;
       }
       quint32 last = kNoNode;
-      while (Has(1) && (m_data[m_pos] & 0xBF) == 0x06) {
+      while (Has(1) && tok::Base(m_data[m_pos]) == tok::kAttribute) {
         ++m_pos;
         const quint32 attribute = NewNode(NodeKind::Attribute);
         Utf16View attributeName;
@@ -255,10 +253,10 @@ class Compiler {
       return kNoNode;
     }
     const quint8 close = m_data[m_pos++];
-    if (close == 0x03) {
+    if (close == tok::kCloseEmptyElement) {
       return node;
     }
-    if (close != 0x02) {
+    if (close != tok::kCloseStartElement) {
       --m_pos;
       Bad("element start not closed");
       return kNoNode;
@@ -268,7 +266,7 @@ class Compiler {
       return kNoNode;
     }
     m_out->nodes[node].firstChild = head;
-    if (!Has(1) || m_data[m_pos] != 0x04) {
+    if (!Has(1) || m_data[m_pos] != tok::kEndElement) {
       Bad("element not ended");
       return kNoNode;
     }
@@ -284,7 +282,7 @@ class Compiler {
       return kNoNode;
     }
     m_out->nodes[node].text = name;
-    if (Has(1) && m_data[m_pos] == 0x0b) {
+    if (Has(1) && m_data[m_pos] == tok::kPIData) {
       ++m_pos;
       Utf16View data;
       if (!ReadText(&data)) {
@@ -301,9 +299,9 @@ class Compiler {
     quint32 last = kNoNode;
     while (Has(1)) {
       const quint8 token = m_data[m_pos];
-      const quint8 base = token & 0xBF;
+      const quint8 base = tok::Base(token);
       quint32 node = kNoNode;
-      if (base == 0x05) {
+      if (base == tok::kValue) {
         if (!Has(2)) {
           return Bad("value cut off");
         }
@@ -311,11 +309,11 @@ class Compiler {
         m_pos += 2;
         node = NewNode(NodeKind::Text);
         Utf16View text;
-        if (type != 0x01 || !ReadText(&text)) {
+        if (type != vt::kString || !ReadText(&text)) {
           return Bad("value of a type other than text");
         }
         m_out->nodes[node].text = text;
-      } else if (token == 0x0d || token == 0x0e) {
+      } else if (token == tok::kNormalSubstitution || token == tok::kOptionalSubstitution) {
         if (!Has(4)) {
           return Bad("substitution cut off");
         }
@@ -323,16 +321,16 @@ class Compiler {
         Node& n = m_out->nodes[node];
         n.number = ReadLe<quint16>(m_data + m_pos + 1);
         n.valueType = m_data[m_pos + 3];
-        n.optional = token == 0x0e;
+        n.optional = token == tok::kOptionalSubstitution;
         m_pos += 4;
-      } else if (base == 0x08) {
+      } else if (base == tok::kCharRef) {
         if (!Has(3)) {
           return Bad("character reference cut off");
         }
         node = NewNode(NodeKind::CharRef);
         m_out->nodes[node].number = ReadLe<quint16>(m_data + m_pos + 1);
         m_pos += 3;
-      } else if (base == 0x09) {
+      } else if (base == tok::kEntityRef) {
         ++m_pos;
         node = NewNode(NodeKind::EntityRef);
         Utf16View name;
@@ -340,7 +338,7 @@ class Compiler {
           return false;
         }
         m_out->nodes[node].text = name;
-      } else if (base == 0x07 && !inAttribute) {
+      } else if (base == tok::kCData && !inAttribute) {
         ++m_pos;
         node = NewNode(NodeKind::CData);
         Utf16View text;
@@ -348,19 +346,20 @@ class Compiler {
           return false;
         }
         m_out->nodes[node].text = text;
-      } else if (base == 0x01 && !inAttribute) {
+      } else if (base == tok::kOpenStartElement && !inAttribute) {
         node = ParseElement(depth + 1);
         if (node == kNoNode) {
           return false;
         }
-      } else if (token == 0x0a && !inAttribute) {
+      } else if (token == tok::kPITarget && !inAttribute) {
         node = ParsePI();
         if (node == kNoNode) {
           return false;
         }
-      } else if (inAttribute && (base == 0x06 || token == 0x02 || token == 0x03)) {
+      } else if (inAttribute && (base == tok::kAttribute || token == tok::kCloseStartElement ||
+                                 token == tok::kCloseEmptyElement)) {
         return true;
-      } else if (!inAttribute && token == 0x04) {
+      } else if (!inAttribute && token == tok::kEndElement) {
         return true;
       } else {
         return Bad("unexpected token");
@@ -381,68 +380,81 @@ class Compiler {
 
 }  // namespace
 
-bool CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out,
-                     QString* error) {
+Status CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out) {
   if (end > chunk.size() || begin > end) {
-    *error = QStringLiteral("fragment outside the chunk");
-    return false;
+    return Error(ErrorCode::DamagedData, QStringLiteral("fragment outside the chunk"));
   }
-  return Compiler(chunk, begin, end, nested, out).Run(error);
+  return Compiler(chunk, begin, end, nested, out).Run();
 }
 
-bool ParseInstance(Chunk& chunk, quint32 pos, quint32 end, std::vector<ValueRef>* values,
-                   Instance* instance, quint32* after, QString* error) {
+namespace {
+
+// The errors of a damaged instance, made out of line: the reader's loop stays lean.
+[[gnu::cold, gnu::noinline]] Error Damaged(const char* why) {
+  return Error(ErrorCode::DamagedData, QString::fromLatin1(why));
+}
+
+[[gnu::cold, gnu::noinline]] Error TooManyValues(quint32 count) {
+  return Error(ErrorCode::DamagedData, QStringLiteral("too many template values (%1)").arg(count));
+}
+
+[[gnu::cold, gnu::noinline]] Error ValueRunsPast(quint32 index) {
+  return Error(ErrorCode::DamagedData,
+               QStringLiteral("template value %1 runs past the record").arg(index));
+}
+
+}  // namespace
+
+Result<Instance> ParseInstance(Chunk& chunk, quint32 pos, quint32 end,
+                               std::vector<ValueRef>* values) {
   const uchar* data = chunk.data();
   end = std::min(end, chunk.size());
   // token (1), unknown (1), template identifier (4), definition offset (4)
   if (pos > end || end - pos < 10) {
-    *error = QStringLiteral("template instance cut off");
-    return false;
+    return Damaged("template instance cut off");
   }
   const quint32 definition = ReadLe<quint32>(data + pos + 6);
   quint32 p = pos + 10;
   if (definition == p) {
     if (end - p < 24) {
-      *error = QStringLiteral("template definition cut off");
-      return false;
+      return Damaged("template definition cut off");
     }
     const quint32 size = ReadLe<quint32>(data + p + 20);
     if (size > end - p - 24) {
-      *error = QStringLiteral("template definition runs past the record");
-      return false;
+      return Damaged("template definition runs past the record");
     }
     p += 24 + size;
   }
-  instance->tmpl = chunk.TemplateAt(definition, error);
-  if (!instance->tmpl) {
-    return false;
+  Result<const Template*> tmpl = chunk.TemplateAt(definition);
+  if (!tmpl) {
+    return tmpl.error();
   }
   if (end - p < 4) {
-    *error = QStringLiteral("template values cut off");
-    return false;
+    return Damaged("template values cut off");
   }
   const quint32 count = ReadLe<quint32>(data + p);
   p += 4;
   if (count > (end - p) / 4) {
-    *error = QStringLiteral("too many template values (%1)").arg(count);
-    return false;
+    return TooManyValues(count);
   }
-  quint32 valueAt = p + 4 * count;
-  instance->firstValue = quint32(values->size());
-  instance->valueCount = count;
-  for (quint32 i = 0; i < count; ++i) {
-    const quint32 size = ReadLe<quint16>(data + p + 4 * i);
-    const quint8 type = data[p + 4 * i + 2];
-    if (size > end - valueAt) {
-      values->resize(instance->firstValue);
-      *error = QStringLiteral("template value %1 runs past the record").arg(i);
-      return false;
+  // The descriptors (size (2), type (1), unknown (1) each), then the values one after another.
+  // Made room for at once, so that the loop calls nothing.
+  const size_t firstValue = values->size();
+  values->resize(firstValue + count);
+  ValueRef* out = values->data() + firstValue;
+  const uchar* descriptor = data + p;
+  const uchar* value = descriptor + 4 * count;
+  const uchar* const limit = data + end;
+  for (quint32 i = 0; i < count; ++i, descriptor += 4) {
+    const quint32 size = ReadLe<quint16>(descriptor);
+    if (size > quint32(limit - value)) {
+      values->resize(firstValue);
+      return ValueRunsPast(i);
     }
-    values->push_back(ValueRef{data + valueAt, size, type});
-    valueAt += size;
+    out[i] = ValueRef{value, size, descriptor[2]};
+    value += size;
   }
-  *after = valueAt;
-  return true;
+  return Instance{tmpl.value(), quint32(firstValue), count, quint32(value - data)};
 }
 
 }  // namespace corvane::evtx

@@ -2,6 +2,9 @@
 // per-chunk template cache. Everything points into the mapped file; nothing is copied.
 #pragma once
 
+#include "events/source/evtx/binxmltokens.h"
+#include "events/source/result.h"
+
 #include <QString>
 
 #include <bit>
@@ -102,32 +105,83 @@ class Chunk {
   // the size of the whole name structure.
   bool NameAt(quint32 offset, Utf16View* name, quint32* bytes) const;
 
-  // The template whose definition starts at the chunk offset, compiled on first use; nullptr
-  // with an error text when it is damaged.
-  const Template* TemplateAt(quint32 offset, QString* error);
+  // The template whose definition starts at the chunk offset, compiled on first use; a
+  // DamagedData error when it is damaged (remembered: a damaged template is compiled once).
+  Result<const Template*> TemplateAt(quint32 offset) {
+    if (auto it = m_templates.find(offset); it != m_templates.end()) {
+      return static_cast<const Template*>(it->second.get());
+    }
+    return CompileTemplate(offset);
+  }
 
  private:
   const uchar* m_data;
   quint32 m_size;
   std::unordered_map<quint32, std::unique_ptr<Template>> m_templates;
-  std::unordered_map<quint32, QString> m_badTemplates;
+  std::unordered_map<quint32, Error> m_badTemplates;
+
+  // TemplateAt for a template not compiled yet.
+  Result<const Template*> CompileTemplate(quint32 offset);
 };
 
-// Compiles the Binary XML tokens in [begin, end) of the chunk. `nested` fragments (values of
-// type Binary XML) usually omit the element's dependency identifier.
-bool CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out,
-                     QString* error);
+// Compiles the Binary XML tokens in [begin, end) of the chunk into *out. `nested` fragments
+// (values of type Binary XML) usually omit the element's dependency identifier. A damaged
+// fragment is a DamagedData error whose message says what and where, in lower case (it is
+// set into the sentence of a warning).
+Status CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out);
 
 // A template instance read at a chunk offset: its template and its values.
 struct Instance {
   const Template* tmpl = nullptr;
   quint32 firstValue = 0;  // index into the value vector given to ParseInstance
   quint32 valueCount = 0;
+  quint32 end = 0;  // the chunk offset just past the instance
 };
 
 // Reads a template instance token at `pos` (must lie below `end`), appending its values to
-// `values`. On success *after is the offset past the instance.
-bool ParseInstance(Chunk& chunk, quint32 pos, quint32 end, std::vector<ValueRef>* values,
-                   Instance* instance, quint32* after, QString* error);
+// `values`; on an error, `values` is as it was.
+Result<Instance> ParseInstance(Chunk& chunk, quint32 pos, quint32 end,
+                               std::vector<ValueRef>* values);
+
+// Walks the top level of a record's Binary XML, or of a value of type Binary XML, in
+// [begin, end): fragment headers are stepped over, each template instance is read (its
+// values appended to `values`) and handed to onInstance(const Instance&), and anything else
+// starts a fragment without a template that runs to `end`: it is compiled and handed to
+// onFragment(std::unique_ptr<Template>), and the walk ends. An end-of-stream token ends it
+// too. The record walk and the XML rendering both read records through this one loop; it is
+// a template so that the record walk pays no call through a pointer for each record.
+template <typename OnInstance, typename OnFragment>
+Status WalkFragments(Chunk& chunk, quint32 begin, quint32 end, bool nested,
+                     std::vector<ValueRef>* values, OnInstance&& onInstance,
+                     OnFragment&& onFragment) {
+  const uchar* data = chunk.data();
+  quint32 p = begin;
+  while (p < end) {
+    const quint8 token = data[p];
+    if (token == tok::kEndOfStream) {
+      break;
+    }
+    if (token == tok::kFragmentHeader) {
+      p += tok::kFragmentHeaderSize;
+      continue;
+    }
+    if (token == tok::kTemplateInstance) {
+      Result<Instance> instance = ParseInstance(chunk, p, end, values);
+      if (!instance) {
+        return instance.error();
+      }
+      p = instance.value().end;
+      onInstance(instance.value());
+      continue;
+    }
+    auto own = std::make_unique<Template>();
+    if (Status compiled = CompileFragment(chunk, p, end, nested, own.get()); !compiled) {
+      return compiled;
+    }
+    onFragment(std::move(own));
+    break;
+  }
+  return {};
+}
 
 }  // namespace corvane::evtx

@@ -2,6 +2,7 @@
 // the files before any record is read, and the cheap properties are tested first.
 #include "events/source/evtx/evtxbackend.h"
 
+#include "events/source/advice.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxfile.h"
 #include "events/source/memorysource.h"
@@ -273,10 +274,13 @@ QString LogNameFromFileName(const QString& fileName) {
 Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists()) {
-    return Error{ErrorCode::NotFound, QStringLiteral("\"%1\" does not exist.").arg(path)};
+    return Error{ErrorCode::NotFound, QStringLiteral("\"%1\" does not exist.").arg(path),
+                 advice::PathNotFound()};
   }
   if (!info.isReadable() || (info.isDir() && !info.isExecutable())) {
-    return Error{ErrorCode::AccessDenied, QStringLiteral("\"%1\" cannot be read: permission denied.").arg(path)};
+    return Error{ErrorCode::AccessDenied,
+                 QStringLiteral("\"%1\" cannot be read: permission denied.").arg(path),
+                 advice::AskForReadAccess(info.isDir())};
   }
   std::vector<EvtxLog> logs;
   if (!info.isDir()) {
@@ -322,7 +326,9 @@ Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path) {
     return Error{ErrorCode::NotFound,
                  QStringLiteral("The folder \"%1\" holds none of the logs Application.evtx, "
                                 "Security.evtx and System.evtx.")
-                     .arg(path)};
+                     .arg(path),
+                 QStringLiteral("Copy them into it from C:\\Windows\\System32\\winevt\\Logs "
+                                "on the Windows computer, or open one .evtx file by its path.")};
   }
   logs.insert(logs.end(), others.begin(), others.end());
   return logs;

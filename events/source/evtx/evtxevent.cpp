@@ -254,19 +254,18 @@ bool PayloadContext(const Context& c, std::vector<ValueRef>* scratch, Context* o
   }
   quint32 p = quint32(value.data - chunk.data());
   const quint32 end = p + value.size;
-  while (p < end && chunk.data()[p] == 0x0f) {
-    p += 4;
+  while (p < end && chunk.data()[p] == tok::kFragmentHeader) {
+    p += tok::kFragmentHeaderSize;
   }
-  if (p >= end || chunk.data()[p] != 0x0c) {
+  if (p >= end || chunk.data()[p] != tok::kTemplateInstance) {
     return false;
   }
   scratch->clear();
-  Instance instance;
-  quint32 after = 0;
-  QString error;
-  if (!ParseInstance(chunk, p, end, scratch, &instance, &after, &error)) {
+  Result<Instance> parsed = ParseInstance(chunk, p, end, scratch);
+  if (!parsed) {
     return false;
   }
+  const Instance& instance = parsed.value();
   if (!instance.tmpl->plan) {
     instance.tmpl->plan = MakePlan(*instance.tmpl);
   }

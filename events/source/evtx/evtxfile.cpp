@@ -1,6 +1,7 @@
 // File header, chunk order, chunk checks and the record walk with resynchronisation.
 #include "events/source/evtx/evtxfile.h"
 
+#include "events/source/advice.h"
 #include "events/source/evtx/crc32.h"
 
 #include <QFileInfo>
@@ -43,17 +44,21 @@ Result<std::unique_ptr<EvtxFile>> EvtxFile::Open(const QString& path) {
   file->m_path = path;
   const QFileInfo info(path);
   if (!info.exists()) {
-    return Error{ErrorCode::NotFound, QStringLiteral("The file \"%1\" does not exist.").arg(path)};
+    return Error{ErrorCode::NotFound, QStringLiteral("The file \"%1\" does not exist.").arg(path),
+                 advice::PathNotFound()};
   }
   if (info.isDir()) {
-    return Error{ErrorCode::NotFound, QStringLiteral("\"%1\" is a folder, not an EVTX log file.").arg(path)};
+    return Error{ErrorCode::NotFound,
+                 QStringLiteral("\"%1\" is a folder, not an EVTX log file.").arg(path),
+                 QStringLiteral("Open the folder as the computer to read the .evtx files in it.")};
   }
   file->m_file.setFileName(path);
   if (!file->m_file.open(QIODevice::ReadOnly)) {
     const bool denied = file->m_file.error() == QFileDevice::PermissionsError || !info.isReadable();
     return Error{denied ? ErrorCode::AccessDenied : ErrorCode::Io,
                  QStringLiteral("The file \"%1\" cannot be read: %2.")
-                     .arg(path, file->m_file.errorString())};
+                     .arg(path, file->m_file.errorString()),
+                 denied ? advice::AskForReadAccess(/*folder=*/false) : QString()};
   }
   file->m_size = file->m_file.size();
   if (file->m_size >= 128) {
@@ -90,12 +95,17 @@ Status EvtxFile::ReadHeader() {
   if (file->m_size < 128 || !file->m_data) {
     return Error{ErrorCode::DamagedData,
                  notEvtx.arg(file->m_size == 0 ? QStringLiteral("it is empty")
-                                               : QStringLiteral("it is too short"))};
+                                               : QStringLiteral("it is too short")),
+                 QStringLiteral("If it is a copy of a Windows log, copy it again: this copy is "
+                                "incomplete.")};
   }
   const uchar* header = file->m_data;
   if (std::memcmp(header, kFileSignature, 8) != 0) {
     return Error{ErrorCode::DamagedData,
-                 notEvtx.arg(QStringLiteral("it does not start with the \"ElfFile\" signature"))};
+                 notEvtx.arg(QStringLiteral("it does not start with the \"ElfFile\" signature")),
+                 QStringLiteral("Open a log that Windows wrote: a file copied from "
+                                "C:\\Windows\\System32\\winevt\\Logs, or one saved by Event "
+                                "Viewer as \"Event Files (*.evtx)\".")};
   }
   file->m_flags = ReadLe<quint32>(header + 120);
   file->m_headerChecksumOk = !file->checksumsKept() || Crc32(header, 120) == ReadLe<quint32>(header + 124);
@@ -331,57 +341,39 @@ const EvtxRecord* EvtxReader::Next() {
     m_record.writtenTime = ReadLe<quint64>(data + at + 16);
     m_record.fileOffset = quint64(m_chunkOffset) + at;
     m_record.chunk = m_chunk.get();
-    QString error;
-    if (!ParseRecordBody(at + kRecordHeaderSize, at + size - 4, &error)) {
+    if (const Status body = ParseRecordBody(at + kRecordHeaderSize, at + size - 4); !body) {
       ++m_damagedRecords;
       Warn(QStringLiteral("chunk %1: record %2 at chunk offset 0x%3 is damaged (%4); skipped")
-               .arg(m_chunkIndex).arg(m_record.id).arg(at, 0, 16).arg(error));
+               .arg(m_chunkIndex).arg(m_record.id).arg(at, 0, 16).arg(body.error().message));
       continue;
     }
     return &m_record;
   }
 }
 
-bool EvtxReader::ParseRecordBody(quint32 begin, quint32 end, QString* error) {
+// A record's body is normally one template instance; an element without a template (and
+// then no values) is allowed too. The walk is the one the XML rendering uses for nested values.
+Status EvtxReader::ParseRecordBody(quint32 begin, quint32 end) {
   m_record.values.clear();
   m_record.items.clear();
   m_record.ownTemplates.clear();
-  const uchar* data = m_chunk->data();
-  quint32 p = begin;
-  while (p < end) {
-    const quint8 token = data[p];
-    if (token == 0x00) {
-      break;
-    }
-    if (token == 0x0f) {
-      p += 4;
-      continue;
-    }
-    if (token == 0x0c) {
-      Instance instance;
-      if (!ParseInstance(*m_chunk, p, end, &m_record.values, &instance, &p, error)) {
-        return false;
-      }
-      m_record.items.push_back(RecordItem{instance.tmpl, instance.firstValue, instance.valueCount});
-      continue;
-    }
-    if ((token & 0xBF) == 0x01 || token == 0x0a) {
-      auto own = std::make_unique<Template>();
-      if (!CompileFragment(*m_chunk, p, end, false, own.get(), error)) {
-        return false;
-      }
-      m_record.items.push_back(RecordItem{own.get(), 0, 0});
-      m_record.ownTemplates.push_back(std::move(own));
-      break;
-    }
-    *error = QStringLiteral("unexpected token 0x%1 at 0x%2").arg(token, 2, 16, QLatin1Char('0')).arg(p, 0, 16);
-    return false;
+  Status walked = WalkFragments(
+      *m_chunk, begin, end, /*nested=*/false, &m_record.values,
+      [this](const Instance& instance) {
+        m_record.items.push_back(
+            RecordItem{instance.tmpl, instance.firstValue, instance.valueCount});
+      },
+      [this](std::unique_ptr<Template> own) {
+        m_record.items.push_back(RecordItem{own.get(), 0, 0});
+        m_record.ownTemplates.push_back(std::move(own));
+      });
+  if (!walked) {
+    return walked;
   }
   if (m_record.items.empty()) {
-    *error = QStringLiteral("it holds no event");
-    return false;
+    return Error(ErrorCode::DamagedData, QStringLiteral("it holds no event"));
   }
-  return true;
+  return {};
 }
 
 }  // namespace corvane::evtx

@@ -119,7 +119,7 @@ class EvtxReader {
  private:
   bool EnterChunk(quint32 index);
   void LeaveChunk();
-  bool ParseRecordBody(quint32 begin, quint32 end, QString* error);
+  Status ParseRecordBody(quint32 begin, quint32 end);
   void Warn(const QString& text);
   quint32 Resync(quint32 from) const;
 

@@ -185,37 +185,20 @@ void XmlResolver::ResolveValue(const ValueRef& value, XmlNode* parent, int nesti
     m_damaged = true;
     return;
   }
-  quint32 p = quint32(value.data - base);
-  const quint32 end = p + value.size;
-  while (p < end) {
-    const quint8 token = base[p];
-    if (token == 0x00) {
-      break;
-    }
-    if (token == 0x0f) {
-      p += 4;
-      continue;
-    }
-    if (token == 0x0c) {
-      std::vector<ValueRef> nested;
-      Instance instance;
-      QString error;
-      if (!ParseInstance(m_chunk, p, end, &nested, &instance, &p, &error)) {
-        m_damaged = true;
-        return;
-      }
-      Resolve(*instance.tmpl, instance.tmpl->first, nested.data(), instance.valueCount, parent,
-              true, nesting);
-      continue;
-    }
-    Template own;
-    QString error;
-    if (!CompileFragment(m_chunk, p, end, true, &own, &error)) {
-      m_damaged = true;
-      return;
-    }
-    Resolve(own, own.first, nullptr, 0, parent, true, nesting);
-    return;
+  const quint32 begin = quint32(value.data - base);
+  // The instances' values, each instance's resolved before the next is read.
+  std::vector<ValueRef> nested;
+  const Status walked = WalkFragments(
+      m_chunk, begin, begin + value.size, /*nested=*/true, &nested,
+      [&](const Instance& instance) {
+        Resolve(*instance.tmpl, instance.tmpl->first, nested.data() + instance.firstValue,
+                instance.valueCount, parent, true, nesting);
+      },
+      [&](std::unique_ptr<Template> own) {
+        Resolve(*own, own->first, nullptr, 0, parent, true, nesting);
+      });
+  if (!walked) {
+    m_damaged = true;
   }
 }
 

@@ -2,6 +2,7 @@
 // one, and hand out walks over it.
 #include "events/source/journal/journalbackend.h"
 
+#include "events/source/advice.h"
 #include "events/source/journal/journalcursor.h"
 
 #include <systemd/sd-id128.h>
@@ -117,7 +118,8 @@ Result<std::unique_ptr<EventService>> ConnectLocal() {
   if (readable == 0 && unreadable > 0) {
     return Error{ErrorCode::AccessDenied,
                  QStringLiteral("You may not read this computer's journal. Members of the groups "
-                                "\"systemd-journal\" and \"adm\" may read it, as may root.")};
+                                "\"systemd-journal\" and \"adm\" may read it, as may root."),
+                 advice::JoinJournalGroup()};
   }
   location->unreadable = unreadable;
   return std::unique_ptr<EventService>(std::make_unique<JournalService>(std::move(location)));
@@ -128,7 +130,8 @@ Result<std::unique_ptr<EventService>> ConnectPath(const QString& computer, bool 
   const QFileInfo info(path);
   if (!info.exists()) {
     return Error{ErrorCode::NotFound,
-                 QStringLiteral("The journal \"%1\" does not exist.").arg(computer)};
+                 QStringLiteral("The journal \"%1\" does not exist.").arg(computer),
+                 advice::PathNotFound()};
   }
   auto location = std::make_shared<JournalLocation>();
   location->displayName = QStringLiteral("\"%1\"").arg(computer);
@@ -138,16 +141,18 @@ Result<std::unique_ptr<EventService>> ConnectPath(const QString& computer, bool 
                      "them, or open them as a member of the groups \"systemd-journal\" or "
                      "\"adm\".")
           .arg(computer);
+  // The files of a copied /var/log/journal keep their group, so joining it is the usual cure.
+  const QString deniedHelp = advice::JoinJournalGroup();
   if (info.isDir()) {
     if (FolderUnlistable(path)) {
-      return Error{ErrorCode::AccessDenied, denied};
+      return Error{ErrorCode::AccessDenied, denied, deniedHelp};
     }
     SortByAccess(JournalFilesOf(path), *location);
   } else {
     SortByAccess(QStringList{path}, *location);
   }
   if (location->files.empty() && location->unreadable > 0) {
-    return Error{ErrorCode::AccessDenied, denied};
+    return Error{ErrorCode::AccessDenied, denied, deniedHelp};
   }
   return std::unique_ptr<EventService>(std::make_unique<JournalService>(std::move(location)));
 }

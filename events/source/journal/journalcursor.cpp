@@ -2,6 +2,7 @@
 // match, read each entry's fields in one pass and hand on the events that match.
 #include "events/source/journal/journalcursor.h"
 
+#include "events/source/advice.h"
 #include "events/source/journal/journalcontext.h"
 #include "events/source/journal/journalevent.h"
 #include "events/source/journal/journalfileset.h"
@@ -34,7 +35,8 @@ Error ErrorFromErrno(int negativeErrno, const QString& what) {
       return {ErrorCode::AccessDenied,
               QStringLiteral("Access denied while %1: %2. Members of the groups "
                              "\"systemd-journal\" and \"adm\" may read the whole journal.")
-                  .arg(what, reason)};
+                  .arg(what, reason),
+              advice::JoinJournalGroup()};
     case ENOENT:
       return {ErrorCode::NotFound, QStringLiteral("Not found while %1: %2.").arg(what, reason)};
     case EBADMSG:
@@ -42,7 +44,9 @@ Error ErrorFromErrno(int negativeErrno, const QString& what) {
     case ENODATA:
     case EUCLEAN:
       return {ErrorCode::DamagedData,
-              QStringLiteral("Not a journal, or a damaged one (%1 while %2).").arg(reason, what)};
+              QStringLiteral("Not a journal, or a damaged one (%1 while %2).").arg(reason, what),
+              QStringLiteral("\"journalctl --verify\" (with --file or --directory for a copy) "
+                             "names the damaged journal files.")};
     default:
       return {ErrorCode::Io, QStringLiteral("Reading failed while %1: %2.").arg(what, reason)};
   }

@@ -8,6 +8,7 @@
 // those offsets as 32-bit numbers and puts 8 more bytes before a data object's payload.
 #include "events/source/journal/journalfile.h"
 
+#include "events/source/advice.h"
 #include "events/source/journal/journalhash.h"
 
 #include <QString>
@@ -255,7 +256,9 @@ Result<std::unique_ptr<JournalFile>> JournalFile::Open(const std::string& path) 
   if (file->m_fd < 0) {
     const int code = errno;
     const QString reason = QString::fromLocal8Bit(std::strerror(code));
-    if (code == EACCES || code == EPERM) return Error{ErrorCode::AccessDenied, reason};
+    if (code == EACCES || code == EPERM) {
+      return Error{ErrorCode::AccessDenied, reason, advice::AskForReadAccess(/*folder=*/false)};
+    }
     if (code == ENOENT) return Error{ErrorCode::NotFound, reason};
     return Error{ErrorCode::Io, reason};
   }
@@ -263,12 +266,17 @@ Result<std::unique_ptr<JournalFile>> JournalFile::Open(const std::string& path) 
   if (fstat(file->m_fd, &info) != 0) {
     return Error{ErrorCode::Io, QString::fromLocal8Bit(std::strerror(errno))};
   }
+  const QString notJournalHelp =
+      QStringLiteral("Open a file that systemd-journald wrote (the .journal files under "
+                     "/var/log/journal), or a copy of one.");
   if (!S_ISREG(info.st_mode)) {
-    return Error{ErrorCode::DamagedData, QStringLiteral("it is not a regular file")};
+    return Error{ErrorCode::DamagedData, QStringLiteral("it is not a regular file"),
+                 notJournalHelp};
   }
   const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
   file->m_diskUsage = static_cast<std::uint64_t>(info.st_blocks) * 512;
-  const Error notJournal{ErrorCode::DamagedData, QStringLiteral("it is not a journal file")};
+  const Error notJournal{ErrorCode::DamagedData, QStringLiteral("it is not a journal file"),
+                         notJournalHelp};
   if (fileSize < kMinHeaderSize) {
     return notJournal;
   }
@@ -288,7 +296,8 @@ Result<std::unique_ptr<JournalFile>> JournalFile::Open(const std::string& path) 
     return Error{ErrorCode::DamagedData,
                  QStringLiteral("it uses format features this program does not know "
                                 "(incompatible flags 0x%1); a newer systemd wrote it")
-                     .arg(incompatible & ~kKnownIncompatible, 0, 16)};
+                     .arg(incompatible & ~kKnownIncompatible, 0, 16),
+                 QStringLiteral("Read it with the journalctl of the systemd that wrote it.")};
   }
   file->m_compact = (incompatible & kCompact) != 0;
   const std::uint64_t headerSize = Le64(h + kHeaderSize);

@@ -46,7 +46,8 @@ Status JournalFileSet::Open(const std::vector<std::string>& files, const QString
       if (!firstError) {
         firstError = Error{opened.error().code,
                            QStringLiteral("The journal file \"%1\" could not be read: %2.")
-                               .arg(FileName(path), opened.error().message)};
+                               .arg(FileName(path), opened.error().message),
+                           opened.error().help};
       }
       m_warnings.append(QStringLiteral("The journal file \"%1\" could not be read and was left "
                                        "out: %2.")

@@ -343,6 +343,74 @@ TEST(WqlQuery, MalformedTextsAreRejectedNamingThePlace) {
             QStringLiteral("Unknown property \"Foo\" at character 38 of the query."));
 }
 
+TEST(WqlQuery, ErrorsCarryTheirPositionAndHelp) {
+  // The position is the 0-based offset of the token the message names, and agrees with the
+  // message's 1-based "at character N".
+  struct PositionCase {
+    QString query;
+    QString at;  // the error is at the first occurrence of this text; empty: at the end
+    QString help;  // a part of the help sentence; empty: no help
+  };
+  const QString where = QStringLiteral("Select * from Win32_NTLogEvent Where ");
+  const std::vector<PositionCase> cases = {
+      {QString(), QString(), QStringLiteral("SELECT * FROM Win32_NTLogEvent")},
+      {QStringLiteral("Select Logfile from Win32_NTLogEvent"), QStringLiteral("Logfile"),
+       QStringLiteral("SELECT * FROM Win32_NTLogEvent")},
+      {QStringLiteral("Select * from Win32_Process"), QStringLiteral("Win32"),
+       QStringLiteral("Win32_NTLogEvent (the events of the logs) and Win32_NTEventlogFile")},
+      {where + QStringLiteral("Foo = 1"), QStringLiteral("Foo"),
+       QStringLiteral("Category, CategoryString, ComputerName, Data, EventCode, EventIdentifier, "
+                      "InsertionStrings, Logfile, Message, RecordNumber, SourceName, "
+                      "TimeGenerated, TimeWritten, Type and User.")},
+      {QStringLiteral("Select * from Win32_NTEventlogFile Where Logfile='System'"),
+       QStringLiteral("Logfile"),
+       QStringLiteral("The properties of Win32_NTEventlogFile are LogfileName and FileSize.")},
+      {where + QStringLiteral("Logfile='System\\'"), QStringLiteral("'"),
+       QStringLiteral("A backslash makes the next character part of the text")},
+      {where + QStringLiteral("SourceName LIKE 'ab[cd'"), QStringLiteral("["),
+       QStringLiteral("write \"[[]\"")},
+      {where + QStringLiteral("(Logfile='System'"), QStringLiteral("("), QString()},
+      {where + QStringLiteral("EventCode = 4 #"), QStringLiteral("#"), QString()},
+      {where + QStringLiteral("EventCode = 12abc"), QStringLiteral("12"), QString()},
+      {where + QStringLiteral("Logfile="), QString(), QString()},
+  };
+  for (const PositionCase& c : cases) {
+    SCOPED_TRACE(c.query.toStdString());
+    const Result<Query> parsed = Query::Parse(c.query);
+    ASSERT_FALSE(parsed.ok());
+    const Error& error = parsed.error();
+    const qsizetype expected = c.at.isEmpty() ? c.query.size() : c.query.indexOf(c.at);
+    EXPECT_TRUE(error.hasPosition());
+    EXPECT_EQ(error.position, expected);
+    EXPECT_TRUE(error.message.contains(
+        QStringLiteral("at character %1 of the query").arg(error.position + 1)))
+        << error.message.toStdString();
+    if (c.help.isEmpty()) {
+      EXPECT_TRUE(error.help.isEmpty()) << error.help.toStdString();
+    } else {
+      EXPECT_TRUE(error.help.contains(c.help)) << error.help.toStdString();
+    }
+  }
+}
+
+TEST(WqlQuery, AnErrorShowsTheQueryWithACaret) {
+  const QString text = QStringLiteral("Select * from Win32_NTLogEvent Where Foo = 1");
+  const Result<Query> parsed = Query::Parse(text);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().Describe(text),
+            QStringLiteral("Unknown property \"Foo\" at character 38 of the query.\n"
+                           "  Select * from Win32_NTLogEvent Where Foo = 1\n"
+                           "                                       ^\n") +
+                parsed.error().help);
+  // At the end of the text, the caret stands just past it.
+  const QString cut = QStringLiteral("Select * from");
+  const Result<Query> ended = Query::Parse(cut);
+  ASSERT_FALSE(ended.ok());
+  EXPECT_TRUE(ended.error().Describe(cut).contains(
+      QStringLiteral("\n  Select * from\n               ^\n")))
+      << ended.error().Describe(cut).toStdString();
+}
+
 TEST(WqlQuery, LogConditionsDecideWholeLogsWhereTheyCan) {
   // `every`: the logs (among `may`) whose every event matches, so no event need be tested.
   struct LogCase {
