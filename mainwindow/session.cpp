@@ -152,8 +152,11 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
                       : outcome.error->message;
   } else {
     m_status[0] = QStringLiteral("Connection to ") + computer + QStringLiteral(" event log failed");
-    if (ClassifyComputer(computer) == ComputerKind::Path) {
-      report.notice = Notice{outcome.error->message, kTitle, Notice::Icon::Warning};
+    // The reader that failed words the advice where it knows the cause (a folder that is
+    // not there, a kind of computer this build cannot read); a remote computer that gave no
+    // reason gets the advice for its usual causes.
+    if (ClassifyComputer(computer) == ComputerKind::Path || !outcome.error->help.isEmpty()) {
+      report.notice = Notice{outcome.error->Describe(), kTitle, Notice::Icon::Warning};
     } else if (m_isAdministrator()) {
       report.notice = Notice{QStringLiteral("Check the computer is on the network and that the "
                                             "WMI service on that computer has been set to allow "

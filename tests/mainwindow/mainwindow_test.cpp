@@ -259,8 +259,12 @@ TEST_F(MainWindowTest, EmptyAndRefusedLocalLoads) {
 }
 
 TEST_F(MainWindowTest, RemoteFailureAndSuccess) {
+  // A host that cannot be reached and gives no reason of its own: the advice by account kind.
+  m_resolver.SetBackend(ComputerKind::Remote, m_backend);
+  MemoryComputer unreachable;
+  unreachable.connectError = Error{ErrorCode::Unreachable, QStringLiteral("No answer.")};
+  m_backend->SetComputer("server1", unreachable);
   MainWindow& w = Started();
-  // No remote backend in this build: the failure path, with the advice by account kind.
   SetDialogHandler([](QDialog& dialog) {
     auto& remote = dynamic_cast<RemoteDialog&>(dialog);
     EXPECT_FALSE(remote.okButton()->isEnabled());
@@ -287,7 +291,6 @@ TEST_F(MainWindowTest, RemoteFailureAndSuccess) {
   EXPECT_EQ(m_boxes[1].icon, QMessageBox::Warning);
 
   // A host the (memory) remote backend knows: listed, recorded and checked.
-  m_resolver.SetBackend(ComputerKind::Remote, m_backend);
   MemoryComputer server;
   server.events = {MakeEvent(EventSpec{1})};
   m_backend->SetComputer("server1", server);
@@ -320,6 +323,17 @@ TEST_F(MainWindowTest, RemoteFailureAndSuccess) {
   EXPECT_FALSE(Visible("mnuReportClearList"));
   ASSERT_EQ(m_boxes.size(), 3u);
   EXPECT_EQ(m_boxes[2].text, QStringLiteral("Remote computer list has been cleared."));
+}
+
+TEST_F(MainWindowTest, AKindOfComputerThisBuildCannotReadSaysWhatToDoInstead) {
+  MainWindow& w = Started();
+  w.OpenComputerFromOutside(QStringLiteral("server9"));
+  Wait();
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Connection to server9 event log failed"));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_TRUE(m_boxes[0].text.contains(QStringLiteral("not available")));
+  EXPECT_TRUE(m_boxes[0].text.contains(QStringLiteral("Copy the computer's logs")));
+  EXPECT_EQ(m_boxes[0].icon, QMessageBox::Warning);
 }
 
 TEST_F(MainWindowTest, APathShowsTheReadersOwnError) {

@@ -148,14 +148,16 @@ TEST_F(SessionTest, OutcomesOfALoad) {
        "Local Computer", {}, true},
       {"cancelled before a row", local, false, 0, {}, true, false, "Loading cancelled", app,
        "Local Computer", {}, true},
-      {"remote fails, user", server, false, 0, ErrorCode::NotAvailable, false, false, failed, "",
+      {"remote fails, user", server, false, 0, ErrorCode::AccessDenied, false, false, failed, "",
        "", userAdvice, false},
       {"remote fails, admin", server, false, 0, ErrorCode::Unreachable, false, true, failed, "",
        "", adminAdvice, false},
       {"remote rows", server, false, 2, {}, false, false, "2 Events", app, server, {}, false},
       {"folder fails", folder, false, 0, ErrorCode::NotFound, false, false,
        "Connection to " + folder + " event log failed", "", "",
-       Notice{"reason", "Corvane", Notice::Icon::Warning}, false},
+       Notice{"reason\nadvice", "Corvane", Notice::Icon::Warning}, false},
+      {"remote fails with the reader's advice", server, false, 0, ErrorCode::NotAvailable, false,
+       true, failed, "", "", Notice{"reason\nadvice", "Corvane", Notice::Icon::Warning}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +174,12 @@ TEST_F(SessionTest, OutcomesOfALoad) {
     }
     LoadOutcome outcome;
     outcome.store = std::make_shared<EventStore>();
-    if (c.error) outcome.error = Error{*c.error, QStringLiteral("reason")};
+    if (c.error) {
+      // Readers of paths, and of remote computers in this build, give advice with the reason.
+      const bool advice = c.computer == folder || *c.error == ErrorCode::NotAvailable;
+      outcome.error = Error{*c.error, QStringLiteral("reason"),
+                            advice ? QStringLiteral("advice") : QString()};
+    }
     outcome.cancelled = c.cancelled;
     const LoadReport report = session.FinishLoad(outcome, c.rows);
 
