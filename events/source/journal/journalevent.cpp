@@ -50,14 +50,24 @@ void JournalEvent::Reset() {
 }
 
 QString JournalEvent::RawText() const {
+  // The first MESSAGE, then the other fields without "_" in the entry's order (the first
+  // MESSAGE is not among them), then the trusted "_" fields the reader keeps.
   QString text;
-  for (int f = 0; f < kFieldCount; ++f) {
-    if (const std::optional<std::string_view> value = m_entry.field(Field(f))) {
-      text += DecodeText(FieldName(Field(f))) + u'=' + DecodeText(*value) + u'\n';
-    }
+  const auto line = [&text](std::string_view name, std::string_view value) {
+    text += DecodeText(name) + u'=' + DecodeText(value) + u'\n';
+  };
+  if (const std::optional<std::string_view> message = m_entry.field(Field::Message)) {
+    line(FieldName(Field::Message), *message);
   }
   for (const JournalEntry::Item& item : m_entry.items()) {
     text += DecodeText(m_entry.Text(item.datum)) + u'\n';
+  }
+  for (int f = 0; f < kFieldCount; ++f) {
+    const std::string_view name = FieldName(Field(f));
+    if (!name.starts_with('_')) continue;
+    if (const std::optional<std::string_view> value = m_entry.field(Field(f))) {
+      line(name, *value);
+    }
   }
   return text;
 }

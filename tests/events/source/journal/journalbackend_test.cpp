@@ -52,6 +52,7 @@ Result<std::unique_ptr<EventService>> ConnectTo(const QString& computer) {
 
 struct Walk {
   std::vector<Snapshot> events;
+  QStringList raw;  // each event as its journal holds it
   std::optional<Error> error;
   QStringList warnings;
   std::optional<double> progress;
@@ -75,6 +76,7 @@ Walk WalkQuery(const QString& computer, const QString& query) {
       break;
     }
     walk.events.push_back(Take(*next.value()));
+    walk.raw.append(next.value()->RawText());
   }
   walk.warnings = cursor->TakeWarnings();
   walk.progress = cursor->Progress();
@@ -297,6 +299,10 @@ TEST_F(JournalFolder, MessagesKeepEveryByteAndLine) {
   EXPECT_EQ(last.at(Property::InsertionStrings).textArray(),
             (QStringList{"PRIORITY=6", "SYSLOG_IDENTIFIER=svc", "CODE_FILE=src/main.c",
                          "BLOB=a\\xFFb", "MESSAGE=second message", "PRIORITY=2"}));
+  // As the journal holds it: every field once, repeated ones as often as they stand.
+  EXPECT_EQ(walk.raw[4], QStringLiteral("MESSAGE=hello\nPRIORITY=6\nSYSLOG_IDENTIFIER=svc\n"
+                                        "CODE_FILE=src/main.c\nBLOB=a\\xFFb\nMESSAGE=second "
+                                        "message\nPRIORITY=2\n_PID=77\n"));
 }
 
 TEST_F(JournalFolder, CatalogueTextFollowsTheMessage) {
