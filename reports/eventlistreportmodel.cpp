@@ -33,4 +33,8 @@ QString EventListReportModel::GetRecordMessage(RecordNumber number) const {
   return m_list.GetRecordMessage(number);
 }
 
+QString EventListReportModel::RowMessage(qint64 row) const {
+  return m_list.store()->Message(m_list.IndexAt(ViewRow{qint32(row)}));
+}
+
 }  // namespace corvane

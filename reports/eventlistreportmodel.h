@@ -19,6 +19,8 @@ class EventListReportModel : public ReportModel {
   QString Cell(qint64 row, int column) const override;
   RecordNumber GetRecordNumber(qint64 row) const override;
   QString GetRecordMessage(RecordNumber number) const override;
+  // The message of the row's own event, wherever its record number appears first.
+  QString RowMessage(qint64 row) const override;
 
  private:
   const EventList& m_list;

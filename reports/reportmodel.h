@@ -29,6 +29,11 @@ class ReportModel {
   // (empty when none has it).
   virtual RecordNumber GetRecordNumber(qint64 row) const = 0;
   virtual QString GetRecordMessage(RecordNumber number) const = 0;
+  // The full stored message of a row's event, what the Message column reports. Found by the
+  // row's record number unless the list knows the row's own event: record numbers are unique
+  // within one log only, and a list of several logs must not give one log's message to
+  // another's row.
+  virtual QString RowMessage(qint64 row) const { return GetRecordMessage(GetRecordNumber(row)); }
 };
 
 }  // namespace corvane

@@ -343,7 +343,7 @@ bool ReportIsEmpty(const ReportModel& model, const ReportOptions& options, bool 
 
 QString ReportFieldValue(const ReportModel& model, qint64 row, int column) {
   if (column == model.messageColumn()) {
-    return model.GetRecordMessage(model.GetRecordNumber(row));
+    return model.RowMessage(row);
   }
   return model.Cell(row, column);
 }

@@ -30,8 +30,8 @@ QByteArray BuildReport(const ReportModel& model, const ReportOptions& options,
 // the dialog's Preview takes as nothing to show. Stops at the first row in scope.
 bool ReportIsEmpty(const ReportModel& model, const ReportOptions& options, bool reportAllEvents);
 
-// The value of one field as the report uses it: the stored message for the Message column,
-// else the cell text.
+// The value of one field as the report uses it: the row's stored message, line ends included,
+// for the Message column; else the cell text.
 QString ReportFieldValue(const ReportModel& model, qint64 row, int column);
 
 // The escapes of the formats, text to text.

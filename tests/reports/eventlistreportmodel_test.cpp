@@ -48,5 +48,24 @@ TEST(EventListReportModel, ReportsTheListAsItShowsIt) {
             "Type: Error\r\nEvent Number: 7\r\n\r\n");
 }
 
+// Record numbers are unique within one log only: with several logs listed, each row still
+// reports its own event's message, not the first one stored under its number.
+TEST(EventListReportModel, EachRowOfSeveralLogsHasItsOwnMessage) {
+  auto store = std::make_shared<EventStore>();
+  store->Append(MakeEvent({7, "Application", "information", "A", 1, "20240105093015", "From A"}));
+  store->Append(MakeEvent({7, "System", "information", "B", 1, "20240105093015", "From B"}));
+  ColumnSet columns;
+  columns.fieldColumn.fill(-1);
+  columns.fieldColumn[Field::Logfile] = 0;
+  columns.fieldColumn[Field::Message] = 1;
+  columns.columnCount = 2;
+  EventList list;
+  list.RedrawColumns(columns);
+  list.SetStore(store);
+  EXPECT_EQ(BuildReport(EventListReportModel(list), {ReportFormat::Csv, true, false, false}, true)
+                .toStdString(),
+            "Logfile,Message\r\nApplication,From A\r\nSystem,From B\r\n");
+}
+
 }  // namespace
 }  // namespace corvane
