@@ -8,25 +8,138 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-bool Contains(const QString& text, std::initializer_list<char16_t> units) {
-  for (const QChar c : text) {
-    for (const char16_t u : units) {
-      if (c.unicode() == u) {
-        return true;
-      }
-    }
+// The escapes write to an output with Append (text) and AppendAscii (the format's own marks):
+// the sink, or a text for the functions that return one. Each is one pass that hands on the
+// runs between the characters it replaces, so a value with nothing to escape costs one scan.
+struct TextOut {
+  QString text;
+  void Append(QStringView piece) { text += piece; }
+  void AppendAscii(std::string_view ascii) {
+    text += QLatin1StringView(ascii.data(), qsizetype(ascii.size()));
   }
-  return false;
+};
+
+template <typename Out>
+class RunWriter {
+ public:
+  RunWriter(Out& out, QStringView text) : m_out(out), m_text(text) {}
+  // Hands on the text up to `at` and puts `mark` in place of `skip` characters there.
+  void Replace(qsizetype at, qsizetype skip, std::string_view mark) {
+    if (at > m_runStart) m_out.Append(m_text.sliced(m_runStart, at - m_runStart));
+    m_out.AppendAscii(mark);
+    m_runStart = at + skip;
+  }
+  void Finish(qsizetype end) {
+    if (end > m_runStart) m_out.Append(m_text.sliced(m_runStart, end - m_runStart));
+  }
+
+ private:
+  Out& m_out;
+  QStringView m_text;
+  qsizetype m_runStart = 0;
+};
+
+bool IsCrLf(QStringView text, qsizetype i) {
+  return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
 }
 
-// Each CRLF, then each lone LF, then each lone CR as one space.
-void FlattenLineEnds(QString& text) {
-  if (!Contains(text, {u'\r', u'\n'})) {
-    return;
+// "&", "<", ">" as entities, and with `breaks` each CRLF as "<br>", up to `end`.
+template <typename Out>
+void WriteMarkupEscaped(Out& out, QStringView text, qsizetype end, bool breaks) {
+  RunWriter<Out> runs(out, text);
+  for (qsizetype i = 0; i < end; ++i) {
+    switch (text[i].unicode()) {
+      case u'&': runs.Replace(i, 1, "&amp;"); break;
+      case u'<': runs.Replace(i, 1, "&lt;"); break;
+      case u'>': runs.Replace(i, 1, "&gt;"); break;
+      case u'\r':
+        if (breaks && IsCrLf(text, i)) {
+          runs.Replace(i, 2, "<br>");
+          ++i;
+        }
+        break;
+      default: break;
+    }
   }
-  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-  text.replace(u'\n', u' ');
-  text.replace(u'\r', u' ');
+  runs.Finish(end);
+}
+
+template <typename Out>
+void WriteXmlEscaped(Out& out, QStringView text) {
+  WriteMarkupEscaped(out, text, text.size(), false);
+}
+
+// Up to five trailing "<br>" are dropped while more than the "<br>" itself is left: only
+// trailing CRLFs end the escaped text with "<br>", so that is up to five of them, all but one
+// when nothing comes before them.
+template <typename Out>
+void WriteHtmlEscaped(Out& out, QStringView text) {
+  qsizetype end = text.size();
+  for (int i = 0; i < 5 && end >= 2 && text[end - 2] == u'\r' && text[end - 1] == u'\n'; ++i) {
+    if (end == 2) break;
+    end -= 2;
+  }
+  WriteMarkupEscaped(out, text, end, true);
+}
+
+template <typename Out>
+void WriteRtfEscaped(Out& out, QStringView text) {
+  RunWriter<Out> runs(out, text);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    switch (text[i].unicode()) {
+      case u'\\': runs.Replace(i, 1, "\\\\"); break;
+      case u'{': runs.Replace(i, 1, "\\{"); break;
+      case u'}': runs.Replace(i, 1, "\\}"); break;
+      case u'\r':
+        if (IsCrLf(text, i)) {
+          runs.Replace(i, 2, "\\par ");
+          ++i;
+        }
+        break;
+      default: break;
+    }
+  }
+  runs.Finish(text.size());
+}
+
+QStringView TrimmedOfLineEnds(QStringView text) {
+  for (int i = 0; i < 5 && text.endsWith(u"\r\n"); ++i) {
+    text.chop(2);
+  }
+  return text;
+}
+
+template <typename Out>
+void WriteFlattened(Out& out, QStringView text) {
+  // CRLFs become spaces first, so a CRLF at either end is trimmed with the spaces.
+  qsizetype begin = 0, end = text.size();
+  for (;;) {
+    if (begin < end && text[begin] == u' ') {
+      ++begin;
+    } else if (begin + 1 < end && IsCrLf(text, begin)) {
+      begin += 2;
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (end > begin && text[end - 1] == u' ') {
+      --end;
+    } else if (end - 2 >= begin && text[end - 2] == u'\r' && text[end - 1] == u'\n') {
+      end -= 2;
+    } else {
+      break;
+    }
+  }
+  const QStringView middle = text.sliced(begin, end - begin);
+  RunWriter<Out> runs(out, middle);
+  for (qsizetype i = 0; i < middle.size(); ++i) {
+    if (IsCrLf(middle, i)) {
+      runs.Replace(i, 2, " ");
+      ++i;
+    }
+  }
+  runs.Finish(middle.size());
 }
 
 // "12", "-3", "+4.5", "-.5": what a spreadsheet reads as a number, not as a formula.
@@ -49,7 +162,7 @@ bool IsPlainNumber(QStringView text) {
   return digits;
 }
 
-bool StartsAsFormula(const QString& text) {
+bool StartsAsFormula(QStringView text) {
   if (text.isEmpty()) {
     return false;
   }
@@ -65,6 +178,33 @@ bool StartsAsFormula(const QString& text) {
     default:
       return false;
   }
+}
+
+template <typename Out>
+void WriteCsvField(Out& out, QStringView text) {
+  bool quote = false;
+  for (const QChar c : text) {
+    if (c == u',' || c == u'"') {
+      quote = true;
+      break;
+    }
+  }
+  if (quote) out.AppendAscii("\"");
+  if (StartsAsFormula(text)) out.AppendAscii("'");
+  RunWriter<Out> runs(out, text);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    switch (text[i].unicode()) {
+      case u'"': runs.Replace(i, 1, "\"\""); break;
+      case u'\n': runs.Replace(i, 1, " "); break;
+      case u'\r':
+        runs.Replace(i, IsCrLf(text, i) ? 2 : 1, " ");
+        i += IsCrLf(text, i) ? 1 : 0;
+        break;
+      default: break;
+    }
+  }
+  runs.Finish(text.size());
+  if (quote) out.AppendAscii("\"");
 }
 
 // Element names are the captions with their spaces as underscores.
@@ -157,7 +297,7 @@ void Writer::WriteDocumentHead() {
         if (c > 0) {
           Put(",");
         }
-        Put(QuoteCsv(m_captions[c]));
+        WriteCsvField(m_sink, m_captions[c]);
       }
       Put(kCrLf);
       return;
@@ -187,14 +327,14 @@ void Writer::WriteField(int column, const QString& value) {
           Put("<td>&nbsp;</td>\r\n");
         } else {
           Put("<td>");
-          Put(EscapeHtml(value));
+          WriteHtmlEscaped(m_sink, value);
           Put("</td>\r\n");
         }
       } else if (column == 0) {
         Put("<b>");
         Put(caption);
         Put(": ");
-        Put(EscapeHtml(value));
+        WriteHtmlEscaped(m_sink, value);
         Put("</b><br>");
       } else {
         if (m_options.indent) {
@@ -202,7 +342,7 @@ void Writer::WriteField(int column, const QString& value) {
         }
         Put(caption);
         Put(": ");
-        Put(EscapeHtml(value));
+        WriteHtmlEscaped(m_sink, value);
         Put("<br>\r\n");
       }
       return;
@@ -210,13 +350,13 @@ void Writer::WriteField(int column, const QString& value) {
       Put("   <");
       Put(m_elementNames[column]);
       Put(">");
-      Put(EscapeXml(value));
+      WriteXmlEscaped(m_sink, value);
       Put("</");
       Put(m_elementNames[column]);
       Put(">\r\n");
       return;
     case ReportFormat::Csv:
-      Put(QuoteCsv(value));
+      WriteCsvField(m_sink, value);
       if (column + 1 != m_captions.size()) {
         Put(",");
       }
@@ -226,19 +366,19 @@ void Writer::WriteField(int column, const QString& value) {
         Put("\\pard\\par\\pard {\\b ");
         Put(caption);
         Put(": ");
-        Put(EscapeRtf(value));
+        WriteRtfEscaped(m_sink, value);
         Put("}\r\n\\par\\pard\\par \r\n");
       } else {
         Put(m_options.indent ? "\\pard\\li420 " : "\\pard ");
         Put(caption);
         Put(": ");
-        Put(EscapeRtf(value));
+        WriteRtfEscaped(m_sink, value);
         Put("\\par \r\n");
       }
       return;
     case ReportFormat::Text:
       if (m_options.tableLayout) {
-        Put(FlattenText(value));
+        WriteFlattened(m_sink, value);
         Put("\t");
       } else {
         if (column > 0 && m_options.indent) {
@@ -246,7 +386,7 @@ void Writer::WriteField(int column, const QString& value) {
         }
         Put(caption);
         Put(": ");
-        Put(TrimTrailingLineEnds(value));
+        m_sink.Append(TrimmedOfLineEnds(value));
         Put(kCrLf);
       }
       return;
@@ -349,70 +489,37 @@ QString ReportFieldValue(const ReportModel& model, qint64 row, int column) {
 }
 
 QString EscapeXml(const QString& text) {
-  if (!Contains(text, {u'&', u'<', u'>'})) {
-    return text;
-  }
-  QString out = text;
-  out.replace(u'&', QLatin1String("&amp;"));
-  out.replace(u'<', QLatin1String("&lt;"));
-  out.replace(u'>', QLatin1String("&gt;"));
-  return out;
+  TextOut out;
+  WriteXmlEscaped(out, text);
+  return out.text;
 }
 
 QString EscapeHtml(const QString& text) {
-  QString out = EscapeXml(text);
-  if (out.contains(QLatin1String("\r\n"))) {
-    out.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-    for (int i = 0; i < 5 && out.size() > 4 && out.endsWith(QLatin1String("<br>")); ++i) {
-      out.chop(4);
-    }
-  }
-  return out;
+  TextOut out;
+  WriteHtmlEscaped(out, text);
+  return out.text;
 }
 
 QString QuoteCsv(const QString& text) {
-  QString out = StartsAsFormula(text) ? u'\'' + text : text;
-  if (Contains(out, {u',', u'"'})) {
-    out.replace(u'"', QLatin1String("\"\""));
-    out = u'"' + out + u'"';
-  }
-  FlattenLineEnds(out);
-  return out;
+  TextOut out;
+  WriteCsvField(out, text);
+  return out.text;
 }
 
 QString EscapeRtf(const QString& text) {
-  if (!Contains(text, {u'\\', u'{', u'}', u'\r'})) {
-    return text;
-  }
-  QString out = text;
-  out.replace(u'\\', QLatin1String("\\\\"));
-  out.replace(u'{', QLatin1String("\\{"));
-  out.replace(u'}', QLatin1String("\\}"));
-  out.replace(QLatin1String("\r\n"), QLatin1String("\\par "));
-  return out;
+  TextOut out;
+  WriteRtfEscaped(out, text);
+  return out.text;
 }
 
 QString FlattenText(const QString& text) {
-  QString out = text;
-  if (out.contains(QLatin1String("\r\n"))) {
-    out.replace(QLatin1String("\r\n"), QLatin1String(" "));
-  }
-  qsizetype begin = 0, end = out.size();
-  while (begin < end && out[begin] == u' ') {
-    ++begin;
-  }
-  while (end > begin && out[end - 1] == u' ') {
-    --end;
-  }
-  return begin == 0 && end == out.size() ? out : out.sliced(begin, end - begin);
+  TextOut out;
+  WriteFlattened(out, text);
+  return out.text;
 }
 
 QString TrimTrailingLineEnds(const QString& text) {
-  qsizetype size = text.size();
-  for (int i = 0; i < 5 && QStringView(text).first(size).endsWith(u"\r\n"); ++i) {
-    size -= 2;
-  }
-  return size == text.size() ? text : text.first(size);
+  return TrimmedOfLineEnds(text).toString();
 }
 
 }  // namespace corvane
