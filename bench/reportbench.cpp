@@ -61,8 +61,20 @@ void ResetPeak() {
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
+double CpuSeconds(const rusage& usage) {
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return CpuSeconds(usage);
+}
+
 struct Measure {
   double seconds = 0;
+  double cpu = 0;  // processor time, user and system, of all its threads
   qint64 bytes = 0;
   long peakKb = 0;      // of the process; for the writers, the peak above the loaded list
   long baseKb = 0;      // for the writers: the loaded list's resident memory
@@ -91,6 +103,7 @@ Measure RunChild(const QString& program, const QStringList& args, const QString&
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   m.seconds = Now() - start;
+  m.cpu = CpuSeconds(usage);
   m.peakKb = usage.ru_maxrss;
   m.bytes = QFileInfo(output).size();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -101,7 +114,7 @@ Measure RunChild(const QString& program, const QStringList& args, const QString&
 }
 
 // The child that loads the list as the window does and writes the two reports with its
-// writers: prints "format seconds bytes peakAboveKb baseKb" per report.
+// writers: prints "format seconds bytes peakAboveKb baseKb cpu" per report.
 int RunWriters(const QString& folder, const QString& outDir) {
   LoadRequest request;
   request.monikerText = PlainMoniker(folder);
@@ -123,15 +136,18 @@ int RunWriters(const QString& folder, const QString& outDir) {
     const long baseKb = StatusKb("VmRSS");
     ResetPeak();
     const double start = Now();
+    const double cpuStart = OwnCpuSeconds();
     const Status saved = SaveReportFile(path, model, DeriveReportOptions(format, true, false, false),
                                         true);
     const double seconds = Now() - start;
+    const double cpu = OwnCpuSeconds() - cpuStart;
     if (!saved) {
       std::fprintf(stderr, "%s\n", qPrintable(saved.error().message));
       return 3;
     }
-    std::printf("%d %.6f %lld %ld %ld\n", int(format), seconds,
-                static_cast<long long>(QFileInfo(path).size()), StatusKb("VmHWM") - baseKb, baseKb);
+    std::printf("%d %.6f %lld %ld %ld %.6f\n", int(format), seconds,
+                static_cast<long long>(QFileInfo(path).size()), StatusKb("VmHWM") - baseKb, baseKb,
+                cpu);
     std::fflush(stdout);
     QFile::remove(path);
   }
@@ -171,8 +187,8 @@ int main(int argc, char* argv[]) {
   Series csv{"corvane-query --format csv", {}};
   Series reportCsv{"corvane-query --report csv", {}};
   Series reportHtml{"corvane-query --report html", {}};
-  Series writersCsv{"writers over a loaded list, CSV", {}};
-  Series writersHtml{"writers over a loaded list, HTML", {}};
+  Series writersCsv{"writers, loaded list, CSV", {}};
+  Series writersHtml{"writers, loaded list, HTML", {}};
   // The file cache warmed once.
   RunChild(query, {computer, folder, QString::fromLatin1(kAllEvents)}, outDir.filePath("warm"), true);
   constexpr int kTurns = 3;
@@ -208,8 +224,8 @@ int main(int argc, char* argv[]) {
     waitpid(pid, nullptr, 0);
     for (const QByteArray& line : lines) {
       const QList<QByteArray> f = line.split(' ');
-      if (f.size() != 5) continue;
-      Measure m{f[1].toDouble(), f[2].toLongLong(), f[3].toLong(), f[4].toLong()};
+      if (f.size() != 6) continue;
+      Measure m{f[1].toDouble(), f[5].toDouble(), f[2].toLongLong(), f[3].toLong(), f[4].toLong()};
       (f[0].toInt() == int(ReportFormat::Csv) ? writersCsv : writersHtml).runs.push_back(m);
     }
   }
@@ -217,21 +233,24 @@ int main(int argc, char* argv[]) {
   const Measure base = Median(csv.runs);
   std::printf("%lld events of %s, medians of %d runs in turns:\n", static_cast<long long>(events),
               qPrintable(folder), kTurns);
-  std::printf("  %-36s %8s %9s %9s %11s %9s %12s\n", "", "seconds", "MB out", "MB/s",
-              "events/s", "speed", "peak RSS MB");
+  std::printf("  %-34s %7s %7s %7s %7s %10s %7s %9s %12s\n", "", "seconds", "cpu s", "MB out",
+              "MB/s", "events/s", "speed", "cpu speed", "peak RSS MB");
   for (const Series* s : {&csv, &reportCsv, &reportHtml, &writersCsv, &writersHtml}) {
     if (s->runs.empty()) continue;
     const Measure m = Median(s->runs);
     const bool writers = s == &writersCsv || s == &writersHtml;
-    std::printf("  %-36s %8.2f %9.1f %9.1f %11.0f %8.2fx %12.1f%s\n", s->name, m.seconds,
-                m.bytes / 1e6, m.bytes / 1e6 / m.seconds, double(events) / m.seconds,
-                base.seconds / m.seconds, m.peakKb / 1024.0,
+    std::printf("  %-34s %7.2f %7.2f %7.1f %7.1f %10.0f %6.2fx %8.2fx %12.1f%s\n", s->name,
+                m.seconds, m.cpu, m.bytes / 1e6, m.bytes / 1e6 / m.seconds,
+                double(events) / m.seconds, base.seconds / m.seconds, base.cpu / m.cpu,
+                m.peakKb / 1024.0,
                 writers ? qPrintable(QStringLiteral(" above the list's %1 MB")
                                          .arg(m.baseKb / 1024.0, 0, 'f', 1))
                         : "");
   }
-  std::printf("speed: events/s against --format csv (its run loads nothing into a list); the\n"
-              "writers' time is the writing alone, the list already loaded.\n"
+  std::printf("speed: events/s against --format csv (its run loads nothing into a list); cpu\n"
+              "speed: the same by processor time (the load reads on every core; figures of a\n"
+              "machine shared with other work). The writers' time is the writing alone, the\n"
+              "list already loaded.\n"
               "targets: every report >= 0.5x; the writers' peak <= 64 MB above the list\n");
   return 0;
 }

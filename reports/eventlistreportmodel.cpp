@@ -3,6 +3,12 @@
 
 namespace corvane {
 
+EventListReportModel::EventListReportModel(const EventList& list) : m_list(list) {
+  for (int position = 0; position < list.columns().columnCount; ++position) {
+    m_fields.push_back(list.columns().FieldAt(position));
+  }
+}
+
 bool EventListReportModel::IsSelected(qint64 row) const {
   const std::optional<ViewRow> selected = m_list.selectedRow();
   return selected && selected->value == row;
@@ -10,9 +16,8 @@ bool EventListReportModel::IsSelected(qint64 row) const {
 
 QStringList EventListReportModel::captions() const {
   QStringList captions;
-  const ColumnSet& columns = m_list.columns();
-  for (int position = 0; position < columns.columnCount; ++position) {
-    captions.append(FieldCaption(columns.FieldAt(position)));
+  for (const FieldId field : m_fields) {
+    captions.append(FieldCaption(field));
   }
   return captions;
 }
@@ -21,8 +26,10 @@ int EventListReportModel::messageColumn() const {
   return m_list.columns().fieldColumn[Field::Message];
 }
 
+// The list's Cell, without finding the column's field again for every cell.
 QString EventListReportModel::Cell(qint64 row, int column) const {
-  return m_list.Cell(ViewRow{qint32(row)}, column);
+  const FieldId field = column >= 0 && size_t(column) < m_fields.size() ? m_fields[column] : 0;
+  return field == 0 ? QString() : m_list.FieldText(ViewRow{qint32(row)}, field);
 }
 
 RecordNumber EventListReportModel::GetRecordNumber(qint64 row) const {

@@ -10,7 +10,7 @@ namespace corvane {
 class EventListReportModel : public ReportModel {
  public:
   // The list must outlive the model and stay unchanged while a report is written.
-  explicit EventListReportModel(const EventList& list) : m_list(list) {}
+  explicit EventListReportModel(const EventList& list);
 
   qint64 rowCount() const override { return m_list.rowCount(); }
   bool IsSelected(qint64 row) const override;
@@ -24,6 +24,7 @@ class EventListReportModel : public ReportModel {
 
  private:
   const EventList& m_list;
+  std::vector<FieldId> m_fields;  // the field at each column position, 0 for none
 };
 
 }  // namespace corvane

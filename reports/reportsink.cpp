@@ -216,6 +216,21 @@ void ReportSink::Append(QStringView text) {
     char* out = m_buffer.data() + m_used;
     const char16_t* const runEnd = p + std::min<qsizetype>(end - p, qsizetype(m_limit - m_used));
     const char16_t* q = p;
+    // Four units at a time while all are printable ASCII (0x20 to 0x7F each).
+    while (runEnd - q >= 4) {
+      quint64 units;
+      std::memcpy(&units, q, sizeof units);
+      if ((units & 0xFF80FF80FF80FF80ull) != 0 ||
+          ((units + 0x0060006000600060ull) & 0x0080008000800080ull) != 0x0080008000800080ull) {
+        break;
+      }
+      out[0] = char(units);
+      out[1] = char(units >> 16);
+      out[2] = char(units >> 32);
+      out[3] = char(units >> 48);
+      out += 4;
+      q += 4;
+    }
     while (q < runEnd && char16_t(*q - 0x20) < 0x60) {
       *out++ = char(*q++);
     }

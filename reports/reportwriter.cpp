@@ -182,15 +182,19 @@ bool StartsAsFormula(QStringView text) {
 
 template <typename Out>
 void WriteCsvField(Out& out, QStringView text) {
-  bool quote = false;
+  bool quote = false, lineEnds = false;
   for (const QChar c : text) {
-    if (c == u',' || c == u'"') {
-      quote = true;
-      break;
-    }
+    const char16_t u = c.unicode();
+    quote = quote || u == u',' || u == u'"';
+    lineEnds = lineEnds || u == u'\r' || u == u'\n';
+  }
+  const bool formula = StartsAsFormula(text);
+  if (!quote && !lineEnds && !formula) {
+    out.Append(text);
+    return;
   }
   if (quote) out.AppendAscii("\"");
-  if (StartsAsFormula(text)) out.AppendAscii("'");
+  if (formula) out.AppendAscii("'");
   RunWriter<Out> runs(out, text);
   for (qsizetype i = 0; i < text.size(); ++i) {
     switch (text[i].unicode()) {
@@ -217,7 +221,11 @@ QString ElementName(const QString& caption) {
 class Writer {
  public:
   Writer(const ReportModel& model, const ReportOptions& options, ReportSink& sink)
-      : m_model(model), m_options(options), m_sink(sink), m_captions(model.captions()) {
+      : m_model(model),
+        m_options(options),
+        m_sink(sink),
+        m_captions(model.captions()),
+        m_messageColumn(model.messageColumn()) {
     if (options.format == ReportFormat::Xml) {
       for (const QString& caption : m_captions) {
         m_elementNames.append(ElementName(caption));
@@ -238,7 +246,8 @@ class Writer {
       }
       WriteEventHead();
       for (int column = 0; column < columns; ++column) {
-        const QString value = ReportFieldValue(m_model, row, column);
+        const QString value =
+            column == m_messageColumn ? m_model.RowMessage(row) : m_model.Cell(row, column);
         if (m_options.skipBlankFields && value.isEmpty()) {
           continue;
         }
@@ -264,6 +273,7 @@ class Writer {
   const ReportOptions& m_options;
   ReportSink& m_sink;
   const QStringList m_captions;
+  const int m_messageColumn;
   QStringList m_elementNames;
 };
 
@@ -479,13 +489,6 @@ bool ReportIsEmpty(const ReportModel& model, const ReportOptions& options, bool 
     }
   }
   return true;
-}
-
-QString ReportFieldValue(const ReportModel& model, qint64 row, int column) {
-  if (column == model.messageColumn()) {
-    return model.RowMessage(row);
-  }
-  return model.Cell(row, column);
 }
 
 QString EscapeXml(const QString& text) {

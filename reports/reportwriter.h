@@ -17,7 +17,9 @@ namespace corvane {
 ReportEncoding EncodingOf(ReportFormat format);
 
 // Writes the report of every row (reportAllEvents) or of the selected rows into the sink; the
-// caller finishes the sink. A list without rows, and format None, write nothing.
+// caller finishes the sink. A list without rows, and format None, write nothing. A field's
+// value is its cell text, or for the Message column the row's stored message, line ends
+// included.
 void WriteReport(const ReportModel& model, const ReportOptions& options, bool reportAllEvents,
                  ReportSink& sink);
 // The same through a sink of its own at the device's position, finished.
@@ -29,10 +31,6 @@ QByteArray BuildReport(const ReportModel& model, const ReportOptions& options,
 // Whether the report would be empty (no rows, no format, or a text report of no row), which
 // the dialog's Preview takes as nothing to show. Stops at the first row in scope.
 bool ReportIsEmpty(const ReportModel& model, const ReportOptions& options, bool reportAllEvents);
-
-// The value of one field as the report uses it: the row's stored message, line ends included,
-// for the Message column; else the cell text.
-QString ReportFieldValue(const ReportModel& model, qint64 row, int column);
 
 // The escapes of the formats, text to text.
 // "&", "<", ">" as entities; line ends stay.
