@@ -40,8 +40,7 @@ namespace {
 constexpr char kAllEvents[] = "Select * from Win32_NTLogEvent";
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
@@ -76,8 +75,8 @@ struct Measure {
   double seconds = 0;
   double cpu = 0;  // processor time, user and system, of all its threads
   qint64 bytes = 0;
-  long peakKb = 0;      // of the process; for the writers, the peak above the loaded list
-  long baseKb = 0;      // for the writers: the loaded list's resident memory
+  long peakKb = 0;  // of the process; for the writers, the peak above the loaded list
+  long baseKb = 0;  // for the writers: the loaded list's resident memory
 };
 
 // Runs a program to its end and gives its time and peak resident memory.
@@ -137,8 +136,8 @@ int RunWriters(const QString& folder, const QString& outDir) {
     ResetPeak();
     const double start = Now();
     const double cpuStart = OwnCpuSeconds();
-    const Status saved = SaveReportFile(path, model, DeriveReportOptions(format, true, false, false),
-                                        true);
+    const Status saved =
+        SaveReportFile(path, model, DeriveReportOptions(format, true, false, false), true);
     const double seconds = Now() - start;
     const double cpu = OwnCpuSeconds() - cpuStart;
     if (!saved) {
@@ -190,18 +189,19 @@ int main(int argc, char* argv[]) {
   Series writersCsv{"writers, loaded list, CSV", {}};
   Series writersHtml{"writers, loaded list, HTML", {}};
   // The file cache warmed once.
-  RunChild(query, {computer, folder, QString::fromLatin1(kAllEvents)}, outDir.filePath("warm"), true);
+  RunChild(query, {computer, folder, QString::fromLatin1(kAllEvents)}, outDir.filePath("warm"),
+           true);
   constexpr int kTurns = 3;
   for (int turn = 0; turn < kTurns; ++turn) {
     csv.runs.push_back(RunChild(query, {computer, folder, QString::fromLatin1(kAllEvents)},
                                 outDir.filePath("query.csv"), true));
     for (auto [series, format] : {std::pair{&reportCsv, "csv"}, std::pair{&reportHtml, "html"}}) {
       const QString out = outDir.filePath(QStringLiteral("report.") + QLatin1String(format));
-      series->runs.push_back(RunChild(query,
-                                      {computer, folder, QStringLiteral("--report"),
-                                       QLatin1String(format), QStringLiteral("--output"), out,
-                                       QString::fromLatin1(kAllEvents)},
-                                      out, false));
+      series->runs.push_back(
+          RunChild(query,
+                   {computer, folder, QStringLiteral("--report"), QLatin1String(format),
+                    QStringLiteral("--output"), out, QString::fromLatin1(kAllEvents)},
+                   out, false));
     }
     // The writers' child reports its own figures on a pipe.
     int pipeFds[2];
@@ -239,18 +239,19 @@ int main(int argc, char* argv[]) {
     if (s->runs.empty()) continue;
     const Measure m = Median(s->runs);
     const bool writers = s == &writersCsv || s == &writersHtml;
-    std::printf("  %-34s %7.2f %7.2f %7.1f %7.1f %10.0f %6.2fx %8.2fx %12.1f%s\n", s->name,
-                m.seconds, m.cpu, m.bytes / 1e6, m.bytes / 1e6 / m.seconds,
-                double(events) / m.seconds, base.seconds / m.seconds, base.cpu / m.cpu,
-                m.peakKb / 1024.0,
-                writers ? qPrintable(QStringLiteral(" above the list's %1 MB")
-                                         .arg(m.baseKb / 1024.0, 0, 'f', 1))
-                        : "");
+    std::printf(
+        "  %-34s %7.2f %7.2f %7.1f %7.1f %10.0f %6.2fx %8.2fx %12.1f%s\n", s->name, m.seconds,
+        m.cpu, m.bytes / 1e6, m.bytes / 1e6 / m.seconds, double(events) / m.seconds,
+        base.seconds / m.seconds, base.cpu / m.cpu, m.peakKb / 1024.0,
+        writers ? qPrintable(
+                      QStringLiteral(" above the list's %1 MB").arg(m.baseKb / 1024.0, 0, 'f', 1))
+                : "");
   }
-  std::printf("speed: events/s against --format csv (its run loads nothing into a list); cpu\n"
-              "speed: the same by processor time (the load reads on every core; figures of a\n"
-              "machine shared with other work). The writers' time is the writing alone, the\n"
-              "list already loaded.\n"
-              "targets: every report >= 0.5x; the writers' peak <= 64 MB above the list\n");
+  std::printf(
+      "speed: events/s against --format csv (its run loads nothing into a list); cpu\n"
+      "speed: the same by processor time (the load reads on every core; figures of a\n"
+      "machine shared with other work). The writers' time is the writing alone, the\n"
+      "list already loaded.\n"
+      "targets: every report >= 0.5x; the writers' peak <= 64 MB above the list\n");
   return 0;
 }

@@ -16,7 +16,9 @@
 namespace corvane {
 namespace {
 
-QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemError(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // The preview folder, opened without following a link, with its path.
 struct PreviewFolder {
@@ -141,8 +143,9 @@ Result<QString> WritePreviewReport(const ReportModel& model, const ReportOptions
   if (::renameat(folder.fd, partName.constData(), folder.fd, finalNative.constData()) != 0) {
     const int error = errno;
     ::unlinkat(folder.fd, partName.constData(), 0);
-    return Error{ErrorCode::Io, QStringLiteral("Could not replace the preview %1: %2")
-                                    .arg(QDir(folder.path).filePath(finalName), SystemError(error))};
+    return Error{ErrorCode::Io,
+                 QStringLiteral("Could not replace the preview %1: %2")
+                     .arg(QDir(folder.path).filePath(finalName), SystemError(error))};
   }
   return QDir(folder.path).filePath(finalName);
 }

@@ -36,8 +36,12 @@ unsigned Windows1252Byte(char32_t code) {
   return 0;
 }
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -69,7 +73,8 @@ void ReportSink::Flush() {
     m_used = 0;
     return;
   }
-  if (m_target == &m_device && m_encoding == ReportEncoding::Utf8MarkedWhenNotAscii && !m_notAscii &&
+  if (m_target == &m_device && m_encoding == ReportEncoding::Utf8MarkedWhenNotAscii &&
+      !m_notAscii &&
       (m_device.isSequential() || !m_device.isReadable() ||
        (m_device.openMode() & QIODevice::Append))) {
     // A byte order mark found necessary later could not be put in front of what goes out now.

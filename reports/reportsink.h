@@ -56,8 +56,6 @@ class ReportSink {
 
   // Writes what is left; the first failure of any write, if one happened.
   Status Finish();
-  // Bytes the report has taken so far, written or waiting in the buffer.
-  qint64 size() const { return m_written + qint64(m_used); }
 
  private:
   void EncodeSpecial(char16_t unit, const char16_t*& next, const char16_t* end);
@@ -73,11 +71,11 @@ class ReportSink {
   QIODevice* m_target;  // the device, or the spool in front of it
   std::unique_ptr<QTemporaryFile> m_spool;
   ReportEncoding m_encoding;
-  qint64 m_start = 0;       // the device's position when the report began
-  qint64 m_written = 0;     // bytes handed to the target
+  qint64 m_start = 0;    // the device's position when the report began
+  qint64 m_written = 0;  // bytes handed to the target
   std::vector<char> m_buffer;
   size_t m_used = 0;
-  size_t m_limit = 0;       // a flush happens once this much is held
+  size_t m_limit = 0;            // a flush happens once this much is held
   char16_t m_highSurrogate = 0;  // the first half of a pair split between two pieces
   bool m_notAscii = false;
   bool m_markLate = false;  // the mark is needed in front of bytes already written

@@ -49,16 +49,23 @@ void WriteMarkupEscaped(Out& out, QStringView text, qsizetype end, bool breaks) 
   RunWriter<Out> runs(out, text);
   for (qsizetype i = 0; i < end; ++i) {
     switch (text[i].unicode()) {
-      case u'&': runs.Replace(i, 1, "&amp;"); break;
-      case u'<': runs.Replace(i, 1, "&lt;"); break;
-      case u'>': runs.Replace(i, 1, "&gt;"); break;
+      case u'&':
+        runs.Replace(i, 1, "&amp;");
+        break;
+      case u'<':
+        runs.Replace(i, 1, "&lt;");
+        break;
+      case u'>':
+        runs.Replace(i, 1, "&gt;");
+        break;
       case u'\r':
         if (breaks && IsCrLf(text, i)) {
           runs.Replace(i, 2, "<br>");
           ++i;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   runs.Finish(end);
@@ -87,16 +94,23 @@ void WriteRtfEscaped(Out& out, QStringView text) {
   RunWriter<Out> runs(out, text);
   for (qsizetype i = 0; i < text.size(); ++i) {
     switch (text[i].unicode()) {
-      case u'\\': runs.Replace(i, 1, "\\\\"); break;
-      case u'{': runs.Replace(i, 1, "\\{"); break;
-      case u'}': runs.Replace(i, 1, "\\}"); break;
+      case u'\\':
+        runs.Replace(i, 1, "\\\\");
+        break;
+      case u'{':
+        runs.Replace(i, 1, "\\{");
+        break;
+      case u'}':
+        runs.Replace(i, 1, "\\}");
+        break;
       case u'\r':
         if (IsCrLf(text, i)) {
           runs.Replace(i, 2, "\\par ");
           ++i;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   runs.Finish(text.size());
@@ -198,13 +212,18 @@ void WriteCsvField(Out& out, QStringView text) {
   RunWriter<Out> runs(out, text);
   for (qsizetype i = 0; i < text.size(); ++i) {
     switch (text[i].unicode()) {
-      case u'"': runs.Replace(i, 1, "\"\""); break;
-      case u'\n': runs.Replace(i, 1, " "); break;
+      case u'"':
+        runs.Replace(i, 1, "\"\"");
+        break;
+      case u'\n':
+        runs.Replace(i, 1, " ");
+        break;
       case u'\r':
         runs.Replace(i, IsCrLf(text, i) ? 2 : 1, " ");
         i += IsCrLf(text, i) ? 1 : 0;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   runs.Finish(text.size());
@@ -285,7 +304,8 @@ void Writer::WriteDocumentHead() {
           "a:link { TEXT-DECORATION: none; }\r\n"
           "a:visited { TEXT-DECORATION: none; }\r\n"
           "a:hover { TEXT-DECORATION: underline; }\r\n"
-          "body\r\n{\r\nFONT-SIZE: 11px; FONT-FAMILY: Verdana, Arial, Helvetica, sans-serif\r\n}\r\n"
+          "body\r\n{\r\nFONT-SIZE: 11px; FONT-FAMILY: Verdana, Arial, Helvetica, "
+          "sans-serif\r\n}\r\n"
           "tr\r\n{\r\nFONT-SIZE: 11px; FONT-FAMILY: Verdana, Arial, Helvetica, sans-serif\r\n}\r\n"
           "//-->\r\n</style>\r\n</head>\r\n<body>\r\n");
       if (m_options.tableLayout) {
@@ -445,12 +465,17 @@ void Writer::WriteDocumentTail() {
 
 ReportEncoding EncodingOf(ReportFormat format) {
   switch (format) {
-    case ReportFormat::Html: return ReportEncoding::Html;
-    case ReportFormat::Xml: return ReportEncoding::Xml;
-    case ReportFormat::Rtf: return ReportEncoding::Rtf;
-    case ReportFormat::Csv: return ReportEncoding::Utf8MarkedWhenNotAscii;
+    case ReportFormat::Html:
+      return ReportEncoding::Html;
+    case ReportFormat::Xml:
+      return ReportEncoding::Xml;
+    case ReportFormat::Rtf:
+      return ReportEncoding::Rtf;
+    case ReportFormat::Csv:
+      return ReportEncoding::Utf8MarkedWhenNotAscii;
     case ReportFormat::Text:
-    case ReportFormat::None: return ReportEncoding::Utf8;
+    case ReportFormat::None:
+      return ReportEncoding::Utf8;
   }
   return ReportEncoding::Utf8;
 }

@@ -17,8 +17,8 @@ TEST(EventListReportModel, ReportsTheListAsItShowsIt) {
   auto store = std::make_shared<EventStore>();
   store->Append(MakeEvent({7, "System", "error", "Disk", 11, "20240105093015.000000-000",
                            "First line\r\nsecond, \"quoted\"\r\n"}));
-  store->Append(MakeEvent({9, "System", "warning", "Tcpip", 4227, "20240106120000.000000-000",
-                           "Port exhaustion"}));
+  store->Append(MakeEvent(
+      {9, "System", "warning", "Tcpip", 4227, "20240106120000.000000-000", "Port exhaustion"}));
   // Positions, not the order fields are numbered in: Message first, Event Number last.
   ColumnSet columns;
   columns.fieldColumn.fill(-1);
@@ -36,8 +36,9 @@ TEST(EventListReportModel, ReportsTheListAsItShowsIt) {
   list.Select(ViewRow{1});
 
   const EventListReportModel model(list);
-  EXPECT_EQ(model.captions(), (QStringList{QStringLiteral("Message"), QStringLiteral("Time Generated"),
-                                           QStringLiteral("Type"), QStringLiteral("Event Number")}));
+  EXPECT_EQ(model.captions(),
+            (QStringList{QStringLiteral("Message"), QStringLiteral("Time Generated"),
+                         QStringLiteral("Type"), QStringLiteral("Event Number")}));
   const ReportOptions csv{ReportFormat::Csv, true, false, false};
   EXPECT_EQ(BuildReport(model, csv, true).toStdString(),
             "Message,Time Generated,Type,Event Number\r\n"

@@ -123,12 +123,17 @@ TEST(ReportPreview, RefusesAFolderSomeoneElseMadeFirst) {
       {"a link to a folder",
        [&] {
          QDir().mkpath(elsewhere);
-         QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner);
+         QFile::setPermissions(
+             elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
          QFile::link(elsewhere, folder);
        },
        "is a link or a file"},
-      {"a file", [&] { QFile f(folder); f.open(QIODevice::WriteOnly); }, "is a link or a file"},
+      {"a file",
+       [&] {
+         QFile f(folder);
+         f.open(QIODevice::WriteOnly);
+       },
+       "is a link or a file"},
       {"a folder open to others",
        [&] {
          QDir().mkpath(folder);
@@ -154,9 +159,8 @@ TEST(ReportPreview, RefusesAFolderSomeoneElseMadeFirst) {
       std::printf("skipped \"%s\": only root can give a folder to another user\n", c.what);
       continue;
     }
-    const Result<QString> written =
-        WritePreviewReport(DiskWatchModel(), {ReportFormat::Html, true, false, false}, true,
-                           temp.path());
+    const Result<QString> written = WritePreviewReport(
+        DiskWatchModel(), {ReportFormat::Html, true, false, false}, true, temp.path());
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().message.contains(QLatin1String(c.says)))
         << written.error().message.toStdString();
@@ -177,8 +181,8 @@ TEST(ReportSave, MakesOrEmptiesTheFileAndSaysWhyItCannot) {
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), BuildReport(DiskWatchModel(), options, true));
 
-  const Status failed =
-      SaveReportFile(temp.filePath(QStringLiteral("absent/x.csv")), DiskWatchModel(), options, true);
+  const Status failed = SaveReportFile(temp.filePath(QStringLiteral("absent/x.csv")),
+                                       DiskWatchModel(), options, true);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.contains(QStringLiteral("absent/x.csv")));
 }

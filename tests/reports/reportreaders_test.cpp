@@ -46,7 +46,8 @@ struct ProgramRun {
   QByteArray err;
 };
 
-ProgramRun RunProgram(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+ProgramRun RunProgram(const QString& program, const QStringList& args,
+                      const QByteArray& input = {}) {
   QProcess process;
   process.start(program, args);
   ProgramRun run;
@@ -64,8 +65,8 @@ ProgramRun RunProgram(const QString& program, const QStringList& args, const QBy
   return run;
 }
 
-#define CORVANE_REQUIRE_PROGRAM(var, name)                                          \
-  const QString var = QStandardPaths::findExecutable(QStringLiteral(name));         \
+#define CORVANE_REQUIRE_PROGRAM(var, name)                                  \
+  const QString var = QStandardPaths::findExecutable(QStringLiteral(name)); \
   if (var.isEmpty()) GTEST_SKIP() << name << " is not installed (scripts/deps.sh test)"
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
@@ -133,14 +134,14 @@ TEST(ReportReaders, XmlLintTakesEveryXmlReportAndGivesBackItsValues) {
   model.numbers.push_back(4);
   model.messages.insert(4, QString::fromUtf16(u"tab\tand \uFFFF"));
   QTemporaryDir dir;
-  const QString path = WriteFile(
-      dir, QStringLiteral("report.xml"),
-      BuildReport(model, {ReportFormat::Xml, true, false, false}, true));
+  const QString path = WriteFile(dir, QStringLiteral("report.xml"),
+                                 BuildReport(model, {ReportFormat::Xml, true, false, false}, true));
   const ProgramRun lint = RunProgram(xmllint, {QStringLiteral("--noout"), path});
   EXPECT_EQ(lint.exitCode, 0) << lint.err.toStdString();
   // Read, then written again as UTF-8: every value as the report meant it (XML readers take
   // each CRLF as one line feed).
-  const ProgramRun again = RunProgram(xmllint, {QStringLiteral("--encode"), QStringLiteral("UTF-8"), path});
+  const ProgramRun again =
+      RunProgram(xmllint, {QStringLiteral("--encode"), QStringLiteral("UTF-8"), path});
   ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
   const QString text = QString::fromUtf8(again.out);
   const Rows values = {
@@ -152,7 +153,8 @@ TEST(ReportReaders, XmlLintTakesEveryXmlReportAndGivesBackItsValues) {
   const QStringList names = {"Source_Name", "User", "Message"};
   for (const QStringList& row : values) {
     for (int c = 0; c < 3; ++c) {
-      const QString element = u'<' + names[c] + u'>' + row[c] + QStringLiteral("</") + names[c] + u'>';
+      const QString element =
+          u'<' + names[c] + u'>' + row[c] + QStringLiteral("</") + names[c] + u'>';
       EXPECT_TRUE(text.contains(element)) << element.toStdString();
     }
   }
@@ -161,7 +163,8 @@ TEST(ReportReaders, XmlLintTakesEveryXmlReportAndGivesBackItsValues) {
 TEST(ReportReaders, PythonsCsvModuleReadsTheValuesBack) {
   CORVANE_REQUIRE_PROGRAM(python, "python3");
   QTemporaryDir dir;
-  const QByteArray report = BuildReport(ReaderModel(), {ReportFormat::Csv, true, false, false}, true);
+  const QByteArray report =
+      BuildReport(ReaderModel(), {ReportFormat::Csv, true, false, false}, true);
   ASSERT_TRUE(report.startsWith("\xEF\xBB\xBF"));
   const QString path = WriteFile(dir, QStringLiteral("report.csv"), report);
   const ProgramRun run = RunProgram(
@@ -193,12 +196,12 @@ TEST(ReportReaders, LibreOfficeReadsTheCsvAndRtfReportsBack) {
   const QString out = dir.filePath(QStringLiteral("out"));
   // Calc takes the encoding from the import options (UTF-8 as a person picks it in the import
   // dialog), not from the byte order mark; comma-separated, quotes, from the first line.
-  const ProgramRun calc = RunProgram(
-      soffice, {profile, QStringLiteral("--headless"),
-                QStringLiteral("--infilter=Text - txt - csv (StarCalc):44,34,76,1"),
-                QStringLiteral("--convert-to"),
-                QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"), QStringLiteral("--outdir"),
-                out + QStringLiteral("/calc"), csv});
+  const ProgramRun calc =
+      RunProgram(soffice, {profile, QStringLiteral("--headless"),
+                           QStringLiteral("--infilter=Text - txt - csv (StarCalc):44,34,76,1"),
+                           QStringLiteral("--convert-to"),
+                           QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+                           QStringLiteral("--outdir"), out + QStringLiteral("/calc"), csv});
   ASSERT_EQ(calc.exitCode, 0) << calc.err.toStdString();
   const ProgramRun writer = RunProgram(
       soffice, {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"),
@@ -213,11 +216,16 @@ TEST(ReportReaders, LibreOfficeReadsTheCsvAndRtfReportsBack) {
   for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r?\n")))) {
     if (!line.trimmed().isEmpty()) paragraphs.append(line.trimmed());
   }
-  const QStringList expected = {
-      "Source Name: Disk, \"quoted\"", "User: Ж Cyrillic € Ünïcode", "Message: Line one",
-      "line two, with a comma",        "Source Name: =1+2",           "User: -5",
-      "Message: {x}\\y <b>&amp;</b> 'single'", "Source Name: 😀 emoji", "User: @SUM(A1)",
-      "Message: semi; colon"};
+  const QStringList expected = {"Source Name: Disk, \"quoted\"",
+                                "User: Ж Cyrillic € Ünïcode",
+                                "Message: Line one",
+                                "line two, with a comma",
+                                "Source Name: =1+2",
+                                "User: -5",
+                                "Message: {x}\\y <b>&amp;</b> 'single'",
+                                "Source Name: 😀 emoji",
+                                "User: @SUM(A1)",
+                                "Message: semi; colon"};
   EXPECT_EQ(paragraphs, expected);
 }
 

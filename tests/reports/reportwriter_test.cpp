@@ -27,7 +27,8 @@ const char kTableStart[] =
     "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\" bordercolor=\"#EAEAEA\">\r\n<tr>\r\n";
 const char kRtfHead[] = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\\deflang1033 ";
 
-ReportOptions Options(ReportFormat format, bool table, bool skipBlank = false, bool indent = false) {
+ReportOptions Options(ReportFormat format, bool table, bool skipBlank = false,
+                      bool indent = false) {
   return ReportOptions{format, table, skipBlank, indent};
 }
 
@@ -58,10 +59,9 @@ TEST(ReportWriter, WorkedExamplesOfEachFormat) {
                "<td>Drive C: &lt; 5% free &amp; slow, check</td>\r\n</tr>\r\n</table>\r\n"
                "</body>\r\n"},
           {"HTML blocks, indented", Options(ReportFormat::Html, false, false, true), false,
-           html +
-               "<b>Event Number: 1042</b><br>&nbsp;&nbsp;&nbsp;Source Name: Disk Watch<br>\r\n"
-               "&nbsp;&nbsp;&nbsp;Message: Drive C: &lt; 5% free &amp; slow, check<br>\r\n"
-               "<br>\r\n</body>\r\n"},
+           html + "<b>Event Number: 1042</b><br>&nbsp;&nbsp;&nbsp;Source Name: Disk Watch<br>\r\n"
+                  "&nbsp;&nbsp;&nbsp;Message: Drive C: &lt; 5% free &amp; slow, check<br>\r\n"
+                  "<br>\r\n</body>\r\n"},
           {"XML", Options(ReportFormat::Xml, true), false,
            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<event_report>\r\n"
            "<event_document>\r\n   <Event_Number>1042</Event_Number>\r\n"
@@ -149,13 +149,12 @@ TEST(ReportWriter, BlankFieldsAndLayouts) {
                "<b>Type: Error</b><br>&nbsp;&nbsp;&nbsp;User: bob<br>\r\n<br>\r\n"
                "&nbsp;&nbsp;&nbsp;Time Generated: 1/5/2024 9:30:15 AM<br>\r\n"
                "&nbsp;&nbsp;&nbsp;User: eve<br>\r\n<br>\r\n</body>\r\n"},
-          {"RTF skipping blanks: no heading paragraph", Options(ReportFormat::Rtf, false, true, true),
-           true,
-           QByteArray(kRtfHead) +
-               "\\pard\\par\\pard {\\b Type: Error}\r\n\\par\\pard\\par \r\n"
-               "\\pard\\li420 User: bob\\par \r\n"
-               "\\pard\\li420 Time Generated: 1/5/2024 9:30:15 AM\\par \r\n"
-               "\\pard\\li420 User: eve\\par \r\n}"},
+          {"RTF skipping blanks: no heading paragraph",
+           Options(ReportFormat::Rtf, false, true, true), true,
+           QByteArray(kRtfHead) + "\\pard\\par\\pard {\\b Type: Error}\r\n\\par\\pard\\par \r\n"
+                                  "\\pard\\li420 User: bob\\par \r\n"
+                                  "\\pard\\li420 Time Generated: 1/5/2024 9:30:15 AM\\par \r\n"
+                                  "\\pard\\li420 User: eve\\par \r\n}"},
           {"RTF without indent", Options(ReportFormat::Rtf, true, false, false), true,
            QByteArray(kRtfHead) +
                "\\pard\\par\\pard {\\b Type: Error}\r\n\\par\\pard\\par \r\n"
@@ -227,8 +226,7 @@ TEST(ReportWriter, Escapes) {
        QStringLiteral("a b c d")},
       {QuoteCsv, "csv CR before CRLF", QStringLiteral("a\r\r\nb"), QStringLiteral("a  b")},
       {QuoteCsv, "csv formula", QStringLiteral("=1+2"), QStringLiteral("'=1+2")},
-      {QuoteCsv, "csv formula with quotes",
-       QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"),
+      {QuoteCsv, "csv formula with quotes", QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"),
        QStringLiteral("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"")},
       {QuoteCsv, "csv plus", QStringLiteral("+cmd|' /C calc'!A0"),
        QStringLiteral("'+cmd|' /C calc'!A0")},
@@ -249,8 +247,7 @@ TEST(ReportWriter, Escapes) {
       {FlattenText, "flatten keeps tabs", QStringLiteral("\ta\n "), QStringLiteral("\ta\n")},
       {TrimTrailingLineEnds, "trim three", QStringLiteral("x\r\n\r\n\r\n"), QStringLiteral("x")},
       {TrimTrailingLineEnds, "trim seven keeps two",
-       QStringLiteral("x") + QStringLiteral("\r\n").repeated(7),
-       QStringLiteral("x\r\n\r\n")},
+       QStringLiteral("x") + QStringLiteral("\r\n").repeated(7), QStringLiteral("x\r\n\r\n")},
       {TrimTrailingLineEnds, "trim lone LF", QStringLiteral("x\n"), QStringLiteral("x\n")},
   };
   for (const EscapeCase& c : cases) {
@@ -271,7 +268,8 @@ TEST(ReportWriter, EachReaderGetsEveryCharacter) {
       {ReportFormat::Html, "&#233;&#8364;&#1046;&#128512;\a|"},
       {ReportFormat::Xml, "\xe9&#8364;&#1046;&#128512;\\x07|"},
       {ReportFormat::Rtf, "\\'e9\\'80\\u1046?\\u-10179?\\u-8704?\a|"},
-      {ReportFormat::Csv, "\xef\xbb\xbfSource Name\r\n\xc3\xa9\xe2\x82\xac\xd0\x96\xf0\x9f\x98\x80\a|"},
+      {ReportFormat::Csv,
+       "\xef\xbb\xbfSource Name\r\n\xc3\xa9\xe2\x82\xac\xd0\x96\xf0\x9f\x98\x80\a|"},
       {ReportFormat::Text, "\xc3\xa9\xe2\x82\xac\xd0\x96\xf0\x9f\x98\x80\a|"},
   };
   for (const EncodingCase& c : cases) {
@@ -383,7 +381,8 @@ TEST(ReportSink, PairsSplitBetweenPiecesAndWriteFailures) {
   sink.Append(QStringLiteral("more than four bytes"));
   const Status status = sink.Finish();
   ASSERT_FALSE(status);
-  EXPECT_TRUE(status.error().message.contains(readOnly.fileName())) << status.error().message.toStdString();
+  EXPECT_TRUE(status.error().message.contains(readOnly.fileName()))
+      << status.error().message.toStdString();
 }
 
 }  // namespace

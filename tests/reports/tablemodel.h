@@ -15,9 +15,9 @@ struct TableModel : ReportModel {
   QStringList heads;
   std::vector<QStringList> rows;
   std::set<qint64> selected;
-  int message = -1;                      // the Message column's position
-  std::vector<qint32> numbers;           // record number of each row
-  QHash<qint32, QString> messages;       // stored messages by record number
+  int message = -1;                 // the Message column's position
+  std::vector<qint32> numbers;      // record number of each row
+  QHash<qint32, QString> messages;  // stored messages by record number
   // Rows made on demand instead of `rows`, for long lists.
   qint64 generatedRows = 0;
   std::function<QStringList(qint64)> generate;
