@@ -1,14 +1,21 @@
 // corvane-query: prints the events a WQL query selects from a folder of Windows logs or one
-// .evtx file, as CSV, JSON lines or event XML. Scriptable, and what the cross-checks drive.
+// .evtx file, as CSV, JSON lines or event XML, or writes their report in one of the window's
+// five report formats. Scriptable, and what the cross-checks drive.
 #include "cli/utf8buffer.h"
+#include "events/loader.h"
 #include "events/source/backends.h"
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxxml.h"
 #include "events/source/property.h"
 #include "events/source/wql/query.h"
+#include "mainwindow/eventlist.h"
+#include "reports/eventlistreportmodel.h"
+#include "reports/reportfile.h"
+#include "reports/reportwriter.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -19,12 +26,16 @@ namespace {
 
 constexpr int kExitQuery = 2;
 constexpr int kExitSource = 3;
+constexpr int kExitOutput = 4;
 
 const char kHelp[] =
     "Usage: corvane-query [--computer COMPUTER] [--format csv|jsonl|xml] \"WQL text\"\n"
+    "       corvane-query [--computer COMPUTER] --report html|xml|csv|rtf|text\n"
+    "                     [--columns normal|full] [--table|--blocks] [--indent]\n"
+    "                     [--skip-blank] [--output FILE] \"WQL text\"\n"
     "\n"
     "Runs a WQL query over the Windows event logs of a computer and prints every matching\n"
-    "object with all its properties.\n"
+    "object with all its properties, or the report of the matching events.\n"
     "\n"
     "  --computer PATH  a folder of .evtx files (Application.evtx, Security.evtx,\n"
     "                   System.evtx and any other log, e.g. a copy of winevt\\Logs), one\n"
@@ -36,6 +47,16 @@ const char kHelp[] =
     "                   jsonl: one JSON object per line;\n"
     "                   xml: the event XML of each event (for journal entries, an\n"
     "                   Event element with one child per property).\n"
+    "  --report FORMAT  the report the window writes, of every event in the order the\n"
+    "                   query returns them: html, xml (ISO-8859-1), csv (UTF-8, with a\n"
+    "                   byte order mark when it holds more than ASCII), rtf, or text (UTF-8).\n"
+    "                   Cells are the list's texts, dates in this user's locale.\n"
+    "  --columns SET    the list's Normal (default) or Full column set.\n"
+    "  --table          one table row or line per event (default; XML and CSV always);\n"
+    "  --blocks         one block per event, a field a line (HTML, RTF, text).\n"
+    "  --indent         blocks: the fields after the first indented under it.\n"
+    "  --skip-blank     blocks: fields without a value left out.\n"
+    "  --output FILE    the report goes to FILE instead of standard output.\n"
     "  --help           shows this text.\n"
     "\n"
     "Examples:\n"
@@ -43,7 +64,8 @@ const char kHelp[] =
     "  corvane-query --computer ~/Logs \"Select * from Win32_NTEventlogFile\"\n"
     "\n"
     "Damaged chunks and records are skipped and reported on standard error.\n"
-    "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed.\n";
+    "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed,\n"
+    "4 the report could not be written.\n";
 
 enum class Format { Csv, Jsonl, Xml };
 
@@ -212,6 +234,65 @@ void ReportWarnings(EventCursor& cursor) {
   }
 }
 
+struct ReportRequest {
+  ReportFormat format = ReportFormat::None;
+  ColumnSet columns = NormalColumnSet();
+  bool table = true;
+  bool indent = false;
+  bool skipBlank = false;
+  QString output;  // standard output when empty
+};
+
+std::optional<ReportFormat> ReportFormatNamed(const QString& name) {
+  for (ReportFormat format : {ReportFormat::Html, ReportFormat::Xml, ReportFormat::Csv,
+                              ReportFormat::Rtf, ReportFormat::Text}) {
+    if (name == FormatTexts(format).caption.toLower()) {
+      return format;
+    }
+  }
+  return std::nullopt;
+}
+
+int ExitCodeOf(const Error& error) {
+  return error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource;
+}
+
+// Loads the events as the window does (into an event store, listed with the column set's
+// cells) and writes their report through the window's writers.
+int WriteQueryReport(const QString& computer, const QString& queryText,
+                     const ReportRequest& request) {
+  LoadRequest load;
+  load.monikerText = PlainMoniker(computer);
+  load.queryText = queryText;
+  LoadJob job(MakeDefaultResolver(), load);
+  job.Run();
+  const LoadOutcome& outcome = job.outcome();
+  for (const QString& warning : outcome.warnings) {
+    std::fprintf(stderr, "corvane-query: damaged data skipped: %s\n", qPrintable(warning));
+  }
+  if (outcome.error) {
+    return Fail(ExitCodeOf(*outcome.error), outcome.error->message);
+  }
+  EventList list;
+  list.RedrawColumns(request.columns);
+  list.SetStore(outcome.store);
+  const EventListReportModel model(list);
+  const ReportOptions options =
+      DeriveReportOptions(request.format, request.table, !request.skipBlank, request.indent);
+  Status written;
+  if (request.output.isEmpty()) {
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+      return Fail(kExitOutput, QStringLiteral("cannot write to standard output: %1")
+                                   .arg(out.errorString()));
+    }
+    written = WriteReport(model, options, true, out);
+  } else {
+    written = SaveReportFile(request.output, model, options, true);
+  }
+  return written ? 0 : Fail(kExitOutput, written.error().message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +302,9 @@ int main(int argc, char** argv) {
   QString computer;
   bool computerGiven = false;
   Format format = Format::Csv;
+  bool formatGiven = false;
+  std::optional<ReportRequest> report;
+  QStringList reportOnly;  // options given that mean something for a report alone
   QString queryText;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -228,11 +312,32 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if (arg == u"--computer" || arg == u"--format") {
+    if (arg == u"--table" || arg == u"--blocks" || arg == u"--indent" ||
+        arg == u"--skip-blank") {
+      reportOnly.append(arg);
+      continue;
+    }
+    if (arg == u"--computer" || arg == u"--format" || arg == u"--report" ||
+        arg == u"--columns" || arg == u"--output") {
       if (i + 1 >= args.size()) {
         return Fail(1, QStringLiteral("%1 needs a value (see --help)").arg(arg));
       }
       const QString value = args[++i];
+      if (arg == u"--report") {
+        const std::optional<ReportFormat> reportFormat = ReportFormatNamed(value);
+        if (!reportFormat) {
+          return Fail(1, QStringLiteral("unknown report format \"%1\": use html, xml, csv, rtf "
+                                        "or text").arg(value));
+        }
+        report.emplace().format = *reportFormat;
+        continue;
+      }
+      if (arg == u"--columns" || arg == u"--output") {
+        reportOnly.append(arg);
+        reportOnly.append(value);
+        continue;
+      }
+      formatGiven = formatGiven || arg == u"--format";
       if (arg == u"--computer") {
         computer = value;
         computerGiven = true;
@@ -256,6 +361,28 @@ int main(int argc, char** argv) {
   if (queryText.isEmpty()) {
     return Fail(1, QStringLiteral("no query given (see --help)"));
   }
+  if (report && formatGiven) {
+    return Fail(1, QStringLiteral("give either --format or --report"));
+  }
+  for (qsizetype i = 0; i < reportOnly.size(); ++i) {
+    const QString& option = reportOnly[i];
+    if (!report) {
+      return Fail(1, QStringLiteral("%1 goes with --report (see --help)").arg(option));
+    }
+    if (option == u"--table" || option == u"--blocks") {
+      report->table = option == u"--table";
+    } else if (option == u"--indent") {
+      report->indent = true;
+    } else if (option == u"--skip-blank") {
+      report->skipBlank = true;
+    } else if (option == u"--output") {
+      report->output = reportOnly[++i];
+    } else if (const QString& set = reportOnly[++i]; set == u"normal" || set == u"full") {
+      report->columns = set == u"normal" ? NormalColumnSet() : FullColumnSet();
+    } else {
+      return Fail(1, QStringLiteral("unknown column set \"%1\": use normal or full").arg(set));
+    }
+  }
   if (!computerGiven) {
     computer = QStringLiteral(".");
   }
@@ -271,6 +398,12 @@ int main(int argc, char** argv) {
     return Fail(kExitQuery, parsed.error().Describe(queryText));
   }
   const bool logList = parsed.value().eventClass() == EventClass::NTEventlogFile;
+  if (report) {
+    if (logList) {
+      return Fail(1, QStringLiteral("a report lists events: query Win32_NTLogEvent"));
+    }
+    return WriteQueryReport(computer, queryText, *report);
+  }
 
   Result<std::unique_ptr<EventService>> service =
       MakeDefaultResolver().Connect(PlainMoniker(computer));
@@ -303,8 +436,7 @@ int main(int argc, char** argv) {
       output.Flush();
       ReportWarnings(*cursor);
       const Error& error = next.error();
-      return Fail(error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource,
-                  error.Describe(queryText));
+      return Fail(ExitCodeOf(error), error.Describe(queryText));
     }
     const EventObject* object = next.value();
     if (!object) {

@@ -69,7 +69,7 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   m_cmdReport = new QPushButton(QStringLiteral("Report"), this);
   m_cmdReport->setObjectName(QStringLiteral("cmdReport"));
   m_cmdReport->setAutoDefault(false);
-  m_cmdReport->setEnabled(false);  // reports are not part of this build yet
+  connect(m_cmdReport, &QPushButton::clicked, this, &DetailsWindow::ReportRequested);
   m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
   m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
   m_cmdOK->setDefault(true);

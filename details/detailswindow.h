@@ -44,6 +44,8 @@ class DetailsWindow : public QDialog {
   // The list's selection moved to `row`; the main window shows it (and, when given, the
   // message in its pane).
   void Stepped(corvane::ViewRow row, std::optional<QString> message);
+  // "Report": the report dialog for the event shown (the list's selected row).
+  void ReportRequested();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -31,8 +31,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuConnectRemote3", "", true, true},
     {"mnuConnectRemote4", "", true, true},
     {"mnuReportClearList", "&Clear List", false, true},
-    {"mnuReportAllEvents", "&All Listed Events...", false, false},
-    {"mnuReportSelectedEvent", "&Selected Event...", false, false},
+    {"mnuReportAllEvents", "&All Listed Events...", false, true},
+    {"mnuReportSelectedEvent", "&Selected Event...", false, true},
     {"mnuHelpPages", "&Help Pages", false, false},
     {"mnuHelpAbout", "&About...", false, false},
 }};

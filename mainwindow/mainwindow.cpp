@@ -6,6 +6,8 @@
 #include "events/logselection.h"
 #include "details/detailswindow.h"
 #include "filter/filterdialog.h"
+#include "reports/eventlistreportmodel.h"
+#include "reports/reportdialog.h"
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/messagebox.h"
@@ -264,11 +266,11 @@ void MainWindow::RunCommand(Command command) {
     case Command::ClearRecentList: ChooseClearList(); break;
     case Command::FilterEvents: ChooseFilter(); break;
     case Command::EventDetail: ShowEventDetails(); break;
+    case Command::ReportAllEvents: ShowReportDialog(true, this); break;
+    case Command::ReportSelectedEvent: ShowReportDialog(false, this); break;
     // Not built yet: never enabled.
     case Command::LookupMicrosoft:
     case Command::LookupGoogle:
-    case Command::ReportAllEvents:
-    case Command::ReportSelectedEvent:
     case Command::HelpPages:
     case Command::About:
       break;
@@ -646,12 +648,22 @@ void MainWindow::ShowEventDetails() {
   DetailsWindow details(m_list, m_session.columnSet(), m_resolver,
                         m_session.globals().targetComputer,
                         [this](const QString& page) { OpenHelpPage(page); }, this);
+  connect(&details, &DetailsWindow::ReportRequested, this,
+          [this, &details] { ShowReportDialog(false, &details); });
   connect(&details, &DetailsWindow::Stepped, this,
           [this](ViewRow row, const std::optional<QString>& message) {
             SelectViewRow(row.value, true);
             if (message) m_txtMessage->setPlainText(*message);
           });
   RunModal(details);
+}
+
+void MainWindow::ShowReportDialog(bool allEvents, QWidget* owner) {
+  m_session.SetReportScope(allEvents);
+  const EventListReportModel model(m_list);
+  ReportDialog dialog(m_session.settings(), m_session.reportAllEvents(), model, owner);
+  dialog.SetHelpOpener([this](const QString& page) { OpenHelpPage(page); });
+  RunModal(dialog);
 }
 
 void MainWindow::ChooseFilter() {

@@ -119,6 +119,7 @@ class MainWindow : public QMainWindow {
   void ChooseCustomHeaders();
   void ChooseFilter();
   void ShowEventDetails();
+  void ShowReportDialog(bool allEvents, QWidget* owner);
   void ChooseRemoteComputer();
   void ChooseClearList();
   void ChooseOpenFolder();

@@ -113,6 +113,11 @@ class Session {
   const QStringList& otherLogs() const { return m_otherLogs; }
   ColumnSet columnSet() const;
 
+  // The report's scope: every listed row, or the selected one; kept between openings.
+  bool reportAllEvents() const { return m_reportAllEvents; }
+  void SetReportScope(bool allEvents) { m_reportAllEvents = allEvents; }
+
+  SettingsStore& settings() { return m_settings; }
   Globals& globals() { return m_globals; }
   const Globals& globals() const { return m_globals; }
 
@@ -135,6 +140,7 @@ class Session {
   std::array<QString, 3> m_status;
   QString m_statusToolTip;
 
+  bool m_reportAllEvents = false;
   bool m_loading = false;
   bool m_loadFiltered = false;  // of the load in progress or last ended
   bool m_listLogsNext = true;   // the next load asks the computer for its logs

@@ -3,20 +3,8 @@
 
 #include "app/settingsstore.h"
 
-#include <QFileInfo>
-
-#include <array>
-
 namespace corvane {
 namespace {
-
-constexpr std::array<ReportFormatInfo, kReportFormatCount> kFormats = {{
-    {"HTML", "For viewing in a web browser", ".html", "HTML Pages"},
-    {"XML", "For import into a database or for online viewing", ".xml", "XML Files"},
-    {"CSV", "For viewing in a spreadsheet or database", ".csv", "CSV Files"},
-    {"RTF", "For viewing in a word processor", ".rtf", "RTF Documents"},
-    {"Text", "For viewing in a text editor", ".txt", "Text Documents"},
-}};
 
 const QString kSection = QStringLiteral("Options");
 
@@ -27,21 +15,13 @@ bool ReadFlag(const SettingsStore& settings, const char* key, const char* fallba
 
 }  // namespace
 
-const ReportFormatInfo& Describe(ReportFormat format) { return kFormats[size_t(format)]; }
-
-ReportForm::ReportForm(const SettingsStore& settings, bool allEvents) : m_allEvents(allEvents) {
-  bool ok = false;
-  const int stored =
-      settings.GetSetting(kSection, QStringLiteral("ReportFormat"), QStringLiteral("0"))
-          .trimmed()
-          .toInt(&ok);
-  if (ok && stored >= 0 && stored < kReportFormatCount) {
-    m_format = ReportFormat(stored);
-  }
-  m_oneLine = ReadFlag(settings, "ReportOneLine", "1");
-  m_indent = ReadFlag(settings, "ReportIndent", "0");
-  m_blank = ReadFlag(settings, "ReportBlank", "0");
-}
+ReportForm::ReportForm(const SettingsStore& settings, bool allEvents)
+    : m_format(ReportFormatFromSetting(
+          settings.GetSetting(kSection, QStringLiteral("ReportFormat"), QStringLiteral("0")))),
+      m_oneLine(ReadFlag(settings, "ReportOneLine", "1")),
+      m_indent(ReadFlag(settings, "ReportIndent", "0")),
+      m_blank(ReadFlag(settings, "ReportBlank", "0")),
+      m_allEvents(allEvents) {}
 
 bool ReportForm::oneLineEnabled() const {
   return m_format == ReportFormat::Html || m_format == ReportFormat::Text;
@@ -54,6 +34,10 @@ bool ReportForm::indentEnabled() const {
 
 bool ReportForm::includeBlankEnabled() const { return indentEnabled(); }
 
+ReportOptions ReportForm::options() const {
+  return DeriveReportOptions(m_format, m_oneLine, m_blank, m_indent);
+}
+
 QString ReportForm::Caption() const {
   return m_allEvents ? QStringLiteral("Create Report - All Events")
                      : QStringLiteral("Create Report - Selected Event");
@@ -61,30 +45,20 @@ QString ReportForm::Caption() const {
 
 QStringList ReportForm::SaveFilters() const {
   QStringList filters;
-  if (m_format) {
-    const ReportFormatInfo& info = Describe(*m_format);
-    filters.append(QStringLiteral("%1 (*%2)").arg(QLatin1String(info.filterName),
-                                                  QLatin1String(info.extension)));
+  const ReportFormatTexts& texts = FormatTexts(m_format);
+  if (!texts.filterEntry.isEmpty()) {
+    // "CSV Files *.csv" as the desktop's dialog writes a filter: "CSV Files (*.csv)".
+    const QString name = texts.filterEntry.chopped(texts.filterPattern.size()).trimmed();
+    filters.append(QStringLiteral("%1 (%2)").arg(name, texts.filterPattern));
   }
   filters.append(QStringLiteral("All Files (*)"));
   return filters;
 }
 
-QString ReportForm::ProposedFileName() const {
-  const char* extension = m_format ? Describe(*m_format).extension : ".txt";
-  return QStringLiteral("Event Report") + QLatin1String(extension);
-}
-
-QString ReportForm::WithExtension(const QString& chosen) const {
-  if (chosen.isEmpty() || !QFileInfo(chosen).suffix().isEmpty()) {
-    return chosen;
-  }
-  return chosen + QLatin1String(m_format ? Describe(*m_format).extension : ".txt");
-}
-
 void ReportForm::SaveOptions(SettingsStore& settings) const {
-  if (m_format) {
-    settings.SaveSetting(kSection, QStringLiteral("ReportFormat"), QString::number(int(*m_format)));
+  if (m_format != ReportFormat::None) {
+    settings.SaveSetting(kSection, QStringLiteral("ReportFormat"),
+                         QString::number(int(m_format) - 1));
   }
   settings.SaveSetting(kSection, QStringLiteral("ReportOneLine"), m_oneLine ? "1" : "0");
   settings.SaveSetting(kSection, QStringLiteral("ReportIndent"), m_indent ? "1" : "0");

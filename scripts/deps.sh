@@ -7,7 +7,7 @@ set -eu
 build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev libzstd-dev liblz4-dev liblzma-dev"
 case "${1:-run}" in
   run)  packages="$build" ;;
-  test) packages="$build libgtest-dev libgmock-dev systemd-journal-remote libevtx-utils python3-evtx" ;;
+  test) packages="$build libgtest-dev libgmock-dev systemd-journal-remote libevtx-utils python3-evtx libxml2-utils libreoffice-calc-nogui libreoffice-writer-nogui chromium" ;;
   *)    echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

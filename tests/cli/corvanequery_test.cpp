@@ -266,6 +266,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, CorvaneQueryOutput, ::testing::ValuesIn(kCases),
                            return name;
                          });
 
+struct ReportCase {
+  const char* name;  // of the expected file, corvane-query/NAME
+  QStringList options;
+  bool sample;
+  const char* computer;
+};
+
+// Reports of every event through the window's writers: each format and layout once, over the
+// generated folder (markup, separators, line ends, control characters and text beyond ASCII in
+// its values), and one sample.
+TEST(CorvaneQueryReport, MatchesTheExpectedFiles) {
+  QTemporaryDir generated;
+  ASSERT_TRUE(generated.isValid());
+  ASSERT_NO_FATAL_FAILURE(WriteFolder(generated.filePath(QStringLiteral("Logs"))));
+  const auto options = [](const char* text) { return QString::fromLatin1(text).split(u' '); };
+  const std::vector<ReportCase> cases = {
+      {"report-generated-table.html", options("--report html"), false, "./Logs"},
+      {"report-generated-blocks.html", options("--report html --blocks --indent --skip-blank"),
+       false, "./Logs"},
+      {"report-generated.xml", options("--report xml --columns full"), false, "./Logs"},
+      {"report-generated.csv", options("--report csv --columns full"), false, "./Logs"},
+      {"report-generated.rtf", options("--report rtf --indent"), false, "./Logs"},
+      {"report-generated-table.txt", options("--report text"), false, "./Logs"},
+      {"report-generated-blocks.txt", options("--report text --blocks --indent"), false,
+       "./Logs"},
+      {"report-Security_short_selected.csv", options("--report csv"), true,
+       "./Security_short_selected.evtx"},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString workDir = generated.path();
+    if (c.sample) {
+      workDir = testing::EvtxSamplesDir();
+      if (workDir.isEmpty()) {
+        std::printf("skipped %s: the shared samples folder is absent\n", c.name);
+        continue;
+      }
+    }
+    const ProgramRun run = RunQuery(workDir, QStringList{QStringLiteral("--computer"),
+                                                         QLatin1String(c.computer)} +
+                                                 c.options + QStringList{QLatin1String(kAllEvents)});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(testing::MatchesExpectedOutput(
+        QStringLiteral("corvane-query/") + QLatin1String(c.name), run.out));
+    // The same report written to a file, as the window's Save writes it.
+    const QString file = generated.filePath(QStringLiteral("saved"));
+    const ProgramRun saved =
+        RunQuery(workDir, QStringList{QStringLiteral("--computer"), QLatin1String(c.computer),
+                                      QStringLiteral("--output"), file} +
+                              c.options + QStringList{QLatin1String(kAllEvents)});
+    EXPECT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    QFile savedFile(file);
+    ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(savedFile.readAll() == run.out);
+  }
+}
+
 struct ExitCase {
   const char* what;
   QStringList args;  // run beside the generated folder, "./Logs"
@@ -304,6 +361,40 @@ TEST(CorvaneQuery, ExitCodes) {
        "corvane-query: "},
       {"a log that is not one",
        {computer, logs, QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")},
+       3,
+       "not an EVTX log file"},
+      {"unknown report format",
+       {QStringLiteral("--report"), QStringLiteral("pdf"), QLatin1String(kAllEvents)},
+       1,
+       "unknown report format"},
+      {"a report option without a report",
+       {QStringLiteral("--indent"), QLatin1String(kAllEvents)},
+       1,
+       "goes with --report"},
+      {"unknown column set",
+       {QStringLiteral("--report"), QStringLiteral("csv"), QStringLiteral("--columns"),
+        QStringLiteral("some"), QLatin1String(kAllEvents)},
+       1,
+       "unknown column set"},
+      {"a format and a report",
+       {QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--report"),
+        QStringLiteral("csv"), QLatin1String(kAllEvents)},
+       1,
+       "either --format or --report"},
+      {"a report of logs",
+       {computer, logs, QStringLiteral("--report"), QStringLiteral("csv"),
+        QStringLiteral("Select * from Win32_NTEventlogFile")},
+       1,
+       "a report lists events"},
+      {"a report whose file cannot be made",
+       {computer, logs, QStringLiteral("--report"), QStringLiteral("csv"), QStringLiteral("--output"),
+        QStringLiteral("./absent/report.csv"),
+        QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'")},
+       4,
+       "absent/report.csv"},
+      {"a report of a log that is not one",
+       {computer, logs, QStringLiteral("--report"), QStringLiteral("html"),
+        QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")},
        3,
        "not an EVTX log file"},
       {"absent folder",

@@ -75,7 +75,7 @@ TEST_F(ReportFormTest, SettingsReadBackAndAStrangeFormatChoosesNone) {
   for (const char* stored : {"5", "-1", "x"}) {
     m_settings.SaveSetting("Options", "ReportFormat", stored);
     const ReportForm none(m_settings, true);
-    EXPECT_FALSE(none.format()) << stored;
+    EXPECT_EQ(none.format(), ReportFormat::None) << stored;
     EXPECT_EQ(none.SaveFilters(), QStringList{"All Files (*)"});
     EXPECT_EQ(none.ProposedFileName(), QStringLiteral("Event Report.txt"));
   }
@@ -86,8 +86,6 @@ TEST_F(ReportFormTest, SaveProposesTheFormatsOwnNameAndExtension) {
   form.ChooseFormat(ReportFormat::Csv);
   EXPECT_EQ(form.SaveFilters(), (QStringList{"CSV Files (*.csv)", "All Files (*)"}));
   EXPECT_EQ(form.ProposedFileName(), QStringLiteral("Event Report.csv"));
-  EXPECT_EQ(form.WithExtension(QStringLiteral("/tmp/report")), QStringLiteral("/tmp/report.csv"));
-  EXPECT_EQ(form.WithExtension(QStringLiteral("/tmp/report.txt")), QStringLiteral("/tmp/report.txt"));
 }
 
 // A desktop of our own: a viewer that claims HTML, a default that names it, an entry removed.

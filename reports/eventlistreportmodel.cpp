@@ -1,0 +1,47 @@
+// The event list adapted to the report writers.
+#include "reports/eventlistreportmodel.h"
+
+namespace corvane {
+
+EventListReportModel::EventListReportModel(const EventList& list) : m_list(list) {
+  for (int position = 0; position < list.columns().columnCount; ++position) {
+    m_fields.push_back(list.columns().FieldAt(position));
+  }
+}
+
+bool EventListReportModel::IsSelected(qint64 row) const {
+  const std::optional<ViewRow> selected = m_list.selectedRow();
+  return selected && selected->value == row;
+}
+
+QStringList EventListReportModel::captions() const {
+  QStringList captions;
+  for (const FieldId field : m_fields) {
+    captions.append(FieldCaption(field));
+  }
+  return captions;
+}
+
+int EventListReportModel::messageColumn() const {
+  return m_list.columns().fieldColumn[Field::Message];
+}
+
+// The list's Cell, without finding the column's field again for every cell.
+QString EventListReportModel::Cell(qint64 row, int column) const {
+  const FieldId field = column >= 0 && size_t(column) < m_fields.size() ? m_fields[column] : 0;
+  return field == 0 ? QString() : m_list.FieldText(ViewRow{qint32(row)}, field);
+}
+
+RecordNumber EventListReportModel::GetRecordNumber(qint64 row) const {
+  return m_list.GetRecordNumber(ViewRow{qint32(row)});
+}
+
+QString EventListReportModel::GetRecordMessage(RecordNumber number) const {
+  return m_list.GetRecordMessage(number);
+}
+
+QString EventListReportModel::RowMessage(qint64 row) const {
+  return m_list.store()->Message(m_list.IndexAt(ViewRow{qint32(row)}));
+}
+
+}  // namespace corvane
