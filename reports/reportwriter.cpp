@@ -19,6 +19,14 @@ struct TextOut {
   }
 };
 
+// An escape's output as a text.
+template <void (*Write)(TextOut&, QStringView)>
+QString AsText(QStringView text) {
+  TextOut out;
+  Write(out, text);
+  return out.text;
+}
+
 template <typename Out>
 class RunWriter {
  public:
@@ -517,33 +525,23 @@ bool ReportIsEmpty(const ReportModel& model, const ReportOptions& options, bool 
 }
 
 QString EscapeXml(const QString& text) {
-  TextOut out;
-  WriteXmlEscaped(out, text);
-  return out.text;
+  return AsText<WriteXmlEscaped<TextOut>>(text);
 }
 
 QString EscapeHtml(const QString& text) {
-  TextOut out;
-  WriteHtmlEscaped(out, text);
-  return out.text;
+  return AsText<WriteHtmlEscaped<TextOut>>(text);
 }
 
 QString QuoteCsv(const QString& text) {
-  TextOut out;
-  WriteCsvField(out, text);
-  return out.text;
+  return AsText<WriteCsvField<TextOut>>(text);
 }
 
 QString EscapeRtf(const QString& text) {
-  TextOut out;
-  WriteRtfEscaped(out, text);
-  return out.text;
+  return AsText<WriteRtfEscaped<TextOut>>(text);
 }
 
 QString FlattenText(const QString& text) {
-  TextOut out;
-  WriteFlattened(out, text);
-  return out.text;
+  return AsText<WriteFlattened<TextOut>>(text);
 }
 
 QString TrimTrailingLineEnds(const QString& text) {
