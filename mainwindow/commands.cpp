@@ -16,8 +16,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuViewNewMessage", "&Message Text", true, true},
     {"mnuViewNewStatusBar", "&Status Bar", true, true},
     {"mnuEventDetail", "&Detail...", false, false},
-    {"mnuViewLookupMicrosoft", "Lookup at &Microsoft", false, false},
-    {"mnuViewLookupGoogle", "Lookup at &Google", false, false},
+    {"mnuViewLookupMicrosoft", "Lookup at &Microsoft", false, true},
+    {"mnuViewLookupGoogle", "Lookup at &Google", false, true},
     {"mnuViewApplicationLog", "&Application Log", true, true},
     {"mnuViewSecurityLog", "&Security Log", true, true},
     {"mnuViewSystemLog", "S&ystem Log", true, true},
@@ -33,8 +33,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuReportClearList", "&Clear List", false, true},
     {"mnuReportAllEvents", "&All Listed Events...", false, false},
     {"mnuReportSelectedEvent", "&Selected Event...", false, false},
-    {"mnuHelpPages", "&Help Pages", false, false},
-    {"mnuHelpAbout", "&About...", false, false},
+    {"mnuHelpPages", "&Help Pages", false, true},
+    {"mnuHelpAbout", "&About...", false, true},
 }};
 
 }  // namespace

@@ -2,9 +2,14 @@
 // on the job runner.
 #include "mainwindow/mainwindow.h"
 
+#include "app/programicon.h"
 #include "events/administrator.h"
 #include "events/logselection.h"
 #include "filter/filterdialog.h"
+#include "lookup/aboutbox.h"
+#include "lookup/desktop.h"
+#include "lookup/helppages.h"
+#include "lookup/programversion.h"
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/messagebox.h"
@@ -14,10 +19,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +32,6 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBlock>
-#include <QUrl>
 
 namespace corvane {
 
@@ -38,11 +39,10 @@ MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget
     : QMainWindow(parent),
       m_resolver(std::move(resolver)),
       m_session(settings, [] { return IsAdministrator(); }),
-      m_openPage([](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-      }) {
+      m_lookupEndpoints(ReadLookupEndpoints(settings)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Corvane"));
+  setWindowIcon(ProgramIcon());
   m_model = new EventListModel(m_list, this);
   BuildControls();
   BuildMenus();
@@ -59,7 +59,7 @@ MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget
   connect(m_cancelShortcut, &QShortcut::activated, this, &MainWindow::CancelLoad);
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);
-  connect(help, &QShortcut::activated, this, [this] { OpenHelpPage(QStringLiteral("main.html")); });
+  connect(help, &QShortcut::activated, this, [] { OpenHelpPage(kMainHelpPage); });
   DrawState();
   // The design client size, 7950 x 6315 twips, centred by the window system.
   resize(Px(7950), Px(6315) + menuBar()->sizeHint().height());
@@ -259,14 +259,19 @@ void MainWindow::RunCommand(Command command) {
       break;
     case Command::ClearRecentList: ChooseClearList(); break;
     case Command::FilterEvents: ChooseFilter(); break;
+    case Command::LookupGoogle:
+      OpenLookupUrl(BuildSearchLookupUrl(m_lookupEndpoints.searchBase, SelectedRecordText(),
+                                         SelectedMessage()));
+      break;
+    case Command::LookupMicrosoft:
+      OpenLookupUrl(BuildVendorLookupUrl(m_lookupEndpoints.vendorBase, SelectedRecordText()));
+      break;
+    case Command::HelpPages: OpenHelpPage(kMainHelpPage); break;
+    case Command::About: ShowAbout(); break;
     // Not built yet: never enabled.
     case Command::EventDetail:
-    case Command::LookupMicrosoft:
-    case Command::LookupGoogle:
     case Command::ReportAllEvents:
     case Command::ReportSelectedEvent:
-    case Command::HelpPages:
-    case Command::About:
       break;
   }
   DrawState();
@@ -434,13 +439,6 @@ void MainWindow::OnSplitterReleased(Qt::MouseButton, int y) {
   RunLayout();
 }
 
-void MainWindow::OpenHelpPage(const QString& page) {
-  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help/") + page;
-  if (QFileInfo::exists(path) && m_openPage) {
-    m_openPage(path);
-  }
-}
-
 // Status bar -------------------------------------------------------------------------------
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -587,8 +585,15 @@ void MainWindow::OnCurrentRowChanged(int row) {
   }
 }
 
-void MainWindow::ShowSelectedMessage() {
-  m_txtMessage->setPlainText(m_list.GetRecordMessage(m_list.GetSelectedRecordNumber()));
+void MainWindow::ShowSelectedMessage() { m_txtMessage->setPlainText(SelectedMessage()); }
+
+QString MainWindow::SelectedRecordText() const {
+  const std::optional<ViewRow> row = m_list.selectedRow();
+  return row ? m_list.RecordText(*row) : QString();
+}
+
+QString MainWindow::SelectedMessage() const {
+  return m_list.GetRecordMessage(m_list.GetSelectedRecordNumber());
 }
 
 void MainWindow::OnHeaderClicked(int section) {
@@ -697,6 +702,11 @@ void MainWindow::ChooseOpenFile() {
   if (!file.isEmpty()) {
     OpenComputerFromOutside(file);
   }
+}
+
+void MainWindow::ShowAbout() {
+  AboutBox about(CorvaneVersion(), this);
+  RunModal(about);
 }
 
 // Shutdown ---------------------------------------------------------------------------------

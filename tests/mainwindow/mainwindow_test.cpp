@@ -1,5 +1,6 @@
 // The main window offscreen over the memory backend: start-up, loads and their outcomes, log
-// and computer changes, column sets, find, the status bar and the layout.
+// and computer changes, column sets, find, the status bar, the layout, the lookups, help and
+// About.
 #include "mainwindow/mainwindow.h"
 
 #include "mainwindow/splitterbar.h"
@@ -8,6 +9,9 @@
 #include "connect/remotedialog.h"
 #include "events/source/backends.h"
 #include "filter/filterdialog.h"
+#include "lookup/aboutbox.h"
+#include "lookup/desktop.h"
+#include "lookup/programversion.h"
 #include "mainwindow/columnsdialog.h"
 #include "support/eventfixtures.h"
 #include "mainwindow/eventlistmodel.h"
@@ -35,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -84,18 +89,19 @@ class MainWindowTest : public ::testing::Test {
       m_boxes.push_back(request);
       return m_answer;
     });
+    SetDesktopOpener([this](const QUrl& url) { m_opened.append(url); });
   }
 
   ~MainWindowTest() override {
     SetMessageHandler(nullptr);
     SetDialogHandler(nullptr);
+    SetDesktopOpener(nullptr);
   }
 
   MainWindow& Window() {
     if (!m_window) {
       m_window = std::make_unique<MainWindow>(m_resolver, m_settings);
       m_window->SetAdministratorTest([this] { return m_admin; });
-      m_window->SetPageOpener([this](const QString& path) { m_pages.append(path); });
     }
     return *m_window;
   }
@@ -141,7 +147,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> m_window;
   std::vector<MessageRequest> m_boxes;
   QMessageBox::StandardButton m_answer = QMessageBox::Ok;
-  QStringList m_pages;
+  QList<QUrl> m_opened;  // what the desktop was asked to open
   bool m_admin = false;
 };
 
@@ -167,7 +173,10 @@ TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
   EXPECT_EQ(w.list().GetRecordNumber(ViewRow{0}).value, 12);
   // Items of later parts stay disabled; the sources seen are collected.
   EXPECT_FALSE(Enabled("mnuEventDetail"));
-  EXPECT_FALSE(Enabled("mnuHelpAbout"));
+  for (const char* name : {"mnuViewLookupGoogle", "mnuViewLookupMicrosoft", "mnuHelpPages",
+                           "mnuHelpAbout"}) {
+    EXPECT_TRUE(Enabled(name)) << name;
+  }
   EXPECT_TRUE(Enabled("mnuViewFilteredEvents"));
   EXPECT_EQ(w.globals().sourceList, QStringLiteral("*!%Alpha*!%Beta*!%Gamma"));
   EXPECT_TRUE(m_boxes.empty());
@@ -235,6 +244,9 @@ TEST_F(MainWindowTest, EmptyAndRefusedLocalLoads) {
   MainWindow& w = Started();
   EXPECT_EQ(w.StatusText(1), QStringLiteral("0 Events"));
   EXPECT_EQ(w.StatusText(2), QStringLiteral("Application Log"));
+  EXPECT_FALSE(Enabled("mnuViewLookupGoogle"));
+  EXPECT_FALSE(Enabled("mnuViewLookupMicrosoft"));
+  EXPECT_TRUE(Enabled("mnuHelpAbout"));
 
   MemoryComputer refused;
   refused.connectError = Error{ErrorCode::AccessDenied, QStringLiteral("Access is refused.")};
@@ -649,7 +661,7 @@ TEST_F(MainWindowTest, AReadThatIgnoresTheCancelNeverHoldsTheWindowAndItsResultI
   EXPECT_EQ(w.StatusText(3), QStringLiteral("Local Computer"));
 }
 
-TEST_F(MainWindowTest, F1OpensTheMainHelpPageWhenItExists) {
+TEST_F(MainWindowTest, F1AndHelpPagesOpenTheMainPageWhenItExists) {
   MainWindow& w = Started();
   QDir(QCoreApplication::applicationDirPath()).mkpath(QStringLiteral("help"));
   const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/help/main.html");
@@ -657,13 +669,76 @@ TEST_F(MainWindowTest, F1OpensTheMainHelpPageWhenItExists) {
   QApplication::setActiveWindow(&w);
   w.findChild<QLineEdit*>(QStringLiteral("txtFind"))->setFocus();
   QTest::keyClick(w.findChild<QLineEdit*>(QStringLiteral("txtFind")), Qt::Key_F1);
-  EXPECT_TRUE(m_pages.isEmpty());
+  Trigger("mnuHelpPages");
+  EXPECT_TRUE(m_opened.isEmpty());
+  EXPECT_TRUE(m_boxes.empty());
   QFile file(page);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
   QTest::keyClick(w.listView(), Qt::Key_F1);
-  EXPECT_EQ(m_pages, QStringList{page});
+  Trigger("mnuHelpPages");
+  EXPECT_EQ(m_opened, (QList<QUrl>{QUrl::fromLocalFile(page), QUrl::fromLocalFile(page)}));
   QFile::remove(page);
+}
+
+TEST_F(MainWindowTest, LookupsHandTheSelectedEventsWordsToTheBrowser) {
+  // Characters that would end the query, start a fragment or add a key if put in as they are.
+  MemoryComputer local;
+  local.events = {MakeEvent(EventSpec{5, "Application", "warning", "R&D #2?x=1", 7,
+                                      "20240105093015.000000-000",
+                                      "50% of C: used? see #3 & retry C++ now"})};
+  m_backend->SetComputer(".", local);
+  MainWindow& w = Started();
+  ASSERT_EQ(w.list().rowCount(), 1);
+  const auto field = [&w](FieldId id) { return w.list().FieldText(ViewRow{0}, id); };
+
+  Trigger("mnuViewLookupGoogle");
+  Trigger("mnuViewLookupMicrosoft");
+  ASSERT_EQ(m_opened.size(), 2);
+  // What the browser is given is the encoded address.
+  const QUrl search = QUrl::fromEncoded(m_opened[0].toEncoded(), QUrl::StrictMode);
+  ASSERT_TRUE(search.isValid());
+  EXPECT_EQ(search.scheme(), QStringLiteral("https"));
+  EXPECT_FALSE(search.hasFragment());
+  const QList<QPair<QString, QString>> query =
+      QUrlQuery(search.query(QUrl::FullyEncoded)).queryItems(QUrl::FullyEncoded);
+  ASSERT_EQ(query.size(), 1);
+  QStringList words;
+  for (const QString& word : query[0].second.split(u'+')) {
+    words.append(QString::fromUtf8(QByteArray::fromPercentEncoding(word.toLatin1())));
+  }
+  EXPECT_EQ(words, (QStringList{field(Field::SourceName), field(Field::EventCode), "\"50%", "of",
+                                "C:", "used?", "see", "#3", "&", "retry", "C++", "now\""}));
+
+  const QUrl vendor = QUrl::fromEncoded(m_opened[1].toEncoded(), QUrl::StrictMode);
+  ASSERT_TRUE(vendor.isValid());
+  const QList<QPair<QString, QString>> pairs = QUrlQuery(vendor).queryItems(QUrl::FullyDecoded);
+  ASSERT_EQ(pairs.size(), 7);
+  const QStringList keys{"EvtSrc", "EvtCat", "EvtID", "EvtType"};
+  const FieldId fields[] = {Field::SourceName, Field::Category, Field::EventCode, Field::Type};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(pairs[i].first, keys[i]);
+    EXPECT_EQ(pairs[i].second, field(fields[i])) << keys[i].toStdString();
+  }
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainWindowTest, AboutShowsTheProgramsIconAndVersion) {
+  MainWindow& w = Started();
+  QString shown;
+  bool iconShown = false;
+  SetDialogHandler([&](QDialog& dialog) {
+    auto* about = qobject_cast<AboutBox*>(&dialog);
+    if (about) {
+      shown = about->versionLabel()->text();
+      iconShown = !about->iconLabel()->pixmap().isNull();
+    }
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuHelpAbout");
+  EXPECT_EQ(shown, AboutLine(CorvaneVersion()));
+  EXPECT_TRUE(iconShown);
+  EXPECT_FALSE(w.windowIcon().isNull());
 }
 
 TEST_F(MainWindowTest, LoadsTheSampleFolderThroughTheRealReaders) {
