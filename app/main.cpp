@@ -57,7 +57,10 @@ int main(int argc, char* argv[]) {
   QString path;
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() > 1 && !arguments[1].isEmpty()) {
-    path = QFileInfo(arguments[1]).absoluteFilePath();
+    // A path from the home folder ("~/case7/Logs", quoted so the shell kept it) stays as
+    // written: the window shows it so, and the reader expands it.
+    const QString& given = arguments[1];
+    path = given == u"~" || given.startsWith(u"~/") ? given : QFileInfo(given).absoluteFilePath();
   }
 
   const QString socketPath = InstanceSocketPath(argv[0]);
