@@ -103,7 +103,7 @@ in_chroot dpkg-query -W -f='${Package} ${Version} ${Status}\n' corvane
 echo "== corvane-query --help"
 in_chroot corvane-query --help | head -3
 echo "== corvane-query --computer /tmp/Logs (the logs it holds)"
-in_chroot sh -c 'corvane-query --computer /tmp/Logs "Select * from Win32_NTEventlogFile" | cut -c1-100; echo "exit status $?"'
+in_chroot sh -c 'corvane-query --computer /tmp/Logs "Select * from Win32_NTEventlogFile"; echo "exit status $?"'
 echo "== corvane starts (offscreen, ended after 5 s)"
 set +e
 in_chroot env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime timeout 5 corvane /tmp/Logs
