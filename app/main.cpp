@@ -4,8 +4,10 @@
 // program's base name in upper case followed by "2". A later start connects to it, hands over
 // its PATH (or nothing) and ends without showing anything; the running window then opens that
 // PATH as a change of computer does and comes to the front.
+#include "app/programicon.h"
 #include "app/settingsstore.h"
 #include "events/source/backends.h"
+#include "lookup/programversion.h"
 #include "mainwindow/mainwindow.h"
 
 #include <QApplication>
@@ -47,12 +49,18 @@ bool HandToRunningInstance(const QString& socketPath, const QString& path) {
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvane"));
+  QApplication::setApplicationVersion(corvane::VersionText(corvane::CorvaneVersion()));
   QApplication::setDesktopFileName(QStringLiteral("corvane"));
+  // Every window and dialog without an icon of its own shows the program's.
+  QApplication::setWindowIcon(corvane::ProgramIcon());
 
   QString path;
   const QStringList arguments = QApplication::arguments();
   if (arguments.size() > 1 && !arguments[1].isEmpty()) {
-    path = QFileInfo(arguments[1]).absoluteFilePath();
+    // A path from the home folder ("~/case7/Logs", quoted so the shell kept it) stays as
+    // written: the window shows it so, and the reader expands it.
+    const QString& given = arguments[1];
+    path = given == u"~" || given.startsWith(u"~/") ? given : QFileInfo(given).absoluteFilePath();
   }
 
   const QString socketPath = InstanceSocketPath(argv[0]);

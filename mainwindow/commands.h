@@ -46,8 +46,6 @@ struct CommandInfo {
   const char* objectName;  // the menu item's name, as the tests and accessibility tools see it
   const char* caption;     // with its "&" mnemonic; empty for items that get their text later
   bool checkable;
-  // False for commands whose windows are not part of this build yet: shown, never enabled.
-  bool built;
 };
 
 const CommandInfo& Describe(Command command);

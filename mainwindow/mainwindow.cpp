@@ -2,10 +2,15 @@
 // on the job runner.
 #include "mainwindow/mainwindow.h"
 
+#include "app/programicon.h"
 #include "events/administrator.h"
 #include "events/logselection.h"
 #include "details/detailswindow.h"
 #include "filter/filterdialog.h"
+#include "lookup/aboutbox.h"
+#include "lookup/desktop.h"
+#include "lookup/helppages.h"
+#include "lookup/programversion.h"
 #include "reports/eventlistreportmodel.h"
 #include "reports/reportdialog.h"
 #include "mainwindow/columnsdialog.h"
@@ -18,10 +23,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,7 +36,6 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBlock>
-#include <QUrl>
 
 namespace corvane {
 
@@ -42,11 +43,10 @@ MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget
     : QMainWindow(parent),
       m_resolver(std::move(resolver)),
       m_session(settings, [] { return IsAdministrator(); }),
-      m_openPage([](const QString& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-      }) {
+      m_lookupEndpoints(ReadLookupEndpoints(settings)) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Corvane"));
+  setWindowIcon(ProgramIcon());
   m_model = new EventListModel(m_list, this);
   BuildControls();
   BuildMenus();
@@ -63,7 +63,7 @@ MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget
   connect(m_cancelShortcut, &QShortcut::activated, this, &MainWindow::CancelLoad);
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);
-  connect(help, &QShortcut::activated, this, [this] { OpenHelpPage(QStringLiteral("main.html")); });
+  connect(help, &QShortcut::activated, this, [] { OpenHelpPage(kMainHelpPage); });
   DrawState();
   // The design client size, 7950 x 6315 twips, centred by the window system.
   resize(Px(7950), Px(6315) + menuBar()->sizeHint().height());
@@ -268,12 +268,15 @@ void MainWindow::RunCommand(Command command) {
     case Command::EventDetail: ShowEventDetails(); break;
     case Command::ReportAllEvents: ShowReportDialog(true, this); break;
     case Command::ReportSelectedEvent: ShowReportDialog(false, this); break;
-    // Not built yet: never enabled.
-    case Command::LookupMicrosoft:
     case Command::LookupGoogle:
-    case Command::HelpPages:
-    case Command::About:
+      OpenLookupUrl(BuildSearchLookupUrl(m_lookupEndpoints.searchBase, SelectedRecordText(),
+                                         SelectedMessage()));
       break;
+    case Command::LookupMicrosoft:
+      OpenLookupUrl(BuildVendorLookupUrl(m_lookupEndpoints.vendorBase, SelectedRecordText()));
+      break;
+    case Command::HelpPages: OpenHelpPage(kMainHelpPage); break;
+    case Command::About: ShowAbout(); break;
   }
   DrawState();
 }
@@ -433,13 +436,6 @@ void MainWindow::OnSplitterReleased(Qt::MouseButton, int y) {
   RunLayout();
 }
 
-void MainWindow::OpenHelpPage(const QString& page) {
-  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help/") + page;
-  if (QFileInfo::exists(path) && m_openPage) {
-    m_openPage(path);
-  }
-}
-
 // Status bar -------------------------------------------------------------------------------
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -593,8 +589,15 @@ void MainWindow::OnCurrentRowChanged(int row) {
   }
 }
 
-void MainWindow::ShowSelectedMessage() {
-  m_txtMessage->setPlainText(m_list.GetRecordMessage(m_list.GetSelectedRecordNumber()));
+void MainWindow::ShowSelectedMessage() { m_txtMessage->setPlainText(SelectedMessage()); }
+
+QString MainWindow::SelectedRecordText() const {
+  const std::optional<ViewRow> row = m_list.selectedRow();
+  return row ? m_list.RecordText(*row) : QString();
+}
+
+QString MainWindow::SelectedMessage() const {
+  return m_list.GetRecordMessage(m_list.GetSelectedRecordNumber());
 }
 
 void MainWindow::OnHeaderClicked(int section) {
@@ -728,6 +731,11 @@ void MainWindow::ChooseOpenFile() {
   if (!file.isEmpty()) {
     OpenComputerFromOutside(file);
   }
+}
+
+void MainWindow::ShowAbout() {
+  AboutBox about(CorvaneVersion(), this);
+  RunModal(about);
 }
 
 // Shutdown ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "app/jobrunner.h"
 #include "events/source/eventsource.h"
+#include "lookup/lookupurl.h"
 #include "mainwindow/commands.h"
 #include "mainwindow/eventlist.h"
 #include "mainwindow/layout.h"
@@ -52,11 +53,6 @@ class MainWindow : public QMainWindow {
 
   // The administrator test (IsAdministrator by default).
   void SetAdministratorTest(std::function<bool()> test);
-  // Opens a help page (the real one opens the file with its default program).
-  void SetPageOpener(std::function<void(const QString& path)> opener) {
-    m_openPage = std::move(opener);
-  }
-
   // A load runs and the window is locked.
   bool IsLoading() const { return m_session.loading(); }
   // A load's result is still to come (it may have been cancelled already).
@@ -124,7 +120,11 @@ class MainWindow : public QMainWindow {
   void ChooseClearList();
   void ChooseOpenFolder();
   void ChooseOpenFile();
-  void OpenHelpPage(const QString& page);
+  void ShowAbout();
+
+  // The selected row's record text; empty when no row is selected.
+  QString SelectedRecordText() const;
+  QString SelectedMessage() const;
 
   void OnSplitterPressed(Qt::MouseButton button, Qt::MouseButtons buttons, int y);
   void OnSplitterMoved(Qt::MouseButtons buttons, int y);
@@ -132,7 +132,7 @@ class MainWindow : public QMainWindow {
 
   SourceResolver m_resolver;
   Session m_session;
-  std::function<void(const QString&)> m_openPage;
+  LookupEndpoints m_lookupEndpoints;
   EventList m_list;
   EventListModel* m_model = nullptr;
 

@@ -424,11 +424,6 @@ CommandStates Session::Commands() const {
   }
   states[size_t(Command::ClearRecentList)].visible = anyRecent;
 
-  for (int i = 0; i < kCommandCount; ++i) {
-    if (!Describe(Command(i)).built) {
-      states[i].enabled = false;
-    }
-  }
   return states;
 }
 

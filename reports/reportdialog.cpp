@@ -158,7 +158,7 @@ ReportDialog::ReportDialog(SettingsStore& settings, bool allEvents, const Report
     if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
       return std::nullopt;
     }
-    return ReportSaveName(dialog.selectedFiles().front(), form.format());
+    return dialog.selectedFiles().front();
   };
 
   setWindowTitle(m_form.Caption());
@@ -209,11 +209,13 @@ void ReportDialog::Preview() {
 }
 
 void ReportDialog::Save() {
-  const std::optional<QString> path = m_askSave(m_form);
-  if (!path) {
+  const std::optional<QString> chosen = m_askSave(m_form);
+  if (!chosen) {
     return;
   }
-  if (!SaveReportFile(*path, m_model, m_form.options(), m_form.allEvents())) {
+  // A name typed without an extension gets the format's own.
+  const QString path = ReportSaveName(*chosen, m_form.format());
+  if (!SaveReportFile(path, m_model, m_form.options(), m_form.allEvents())) {
     ShowNotice(this, {QStringLiteral("Could not save file"), kTitle, Notice::Icon::Warning});
     return;
   }

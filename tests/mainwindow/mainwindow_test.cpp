@@ -1,5 +1,6 @@
 // The main window offscreen over the memory backend: start-up, loads and their outcomes, log
-// and computer changes, column sets, find, the status bar and the layout.
+// and computer changes, column sets, find, the status bar, the layout, the lookups, help and
+// About.
 #include "mainwindow/mainwindow.h"
 
 #include "mainwindow/splitterbar.h"
@@ -9,6 +10,10 @@
 #include "events/source/backends.h"
 #include "details/detailswindow.h"
 #include "filter/filterdialog.h"
+#include "reports/reportdialog.h"
+#include "lookup/aboutbox.h"
+#include "lookup/desktop.h"
+#include "lookup/programversion.h"
 #include "mainwindow/columnsdialog.h"
 #include "support/eventfixtures.h"
 #include "mainwindow/eventlistmodel.h"
@@ -20,6 +25,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -38,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -87,18 +95,19 @@ class MainWindowTest : public ::testing::Test {
       m_boxes.push_back(request);
       return m_answer;
     });
+    SetDesktopOpener([this](const QUrl& url) { m_opened.append(url); });
   }
 
   ~MainWindowTest() override {
     SetMessageHandler(nullptr);
     SetDialogHandler(nullptr);
+    SetDesktopOpener(nullptr);
   }
 
   MainWindow& Window() {
     if (!m_window) {
       m_window = std::make_unique<MainWindow>(m_resolver, m_settings);
       m_window->SetAdministratorTest([this] { return m_admin; });
-      m_window->SetPageOpener([this](const QString& path) { m_pages.append(path); });
     }
     return *m_window;
   }
@@ -144,7 +153,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> m_window;
   std::vector<MessageRequest> m_boxes;
   QMessageBox::StandardButton m_answer = QMessageBox::Ok;
-  QStringList m_pages;
+  QList<QUrl> m_opened;  // what the desktop was asked to open
   bool m_admin = false;
 };
 
@@ -169,8 +178,11 @@ TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
   EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 10);
   EXPECT_EQ(w.list().GetRecordNumber(ViewRow{0}).value, 12);
   // Items of later parts stay disabled; the sources seen are collected.
-  EXPECT_FALSE(Enabled("mnuHelpAbout"));
-  EXPECT_TRUE(Enabled("mnuEventDetail"));
+  for (const char* name : {"mnuEventDetail", "mnuViewLookupGoogle", "mnuViewLookupMicrosoft",
+                           "mnuReportAllEvents", "mnuReportSelectedEvent", "mnuHelpPages",
+                           "mnuHelpAbout"}) {
+    EXPECT_TRUE(Enabled(name)) << name;
+  }
   EXPECT_TRUE(Enabled("mnuViewFilteredEvents"));
   EXPECT_EQ(w.globals().sourceList, QStringLiteral("*!%Alpha*!%Beta*!%Gamma"));
   EXPECT_TRUE(m_boxes.empty());
@@ -238,6 +250,9 @@ TEST_F(MainWindowTest, EmptyAndRefusedLocalLoads) {
   MainWindow& w = Started();
   EXPECT_EQ(w.StatusText(1), QStringLiteral("0 Events"));
   EXPECT_EQ(w.StatusText(2), QStringLiteral("Application Log"));
+  EXPECT_FALSE(Enabled("mnuViewLookupGoogle"));
+  EXPECT_FALSE(Enabled("mnuViewLookupMicrosoft"));
+  EXPECT_TRUE(Enabled("mnuHelpAbout"));
 
   MemoryComputer refused;
   refused.connectError = Error{ErrorCode::AccessDenied, QStringLiteral("Access is refused.")};
@@ -442,7 +457,7 @@ TEST_F(MainWindowTest, DetailsShowTheSelectedEventStepTheListAndReadTheRawEvent)
     EXPECT_EQ(fields->item(0, 0)->text(), QStringLiteral("Event Number"));
     EXPECT_EQ(fields->item(0, 1)->text(), QStringLiteral("10"));
     EXPECT_EQ(details.detail()->toPlainText(), QStringLiteral("First line\nsecond line"));
-    EXPECT_FALSE(details.reportButton()->isEnabled());
+    EXPECT_TRUE(details.reportButton()->isEnabled());
     // The list's current (sorted) order, wrapping at both ends; the main pane follows.
     details.button(DetailStep::Next)->click();
     EXPECT_EQ(fields->item(0, 1)->text(), QStringLiteral("12"));
@@ -494,6 +509,51 @@ TEST_F(MainWindowTest, DetailsShowTheSelectedEventStepTheListAndReadTheRawEvent)
   });
   Trigger("mnuEventDetail");
   EXPECT_EQ(opened, 2);
+}
+
+TEST_F(MainWindowTest, ReportsOfTheListOrTheSelectedEventArePreviewedAndSaved) {
+  Started();  // rows 12, 11, 10
+  const QString saved = m_dir.filePath(QStringLiteral("listed"));
+  QString previewed;
+  QString caption;
+  SetDialogHandler([&](QDialog& dialog) {
+    auto& report = dynamic_cast<ReportDialog&>(dialog);
+    caption = dialog.windowTitle();
+    report.SetOpener([&](const QString& path) -> std::optional<QString> {
+      previewed = path;
+      return std::nullopt;
+    });
+    report.SetSaveAsker([&](const ReportForm&) -> std::optional<QString> { return saved; });
+    report.formatOption(ReportFormat::Csv)->click();
+    EXPECT_FALSE(report.oneLineBox()->isEnabled());
+    report.previewButton()->click();
+    report.saveButton()->click();
+    return dialog.result();
+  });
+  Trigger("mnuReportAllEvents");
+  EXPECT_EQ(caption, QStringLiteral("Create Report - All Events"));
+  // The preview is stored with the choice; Save took the format's extension.
+  EXPECT_EQ(m_settings.GetSetting("Options", "ReportFormat"), QStringLiteral("2"));
+  QFile preview(previewed);
+  ASSERT_TRUE(preview.open(QIODevice::ReadOnly)) << previewed.toStdString();
+  const QByteArray text = preview.readAll();
+  QFile file(saved + QStringLiteral(".csv"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), text);
+  EXPECT_EQ(text.count("\r\n"), 4);  // the captions and three rows
+  EXPECT_TRUE(text.contains("Disk failure on drive C"));
+
+  // From the details window: the event it shows.
+  SetDialogHandler([&](QDialog& dialog) {
+    if (auto* details = dynamic_cast<DetailsWindow*>(&dialog)) {
+      details->reportButton()->click();
+      return int(QDialog::Accepted);
+    }
+    caption = dialog.windowTitle();
+    return int(QDialog::Rejected);
+  });
+  Trigger("mnuEventDetail");
+  EXPECT_EQ(caption, QStringLiteral("Create Report - Selected Event"));
 }
 
 TEST_F(MainWindowTest, TheFilterDialogFiltersTheCurrentLog) {
@@ -742,7 +802,7 @@ TEST_F(MainWindowTest, AReadThatIgnoresTheCancelNeverHoldsTheWindowAndItsResultI
   EXPECT_EQ(w.StatusText(3), QStringLiteral("Local Computer"));
 }
 
-TEST_F(MainWindowTest, F1OpensTheMainHelpPageWhenItExists) {
+TEST_F(MainWindowTest, F1AndHelpPagesOpenTheMainPageWhenItExists) {
   MainWindow& w = Started();
   QDir(QCoreApplication::applicationDirPath()).mkpath(QStringLiteral("help"));
   const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/help/main.html");
@@ -750,13 +810,76 @@ TEST_F(MainWindowTest, F1OpensTheMainHelpPageWhenItExists) {
   QApplication::setActiveWindow(&w);
   w.findChild<QLineEdit*>(QStringLiteral("txtFind"))->setFocus();
   QTest::keyClick(w.findChild<QLineEdit*>(QStringLiteral("txtFind")), Qt::Key_F1);
-  EXPECT_TRUE(m_pages.isEmpty());
+  Trigger("mnuHelpPages");
+  EXPECT_TRUE(m_opened.isEmpty());
+  EXPECT_TRUE(m_boxes.empty());
   QFile file(page);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
   QTest::keyClick(w.listView(), Qt::Key_F1);
-  EXPECT_EQ(m_pages, QStringList{page});
+  Trigger("mnuHelpPages");
+  EXPECT_EQ(m_opened, (QList<QUrl>{QUrl::fromLocalFile(page), QUrl::fromLocalFile(page)}));
   QFile::remove(page);
+}
+
+TEST_F(MainWindowTest, LookupsHandTheSelectedEventsWordsToTheBrowser) {
+  // Characters that would end the query, start a fragment or add a key if put in as they are.
+  MemoryComputer local;
+  local.events = {MakeEvent(EventSpec{5, "Application", "warning", "R&D #2?x=1", 7,
+                                      "20240105093015.000000-000",
+                                      "50% of C: used? see #3 & retry C++ now"})};
+  m_backend->SetComputer(".", local);
+  MainWindow& w = Started();
+  ASSERT_EQ(w.list().rowCount(), 1);
+  const auto field = [&w](FieldId id) { return w.list().FieldText(ViewRow{0}, id); };
+
+  Trigger("mnuViewLookupGoogle");
+  Trigger("mnuViewLookupMicrosoft");
+  ASSERT_EQ(m_opened.size(), 2);
+  // What the browser is given is the encoded address.
+  const QUrl search = QUrl::fromEncoded(m_opened[0].toEncoded(), QUrl::StrictMode);
+  ASSERT_TRUE(search.isValid());
+  EXPECT_EQ(search.scheme(), QStringLiteral("https"));
+  EXPECT_FALSE(search.hasFragment());
+  const QList<QPair<QString, QString>> query =
+      QUrlQuery(search.query(QUrl::FullyEncoded)).queryItems(QUrl::FullyEncoded);
+  ASSERT_EQ(query.size(), 1);
+  QStringList words;
+  for (const QString& word : query[0].second.split(u'+')) {
+    words.append(QString::fromUtf8(QByteArray::fromPercentEncoding(word.toLatin1())));
+  }
+  EXPECT_EQ(words, (QStringList{field(Field::SourceName), field(Field::EventCode), "\"50%", "of",
+                                "C:", "used?", "see", "#3", "&", "retry", "C++", "now\""}));
+
+  const QUrl vendor = QUrl::fromEncoded(m_opened[1].toEncoded(), QUrl::StrictMode);
+  ASSERT_TRUE(vendor.isValid());
+  const QList<QPair<QString, QString>> pairs = QUrlQuery(vendor).queryItems(QUrl::FullyDecoded);
+  ASSERT_EQ(pairs.size(), 7);
+  const QStringList keys{"EvtSrc", "EvtCat", "EvtID", "EvtType"};
+  const FieldId fields[] = {Field::SourceName, Field::Category, Field::EventCode, Field::Type};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(pairs[i].first, keys[i]);
+    EXPECT_EQ(pairs[i].second, field(fields[i])) << keys[i].toStdString();
+  }
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainWindowTest, AboutShowsTheProgramsIconAndVersion) {
+  MainWindow& w = Started();
+  QString shown;
+  bool iconShown = false;
+  SetDialogHandler([&](QDialog& dialog) {
+    auto* about = qobject_cast<AboutBox*>(&dialog);
+    if (about) {
+      shown = about->versionLabel()->text();
+      iconShown = !about->iconLabel()->pixmap().isNull();
+    }
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuHelpAbout");
+  EXPECT_EQ(shown, AboutLine(CorvaneVersion()));
+  EXPECT_TRUE(iconShown);
+  EXPECT_FALSE(w.windowIcon().isNull());
 }
 
 TEST_F(MainWindowTest, LoadsTheSampleFolderThroughTheRealReaders) {

@@ -202,11 +202,11 @@ TEST_F(SessionTest, OutcomesOfALoad) {
   }
 }
 
-TEST_F(SessionTest, CommandsEnabledByTheLastLoadAndNeverWhenNotBuilt) {
+TEST_F(SessionTest, CommandsEnabledByTheLastLoad) {
   struct Case {
     qint32 rows;
     bool filtered;
-    bool events;  // Detail, lookups, reports (when built)
+    bool events;  // Detail, lookups, reports
     bool filter;
   };
   for (const Case& c : {Case{4, false, true, true}, Case{0, false, false, false},
@@ -229,7 +229,7 @@ TEST_F(SessionTest, CommandsEnabledByTheLastLoadAndNeverWhenNotBuilt) {
       } else if (command == Command::FilterEvents) {
         expected = c.filter;
       }
-      EXPECT_EQ(states[i].enabled, expected && info.built) << info.objectName;
+      EXPECT_EQ(states[i].enabled, expected) << info.objectName;
     }
   }
 }
