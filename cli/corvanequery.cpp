@@ -24,7 +24,8 @@ const char kHelp[] =
     "Usage: corvane-query [--computer COMPUTER] [--format csv|jsonl|xml] \"WQL text\"\n"
     "\n"
     "Runs a WQL query over the Windows event logs of a computer and prints every matching\n"
-    "object with all its properties.\n"
+    "object with the properties the query selects: all of them for \"Select *\", or those\n"
+    "named (\"Select TimeGenerated, EventCode, Message from ...\") in that order.\n"
     "\n"
     "  --computer PATH  a folder of .evtx files (Application.evtx, Security.evtx,\n"
     "                   System.evtx and any other log, e.g. a copy of winevt\\Logs), one\n"
@@ -34,13 +35,16 @@ const char kHelp[] =
     "  --format FORMAT  csv (default): a header line, then one line per object (RFC 4180;\n"
     "                   InsertionStrings joined by line feeds, Data as hexadecimal);\n"
     "                   jsonl: one JSON object per line;\n"
-    "                   xml: the event XML of each event (for journal entries, an\n"
-    "                   Event element with one child per property).\n"
+    "                   xml: the event XML of each event (for journal entries, or when\n"
+    "                   the query names its properties, an Event element with one\n"
+    "                   child per property).\n"
     "  --help           shows this text.\n"
     "\n"
     "Examples:\n"
     "  corvane-query --computer ~/Logs \"Select * from Win32_NTLogEvent Where Logfile='System'\"\n"
     "  corvane-query --computer ~/Logs \"Select * from Win32_NTEventlogFile\"\n"
+    "  corvane-query --computer Security.evtx \"Select TimeGenerated, EventCode from\n"
+    "      Win32_NTLogEvent Where EventCode = 4625\"\n"
     "\n"
     "Damaged chunks and records are skipped and reported on standard error.\n"
     "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed.\n";
@@ -199,6 +203,20 @@ void AppendPropertiesXml(QString* out, const EventObject& object,
   *out += QLatin1String("</Event>\n");
 }
 
+// A log of Win32_NTEventlogFile: its name and size as attributes, those selected.
+void AppendLogXml(QString* out, const EventObject& object,
+                  const std::vector<Property>& properties) {
+  *out += QLatin1String("<Log");
+  for (Property property : properties) {
+    if (property == Property::LogfileName) {
+      *out += QStringLiteral(" Name=\"%1\"").arg(object.Get(property).text().toHtmlEscaped());
+    } else if (property == Property::FileSize) {
+      *out += QStringLiteral(" FileSize=\"%1\"").arg(object.Get(property).integer());
+    }
+  }
+  *out += QLatin1String(" />\n");
+}
+
 // The message on standard error; an error's help, or the query with a caret under the place
 // it names, follows on lines of their own.
 int Fail(int code, const QString& message) {
@@ -271,6 +289,7 @@ int main(int argc, char** argv) {
     return Fail(kExitQuery, parsed.error().Describe(queryText));
   }
   const bool logList = parsed.value().eventClass() == EventClass::NTEventlogFile;
+  const bool allProperties = parsed.value().selectsAll();
 
   Result<std::unique_ptr<EventService>> service =
       MakeDefaultResolver().Connect(PlainMoniker(computer));
@@ -282,10 +301,7 @@ int main(int argc, char** argv) {
   Output output;
   QString& out = output.text();
   cli::Utf8Buffer& csv = output.bytes();
-  std::vector<Property> properties(kLogEventProperties.begin(), kLogEventProperties.end());
-  if (logList) {
-    properties = {Property::LogfileName, Property::FileSize};
-  }
+  const std::vector<Property> properties = parsed.value().selectedProperties();
   if (format == Format::Csv) {
     for (size_t i = 0; i < properties.size(); ++i) {
       if (i > 0) {
@@ -333,14 +349,13 @@ int main(int argc, char** argv) {
         out += QLatin1String("}\n");
         break;
       case Format::Xml:
-        if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(object); event && event->record()) {
+        if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(object);
+            allProperties && event && event->record()) {
           out += evtx::RenderXml(*event->record());
         } else if (!logList) {
           AppendPropertiesXml(&out, *object, properties);
         } else {
-          out += QStringLiteral("<Log Name=\"%1\" FileSize=\"%2\" />\n")
-                     .arg(object->Get(Property::LogfileName).text().toHtmlEscaped())
-                     .arg(object->Get(Property::FileSize).integer());
+          AppendLogXml(&out, *object, properties);
         }
         break;
     }

@@ -204,6 +204,12 @@ const ExpectedCase kCases[] = {
     // The generated folder, so that the outputs are compared wherever the tests run.
     {"generated-folder", "./Logs", kAllEvents, false},
     {"generated-logs", "./Logs", "Select * from Win32_NTEventlogFile", false},
+    // A select list: those properties in that order, arrays, bytes and absent values among them,
+    // a name in another case and one named twice.
+    {"generated-select-list", "./Logs",
+     "Select timegenerated, EventCode, InsertionStrings, Data, User, Message, EventCode "
+     "from Win32_NTLogEvent Where Logfile <> 'System'",
+     false},
     // Security events with many EventData items, audit successes and failures.
     {"Security_short_selected", "./Security_short_selected.evtx", kAllEvents, true},
     // A wrapped file with two chunks without a signature and three whose records checksum fails,
@@ -298,6 +304,10 @@ TEST(CorvaneQuery, ExitCodes) {
        "unknown option"},
       {"two queries", {QLatin1String(kAllEvents), QLatin1String(kAllEvents)}, 1, "one argument"},
       {"rejected query", {computer, logs, QStringLiteral("Select * frm x")}, 2, "corvane-query: "},
+      {"unknown selected property",
+       {computer, logs, QStringLiteral("Select EventCode, Messages from Win32_NTLogEvent")},
+       2,
+       "Unknown property \"Messages\""},
       {"rejected condition",
        {computer, logs, QStringLiteral("Select * from Win32_NTLogEvent Where Nonsense=")},
        2,
