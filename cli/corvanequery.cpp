@@ -5,6 +5,7 @@
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxxml.h"
+#include "events/source/evtx/evtxxmlwriter.h"
 #include "events/source/property.h"
 #include "events/source/wql/query.h"
 
@@ -12,6 +13,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace corvane;
 
@@ -52,8 +55,8 @@ const char kHelp[] =
 enum class Format { Csv, Jsonl, Xml };
 
 // Collects output as UTF-8 and writes it in blocks small enough to stay in the processor's
-// cache. CSV is written into the bytes directly; JSON and XML are built as text per object and
-// added when the object is done.
+// cache. Every format is written into the bytes directly; only the XML of an object without
+// event XML of its own is built as text first.
 class Output {
  public:
   ~Output() { Flush(); }
@@ -116,44 +119,33 @@ void AppendCsvValue(cli::Utf8Buffer* out, const Value& value) {
   }
 }
 
-void AppendJsonString(QString* out, const QString& text) {
-  *out += QLatin1Char('"');
-  for (const QChar c : text) {
-    const ushort u = c.unicode();
-    switch (u) {
-      case '"': *out += QLatin1String("\\\""); break;
-      case '\\': *out += QLatin1String("\\\\"); break;
-      case '\n': *out += QLatin1String("\\n"); break;
-      case '\r': *out += QLatin1String("\\r"); break;
-      case '\t': *out += QLatin1String("\\t"); break;
-      default:
-        if (u < 0x20) {
-          *out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-        } else {
-          *out += c;
-        }
-    }
-  }
-  *out += QLatin1Char('"');
-}
-
-void AppendJsonValue(QString* out, const Value& value) {
+void AppendJsonValue(cli::Utf8Buffer* out, const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Null: *out += QLatin1String("null"); return;
-    case Value::Kind::Integer: *out += QString::number(value.integer()); return;
-    case Value::Kind::Text: AppendJsonString(out, value.text()); return;
-    case Value::Kind::Bytes: AppendJsonString(out, ValueAsText(value)); return;
+    case Value::Kind::Null:
+      out->AppendAscii("null");
+      return;
+    case Value::Kind::Integer:
+      out->AppendInteger(value.integer());
+      return;
+    case Value::Kind::Text:
+      out->AppendJsonString(value.text());
+      return;
+    case Value::Kind::Bytes:
+      out->AppendChar('"');
+      out->AppendHex(value.bytes());
+      out->AppendChar('"');
+      return;
     case Value::Kind::TextArray: {
-      *out += QLatin1Char('[');
+      out->AppendChar('[');
       bool first = true;
       for (const QString& item : value.textArray()) {
         if (!first) {
-          *out += QLatin1Char(',');
+          out->AppendChar(',');
         }
         first = false;
-        AppendJsonString(out, item);
+        out->AppendJsonString(item);
       }
-      *out += QLatin1Char(']');
+      out->AppendChar(']');
       return;
     }
   }
@@ -300,16 +292,26 @@ int main(int argc, char** argv) {
 
   Output output;
   QString& out = output.text();
-  cli::Utf8Buffer& csv = output.bytes();
+  cli::Utf8Buffer& bytes = output.bytes();
   const std::vector<Property> properties = parsed.value().selectedProperties();
+  // Each JSON object's keys, written once: "{\"Category\":", ",\"CategoryString\":", ...
+  std::vector<std::string> jsonKeys;
+  for (size_t i = 0; i < properties.size(); ++i) {
+    cli::Utf8Buffer key;
+    key.AppendChar(i == 0 ? '{' : ',');
+    key.AppendJsonString(PropertyName(properties[i]));
+    key.AppendChar(':');
+    jsonKeys.emplace_back(key.data(), key.size());
+  }
+  evtx::XmlWriter<cli::Utf8Buffer> xml(bytes);
   if (format == Format::Csv) {
     for (size_t i = 0; i < properties.size(); ++i) {
       if (i > 0) {
-        csv.AppendChar(',');
+        bytes.AppendChar(',');
       }
-      csv.AppendUtf16(PropertyName(properties[i]));
+      bytes.AppendUtf16(PropertyName(properties[i]));
     }
-    csv.AppendAscii("\r\n");
+    bytes.AppendAscii("\r\n");
   }
   quint64 count = 0;
   Value scratch;  // for properties an object builds on each read
@@ -330,28 +332,23 @@ int main(int argc, char** argv) {
       case Format::Csv:
         for (size_t i = 0; i < properties.size(); ++i) {
           if (i > 0) {
-            csv.AppendChar(',');
+            bytes.AppendChar(',');
           }
-          AppendCsvValue(&csv, ReadProperty(*object, properties[i], scratch));
+          AppendCsvValue(&bytes, ReadProperty(*object, properties[i], scratch));
         }
-        csv.AppendAscii("\r\n");
+        bytes.AppendAscii("\r\n");
         break;
       case Format::Jsonl:
-        out += QLatin1Char('{');
         for (size_t i = 0; i < properties.size(); ++i) {
-          if (i > 0) {
-            out += QLatin1Char(',');
-          }
-          AppendJsonString(&out, PropertyName(properties[i]));
-          out += QLatin1Char(':');
-          AppendJsonValue(&out, object->Get(properties[i]));
+          bytes.AppendAscii(jsonKeys[i]);
+          AppendJsonValue(&bytes, ReadProperty(*object, properties[i], scratch));
         }
-        out += QLatin1String("}\n");
+        bytes.AppendAscii("}\n");
         break;
       case Format::Xml:
         if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(object);
             allProperties && event && event->record()) {
-          out += evtx::RenderXml(*event->record());
+          xml.Write(*event->record());
         } else if (!logList) {
           AppendPropertiesXml(&out, *object, properties);
         } else {

@@ -153,4 +153,76 @@ void Utf8Buffer::AppendCsvItems(const QStringList& items) {
   AppendChar('"');
 }
 
+template <typename Special, typename Escape>
+void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape) {
+  const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+  const char16_t* const end = p + text.size();
+  const char16_t* run = p;  // the start of the units not written yet
+  while (p < end) {
+    if (special(*p)) {
+      AppendUtf16(QStringView(run, p - run));
+      escape(*p);
+      run = ++p;
+    } else {
+      ++p;
+    }
+  }
+  AppendUtf16(QStringView(run, end - run));
+}
+
+void Utf8Buffer::AppendXmlEscaped(QStringView text, bool attribute) {
+  AppendEscaped(
+      text,
+      [attribute](char16_t u) {
+        return u == u'&' || u == u'<' || u == u'>' || (attribute && u == u'"');
+      },
+      [this](char16_t u) {
+        switch (u) {
+          case u'&':
+            AppendAscii("&amp;");
+            break;
+          case u'<':
+            AppendAscii("&lt;");
+            break;
+          case u'>':
+            AppendAscii("&gt;");
+            break;
+          default:
+            AppendAscii("&quot;");
+            break;
+        }
+      });
+}
+
+void Utf8Buffer::AppendJsonString(QStringView text) {
+  AppendChar('"');
+  AppendEscaped(
+      text, [](char16_t u) { return u < 0x20 || u == u'"' || u == u'\\'; },
+      [this](char16_t u) {
+        switch (u) {
+          case u'"':
+            AppendAscii("\\\"");
+            break;
+          case u'\\':
+            AppendAscii("\\\\");
+            break;
+          case u'\n':
+            AppendAscii("\\n");
+            break;
+          case u'\r':
+            AppendAscii("\\r");
+            break;
+          case u'\t':
+            AppendAscii("\\t");
+            break;
+          default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char escaped[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+            AppendAscii(std::string_view(escaped, 6));
+          }
+        }
+      });
+  AppendChar('"');
+}
+
 }  // namespace corvane::cli

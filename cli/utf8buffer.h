@@ -33,10 +33,19 @@ class Utf8Buffer {
   // two or more).
   void AppendCsvItems(const QStringList& items);
 
+  // XML character data with &, < and > escaped, and " too in an attribute's value.
+  void AppendXmlEscaped(QStringView text, bool attribute);
+  // A JSON string in quotes: ", \ and control characters escaped (\n, \r, \t, else \u00xx).
+  void AppendJsonString(QStringView text);
+
  private:
   // Room for `bytes` more bytes; returns where they go.
   char* Reserve(size_t bytes);
   void AppendDoubledQuotes(QStringView text);
+  // Encodes the text, giving each unit for which `special` holds to `escape` instead; the runs
+  // between them are encoded whole.
+  template <typename Special, typename Escape>
+  void AppendEscaped(QStringView text, Special special, Escape escape);
 
   std::vector<char> m_data;
   size_t m_size = 0;

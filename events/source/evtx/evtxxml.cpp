@@ -2,6 +2,7 @@
 #include "events/source/evtx/evtxxml.h"
 
 #include "events/source/evtx/evtxvalue.h"
+#include "events/source/evtx/evtxxmlwriter.h"
 
 namespace corvane::evtx {
 namespace {
@@ -287,6 +288,41 @@ QString RenderXml(const XmlNode& root) {
   return out;
 }
 
-QString RenderXml(const EvtxRecord& record) { return RenderXml(ResolveRecord(record)); }
+namespace {
+
+// The XML writer's sink for a UTF-16 text.
+struct TextSink {
+  QString* out;
+  void AppendAscii(std::string_view text) {
+    out->append(QLatin1StringView(text.data(), qsizetype(text.size())));
+  }
+  void AppendUtf16(QStringView text) { out->append(text); }
+  void AppendXmlEscaped(QStringView text, bool attribute) {
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i].unicode();
+      const char* entity = c == u'&'                  ? "&amp;"
+                           : c == u'<'                ? "&lt;"
+                           : c == u'>'                ? "&gt;"
+                           : (c == u'"' && attribute) ? "&quot;"
+                                                      : nullptr;
+      if (entity) {
+        out->append(text.mid(from, i - from));
+        out->append(QLatin1StringView(entity));
+        from = i + 1;
+      }
+    }
+    out->append(text.mid(from));
+  }
+};
+
+}  // namespace
+
+QString RenderXml(const EvtxRecord& record) {
+  QString out;
+  TextSink sink{&out};
+  XmlWriter<TextSink>(sink).Write(record);
+  return out;
+}
 
 }  // namespace corvane::evtx

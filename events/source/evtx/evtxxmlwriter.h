@@ -1,0 +1,334 @@
+// The event XML of a record written straight from its templates and values into a sink, with no
+// tree in between. It writes what RenderXml(ResolveRecord(record)) writes, byte for byte: the
+// rules of the tree (adjacent texts merge, an element with one text child stays on one line, an
+// element without children closes itself, an array fills one element per item) are kept by
+// holding back the start tag's ">" and the text of the open element until the next node shows
+// which form applies.
+//
+// A sink offers AppendAscii(std::string_view), AppendUtf16(QStringView) and
+// AppendXmlEscaped(QStringView, bool attribute), which escapes &, <, > and, in an attribute, ".
+#pragma once
+
+#include "events/source/evtx/evtxfile.h"
+#include "events/source/evtx/evtxvalue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace corvane::evtx {
+
+template <typename Sink>
+class XmlWriter {
+ public:
+  explicit XmlWriter(Sink& sink) : m_sink(sink) {}
+
+  // Writes the whole record.
+  void Write(const EvtxRecord& record) {
+    m_chunk = record.chunk;
+    m_open.clear();
+    m_text.resize(0);
+    for (const RecordItem& item : record.items) {
+      Nodes(*item.tmpl, item.tmpl->first, record.values.data() + item.firstValue, item.valueCount,
+            0);
+    }
+    FlushText(0);
+  }
+
+ private:
+  struct Open {
+    Utf16View name;
+    bool tagOpen = true;  // the start tag still waits for its ">" or " />"
+  };
+
+  static const ValueRef* ValueAt(const ValueRef* values, quint32 count, quint16 index) {
+    return index < count ? &values[index] : nullptr;
+  }
+
+  static void AppendView(QString* out, const Utf16View& view) {
+    const qsizetype at = out->size();
+    out->resize(at + qsizetype(view.length));
+    std::memcpy(out->data() + at, view.data, 2 * size_t(view.length));
+  }
+
+  static void AppendEntity(QString* out, const Utf16View& name) {
+    if (name.Equals("lt")) {
+      out->append(QLatin1Char('<'));
+    } else if (name.Equals("gt")) {
+      out->append(QLatin1Char('>'));
+    } else if (name.Equals("amp")) {
+      out->append(QLatin1Char('&'));
+    } else if (name.Equals("quot")) {
+      out->append(QLatin1Char('"'));
+    } else if (name.Equals("apos")) {
+      out->append(QLatin1Char('\''));
+    } else {
+      out->append(QLatin1Char('&'));
+      AppendView(out, name);
+      out->append(QLatin1Char(';'));
+    }
+  }
+
+  void Indent(int depth) {
+    static constexpr std::string_view kSpaces =
+        "                                                                ";
+    for (size_t left = 2 * size_t(depth); left > 0;) {
+      const size_t n = std::min(left, kSpaces.size());
+      m_sink.AppendAscii(kSpaces.substr(0, n));
+      left -= n;
+    }
+  }
+
+  void Name(const Utf16View& name) {
+    m_name.resize(0);
+    AppendView(&m_name, name);
+    m_sink.AppendUtf16(m_name);
+  }
+
+  // The held-back text of the open element (or of the document) as a line of its own.
+  void FlushText(int depth) {
+    if (m_text.isEmpty()) {
+      return;
+    }
+    Indent(depth);
+    m_sink.AppendXmlEscaped(m_text, false);
+    m_sink.AppendAscii("\n");
+    m_text.resize(0);
+  }
+
+  // Before a child element or processing instruction at `depth`: its parent's start tag ends
+  // and the text before it gets its own line.
+  void BeginChild(int depth) {
+    if (!m_open.empty() && m_open.back().tagOpen) {
+      m_sink.AppendAscii(">\n");
+      m_open.back().tagOpen = false;
+    }
+    FlushText(depth);
+  }
+
+  void EndElement(int depth) {
+    const Open open = m_open.back();
+    m_open.pop_back();
+    if (open.tagOpen) {
+      if (m_text.isEmpty()) {
+        m_sink.AppendAscii(" />\n");
+        return;
+      }
+      m_sink.AppendAscii(">");
+      m_sink.AppendXmlEscaped(m_text, false);
+      m_text.resize(0);
+    } else {
+      FlushText(depth + 1);
+      Indent(depth);
+    }
+    m_sink.AppendAscii("</");
+    Name(open.name);
+    m_sink.AppendAscii(">\n");
+  }
+
+  void Nodes(const Template& tmpl, quint32 node, const ValueRef* values, quint32 count, int depth) {
+    for (; node != kNoNode && node < tmpl.nodes.size(); node = tmpl.nodes[node].next) {
+      const Node& n = tmpl.nodes[node];
+      switch (n.kind) {
+        case NodeKind::Element:
+          Element(tmpl, n, values, count, depth);
+          break;
+        case NodeKind::Text:
+        case NodeKind::CData:
+          AppendView(&m_text, n.text);
+          break;
+        case NodeKind::CharRef:
+          m_text.append(QChar(n.number));
+          break;
+        case NodeKind::EntityRef:
+          AppendEntity(&m_text, n.text);
+          break;
+        case NodeKind::Substitution:
+          if (const ValueRef* value = ValueAt(values, count, n.number)) {
+            if (value->type == vt::kBinXml) {
+              Nested(*value, depth, m_nesting + 1);
+            } else {
+              AppendValueText(&m_text, *value);
+            }
+          }
+          break;
+        case NodeKind::PI:
+          BeginChild(depth);
+          Indent(depth);
+          m_sink.AppendAscii("<?");
+          Name(n.text);
+          if (!n.data.empty()) {
+            m_sink.AppendAscii(" ");
+            Name(n.data);
+          }
+          m_sink.AppendAscii("?>\n");
+          break;
+        case NodeKind::Attribute:
+          break;
+      }
+    }
+  }
+
+  void StartTag(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
+                int depth) {
+    BeginChild(depth);
+    Indent(depth);
+    m_sink.AppendAscii("<");
+    Name(element.text);
+    for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size();
+         a = tmpl.nodes[a].next) {
+      const Node& attribute = tmpl.nodes[a];
+      // An attribute made of one null substitution is left out, as Windows does.
+      if (attribute.firstChild != kNoNode) {
+        const Node& part = tmpl.nodes[attribute.firstChild];
+        if (part.kind == NodeKind::Substitution && part.next == kNoNode) {
+          const ValueRef* value = ValueAt(values, count, part.number);
+          if (!value || value->type == vt::kNull) {
+            continue;
+          }
+        }
+      }
+      m_sink.AppendAscii(" ");
+      Name(attribute.text);
+      m_sink.AppendAscii("=\"");
+      m_attribute.resize(0);
+      InnerText(tmpl, attribute.firstChild, values, count, &m_attribute, m_nesting);
+      m_sink.AppendXmlEscaped(m_attribute, true);
+      m_sink.AppendAscii("\"");
+    }
+    m_open.push_back({element.text, true});
+  }
+
+  void Element(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
+               int depth) {
+    // An element whose whole content is one array value is repeated for every item.
+    if (element.firstChild != kNoNode) {
+      const Node& only = tmpl.nodes[element.firstChild];
+      if (only.kind == NodeKind::Substitution && only.next == kNoNode) {
+        const ValueRef* value = ValueAt(values, count, only.number);
+        if (value && (value->type & vt::kArray)) {
+          const QStringList items = ValueItems(*value);
+          if (items.isEmpty()) {
+            StartTag(tmpl, element, values, count, depth);
+            EndElement(depth);
+          }
+          for (const QString& item : items) {
+            StartTag(tmpl, element, values, count, depth);
+            m_text += item;
+            EndElement(depth);
+          }
+          return;
+        }
+      }
+    }
+    StartTag(tmpl, element, values, count, depth);
+    Nodes(tmpl, element.firstChild, values, count, depth + 1);
+    EndElement(depth);
+  }
+
+  // A value of type Binary XML: its fragments in place of the substitution.
+  void Nested(const ValueRef& value, int depth, int nesting) {
+    if (nesting > kMaxNestedFragments) {
+      return;
+    }
+    const uchar* base = m_chunk->data();
+    if (value.data < base || value.data + value.size > base + m_chunk->size()) {
+      return;
+    }
+    const quint32 begin = quint32(value.data - base);
+    std::vector<ValueRef> nested;
+    const int outer = m_nesting;
+    m_nesting = nesting;
+    // A damaged fragment ends the value where it stands, as the tree does.
+    (void)WalkFragments(
+        *m_chunk, begin, begin + value.size, /*nested=*/true, &nested,
+        [&](const Instance& instance) {
+          Nodes(*instance.tmpl, instance.tmpl->first, nested.data() + instance.firstValue,
+                instance.valueCount, depth);
+        },
+        [&](std::unique_ptr<Template> own) { Nodes(*own, own->first, nullptr, 0, depth); });
+    m_nesting = outer;
+  }
+
+  // The text of an attribute's value parts: every text below them, elements' texts included.
+  void InnerText(const Template& tmpl, quint32 node, const ValueRef* values, quint32 count,
+                 QString* out, int nesting) {
+    for (; node != kNoNode && node < tmpl.nodes.size(); node = tmpl.nodes[node].next) {
+      const Node& n = tmpl.nodes[node];
+      switch (n.kind) {
+        case NodeKind::Element: {
+          if (n.firstChild != kNoNode) {
+            const Node& only = tmpl.nodes[n.firstChild];
+            if (only.kind == NodeKind::Substitution && only.next == kNoNode) {
+              const ValueRef* value = ValueAt(values, count, only.number);
+              if (value && (value->type & vt::kArray)) {
+                for (const QString& item : ValueItems(*value)) {
+                  *out += item;
+                }
+                break;
+              }
+            }
+          }
+          InnerText(tmpl, n.firstChild, values, count, out, nesting);
+          break;
+        }
+        case NodeKind::Text:
+        case NodeKind::CData:
+          AppendView(out, n.text);
+          break;
+        case NodeKind::CharRef:
+          out->append(QChar(n.number));
+          break;
+        case NodeKind::EntityRef:
+          AppendEntity(out, n.text);
+          break;
+        case NodeKind::Substitution:
+          if (const ValueRef* value = ValueAt(values, count, n.number)) {
+            if (value->type == vt::kBinXml) {
+              NestedText(*value, out, nesting + 1);
+            } else {
+              AppendValueText(out, *value);
+            }
+          }
+          break;
+        case NodeKind::PI:
+        case NodeKind::Attribute:
+          break;
+      }
+    }
+  }
+
+  void NestedText(const ValueRef& value, QString* out, int nesting) {
+    if (nesting > kMaxNestedFragments) {
+      return;
+    }
+    const uchar* base = m_chunk->data();
+    if (value.data < base || value.data + value.size > base + m_chunk->size()) {
+      return;
+    }
+    const quint32 begin = quint32(value.data - base);
+    std::vector<ValueRef> nested;
+    (void)WalkFragments(
+        *m_chunk, begin, begin + value.size, /*nested=*/true, &nested,
+        [&](const Instance& instance) {
+          InnerText(*instance.tmpl, instance.tmpl->first, nested.data() + instance.firstValue,
+                    instance.valueCount, out, nesting);
+        },
+        [&](std::unique_ptr<Template> own) {
+          InnerText(*own, own->first, nullptr, 0, out, nesting);
+        });
+  }
+
+  Sink& m_sink;
+  Chunk* m_chunk = nullptr;
+  std::vector<Open> m_open;
+  QString m_text;       // text of the open element not written yet
+  QString m_name;       // a name copied out of the chunk, which may lie at an odd address
+  QString m_attribute;  // an attribute's value
+  int m_nesting = 0;
+};
+
+}  // namespace corvane::evtx
