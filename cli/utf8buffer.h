@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,10 @@ class Utf8Buffer {
   size_t size() const { return m_size; }
   void clear() { m_size = 0; }
 
-  void AppendAscii(std::string_view text);
+  void AppendAscii(std::string_view text) {
+    std::memcpy(Reserve(text.size()), text.data(), text.size());
+    m_size += text.size();
+  }
   void AppendChar(char c) { *Reserve(1) = c; ++m_size; }
   // Unpaired surrogates are written as U+FFFD, as a UTF-8 encoder must.
   void AppendUtf16(QStringView text);
@@ -40,10 +44,16 @@ class Utf8Buffer {
 
  private:
   // Room for `bytes` more bytes; returns where they go.
-  char* Reserve(size_t bytes);
+  char* Reserve(size_t bytes) {
+    if (m_data.size() - m_size < bytes) {
+      Grow(bytes);
+    }
+    return m_data.data() + m_size;
+  }
+  void Grow(size_t bytes);
   void AppendDoubledQuotes(QStringView text);
-  // Encodes the text, giving each unit for which `special` holds to `escape` instead; the runs
-  // between them are encoded whole.
+  // Encodes the text, giving each unit `special` names (Unit(char16_t), and Block(__m128i) for
+  // eight at a time) to `escape` instead; the runs between them are encoded whole.
   template <typename Special, typename Escape>
   void AppendEscaped(QStringView text, Special special, Escape escape);
 

@@ -48,7 +48,17 @@ class XmlWriter {
     return index < count ? &values[index] : nullptr;
   }
 
+  // The view's text where it lies, when it lies at an even address (nearly always).
+  static bool Aligned(const Utf16View& view) { return (quintptr(view.data) & 1) == 0; }
+  static QStringView InPlace(const Utf16View& view) {
+    return QStringView(reinterpret_cast<const char16_t*>(view.data), qsizetype(view.length));
+  }
+
   static void AppendView(QString* out, const Utf16View& view) {
+    if (Aligned(view)) {
+      out->append(InPlace(view));
+      return;
+    }
     const qsizetype at = out->size();
     out->resize(at + qsizetype(view.length));
     std::memcpy(out->data() + at, view.data, 2 * size_t(view.length));
@@ -75,6 +85,10 @@ class XmlWriter {
   void Indent(int depth) {
     static constexpr std::string_view kSpaces =
         "                                                                ";
+    if (2 * size_t(depth) <= kSpaces.size()) {
+      m_sink.AppendAscii(kSpaces.substr(0, 2 * size_t(depth)));
+      return;
+    }
     for (size_t left = 2 * size_t(depth); left > 0;) {
       const size_t n = std::min(left, kSpaces.size());
       m_sink.AppendAscii(kSpaces.substr(0, n));
@@ -83,6 +97,10 @@ class XmlWriter {
   }
 
   void Name(const Utf16View& name) {
+    if (Aligned(name)) {
+      m_sink.AppendUtf16(InPlace(name));
+      return;
+    }
     m_name.resize(0);
     AppendView(&m_name, name);
     m_sink.AppendUtf16(m_name);
