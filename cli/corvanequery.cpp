@@ -11,9 +11,18 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace corvane;
@@ -41,6 +50,9 @@ const char kHelp[] =
     "                   xml: the event XML of each event (for journal entries, or when\n"
     "                   the query names its properties, an Event element with one\n"
     "                   child per property).\n"
+    "  --threads N      reads N parts of the logs at once and writes them in order; the\n"
+    "                   output is the same whatever N. The default is the number of\n"
+    "                   processors this process may run on.\n"
     "  --help           shows this text.\n"
     "\n"
     "Examples:\n"
@@ -53,40 +65,6 @@ const char kHelp[] =
     "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed.\n";
 
 enum class Format { Csv, Jsonl, Xml };
-
-// Collects output as UTF-8 and writes it in blocks small enough to stay in the processor's
-// cache. Every format is written into the bytes directly; only the XML of an object without
-// event XML of its own is built as text first.
-class Output {
- public:
-  ~Output() { Flush(); }
-  cli::Utf8Buffer& bytes() { return m_bytes; }
-  QString& text() { return m_text; }
-  // Called after each object: writes a block once enough has gathered.
-  void EndObject() {
-    TakeText();
-    if (m_bytes.size() >= kBlock) {
-      Flush();
-    }
-  }
-  void Flush() {
-    TakeText();
-    std::fwrite(m_bytes.data(), 1, m_bytes.size(), stdout);
-    m_bytes.clear();
-  }
-
- private:
-  void TakeText() {
-    if (!m_text.isEmpty()) {
-      m_bytes.AppendUtf16(m_text);
-      m_text.resize(0);
-    }
-  }
-
-  static constexpr size_t kBlock = 256 * 1024;
-  cli::Utf8Buffer m_bytes;
-  QString m_text;
-};
 
 QString ValueAsText(const Value& value) {
   switch (value.kind()) {
@@ -216,10 +194,293 @@ int Fail(int code, const QString& message) {
   return code;
 }
 
-void ReportWarnings(EventCursor& cursor) {
-  for (const QString& warning : cursor.TakeWarnings()) {
+void ReportWarnings(const QStringList& warnings) {
+  for (const QString& warning : warnings) {
     std::fprintf(stderr, "corvane-query: damaged data skipped: %s\n", qPrintable(warning));
   }
+}
+
+constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kChunksPerPart = 16;  // output is written in blocks that stay in the cache
+
+// Writes objects in one format into a UTF-8 buffer: every format straight into the bytes; only
+// the XML of an object without event XML of its own is built as text first.
+class ObjectWriter {
+ public:
+  ObjectWriter(Format format, const std::vector<Property>& properties, bool allProperties,
+               bool logList, cli::Utf8Buffer* out)
+      : m_format(format),
+        m_properties(properties),
+        m_allProperties(allProperties),
+        m_logList(logList),
+        m_out(out),
+        m_xml(*out) {
+    // Each JSON object's keys, worded once: "{\"Category\":", ",\"CategoryString\":", ...
+    for (size_t i = 0; i < properties.size(); ++i) {
+      cli::Utf8Buffer key;
+      key.AppendChar(i == 0 ? '{' : ',');
+      key.AppendJsonString(PropertyName(properties[i]));
+      key.AppendChar(':');
+      m_jsonKeys.emplace_back(key.data(), key.size());
+    }
+  }
+
+  void Header() {
+    if (m_format != Format::Csv) {
+      return;
+    }
+    for (size_t i = 0; i < m_properties.size(); ++i) {
+      if (i > 0) {
+        m_out->AppendChar(',');
+      }
+      m_out->AppendUtf16(PropertyName(m_properties[i]));
+    }
+    m_out->AppendAscii("\r\n");
+  }
+
+  void Write(const EventObject& object) {
+    switch (m_format) {
+      case Format::Csv:
+        for (size_t i = 0; i < m_properties.size(); ++i) {
+          if (i > 0) {
+            m_out->AppendChar(',');
+          }
+          AppendCsvValue(m_out, ReadProperty(object, m_properties[i], m_scratch));
+        }
+        m_out->AppendAscii("\r\n");
+        return;
+      case Format::Jsonl:
+        for (size_t i = 0; i < m_properties.size(); ++i) {
+          m_out->AppendAscii(m_jsonKeys[i]);
+          AppendJsonValue(m_out, ReadProperty(object, m_properties[i], m_scratch));
+        }
+        m_out->AppendAscii("}\n");
+        return;
+      case Format::Xml:
+        if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(&object);
+            m_allProperties && event && event->record()) {
+          m_xml.Write(*event->record());
+          return;
+        }
+        m_text.resize(0);
+        if (m_logList) {
+          AppendLogXml(&m_text, object, m_properties);
+        } else {
+          AppendPropertiesXml(&m_text, object, m_properties);
+        }
+        m_out->AppendUtf16(m_text);
+        return;
+    }
+  }
+
+ private:
+  Format m_format;
+  const std::vector<Property>& m_properties;
+  bool m_allProperties;
+  bool m_logList;
+  cli::Utf8Buffer* m_out;
+  evtx::XmlWriter<cli::Utf8Buffer> m_xml;
+  std::vector<std::string> m_jsonKeys;
+  Value m_scratch;  // for properties an object builds on each read
+  QString m_text;
+};
+
+void WriteOut(const cli::Utf8Buffer& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+// The end of a walk: the error that ended it, as the exit status and its message.
+int EndWith(const Error& error, const QString& queryText) {
+  return Fail(error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource,
+              error.Describe(queryText));
+}
+
+// One thread: the cursor's objects written in blocks as they come.
+int WriteAll(EventCursor& cursor, ObjectWriter& writer, cli::Utf8Buffer& bytes,
+             const QString& queryText) {
+  quint64 count = 0;
+  for (;;) {
+    Result<const EventObject*> next = cursor.Next();
+    if (!next) {
+      WriteOut(bytes);
+      ReportWarnings(cursor.TakeWarnings());
+      return EndWith(next.error(), queryText);
+    }
+    const EventObject* object = next.value();
+    if (!object) {
+      break;
+    }
+    writer.Write(*object);
+    if (bytes.size() >= kBlock) {
+      WriteOut(bytes);
+      bytes.clear();
+    }
+    if ((++count & 0xFFF) == 0) {
+      ReportWarnings(cursor.TakeWarnings());
+    }
+  }
+  WriteOut(bytes);
+  bytes.clear();
+  ReportWarnings(cursor.TakeWarnings());
+  return 0;
+}
+
+// Several threads: each takes the next part and writes it into blocks; the main thread writes
+// the blocks part after part, the part in front as its blocks come, so the output is the one
+// thread's. A thread starts a part only while it is among the next `threads` to be written:
+// memory holds a few parts' output whatever the size of the logs.
+class PartsWriter {
+ public:
+  PartsWriter(std::vector<std::unique_ptr<EventCursor>> parts, int threads, Format format,
+              const std::vector<Property>& properties, bool allProperties, bool logList)
+      : m_parts(std::move(parts)),
+        m_outputs(m_parts.size()),
+        m_threads(size_t(threads)),
+        m_format(format),
+        m_properties(properties),
+        m_allProperties(allProperties),
+        m_logList(logList) {}
+
+  int Run(cli::Utf8Buffer& header, const QString& queryText) {
+    WriteOut(header);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < std::min(m_threads, m_parts.size()); ++t) {
+      workers.emplace_back([this] { Work(); });
+    }
+    int status = 0;
+    for (size_t part = 0; part < m_parts.size() && status == 0; ++part) {
+      status = WritePart(part, queryText);
+    }
+    {
+      const std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& worker : workers) {
+      worker.join();
+    }
+    return status;
+  }
+
+ private:
+  struct PartOutput {
+    std::deque<cli::Utf8Buffer> blocks;
+    bool done = false;
+    std::optional<Error> error;
+    QStringList warnings;
+  };
+
+  // Writes the part's blocks as they come, then its warnings; an error ends the whole walk.
+  int WritePart(size_t part, const QString& queryText) {
+    PartOutput& output = m_outputs[part];
+    for (;;) {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [&] { return !output.blocks.empty() || output.done; });
+      if (output.blocks.empty()) {
+        break;
+      }
+      cli::Utf8Buffer block = std::move(output.blocks.front());
+      output.blocks.pop_front();
+      lock.unlock();
+      WriteOut(block);
+      block.clear();
+      lock.lock();
+      m_free.push_back(std::move(block));
+    }
+    ReportWarnings(output.warnings);
+    {
+      const std::lock_guard lock(m_mutex);
+      m_written = part + 1;
+    }
+    m_changed.notify_all();
+    return output.error ? EndWith(*output.error, queryText) : 0;
+  }
+
+  cli::Utf8Buffer TakeBuffer() {
+    const std::lock_guard lock(m_mutex);
+    if (m_free.empty()) {
+      return {};
+    }
+    cli::Utf8Buffer buffer = std::move(m_free.back());
+    m_free.pop_back();
+    return buffer;
+  }
+
+  void Hand(size_t part, cli::Utf8Buffer* block) {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_outputs[part].blocks.push_back(std::move(*block));
+    }
+    m_changed.notify_all();
+    *block = TakeBuffer();
+  }
+
+  void Work() {
+    for (;;) {
+      size_t part = 0;
+      {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stop || m_next < m_written + m_threads; });
+        if (m_stop || m_next >= m_parts.size()) {
+          return;
+        }
+        part = m_next++;
+      }
+      EventCursor& cursor = *m_parts[part];
+      cli::Utf8Buffer block = TakeBuffer();
+      ObjectWriter writer(m_format, m_properties, m_allProperties, m_logList, &block);
+      std::optional<Error> error;
+      for (;;) {
+        Result<const EventObject*> next = cursor.Next();
+        if (!next) {
+          error = next.error();
+          break;
+        }
+        if (!next.value()) {
+          break;
+        }
+        writer.Write(*next.value());
+        if (block.size() >= kBlock) {
+          Hand(part, &block);
+        }
+      }
+      const QStringList warnings = cursor.TakeWarnings();
+      {
+        const std::lock_guard lock(m_mutex);
+        PartOutput& output = m_outputs[part];
+        if (block.size() > 0) {
+          output.blocks.push_back(std::move(block));
+        }
+        output.error = std::move(error);
+        output.warnings = warnings;
+        output.done = true;
+      }
+      m_changed.notify_all();
+    }
+  }
+
+  std::vector<std::unique_ptr<EventCursor>> m_parts;
+  std::vector<PartOutput> m_outputs;
+  size_t m_threads;
+  Format m_format;
+  const std::vector<Property>& m_properties;
+  bool m_allProperties;
+  bool m_logList;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  size_t m_next = 0;     // the next part a thread takes
+  size_t m_written = 0;  // the parts written so far
+  bool m_stop = false;
+  std::vector<cli::Utf8Buffer> m_free;  // written blocks, for reuse
+};
+
+// The processors this process may run on.
+int AvailableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1, QThread::idealThreadCount());
 }
 
 }  // namespace
@@ -231,6 +492,7 @@ int main(int argc, char** argv) {
   QString computer;
   bool computerGiven = false;
   Format format = Format::Csv;
+  int threads = 0;
   QString queryText;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -238,7 +500,7 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if (arg == u"--computer" || arg == u"--format") {
+    if (arg == u"--computer" || arg == u"--format" || arg == u"--threads") {
       if (i + 1 >= args.size()) {
         return Fail(1, QStringLiteral("%1 needs a value (see --help)").arg(arg));
       }
@@ -246,6 +508,13 @@ int main(int argc, char** argv) {
       if (arg == u"--computer") {
         computer = value;
         computerGiven = true;
+      } else if (arg == u"--threads") {
+        bool number = false;
+        threads = value.toInt(&number);
+        if (!number || threads < 1 || threads > 256) {
+          return Fail(
+              1, QStringLiteral("--threads takes a number from 1 to 256, not \"%1\"").arg(value));
+        }
       } else if (value == u"csv") {
         format = Format::Csv;
       } else if (value == u"jsonl") {
@@ -273,6 +542,9 @@ int main(int argc, char** argv) {
     // A bare name would be a remote computer; on the command line a folder is meant more often.
     computer = QStringLiteral("./") + computer;
   }
+  if (threads == 0) {
+    threads = AvailableProcessors();
+  }
 
   // Parsed here too, so that a rejected query fails before any file is opened and the CSV
   // header names the columns of the class even when nothing matches.
@@ -282,86 +554,29 @@ int main(int argc, char** argv) {
   }
   const bool logList = parsed.value().eventClass() == EventClass::NTEventlogFile;
   const bool allProperties = parsed.value().selectsAll();
+  const std::vector<Property> properties = parsed.value().selectedProperties();
 
+  // Parts of a megabyte of log: each part's output is held until the parts before it are
+  // written, so small parts keep memory small; a part costs little more than its query's parse.
   Result<std::unique_ptr<EventService>> service =
-      MakeDefaultResolver().Connect(PlainMoniker(computer));
+      MakeDefaultResolver(kChunksPerPart).Connect(PlainMoniker(computer));
   if (!service) {
     return Fail(kExitSource, service.error().Describe());
   }
+  cli::Utf8Buffer bytes;
+  ObjectWriter writer(format, properties, allProperties, logList, &bytes);
+  writer.Header();
+  if (threads > 1) {
+    std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(queryText);
+    if (parts.size() > 1) {
+      PartsWriter partsWriter(std::move(parts), threads, format, properties, allProperties,
+                              logList);
+      const int status = partsWriter.Run(bytes, queryText);
+      std::fflush(stdout);
+      return status;
+    }
+    return WriteAll(*parts.front(), writer, bytes, queryText);
+  }
   std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(queryText);
-
-  Output output;
-  QString& out = output.text();
-  cli::Utf8Buffer& bytes = output.bytes();
-  const std::vector<Property> properties = parsed.value().selectedProperties();
-  // Each JSON object's keys, written once: "{\"Category\":", ",\"CategoryString\":", ...
-  std::vector<std::string> jsonKeys;
-  for (size_t i = 0; i < properties.size(); ++i) {
-    cli::Utf8Buffer key;
-    key.AppendChar(i == 0 ? '{' : ',');
-    key.AppendJsonString(PropertyName(properties[i]));
-    key.AppendChar(':');
-    jsonKeys.emplace_back(key.data(), key.size());
-  }
-  evtx::XmlWriter<cli::Utf8Buffer> xml(bytes);
-  if (format == Format::Csv) {
-    for (size_t i = 0; i < properties.size(); ++i) {
-      if (i > 0) {
-        bytes.AppendChar(',');
-      }
-      bytes.AppendUtf16(PropertyName(properties[i]));
-    }
-    bytes.AppendAscii("\r\n");
-  }
-  quint64 count = 0;
-  Value scratch;  // for properties an object builds on each read
-  for (;;) {
-    Result<const EventObject*> next = cursor->Next();
-    if (!next) {
-      output.Flush();
-      ReportWarnings(*cursor);
-      const Error& error = next.error();
-      return Fail(error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource,
-                  error.Describe(queryText));
-    }
-    const EventObject* object = next.value();
-    if (!object) {
-      break;
-    }
-    switch (format) {
-      case Format::Csv:
-        for (size_t i = 0; i < properties.size(); ++i) {
-          if (i > 0) {
-            bytes.AppendChar(',');
-          }
-          AppendCsvValue(&bytes, ReadProperty(*object, properties[i], scratch));
-        }
-        bytes.AppendAscii("\r\n");
-        break;
-      case Format::Jsonl:
-        for (size_t i = 0; i < properties.size(); ++i) {
-          bytes.AppendAscii(jsonKeys[i]);
-          AppendJsonValue(&bytes, ReadProperty(*object, properties[i], scratch));
-        }
-        bytes.AppendAscii("}\n");
-        break;
-      case Format::Xml:
-        if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(object);
-            allProperties && event && event->record()) {
-          xml.Write(*event->record());
-        } else if (!logList) {
-          AppendPropertiesXml(&out, *object, properties);
-        } else {
-          AppendLogXml(&out, *object, properties);
-        }
-        break;
-    }
-    output.EndObject();
-    if ((++count & 0xFFF) == 0) {
-      ReportWarnings(*cursor);
-    }
-  }
-  output.Flush();
-  ReportWarnings(*cursor);
-  return 0;
+  return WriteAll(*cursor, writer, bytes, queryText);
 }
