@@ -9,7 +9,6 @@
 #include "events/source/property.h"
 #include "events/source/wql/query.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <QThread>
 
@@ -486,9 +485,12 @@ int AvailableProcessors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = app.arguments();
-  args.removeFirst();
+  // No QCoreApplication: nothing here needs an event loop or the application's settings, and
+  // its set-up is a good part of a short run's start-up.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) {
+    args.append(QString::fromLocal8Bit(argv[i]));
+  }
   QString computer;
   bool computerGiven = false;
   Format format = Format::Csv;
