@@ -21,6 +21,82 @@
 
 namespace corvane::evtx {
 
+// What the tree (evtxxml.cpp) and the writer below decide alike.
+
+inline const ValueRef* ValueAt(const ValueRef* values, quint32 count, quint16 index) {
+  return index < count ? &values[index] : nullptr;
+}
+
+// The text of an entity reference: the five of XML as their characters, any other as written.
+inline void AppendEntity(QString* out, const Utf16View& name) {
+  if (name.Equals("lt")) {
+    out->append(QLatin1Char('<'));
+  } else if (name.Equals("gt")) {
+    out->append(QLatin1Char('>'));
+  } else if (name.Equals("amp")) {
+    out->append(QLatin1Char('&'));
+  } else if (name.Equals("quot")) {
+    out->append(QLatin1Char('"'));
+  } else if (name.Equals("apos")) {
+    out->append(QLatin1Char('\''));
+  } else {
+    out->append(QLatin1Char('&') + name.ToString() + QLatin1Char(';'));
+  }
+}
+
+// An attribute made of one null substitution is left out, as Windows does.
+inline bool LeftOut(const Template& tmpl, const Node& attribute, const ValueRef* values,
+                    quint32 count) {
+  if (attribute.firstChild == kNoNode) {
+    return false;
+  }
+  const Node& part = tmpl.nodes[attribute.firstChild];
+  if (part.kind != NodeKind::Substitution || part.next != kNoNode) {
+    return false;
+  }
+  const ValueRef* value = ValueAt(values, count, part.number);
+  return !value || value->type == vt::kNull;
+}
+
+// The array value that is an element's whole content, when it is one: the element is then
+// repeated for every item.
+inline const ValueRef* ArrayContent(const Template& tmpl, const Node& element,
+                                    const ValueRef* values, quint32 count) {
+  if (element.firstChild == kNoNode) {
+    return nullptr;
+  }
+  const Node& only = tmpl.nodes[element.firstChild];
+  if (only.kind != NodeKind::Substitution || only.next != kNoNode) {
+    return nullptr;
+  }
+  const ValueRef* value = ValueAt(values, count, only.number);
+  return value && (value->type & vt::kArray) ? value : nullptr;
+}
+
+// Walks a value of type Binary XML (WalkFragments) when it lies inside the chunk and the
+// nesting allows; a damaged fragment ends the value where it stands. False when it is not
+// walked whole.
+template <typename OnInstance, typename OnFragment>
+bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& onInstance,
+               OnFragment&& onFragment) {
+  if (nesting > kMaxNestedFragments) {
+    return false;
+  }
+  const uchar* base = chunk.data();
+  if (value.data < base || value.data + value.size > base + chunk.size()) {
+    return false;
+  }
+  const quint32 begin = quint32(value.data - base);
+  std::vector<ValueRef> nested;
+  const Status walked = WalkFragments(
+      chunk, begin, begin + value.size, /*nested=*/true, &nested,
+      [&](const Instance& instance) {
+        onInstance(*instance.tmpl, nested.data() + instance.firstValue, instance.valueCount);
+      },
+      [&](std::unique_ptr<Template> own) { onFragment(*own); });
+  return bool(walked);
+}
+
 template <typename Sink>
 class XmlWriter {
  public:
@@ -44,10 +120,6 @@ class XmlWriter {
     bool tagOpen = true;  // the start tag still waits for its ">" or " />"
   };
 
-  static const ValueRef* ValueAt(const ValueRef* values, quint32 count, quint16 index) {
-    return index < count ? &values[index] : nullptr;
-  }
-
   // The view's text where it lies, when it lies at an even address (nearly always).
   static bool Aligned(const Utf16View& view) { return (quintptr(view.data) & 1) == 0; }
   static QStringView InPlace(const Utf16View& view) {
@@ -62,24 +134,6 @@ class XmlWriter {
     const qsizetype at = out->size();
     out->resize(at + qsizetype(view.length));
     std::memcpy(out->data() + at, view.data, 2 * size_t(view.length));
-  }
-
-  static void AppendEntity(QString* out, const Utf16View& name) {
-    if (name.Equals("lt")) {
-      out->append(QLatin1Char('<'));
-    } else if (name.Equals("gt")) {
-      out->append(QLatin1Char('>'));
-    } else if (name.Equals("amp")) {
-      out->append(QLatin1Char('&'));
-    } else if (name.Equals("quot")) {
-      out->append(QLatin1Char('"'));
-    } else if (name.Equals("apos")) {
-      out->append(QLatin1Char('\''));
-    } else {
-      out->append(QLatin1Char('&'));
-      AppendView(out, name);
-      out->append(QLatin1Char(';'));
-    }
   }
 
   void Indent(int depth) {
@@ -199,15 +253,8 @@ class XmlWriter {
     for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size();
          a = tmpl.nodes[a].next) {
       const Node& attribute = tmpl.nodes[a];
-      // An attribute made of one null substitution is left out, as Windows does.
-      if (attribute.firstChild != kNoNode) {
-        const Node& part = tmpl.nodes[attribute.firstChild];
-        if (part.kind == NodeKind::Substitution && part.next == kNoNode) {
-          const ValueRef* value = ValueAt(values, count, part.number);
-          if (!value || value->type == vt::kNull) {
-            continue;
-          }
-        }
+      if (LeftOut(tmpl, attribute, values, count)) {
+        continue;
       }
       m_sink.AppendAscii(" ");
       Name(attribute.text);
@@ -222,25 +269,18 @@ class XmlWriter {
 
   void Element(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
                int depth) {
-    // An element whose whole content is one array value is repeated for every item.
-    if (element.firstChild != kNoNode) {
-      const Node& only = tmpl.nodes[element.firstChild];
-      if (only.kind == NodeKind::Substitution && only.next == kNoNode) {
-        const ValueRef* value = ValueAt(values, count, only.number);
-        if (value && (value->type & vt::kArray)) {
-          const QStringList items = ValueItems(*value);
-          if (items.isEmpty()) {
-            StartTag(tmpl, element, values, count, depth);
-            EndElement(depth);
-          }
-          for (const QString& item : items) {
-            StartTag(tmpl, element, values, count, depth);
-            m_text += item;
-            EndElement(depth);
-          }
-          return;
-        }
+    if (const ValueRef* array = ArrayContent(tmpl, element, values, count)) {
+      const QStringList items = ValueItems(*array);
+      if (items.isEmpty()) {
+        StartTag(tmpl, element, values, count, depth);
+        EndElement(depth);
       }
+      for (const QString& item : items) {
+        StartTag(tmpl, element, values, count, depth);
+        m_text += item;
+        EndElement(depth);
+      }
+      return;
     }
     StartTag(tmpl, element, values, count, depth);
     Nodes(tmpl, element.firstChild, values, count, depth + 1);
@@ -249,25 +289,14 @@ class XmlWriter {
 
   // A value of type Binary XML: its fragments in place of the substitution.
   void Nested(const ValueRef& value, int depth, int nesting) {
-    if (nesting > kMaxNestedFragments) {
-      return;
-    }
-    const uchar* base = m_chunk->data();
-    if (value.data < base || value.data + value.size > base + m_chunk->size()) {
-      return;
-    }
-    const quint32 begin = quint32(value.data - base);
-    std::vector<ValueRef> nested;
     const int outer = m_nesting;
     m_nesting = nesting;
-    // A damaged fragment ends the value where it stands, as the tree does.
-    (void)WalkFragments(
-        *m_chunk, begin, begin + value.size, /*nested=*/true, &nested,
-        [&](const Instance& instance) {
-          Nodes(*instance.tmpl, instance.tmpl->first, nested.data() + instance.firstValue,
-                instance.valueCount, depth);
+    WalkValue(
+        *m_chunk, value, nesting,
+        [&](const Template& tmpl, const ValueRef* values, quint32 count) {
+          Nodes(tmpl, tmpl.first, values, count, depth);
         },
-        [&](std::unique_ptr<Template> own) { Nodes(*own, own->first, nullptr, 0, depth); });
+        [&](const Template& own) { Nodes(own, own.first, nullptr, 0, depth); });
     m_nesting = outer;
   }
 
@@ -277,22 +306,15 @@ class XmlWriter {
     for (; node != kNoNode && node < tmpl.nodes.size(); node = tmpl.nodes[node].next) {
       const Node& n = tmpl.nodes[node];
       switch (n.kind) {
-        case NodeKind::Element: {
-          if (n.firstChild != kNoNode) {
-            const Node& only = tmpl.nodes[n.firstChild];
-            if (only.kind == NodeKind::Substitution && only.next == kNoNode) {
-              const ValueRef* value = ValueAt(values, count, only.number);
-              if (value && (value->type & vt::kArray)) {
-                for (const QString& item : ValueItems(*value)) {
-                  *out += item;
-                }
-                break;
-              }
+        case NodeKind::Element:
+          if (const ValueRef* array = ArrayContent(tmpl, n, values, count)) {
+            for (const QString& item : ValueItems(*array)) {
+              *out += item;
             }
+          } else {
+            InnerText(tmpl, n.firstChild, values, count, out, nesting);
           }
-          InnerText(tmpl, n.firstChild, values, count, out, nesting);
           break;
-        }
         case NodeKind::Text:
         case NodeKind::CData:
           AppendView(out, n.text);
@@ -320,24 +342,12 @@ class XmlWriter {
   }
 
   void NestedText(const ValueRef& value, QString* out, int nesting) {
-    if (nesting > kMaxNestedFragments) {
-      return;
-    }
-    const uchar* base = m_chunk->data();
-    if (value.data < base || value.data + value.size > base + m_chunk->size()) {
-      return;
-    }
-    const quint32 begin = quint32(value.data - base);
-    std::vector<ValueRef> nested;
-    (void)WalkFragments(
-        *m_chunk, begin, begin + value.size, /*nested=*/true, &nested,
-        [&](const Instance& instance) {
-          InnerText(*instance.tmpl, instance.tmpl->first, nested.data() + instance.firstValue,
-                    instance.valueCount, out, nesting);
+    WalkValue(
+        *m_chunk, value, nesting,
+        [&](const Template& tmpl, const ValueRef* values, quint32 count) {
+          InnerText(tmpl, tmpl.first, values, count, out, nesting);
         },
-        [&](std::unique_ptr<Template> own) {
-          InnerText(*own, own->first, nullptr, 0, out, nesting);
-        });
+        [&](const Template& own) { InnerText(own, own.first, nullptr, 0, out, nesting); });
   }
 
   Sink& m_sink;
