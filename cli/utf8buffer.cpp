@@ -85,7 +85,7 @@ void Utf8Buffer::Grow(size_t bytes) {
   m_data.resize(std::max(m_data.size() * 2, m_size + bytes + 4096));
 }
 
-void Utf8Buffer::AppendUtf16(QStringView text) {
+void Utf8Buffer::AppendEncoded(QStringView text) {
   const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
   char* out = Reserve(3 * size_t(text.size()));
   m_size = size_t(EncodeUtf16(p, p + text.size(), out) - m_data.data());

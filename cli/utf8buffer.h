@@ -24,8 +24,25 @@ class Utf8Buffer {
     m_size += text.size();
   }
   void AppendChar(char c) { *Reserve(1) = c; ++m_size; }
-  // Unpaired surrogates are written as U+FFFD, as a UTF-8 encoder must.
-  void AppendUtf16(QStringView text);
+  // Unpaired surrogates are written as U+FFFD, as a UTF-8 encoder must. Short ASCII texts (the
+  // names of XML and JSON) are copied here, without a call.
+  void AppendUtf16(QStringView text) {
+    const qsizetype n = text.size();
+    if (n > kShort) {
+      AppendEncoded(text);
+      return;
+    }
+    const char16_t* p = text.utf16();
+    char* out = Reserve(size_t(n));
+    qsizetype i = 0;
+    for (; i < n && p[i] < 0x80; ++i) {
+      out[i] = char(p[i]);
+    }
+    m_size += size_t(i);
+    if (i < n) {
+      AppendEncoded(text.sliced(i));
+    }
+  }
   void AppendInteger(long long value);
   // Upper-case hexadecimal, two digits per byte.
   void AppendHex(const QByteArray& bytes);
@@ -43,6 +60,9 @@ class Utf8Buffer {
   void AppendJsonString(QStringView text);
 
  private:
+  static constexpr qsizetype kShort = 24;
+
+  void AppendEncoded(QStringView text);
   // Room for `bytes` more bytes; returns where they go.
   char* Reserve(size_t bytes) {
     if (m_data.size() - m_size < bytes) {
