@@ -106,7 +106,11 @@ class XmlWriter {
   void Write(const EvtxRecord& record) {
     m_chunk = record.chunk;
     m_open.clear();
+    // The texts of a record are gathered in these two and only dropped from them (the marks
+    // move past them) until the next record: emptying a QString has a cost of its own.
     m_text.resize(0);
+    m_held = 0;
+    m_attribute.resize(0);
     for (const RecordItem& item : record.items) {
       Nodes(*item.tmpl, item.tmpl->first, record.values.data() + item.firstValue, item.valueCount,
             0);
@@ -160,15 +164,22 @@ class XmlWriter {
     m_sink.AppendUtf16(m_name);
   }
 
+  bool HasText() const { return m_text.size() > m_held; }
+  // The held-back text, dropped from what is held.
+  QStringView TakeText() {
+    const QStringView text = QStringView(m_text).sliced(m_held);
+    m_held = m_text.size();
+    return text;
+  }
+
   // The held-back text of the open element (or of the document) as a line of its own.
   void FlushText(int depth) {
-    if (m_text.isEmpty()) {
+    if (!HasText()) {
       return;
     }
     Indent(depth);
-    m_sink.AppendXmlEscaped(m_text, false);
+    m_sink.AppendXmlEscaped(TakeText(), false);
     m_sink.AppendAscii("\n");
-    m_text.resize(0);
   }
 
   // Before a child element or processing instruction at `depth`: its parent's start tag ends
@@ -185,13 +196,12 @@ class XmlWriter {
     const Open open = m_open.back();
     m_open.pop_back();
     if (open.tagOpen) {
-      if (m_text.isEmpty()) {
+      if (!HasText()) {
         m_sink.AppendAscii(" />\n");
         return;
       }
       m_sink.AppendAscii(">");
-      m_sink.AppendXmlEscaped(m_text, false);
-      m_text.resize(0);
+      m_sink.AppendXmlEscaped(TakeText(), false);
     } else {
       FlushText(depth + 1);
       Indent(depth);
@@ -259,9 +269,9 @@ class XmlWriter {
       m_sink.AppendAscii(" ");
       Name(attribute.text);
       m_sink.AppendAscii("=\"");
-      m_attribute.resize(0);
+      const qsizetype from = m_attribute.size();
       InnerText(tmpl, attribute.firstChild, values, count, &m_attribute, m_nesting);
-      m_sink.AppendXmlEscaped(m_attribute, true);
+      m_sink.AppendXmlEscaped(QStringView(m_attribute).sliced(from), true);
       m_sink.AppendAscii("\"");
     }
     m_open.push_back({element.text, true});
@@ -353,9 +363,10 @@ class XmlWriter {
   Sink& m_sink;
   Chunk* m_chunk = nullptr;
   std::vector<Open> m_open;
-  QString m_text;       // text of the open element not written yet
+  QString m_text;  // from m_held: text of the open element not written yet
+  qsizetype m_held = 0;
   QString m_name;       // a name copied out of the chunk, which may lie at an odd address
-  QString m_attribute;  // an attribute's value
+  QString m_attribute;  // the record's attribute values, each written as it ends
   int m_nesting = 0;
 };
 
