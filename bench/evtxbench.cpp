@@ -1,7 +1,10 @@
 // evtxbench: builds large .evtx files at run time and times, on each, Corvane's EVTX reader
-// mapping every property of every event, corvane-query printing CSV, libevtx's evtxexport and
-// python3-evtx's evtx_dump.py (on a slice, scaled), each in a child process so its peak resident
-// memory is its own.
+// mapping every property of every event, corvane-query printing CSV, JSON lines and XML on one
+// and two threads, libevtx's evtxexport and python3-evtx's evtx_dump.py (on a slice, scaled),
+// and, where ../shared/tools/evtx_dump-0.12.2/evtx_dump is present, that fast reader's XML and
+// JSON lines on one and two threads beside ours, with the ratios and whether both outputs hold
+// the same number of records. Each program runs in a child process so its peak resident memory
+// is its own. Start-up is timed on a file of one record.
 //
 //   evtxbench [--min-mb MB] [--min-events N] [--dir DIR] [--python-chunks K] [--only real|written]
 //   evtxbench --read FILE       (the reader run, used as the child process)
@@ -28,9 +31,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace corvane;
@@ -96,44 +102,109 @@ struct Run {
   std::string output;
 };
 
-// Runs argv with stdout to /dev/null (or captured), stderr to /dev/null.
-Run RunChild(const std::vector<std::string>& argv, bool capture) {
+// Runs argv with stdout to /dev/null, or to `onOutput` block by block when it is given (to
+// `run.output` when `capture`), stderr to /dev/null.
+Run RunChild(const std::vector<std::string>& argv, bool capture,
+             const std::function<void(const char*, size_t)>& onOutput = {}) {
   Run run;
+  const bool piped = capture || onOutput;
   int pipeFds[2] = {-1, -1};
-  if (capture && pipe(pipeFds) != 0) return run;
+  if (piped && pipe(pipeFds) != 0) return run;
+  // The program runs under peakrss, which reports its peak resident memory on `report`.
+  int report[2] = {-1, -1};
+  if (pipe(report) != 0) return run;
+  const std::string reportFd = std::to_string(report[1]);
   const double start = Now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int devNull = open("/dev/null", O_WRONLY);
-    dup2(capture ? pipeFds[1] : devNull, 1);
+    dup2(piped ? pipeFds[1] : devNull, 1);
     dup2(devNull, 2);
-    if (capture) {
+    if (piped) {
       close(pipeFds[0]);
       close(pipeFds[1]);
     }
-    std::vector<char*> args;
+    close(report[0]);
+    std::vector<char*> args = {const_cast<char*>(CORVANE_PEAKRSS_PATH),
+                               const_cast<char*>(reportFd.c_str())};
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
-  if (capture) {
+  if (piped) {
     close(pipeFds[1]);
-    char buf[4096];
+    std::vector<char> buf(1 << 16);
     ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.output.append(buf, size_t(n));
+    while ((n = read(pipeFds[0], buf.data(), buf.size())) > 0) {
+      if (onOutput) {
+        onOutput(buf.data(), size_t(n));
+      } else {
+        run.output.append(buf.data(), size_t(n));
+      }
+    }
     close(pipeFds[0]);
   }
+  close(report[1]);
+  std::string reported;
+  char digits[64];
+  ssize_t got;
+  while ((got = read(report[0], digits, sizeof digits)) > 0) reported.append(digits, size_t(got));
+  close(report[0]);
   int status = 0;
-  rusage usage{};
+  rusage usage{};  // the program's times are peakrss's children's, counted in its usage
   if (wait4(pid, &status, 0, &usage) != pid) return run;
   run.wall = Now() - start;
   run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.maxRssKb = usage.ru_maxrss;
+  run.maxRssKb = std::atol(reported.c_str());
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
+
+// Counts the records of an output as it streams past: event XML by its closing tags, JSON
+// lines by their line ends, CSV by the line ends outside quotes (less the header).
+class RecordCounter {
+ public:
+  enum class Kind { Xml, Jsonl, Csv };
+  explicit RecordCounter(Kind kind) : m_kind(kind) {}
+
+  void Feed(const char* data, size_t size) {
+    switch (m_kind) {
+      case Kind::Jsonl:
+        for (size_t i = 0; i < size; ++i) m_count += data[i] == '\n';
+        break;
+      case Kind::Csv:
+        for (size_t i = 0; i < size; ++i) {
+          if (data[i] == '"') {
+            m_quoted = !m_quoted;
+          } else if (data[i] == '\n' && !m_quoted) {
+            ++m_count;
+          }
+        }
+        break;
+      case Kind::Xml: {
+        // The tag may straddle two blocks: the end of the previous block is searched again.
+        static constexpr std::string_view kTag = "</Event>";
+        m_carry.append(data, size);
+        size_t at = 0;
+        while ((at = m_carry.find(kTag, at)) != std::string::npos) {
+          ++m_count;
+          at += kTag.size();
+        }
+        m_carry.erase(0, m_carry.size() > kTag.size() ? m_carry.size() - kTag.size() + 1 : 0);
+        break;
+      }
+    }
+  }
+  quint64 records() const { return m_kind == Kind::Csv && m_count > 0 ? m_count - 1 : m_count; }
+
+ private:
+  Kind m_kind;
+  quint64 m_count = 0;
+  bool m_quoted = false;
+  std::string m_carry;
+};
 
 void PrintRun(const char* name, const Run& run, double bytes, double events, double scale = 1) {
   if (!run.ok) {
@@ -142,8 +213,9 @@ void PrintRun(const char* name, const Run& run, double bytes, double events, dou
   }
   const double wall = run.wall * scale;
   const double cpu = run.cpu * scale;
-  std::printf("  %-34s %8.2f s  %11.0f events/s  %8.1f MB/s  %8.1f MB/s per CPU-s  peak RSS %7.1f MB\n",
-              name, wall, events / wall, bytes / 1e6 / wall, bytes / 1e6 / cpu, run.maxRssKb / 1024.0);
+  std::printf(
+      "  %-34s %8.2f s  %11.0f events/s  %8.1f MB/s  %8.1f MB/s per CPU-s  peak RSS %7.1f MiB\n",
+      name, wall, events / wall, bytes / 1e6 / wall, bytes / 1e6 / cpu, run.maxRssKb / 1024.0);
   std::fflush(stdout);
 }
 
@@ -416,17 +488,9 @@ std::optional<Built> Slice(const Built& whole, const QString& path, qint64 chunk
   return slice;
 }
 
-struct Options {
-  qint64 minBytes = 200'000'000;
-  qint64 minEvents = 400'000;
-  QString dir;
-  qint64 pythonChunks = 16;
-  QString only;
-};
-
 // Our own runs take under a second, and on a shared two-processor machine one run in three may
-// land beside other work: each is run `times` times and the fastest kept. The peers, which take
-// minutes, run once.
+// land beside other work: each is run `times` times and the fastest kept. The slow peers, which
+// take minutes, run once.
 template <typename F>
 Run Fastest(int times, F run) {
   Run best = run();
@@ -439,12 +503,71 @@ Run Fastest(int times, F run) {
   return best;
 }
 
+// The load average, printed with the figures: on a shared machine it says how far to trust them.
+void PrintLoad() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) {
+    std::printf("  load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+  }
+}
+
+// Start-up: the fastest of ten runs of each program over a file of one record.
+void MeasureStartUp(const QString& query, const QString& dir) {
+  using namespace corvane::testing;
+  const QString path = dir + QStringLiteral("/one.evtx");
+  EvtxWriter writer;
+  EvtxEvent e;
+  e.recordId = 1;
+  e.timeCreated = ToFileTime(QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
+  e.providerName = QStringLiteral("Microsoft-Windows-Kernel-General");
+  e.channel = QStringLiteral("System");
+  e.computer = QStringLiteral("pc");
+  e.eventId = 16;
+  e.data = {{QStringLiteral("HiveName"), EvtxValue::String(QStringLiteral("ntuser.dat"))}};
+  QString error;
+  if (!writer.Add(e, &error) || !writer.WriteFile(path, &error)) {
+    std::printf("start-up: the one-record file could not be written: %s\n", qPrintable(error));
+    return;
+  }
+  std::printf("\nstart-up on a file of one record (the fastest of ten runs):\n");
+  PrintLoad();
+  const QString peer = QStringLiteral(CORVANE_SHARED_DIR "/tools/evtx_dump-0.12.2/evtx_dump");
+  std::vector<std::pair<std::string, std::vector<std::string>>> programs;
+  if (!query.isEmpty()) {
+    programs.push_back({"corvane-query --format xml",
+                        {query.toStdString(), "--computer", path.toStdString(), "--format", "xml",
+                         "Select * from Win32_NTLogEvent"}});
+  }
+  if (QFileInfo(peer).isExecutable()) {
+    programs.push_back({"evtx_dump -o xml", {peer.toStdString(), "-o", "xml", path.toStdString()}});
+  }
+  for (const auto& [name, argv] : programs) {
+    const Run run = Fastest(10, [&] { return RunChild(argv, false); });
+    if (run.ok) {
+      std::printf("  %-34s %8.1f ms  peak RSS %5.1f MiB\n", name.c_str(), run.wall * 1e3,
+                  run.maxRssKb / 1024.0);
+    } else {
+      std::printf("  %-34s failed\n", name.c_str());
+    }
+  }
+  QFile::remove(path);
+}
+
+struct Options {
+  qint64 minBytes = 200'000'000;
+  qint64 minEvents = 400'000;
+  QString dir;
+  qint64 pythonChunks = 16;
+  QString only;
+};
+
 void Measure(const Built& file, const Options& options, const QString& self, const QString& query,
              const QString& tmp) {
   const double bytes = double(file.bytes);
   const double events = double(file.events);
   std::printf("\n%s (%.1f MB, %lld events):\n", qPrintable(QFileInfo(file.path).fileName()), bytes / 1e6,
               static_cast<long long>(file.events));
+  PrintLoad();
 
   Run reader = Fastest(3, [&] {
     return RunChild({self.toStdString(), "--read", file.path.toStdString()}, true);
@@ -458,17 +581,73 @@ void Measure(const Built& file, const Options& options, const QString& self, con
   }
   PrintRun("Corvane reader, every property", reader, bytes, events);
 
-  Run csv;
-  if (!query.isEmpty()) {
-    csv = Fastest(3, [&] {
-      return RunChild({query.toStdString(), "--computer", file.path.toStdString(), "--format",
-                       "csv", "Select * from Win32_NTLogEvent"},
-                      false);
-    });
-    PrintRun("corvane-query --format csv", csv, bytes, events);
-  } else {
+  // corvane-query in its three formats and the fast peer in its two, on one and two threads:
+  // the peer's XML against ours, its JSON lines against our JSON lines and our CSV.
+  const QString peer = QStringLiteral(CORVANE_SHARED_DIR "/tools/evtx_dump-0.12.2/evtx_dump");
+  const bool havePeer = QFileInfo(peer).isExecutable();
+  if (!havePeer) {
+    std::printf("  %s not present: corvane-query alone\n", qPrintable(peer));
+  }
+  if (query.isEmpty()) {
     std::printf("  corvane-query not found beside evtxbench\n");
   }
+  struct Side {
+    Run run;
+    quint64 records = 0;
+  };
+  // The fastest of three runs into /dev/null, and the records of one more run, counted.
+  auto measure = [&](const std::vector<std::string>& argv, RecordCounter::Kind kind) {
+    Side side;
+    side.run = Fastest(3, [&] { return RunChild(argv, false); });
+    RecordCounter counter(kind);
+    const Run counted =
+        RunChild(argv, false, [&](const char* data, size_t size) { counter.Feed(data, size); });
+    side.records = counted.ok ? counter.records() : 0;
+    return side;
+  };
+  const std::string path = file.path.toStdString();
+  const char* queryText = "Select * from Win32_NTLogEvent";
+  Run csv;
+  for (int threads : {1, 2}) {
+    const std::string t = std::to_string(threads);
+    Side peerXml, peerJsonl, ours[3];
+    if (havePeer) {
+      peerXml = measure({peer.toStdString(), "-t", t, "-o", "xml", path}, RecordCounter::Kind::Xml);
+      peerJsonl =
+          measure({peer.toStdString(), "-t", t, "-o", "jsonl", path}, RecordCounter::Kind::Jsonl);
+      PrintRun(("evtx_dump -t " + t + " -o xml").c_str(), peerXml.run, bytes, events);
+      PrintRun(("evtx_dump -t " + t + " -o jsonl").c_str(), peerJsonl.run, bytes, events);
+    }
+    const char* formats[3] = {"xml", "jsonl", "csv"};
+    const RecordCounter::Kind kinds[3] = {RecordCounter::Kind::Xml, RecordCounter::Kind::Jsonl,
+                                          RecordCounter::Kind::Csv};
+    for (int f = 0; f < 3 && !query.isEmpty(); ++f) {
+      ours[f] = measure({query.toStdString(), "--threads", t, "--computer", path, "--format",
+                         formats[f], queryText},
+                        kinds[f]);
+      PrintRun(("corvane-query --threads " + t + " --format " + formats[f]).c_str(), ours[f].run,
+               bytes, events);
+    }
+    if (threads == 1) csv = ours[2].run;
+    if (!havePeer) continue;
+    std::printf("  ratios, %d thread%s (peer's time / ours; above 1 Corvane is faster):\n", threads,
+                threads == 1 ? "" : "s");
+    const Side* theirs[3] = {&peerXml, &peerJsonl, &peerJsonl};
+    const char* against[3] = {"xml", "jsonl", "jsonl"};
+    for (int f = 0; f < 3; ++f) {
+      if (!ours[f].run.ok || !theirs[f]->run.ok) continue;
+      std::printf("    corvane-query %-5s vs evtx_dump %-5s %6.2fx   records %llu / %llu%s\n",
+                  formats[f], against[f], theirs[f]->run.wall / ours[f].run.wall,
+                  static_cast<unsigned long long>(ours[f].records),
+                  static_cast<unsigned long long>(theirs[f]->records),
+                  ours[f].records == theirs[f]->records ? " (the same)" : " (DIFFERENT)");
+    }
+    if (threads == 1 && reader.ok && peerJsonl.run.ok) {
+      std::printf("    reader, every property vs evtx_dump jsonl %6.2fx\n",
+                  peerJsonl.run.wall / reader.wall);
+    }
+  }
+  std::fflush(stdout);
 
   Run exported;
   const QString evtxexport = QStandardPaths::findExecutable(QStringLiteral("evtxexport"));
@@ -552,10 +731,12 @@ int main(int argc, char** argv) {
   QString samples = qEnvironmentVariable("CORVANE_SAMPLES_EVTX");
   if (samples.isEmpty()) samples = QStringLiteral(CORVANE_SHARED_DIR "/samples/evtx");
 
-  std::printf("evtxbench: at least %.0f MB and %lld events per file; figures are wall time on this "
-              "machine (Corvane's: the fastest of three runs; the peers': one run), each program "
-              "in its own process\n",
-              double(options.minBytes) / 1e6, static_cast<long long>(options.minEvents));
+  std::printf(
+      "evtxbench: at least %.0f MB and %lld events per file; figures are wall time on this "
+      "machine (Corvane's and evtx_dump's: the fastest of three runs; the slow peers': one run), "
+      "each program "
+      "in its own process\n",
+      double(options.minBytes) / 1e6, static_cast<long long>(options.minEvents));
   std::vector<Built> files;
   if (options.only != QLatin1String("written")) {
     const double t = Now();
@@ -573,6 +754,7 @@ int main(int argc, char** argv) {
       std::printf("         built in %.1f s\n", Now() - t);
     }
   }
+  MeasureStartUp(query, dir);
   for (const Built& file : files) Measure(file, options, self, query, dir);
   if (options.dir.isEmpty()) {
     for (const Built& file : files) QFile::remove(file.path);

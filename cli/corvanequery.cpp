@@ -7,6 +7,7 @@
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxxml.h"
+#include "events/source/evtx/evtxxmlwriter.h"
 #include "events/source/property.h"
 #include "events/source/wql/query.h"
 #include "mainwindow/eventlist.h"
@@ -14,11 +15,21 @@
 #include "reports/reportfile.h"
 #include "reports/reportwriter.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace corvane;
 
@@ -35,7 +46,9 @@ const char kHelp[] =
     "                     [--skip-blank] [--output FILE] \"WQL text\"\n"
     "\n"
     "Runs a WQL query over the Windows event logs of a computer and prints every matching\n"
-    "object with all its properties, or the report of the matching events.\n"
+    "object with the properties the query selects: all of them for \"Select *\", or those\n"
+    "named (\"Select TimeGenerated, EventCode, Message from ...\") in that order; or\n"
+    "the report of the matching events.\n"
     "\n"
     "  --computer PATH  a folder of .evtx files (Application.evtx, Security.evtx,\n"
     "                   System.evtx and any other log, e.g. a copy of winevt\\Logs), one\n"
@@ -45,8 +58,12 @@ const char kHelp[] =
     "  --format FORMAT  csv (default): a header line, then one line per object (RFC 4180;\n"
     "                   InsertionStrings joined by line feeds, Data as hexadecimal);\n"
     "                   jsonl: one JSON object per line;\n"
-    "                   xml: the event XML of each event (for journal entries, an\n"
-    "                   Event element with one child per property).\n"
+    "                   xml: the event XML of each event (for journal entries, or when\n"
+    "                   the query names its properties, an Event element with one\n"
+    "                   child per property).\n"
+    "  --threads N      reads N parts of the logs at once and writes them in order; the\n"
+    "                   output is the same whatever N. The default is the number of\n"
+    "                   processors this process may run on.\n"
     "  --report FORMAT  the report the window writes, of every event in the order the\n"
     "                   query returns them: html, xml (ISO-8859-1), csv (UTF-8, with a\n"
     "                   byte order mark when it holds more than ASCII), rtf, or text (UTF-8).\n"
@@ -62,46 +79,14 @@ const char kHelp[] =
     "Examples:\n"
     "  corvane-query --computer ~/Logs \"Select * from Win32_NTLogEvent Where Logfile='System'\"\n"
     "  corvane-query --computer ~/Logs \"Select * from Win32_NTEventlogFile\"\n"
+    "  corvane-query --computer Security.evtx \"Select TimeGenerated, EventCode from\n"
+    "      Win32_NTLogEvent Where EventCode = 4625\"\n"
     "\n"
     "Damaged chunks and records are skipped and reported on standard error.\n"
     "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed,\n"
     "4 the report could not be written.\n";
 
 enum class Format { Csv, Jsonl, Xml };
-
-// Collects output as UTF-8 and writes it in blocks small enough to stay in the processor's
-// cache. CSV is written into the bytes directly; JSON and XML are built as text per object and
-// added when the object is done.
-class Output {
- public:
-  ~Output() { Flush(); }
-  cli::Utf8Buffer& bytes() { return m_bytes; }
-  QString& text() { return m_text; }
-  // Called after each object: writes a block once enough has gathered.
-  void EndObject() {
-    TakeText();
-    if (m_bytes.size() >= kBlock) {
-      Flush();
-    }
-  }
-  void Flush() {
-    TakeText();
-    std::fwrite(m_bytes.data(), 1, m_bytes.size(), stdout);
-    m_bytes.clear();
-  }
-
- private:
-  void TakeText() {
-    if (!m_text.isEmpty()) {
-      m_bytes.AppendUtf16(m_text);
-      m_text.resize(0);
-    }
-  }
-
-  static constexpr size_t kBlock = 256 * 1024;
-  cli::Utf8Buffer m_bytes;
-  QString m_text;
-};
 
 QString ValueAsText(const Value& value) {
   switch (value.kind()) {
@@ -134,44 +119,33 @@ void AppendCsvValue(cli::Utf8Buffer* out, const Value& value) {
   }
 }
 
-void AppendJsonString(QString* out, const QString& text) {
-  *out += QLatin1Char('"');
-  for (const QChar c : text) {
-    const ushort u = c.unicode();
-    switch (u) {
-      case '"': *out += QLatin1String("\\\""); break;
-      case '\\': *out += QLatin1String("\\\\"); break;
-      case '\n': *out += QLatin1String("\\n"); break;
-      case '\r': *out += QLatin1String("\\r"); break;
-      case '\t': *out += QLatin1String("\\t"); break;
-      default:
-        if (u < 0x20) {
-          *out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-        } else {
-          *out += c;
-        }
-    }
-  }
-  *out += QLatin1Char('"');
-}
-
-void AppendJsonValue(QString* out, const Value& value) {
+void AppendJsonValue(cli::Utf8Buffer* out, const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Null: *out += QLatin1String("null"); return;
-    case Value::Kind::Integer: *out += QString::number(value.integer()); return;
-    case Value::Kind::Text: AppendJsonString(out, value.text()); return;
-    case Value::Kind::Bytes: AppendJsonString(out, ValueAsText(value)); return;
+    case Value::Kind::Null:
+      out->AppendAscii("null");
+      return;
+    case Value::Kind::Integer:
+      out->AppendInteger(value.integer());
+      return;
+    case Value::Kind::Text:
+      out->AppendJsonString(value.text());
+      return;
+    case Value::Kind::Bytes:
+      out->AppendChar('"');
+      out->AppendHex(value.bytes());
+      out->AppendChar('"');
+      return;
     case Value::Kind::TextArray: {
-      *out += QLatin1Char('[');
+      out->AppendChar('[');
       bool first = true;
       for (const QString& item : value.textArray()) {
         if (!first) {
-          *out += QLatin1Char(',');
+          out->AppendChar(',');
         }
         first = false;
-        AppendJsonString(out, item);
+        out->AppendJsonString(item);
       }
-      *out += QLatin1Char(']');
+      out->AppendChar(']');
       return;
     }
   }
@@ -221,6 +195,20 @@ void AppendPropertiesXml(QString* out, const EventObject& object,
   *out += QLatin1String("</Event>\n");
 }
 
+// A log of Win32_NTEventlogFile: its name and size as attributes, those selected.
+void AppendLogXml(QString* out, const EventObject& object,
+                  const std::vector<Property>& properties) {
+  *out += QLatin1String("<Log");
+  for (Property property : properties) {
+    if (property == Property::LogfileName) {
+      *out += QStringLiteral(" Name=\"%1\"").arg(object.Get(property).text().toHtmlEscaped());
+    } else if (property == Property::FileSize) {
+      *out += QStringLiteral(" FileSize=\"%1\"").arg(object.Get(property).integer());
+    }
+  }
+  *out += QLatin1String(" />\n");
+}
+
 // The message on standard error; an error's help, or the query with a caret under the place
 // it names, follows on lines of their own.
 int Fail(int code, const QString& message) {
@@ -228,8 +216,8 @@ int Fail(int code, const QString& message) {
   return code;
 }
 
-void ReportWarnings(EventCursor& cursor) {
-  for (const QString& warning : cursor.TakeWarnings()) {
+void ReportWarnings(const QStringList& warnings) {
+  for (const QString& warning : warnings) {
     std::fprintf(stderr, "corvane-query: damaged data skipped: %s\n", qPrintable(warning));
   }
 }
@@ -293,18 +281,305 @@ int WriteQueryReport(const QString& computer, const QString& queryText,
   return written ? 0 : Fail(kExitOutput, written.error().message);
 }
 
+constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kChunksPerPart = 16;  // output is written in blocks that stay in the cache
+
+// Writes objects in one format into a UTF-8 buffer: every format straight into the bytes; only
+// the XML of an object without event XML of its own is built as text first.
+class ObjectWriter {
+ public:
+  ObjectWriter(Format format, const std::vector<Property>& properties, bool allProperties,
+               bool logList, cli::Utf8Buffer* out)
+      : m_format(format),
+        m_properties(properties),
+        m_allProperties(allProperties),
+        m_logList(logList),
+        m_out(out),
+        m_xml(*out) {
+    // Each JSON object's keys, worded once: "{\"Category\":", ",\"CategoryString\":", ...
+    for (size_t i = 0; i < properties.size(); ++i) {
+      cli::Utf8Buffer key;
+      key.AppendChar(i == 0 ? '{' : ',');
+      key.AppendJsonString(PropertyName(properties[i]));
+      key.AppendChar(':');
+      m_jsonKeys.emplace_back(key.data(), key.size());
+    }
+  }
+
+  void Header() {
+    if (m_format != Format::Csv) {
+      return;
+    }
+    for (size_t i = 0; i < m_properties.size(); ++i) {
+      if (i > 0) {
+        m_out->AppendChar(',');
+      }
+      m_out->AppendUtf16(PropertyName(m_properties[i]));
+    }
+    m_out->AppendAscii("\r\n");
+  }
+
+  void Write(const EventObject& object) {
+    switch (m_format) {
+      case Format::Csv:
+        for (size_t i = 0; i < m_properties.size(); ++i) {
+          if (i > 0) {
+            m_out->AppendChar(',');
+          }
+          AppendCsvValue(m_out, ReadProperty(object, m_properties[i], m_scratch));
+        }
+        m_out->AppendAscii("\r\n");
+        return;
+      case Format::Jsonl:
+        for (size_t i = 0; i < m_properties.size(); ++i) {
+          m_out->AppendAscii(m_jsonKeys[i]);
+          AppendJsonValue(m_out, ReadProperty(object, m_properties[i], m_scratch));
+        }
+        m_out->AppendAscii("}\n");
+        return;
+      case Format::Xml:
+        if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(&object);
+            m_allProperties && event && event->record()) {
+          m_xml.Write(*event->record());
+          return;
+        }
+        m_text.resize(0);
+        if (m_logList) {
+          AppendLogXml(&m_text, object, m_properties);
+        } else {
+          AppendPropertiesXml(&m_text, object, m_properties);
+        }
+        m_out->AppendUtf16(m_text);
+        return;
+    }
+  }
+
+ private:
+  Format m_format;
+  const std::vector<Property>& m_properties;
+  bool m_allProperties;
+  bool m_logList;
+  cli::Utf8Buffer* m_out;
+  evtx::XmlWriter<cli::Utf8Buffer> m_xml;
+  std::vector<std::string> m_jsonKeys;
+  Value m_scratch;  // for properties an object builds on each read
+  QString m_text;
+};
+
+void WriteOut(const cli::Utf8Buffer& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+// The end of a walk: the error that ended it, as the exit status and its message.
+int EndWith(const Error& error, const QString& queryText) {
+  return Fail(error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource,
+              error.Describe(queryText));
+}
+
+// One thread: the cursor's objects written in blocks as they come.
+int WriteAll(EventCursor& cursor, ObjectWriter& writer, cli::Utf8Buffer& bytes,
+             const QString& queryText) {
+  quint64 count = 0;
+  for (;;) {
+    Result<const EventObject*> next = cursor.Next();
+    if (!next) {
+      WriteOut(bytes);
+      ReportWarnings(cursor.TakeWarnings());
+      return EndWith(next.error(), queryText);
+    }
+    const EventObject* object = next.value();
+    if (!object) {
+      break;
+    }
+    writer.Write(*object);
+    if (bytes.size() >= kBlock) {
+      WriteOut(bytes);
+      bytes.clear();
+    }
+    if ((++count & 0xFFF) == 0) {
+      ReportWarnings(cursor.TakeWarnings());
+    }
+  }
+  WriteOut(bytes);
+  bytes.clear();
+  ReportWarnings(cursor.TakeWarnings());
+  return 0;
+}
+
+// Several threads: each takes the next part and writes it into blocks; the main thread writes
+// the blocks part after part, the part in front as its blocks come, so the output is the one
+// thread's. A thread starts a part only while it is among the next `threads` to be written:
+// memory holds a few parts' output whatever the size of the logs.
+class PartsWriter {
+ public:
+  PartsWriter(std::vector<std::unique_ptr<EventCursor>> parts, int threads, Format format,
+              const std::vector<Property>& properties, bool allProperties, bool logList)
+      : m_parts(std::move(parts)),
+        m_outputs(m_parts.size()),
+        m_threads(size_t(threads)),
+        m_format(format),
+        m_properties(properties),
+        m_allProperties(allProperties),
+        m_logList(logList) {}
+
+  int Run(cli::Utf8Buffer& header, const QString& queryText) {
+    WriteOut(header);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < std::min(m_threads, m_parts.size()); ++t) {
+      workers.emplace_back([this] { Work(); });
+    }
+    int status = 0;
+    for (size_t part = 0; part < m_parts.size() && status == 0; ++part) {
+      status = WritePart(part, queryText);
+    }
+    {
+      const std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& worker : workers) {
+      worker.join();
+    }
+    return status;
+  }
+
+ private:
+  struct PartOutput {
+    std::deque<cli::Utf8Buffer> blocks;
+    bool done = false;
+    std::optional<Error> error;
+    QStringList warnings;
+  };
+
+  // Writes the part's blocks as they come, then its warnings; an error ends the whole walk.
+  int WritePart(size_t part, const QString& queryText) {
+    PartOutput& output = m_outputs[part];
+    for (;;) {
+      std::unique_lock lock(m_mutex);
+      m_changed.wait(lock, [&] { return !output.blocks.empty() || output.done; });
+      if (output.blocks.empty()) {
+        break;
+      }
+      cli::Utf8Buffer block = std::move(output.blocks.front());
+      output.blocks.pop_front();
+      lock.unlock();
+      WriteOut(block);
+      block.clear();
+      lock.lock();
+      m_free.push_back(std::move(block));
+    }
+    ReportWarnings(output.warnings);
+    {
+      const std::lock_guard lock(m_mutex);
+      m_written = part + 1;
+    }
+    m_changed.notify_all();
+    return output.error ? EndWith(*output.error, queryText) : 0;
+  }
+
+  cli::Utf8Buffer TakeBuffer() {
+    const std::lock_guard lock(m_mutex);
+    if (m_free.empty()) {
+      return {};
+    }
+    cli::Utf8Buffer buffer = std::move(m_free.back());
+    m_free.pop_back();
+    return buffer;
+  }
+
+  void Hand(size_t part, cli::Utf8Buffer* block) {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_outputs[part].blocks.push_back(std::move(*block));
+    }
+    m_changed.notify_all();
+    *block = TakeBuffer();
+  }
+
+  void Work() {
+    for (;;) {
+      size_t part = 0;
+      {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stop || m_next < m_written + m_threads; });
+        if (m_stop || m_next >= m_parts.size()) {
+          return;
+        }
+        part = m_next++;
+      }
+      EventCursor& cursor = *m_parts[part];
+      cli::Utf8Buffer block = TakeBuffer();
+      ObjectWriter writer(m_format, m_properties, m_allProperties, m_logList, &block);
+      std::optional<Error> error;
+      for (;;) {
+        Result<const EventObject*> next = cursor.Next();
+        if (!next) {
+          error = next.error();
+          break;
+        }
+        if (!next.value()) {
+          break;
+        }
+        writer.Write(*next.value());
+        if (block.size() >= kBlock) {
+          Hand(part, &block);
+        }
+      }
+      const QStringList warnings = cursor.TakeWarnings();
+      {
+        const std::lock_guard lock(m_mutex);
+        PartOutput& output = m_outputs[part];
+        if (block.size() > 0) {
+          output.blocks.push_back(std::move(block));
+        }
+        output.error = std::move(error);
+        output.warnings = warnings;
+        output.done = true;
+      }
+      m_changed.notify_all();
+    }
+  }
+
+  std::vector<std::unique_ptr<EventCursor>> m_parts;
+  std::vector<PartOutput> m_outputs;
+  size_t m_threads;
+  Format m_format;
+  const std::vector<Property>& m_properties;
+  bool m_allProperties;
+  bool m_logList;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  size_t m_next = 0;     // the next part a thread takes
+  size_t m_written = 0;  // the parts written so far
+  bool m_stop = false;
+  std::vector<cli::Utf8Buffer> m_free;  // written blocks, for reuse
+};
+
+// The processors this process may run on.
+int AvailableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1, QThread::idealThreadCount());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QStringList args = app.arguments();
-  args.removeFirst();
+  // No QCoreApplication: nothing here needs an event loop or the application's settings, and
+  // its set-up is a good part of a short run's start-up.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) {
+    args.append(QString::fromLocal8Bit(argv[i]));
+  }
   QString computer;
   bool computerGiven = false;
   Format format = Format::Csv;
   bool formatGiven = false;
   std::optional<ReportRequest> report;
   QStringList reportOnly;  // options given that mean something for a report alone
+  int threads = 0;
   QString queryText;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -317,8 +592,8 @@ int main(int argc, char** argv) {
       reportOnly.append(arg);
       continue;
     }
-    if (arg == u"--computer" || arg == u"--format" || arg == u"--report" ||
-        arg == u"--columns" || arg == u"--output") {
+    if (arg == u"--computer" || arg == u"--format" || arg == u"--threads" ||
+        arg == u"--report" || arg == u"--columns" || arg == u"--output") {
       if (i + 1 >= args.size()) {
         return Fail(1, QStringLiteral("%1 needs a value (see --help)").arg(arg));
       }
@@ -341,6 +616,13 @@ int main(int argc, char** argv) {
       if (arg == u"--computer") {
         computer = value;
         computerGiven = true;
+      } else if (arg == u"--threads") {
+        bool number = false;
+        threads = value.toInt(&number);
+        if (!number || threads < 1 || threads > 256) {
+          return Fail(
+              1, QStringLiteral("--threads takes a number from 1 to 256, not \"%1\"").arg(value));
+        }
       } else if (value == u"csv") {
         format = Format::Csv;
       } else if (value == u"jsonl") {
@@ -390,6 +672,9 @@ int main(int argc, char** argv) {
     // A bare name would be a remote computer; on the command line a folder is meant more often.
     computer = QStringLiteral("./") + computer;
   }
+  if (threads == 0) {
+    threads = AvailableProcessors();
+  }
 
   // Parsed here too, so that a rejected query fails before any file is opened and the CSV
   // header names the columns of the class even when nothing matches.
@@ -404,84 +689,30 @@ int main(int argc, char** argv) {
     }
     return WriteQueryReport(computer, queryText, *report);
   }
+  const bool allProperties = parsed.value().selectsAll();
+  const std::vector<Property> properties = parsed.value().selectedProperties();
 
+  // Parts of a megabyte of log: each part's output is held until the parts before it are
+  // written, so small parts keep memory small; a part costs little more than its query's parse.
   Result<std::unique_ptr<EventService>> service =
-      MakeDefaultResolver().Connect(PlainMoniker(computer));
+      MakeDefaultResolver(kChunksPerPart).Connect(PlainMoniker(computer));
   if (!service) {
     return Fail(kExitSource, service.error().Describe());
   }
+  cli::Utf8Buffer bytes;
+  ObjectWriter writer(format, properties, allProperties, logList, &bytes);
+  writer.Header();
+  if (threads > 1) {
+    std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(queryText);
+    if (parts.size() > 1) {
+      PartsWriter partsWriter(std::move(parts), threads, format, properties, allProperties,
+                              logList);
+      const int status = partsWriter.Run(bytes, queryText);
+      std::fflush(stdout);
+      return status;
+    }
+    return WriteAll(*parts.front(), writer, bytes, queryText);
+  }
   std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(queryText);
-
-  Output output;
-  QString& out = output.text();
-  cli::Utf8Buffer& csv = output.bytes();
-  std::vector<Property> properties(kLogEventProperties.begin(), kLogEventProperties.end());
-  if (logList) {
-    properties = {Property::LogfileName, Property::FileSize};
-  }
-  if (format == Format::Csv) {
-    for (size_t i = 0; i < properties.size(); ++i) {
-      if (i > 0) {
-        csv.AppendChar(',');
-      }
-      csv.AppendUtf16(PropertyName(properties[i]));
-    }
-    csv.AppendAscii("\r\n");
-  }
-  quint64 count = 0;
-  Value scratch;  // for properties an object builds on each read
-  for (;;) {
-    Result<const EventObject*> next = cursor->Next();
-    if (!next) {
-      output.Flush();
-      ReportWarnings(*cursor);
-      const Error& error = next.error();
-      return Fail(ExitCodeOf(error), error.Describe(queryText));
-    }
-    const EventObject* object = next.value();
-    if (!object) {
-      break;
-    }
-    switch (format) {
-      case Format::Csv:
-        for (size_t i = 0; i < properties.size(); ++i) {
-          if (i > 0) {
-            csv.AppendChar(',');
-          }
-          AppendCsvValue(&csv, ReadProperty(*object, properties[i], scratch));
-        }
-        csv.AppendAscii("\r\n");
-        break;
-      case Format::Jsonl:
-        out += QLatin1Char('{');
-        for (size_t i = 0; i < properties.size(); ++i) {
-          if (i > 0) {
-            out += QLatin1Char(',');
-          }
-          AppendJsonString(&out, PropertyName(properties[i]));
-          out += QLatin1Char(':');
-          AppendJsonValue(&out, object->Get(properties[i]));
-        }
-        out += QLatin1String("}\n");
-        break;
-      case Format::Xml:
-        if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(object); event && event->record()) {
-          out += evtx::RenderXml(*event->record());
-        } else if (!logList) {
-          AppendPropertiesXml(&out, *object, properties);
-        } else {
-          out += QStringLiteral("<Log Name=\"%1\" FileSize=\"%2\" />\n")
-                     .arg(object->Get(Property::LogfileName).text().toHtmlEscaped())
-                     .arg(object->Get(Property::FileSize).integer());
-        }
-        break;
-    }
-    output.EndObject();
-    if ((++count & 0xFFF) == 0) {
-      ReportWarnings(*cursor);
-    }
-  }
-  output.Flush();
-  ReportWarnings(*cursor);
-  return 0;
+  return WriteAll(*cursor, writer, bytes, queryText);
 }

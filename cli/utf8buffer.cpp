@@ -81,19 +81,11 @@ bool NeedsQuotes(QStringView text) {
 
 }  // namespace
 
-char* Utf8Buffer::Reserve(size_t bytes) {
-  if (m_data.size() - m_size < bytes) {
-    m_data.resize(std::max(m_data.size() * 2, m_size + bytes + 4096));
-  }
-  return m_data.data() + m_size;
+void Utf8Buffer::Grow(size_t bytes) {
+  m_data.resize(std::max(m_data.size() * 2, m_size + bytes + 4096));
 }
 
-void Utf8Buffer::AppendAscii(std::string_view text) {
-  std::memcpy(Reserve(text.size()), text.data(), text.size());
-  m_size += text.size();
-}
-
-void Utf8Buffer::AppendUtf16(QStringView text) {
+void Utf8Buffer::AppendEncoded(QStringView text) {
   const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
   char* out = Reserve(3 * size_t(text.size()));
   m_size = size_t(EncodeUtf16(p, p + text.size(), out) - m_data.data());
@@ -150,6 +142,117 @@ void Utf8Buffer::AppendCsvItems(const QStringList& items) {
     }
     AppendDoubledQuotes(items[i]);
   }
+  AppendChar('"');
+}
+
+template <typename Special, typename Escape>
+void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape) {
+  const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+  const char16_t* const end = p + text.size();
+  const char16_t* run = p;  // the start of the units not written yet
+  while (p < end) {
+#if defined(__SSE2__)
+    // Eight units at a time while none is special.
+    while (end - p >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(special.Block(units)) != 0) {
+        break;
+      }
+      p += 8;
+    }
+    if (p == end) {
+      break;
+    }
+#endif
+    if (special.Unit(*p)) {
+      AppendUtf16(QStringView(run, p - run));
+      escape(*p);
+      run = ++p;
+    } else {
+      ++p;
+    }
+  }
+  AppendUtf16(QStringView(run, end - run));
+}
+
+namespace {
+
+// The units XML escapes: &, <, > and, in an attribute, ".
+struct XmlSpecial {
+  bool attribute;
+  bool Unit(char16_t u) const {
+    return u == u'&' || u == u'<' || u == u'>' || (attribute && u == u'"');
+  }
+#if defined(__SSE2__)
+  __m128i Block(__m128i units) const {
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'&')),
+                                                  _mm_cmpeq_epi16(units, _mm_set1_epi16(u'<'))),
+                                     _mm_cmpeq_epi16(units, _mm_set1_epi16(u'>')));
+    return attribute ? _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16(u'"'))) : hit;
+  }
+#endif
+};
+
+// The units JSON escapes: ", \ and the control characters.
+struct JsonSpecial {
+  bool Unit(char16_t u) const { return u < 0x20 || u == u'"' || u == u'\\'; }
+#if defined(__SSE2__)
+  __m128i Block(__m128i units) const {
+    const __m128i control =
+        _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+    return _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'"')),
+                                              _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\\'))));
+  }
+#endif
+};
+
+}  // namespace
+
+void Utf8Buffer::AppendXmlEscaped(QStringView text, bool attribute) {
+  AppendEscaped(text, XmlSpecial{attribute}, [this](char16_t u) {
+    switch (u) {
+      case u'&':
+        AppendAscii("&amp;");
+        break;
+      case u'<':
+        AppendAscii("&lt;");
+        break;
+      case u'>':
+        AppendAscii("&gt;");
+        break;
+      default:
+        AppendAscii("&quot;");
+        break;
+    }
+  });
+}
+
+void Utf8Buffer::AppendJsonString(QStringView text) {
+  AppendChar('"');
+  AppendEscaped(text, JsonSpecial{}, [this](char16_t u) {
+    switch (u) {
+      case u'"':
+        AppendAscii("\\\"");
+        break;
+      case u'\\':
+        AppendAscii("\\\\");
+        break;
+      case u'\n':
+        AppendAscii("\\n");
+        break;
+      case u'\r':
+        AppendAscii("\\r");
+        break;
+      case u'\t':
+        AppendAscii("\\t");
+        break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char escaped[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+        AppendAscii(std::string_view(escaped, 6));
+      }
+    }
+  });
   AppendChar('"');
 }
 

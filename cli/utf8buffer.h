@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -18,10 +19,30 @@ class Utf8Buffer {
   size_t size() const { return m_size; }
   void clear() { m_size = 0; }
 
-  void AppendAscii(std::string_view text);
+  void AppendAscii(std::string_view text) {
+    std::memcpy(Reserve(text.size()), text.data(), text.size());
+    m_size += text.size();
+  }
   void AppendChar(char c) { *Reserve(1) = c; ++m_size; }
-  // Unpaired surrogates are written as U+FFFD, as a UTF-8 encoder must.
-  void AppendUtf16(QStringView text);
+  // Unpaired surrogates are written as U+FFFD, as a UTF-8 encoder must. Short ASCII texts (the
+  // names of XML and JSON) are copied here, without a call.
+  void AppendUtf16(QStringView text) {
+    const qsizetype n = text.size();
+    if (n > kShort) {
+      AppendEncoded(text);
+      return;
+    }
+    const char16_t* p = text.utf16();
+    char* out = Reserve(size_t(n));
+    qsizetype i = 0;
+    for (; i < n && p[i] < 0x80; ++i) {
+      out[i] = char(p[i]);
+    }
+    m_size += size_t(i);
+    if (i < n) {
+      AppendEncoded(text.sliced(i));
+    }
+  }
   void AppendInteger(long long value);
   // Upper-case hexadecimal, two digits per byte.
   void AppendHex(const QByteArray& bytes);
@@ -33,10 +54,28 @@ class Utf8Buffer {
   // two or more).
   void AppendCsvItems(const QStringList& items);
 
+  // XML character data with &, < and > escaped, and " too in an attribute's value.
+  void AppendXmlEscaped(QStringView text, bool attribute);
+  // A JSON string in quotes: ", \ and control characters escaped (\n, \r, \t, else \u00xx).
+  void AppendJsonString(QStringView text);
+
  private:
+  static constexpr qsizetype kShort = 24;
+
+  void AppendEncoded(QStringView text);
   // Room for `bytes` more bytes; returns where they go.
-  char* Reserve(size_t bytes);
+  char* Reserve(size_t bytes) {
+    if (m_data.size() - m_size < bytes) {
+      Grow(bytes);
+    }
+    return m_data.data() + m_size;
+  }
+  void Grow(size_t bytes);
   void AppendDoubledQuotes(QStringView text);
+  // Encodes the text, giving each unit `special` names (Unit(char16_t), and Block(__m128i) for
+  // eight at a time) to `escape` instead; the runs between them are encoded whole.
+  template <typename Special, typename Escape>
+  void AppendEscaped(QStringView text, Special special, Escape escape);
 
   std::vector<char> m_data;
   size_t m_size = 0;

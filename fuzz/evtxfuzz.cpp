@@ -62,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
       }
     }
-    total += RenderXml(*record).size();
+    // The XML written from the templates must be the tree's text.
+    const QString xml = RenderXml(*record);
+    if (xml != RenderXml(ResolveRecord(*record))) {
+      std::abort();
+    }
+    total += xml.size();
   }
   const QStringList warnings = reader.TakeWarnings();
   total += warnings.size();

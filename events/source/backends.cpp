@@ -9,8 +9,11 @@
 
 namespace corvane {
 
-DiskBackend::DiskBackend()
-    : m_evtx(std::make_shared<evtx::EvtxBackend>()), m_journal(std::make_shared<JournalBackend>()) {}
+static_assert(DiskBackend::kEvtxChunksPerPart == evtx::EvtxBackend::kChunksPerPart);
+
+DiskBackend::DiskBackend(size_t evtxChunksPerPart)
+    : m_evtx(std::make_shared<evtx::EvtxBackend>(evtxChunksPerPart)),
+      m_journal(std::make_shared<JournalBackend>()) {}
 
 Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& moniker) {
   const QString path = ExpandHome(moniker.computer);
@@ -35,10 +38,10 @@ Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& monike
                               "copy of a journal folder such as /var/log/journal.")};
 }
 
-SourceResolver MakeDefaultResolver() {
+SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart) {
   SourceResolver resolver;
   resolver.SetBackend(ComputerKind::Local, std::make_shared<JournalBackend>());
-  resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>());
+  resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>(evtxChunksPerPart));
   return resolver;
 }
 

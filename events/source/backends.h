@@ -10,14 +10,18 @@ namespace corvane {
 // to the journal reader. A path that holds neither is an error that says so.
 class DiskBackend : public Backend {
  public:
-  DiskBackend();
+  // `evtxChunksPerPart`: the size of the parts an EVTX result is split into (ExecQueryParts).
+  explicit DiskBackend(size_t evtxChunksPerPart = kEvtxChunksPerPart);
   Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
+
+  // What the window's loads use: see EvtxBackend::kChunksPerPart.
+  static constexpr size_t kEvtxChunksPerPart = 256;
 
  private:
   std::shared_ptr<Backend> m_evtx;
   std::shared_ptr<Backend> m_journal;
 };
 
-SourceResolver MakeDefaultResolver();
+SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart);
 
 }  // namespace corvane

@@ -204,6 +204,12 @@ const ExpectedCase kCases[] = {
     // The generated folder, so that the outputs are compared wherever the tests run.
     {"generated-folder", "./Logs", kAllEvents, false},
     {"generated-logs", "./Logs", "Select * from Win32_NTEventlogFile", false},
+    // A select list: those properties in that order, arrays, bytes and absent values among them,
+    // a name in another case and one named twice.
+    {"generated-select-list", "./Logs",
+     "Select timegenerated, EventCode, InsertionStrings, Data, User, Message, EventCode "
+     "from Win32_NTLogEvent Where Logfile <> 'System'",
+     false},
     // Security events with many EventData items, audit successes and failures.
     {"Security_short_selected", "./Security_short_selected.evtx", kAllEvents, true},
     // A wrapped file with two chunks without a signature and three whose records checksum fails,
@@ -354,7 +360,15 @@ TEST(CorvaneQuery, ExitCodes) {
        1,
        "unknown option"},
       {"two queries", {QLatin1String(kAllEvents), QLatin1String(kAllEvents)}, 1, "one argument"},
+      {"no threads",
+       {QStringLiteral("--threads"), QStringLiteral("0"), QLatin1String(kAllEvents)},
+       1,
+       "--threads takes a number"},
       {"rejected query", {computer, logs, QStringLiteral("Select * frm x")}, 2, "corvane-query: "},
+      {"unknown selected property",
+       {computer, logs, QStringLiteral("Select EventCode, Messages from Win32_NTLogEvent")},
+       2,
+       "Unknown property \"Messages\""},
       {"rejected condition",
        {computer, logs, QStringLiteral("Select * from Win32_NTLogEvent Where Nonsense=")},
        2,
@@ -408,6 +422,73 @@ TEST(CorvaneQuery, ExitCodes) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
     EXPECT_TRUE((c.exitCode == 0 ? run.out : run.err).contains(c.says)) << run.err.toStdString();
   }
+}
+
+// Logs long enough to be read in several parts at once, with damage in different parts, and a
+// log that is not one (read last, in the last part): whatever the number of threads, every
+// format prints what one thread prints, warnings and the error that ends the walk included.
+TEST(CorvaneQuery, ThreadsPrintWhatOneThreadPrints) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString logs = dir.filePath(QStringLiteral("Logs"));
+  ASSERT_TRUE(QDir().mkpath(logs));
+  QList<WrittenEvent> application;
+  for (quint64 id = 1; id <= 90; ++id) {
+    WrittenEvent e = BaseEvent(id, QStringLiteral("Application"), quint16(id % 7));
+    e.data = {
+        EvtxDataItem{QStringLiteral("N"), EvtxValue::UInt32(quint32(id))},
+        EvtxDataItem{QStringLiteral("Text"), EvtxValue::String(QStringLiteral("<%1>").arg(id))}};
+    application << e;
+  }
+  testing::EvtxWriterOptions options;
+  options.maxRecordsPerChunk = 2;
+  options.damage = {{testing::EvtxDamage::Kind::BadMagic, 3, 0, false},
+                    {testing::EvtxDamage::Kind::GarbageInRecord, 20, 1, true},
+                    {testing::EvtxDamage::Kind::BadDataChecksum, 40, 0, false}};
+  ASSERT_NO_FATAL_FAILURE(
+      WriteLog(logs + QStringLiteral("/Application.evtx"), application, options));
+  QList<WrittenEvent> system;
+  for (quint64 id = 1; id <= 3; ++id) {
+    system << BaseEvent(id, QStringLiteral("System"), quint16(id));
+  }
+  ASSERT_NO_FATAL_FAILURE(WriteLog(logs + QStringLiteral("/System.evtx"), system));
+
+  const QString computer = QStringLiteral("--computer");
+  for (const char* format : {"csv", "jsonl", "xml"}) {
+    for (const char* query : {kAllEvents, "Select RecordNumber, Message from Win32_NTLogEvent"}) {
+      SCOPED_TRACE(std::string(format) + ": " + query);
+      const QStringList args = {computer, QStringLiteral("./Logs"), QStringLiteral("--format"),
+                                QLatin1String(format), QLatin1String(query)};
+      const ProgramRun one = RunQuery(
+          dir.path(), QStringList{QStringLiteral("--threads"), QStringLiteral("1")} + args);
+      EXPECT_EQ(one.exitCode, 0);
+      EXPECT_TRUE(one.err.contains("damaged data skipped")) << one.err.toStdString();
+      EXPECT_GT(one.out.count(format == std::string("csv") ? "\r\n" : "\n"), 80);
+      for (const char* threads : {"2", "3"}) {
+        const ProgramRun many = RunQuery(
+            dir.path(), QStringList{QStringLiteral("--threads"), QLatin1String(threads)} + args);
+        EXPECT_EQ(many.exitCode, one.exitCode) << threads;
+        EXPECT_EQ(many.out, one.out) << threads;
+        EXPECT_EQ(many.err, one.err) << threads;
+      }
+    }
+  }
+
+  // A log that is not one, reached after the others: the same output, then the same error.
+  QFile security(logs + QStringLiteral("/Security.evtx"));
+  ASSERT_TRUE(security.open(QIODevice::WriteOnly));
+  security.write(QByteArray(200, 'x'));
+  security.close();
+  const QStringList args = {computer, QStringLiteral("./Logs"), QLatin1String(kAllEvents)};
+  const ProgramRun one =
+      RunQuery(dir.path(), QStringList{QStringLiteral("--threads"), QStringLiteral("1")} + args);
+  EXPECT_EQ(one.exitCode, 3);
+  EXPECT_TRUE(one.err.contains("not an EVTX log file")) << one.err.toStdString();
+  const ProgramRun two =
+      RunQuery(dir.path(), QStringList{QStringLiteral("--threads"), QStringLiteral("2")} + args);
+  EXPECT_EQ(two.exitCode, one.exitCode);
+  EXPECT_EQ(two.out, one.out);
+  EXPECT_EQ(two.err, one.err);
 }
 
 TEST(CorvaneQuery, ARejectedQueryIsShownWithACaretAndTheHelp) {

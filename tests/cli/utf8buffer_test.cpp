@@ -66,6 +66,39 @@ TEST(Utf8Buffer, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {
   EXPECT_EQ(Bytes(items), "|only|\"a\nb\"\"c\"");
 }
 
+TEST(Utf8Buffer, XmlAndJsonEscapes) {
+  struct Case {
+    QString text;
+    std::string xmlText;
+    std::string xmlAttribute;
+    std::string json;
+  };
+  const Case cases[] = {
+      {QString(), "", "", "\"\""},
+      {QStringLiteral("plain"), "plain", "plain", "\"plain\""},
+      {QStringLiteral("<a href=\"x\">&amp;</a>"), "&lt;a href=\"x\"&gt;&amp;amp;&lt;/a&gt;",
+       "&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;", "\"<a href=\\\"x\\\">&amp;</a>\""},
+      {QStringLiteral("C:\\dir\ttab\r\nend"), "C:\\dir\ttab\r\nend", "C:\\dir\ttab\r\nend",
+       "\"C:\\\\dir\\ttab\\r\\nend\""},
+      {QStringLiteral("bell\aend\x1f"), "bell\aend\x1f", "bell\aend\x1f",
+       "\"bell\\u0007end\\u001f\""},
+      // Escapes beside text beyond ASCII and past a block of eight units.
+      {QStringLiteral("0123456789\u00E9<\U0001F600\""), "0123456789\xC3\xA9&lt;\xF0\x9F\x98\x80\"",
+       "0123456789\xC3\xA9&lt;\xF0\x9F\x98\x80&quot;",
+       "\"0123456789\xC3\xA9<\xF0\x9F\x98\x80\\\"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    Utf8Buffer text, attribute, json;
+    text.AppendXmlEscaped(c.text, false);
+    attribute.AppendXmlEscaped(c.text, true);
+    json.AppendJsonString(c.text);
+    EXPECT_EQ(Bytes(text), c.xmlText);
+    EXPECT_EQ(Bytes(attribute), c.xmlAttribute);
+    EXPECT_EQ(Bytes(json), c.json);
+  }
+}
+
 TEST(Utf8Buffer, NumbersHexAndGrowth) {
   Utf8Buffer buffer;
   buffer.AppendInteger(LLONG_MIN);

@@ -2,25 +2,10 @@
 #include "events/source/evtx/evtxxml.h"
 
 #include "events/source/evtx/evtxvalue.h"
+#include "events/source/evtx/evtxxmlwriter.h"
 
 namespace corvane::evtx {
 namespace {
-
-void AppendEntity(QString* out, const Utf16View& name) {
-  if (name.Equals("lt")) {
-    out->append(QLatin1Char('<'));
-  } else if (name.Equals("gt")) {
-    out->append(QLatin1Char('>'));
-  } else if (name.Equals("amp")) {
-    out->append(QLatin1Char('&'));
-  } else if (name.Equals("quot")) {
-    out->append(QLatin1Char('"'));
-  } else if (name.Equals("apos")) {
-    out->append(QLatin1Char('\''));
-  } else {
-    out->append(QLatin1Char('&') + name.ToString() + QLatin1Char(';'));
-  }
-}
 
 void AppendText(XmlNode* parent, const QString& text) {
   if (text.isEmpty()) {
@@ -34,10 +19,6 @@ void AppendText(XmlNode* parent, const QString& text) {
   node.kind = XmlNode::Kind::Text;
   node.text = text;
   parent->children.push_back(std::move(node));
-}
-
-const ValueRef* ValueAt(const ValueRef* values, quint32 count, quint16 index) {
-  return index < count ? &values[index] : nullptr;
 }
 
 }  // namespace
@@ -138,65 +119,37 @@ void XmlResolver::ResolveElement(const Template& tmpl, const Node& element,
   node.name = element.text.ToString();
   for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size(); a = tmpl.nodes[a].next) {
     const Node& attribute = tmpl.nodes[a];
-    // An attribute made of one null substitution is left out, as Windows does.
-    if (attribute.firstChild != kNoNode) {
-      const Node& part = tmpl.nodes[attribute.firstChild];
-      if (part.kind == NodeKind::Substitution && part.next == kNoNode) {
-        const ValueRef* value = ValueAt(values, count, part.number);
-        if (!value || value->type == vt::kNull) {
-          continue;
-        }
-      }
+    if (LeftOut(tmpl, attribute, values, count)) {
+      continue;
     }
     node.attributes.emplace_back(attribute.text.ToString(),
                                  AttributeText(tmpl, a, values, count, nesting));
   }
-  // An element whose whole content is one array value is repeated for every item.
-  if (element.firstChild != kNoNode) {
-    const Node& only = tmpl.nodes[element.firstChild];
-    if (only.kind == NodeKind::Substitution && only.next == kNoNode) {
-      const ValueRef* value = ValueAt(values, count, only.number);
-      if (value && (value->type & vt::kArray)) {
-        const QStringList items = ValueItems(*value);
-        if (items.isEmpty()) {
-          parent->children.push_back(std::move(node));
-          return;
-        }
-        for (const QString& item : items) {
-          XmlNode copy = node;
-          AppendText(&copy, item);
-          parent->children.push_back(std::move(copy));
-        }
-        return;
-      }
+  if (const ValueRef* array = ArrayContent(tmpl, element, values, count)) {
+    const QStringList items = ValueItems(*array);
+    if (items.isEmpty()) {
+      parent->children.push_back(std::move(node));
+      return;
     }
+    for (const QString& item : items) {
+      XmlNode copy = node;
+      AppendText(&copy, item);
+      parent->children.push_back(std::move(copy));
+    }
+    return;
   }
   Resolve(tmpl, element.firstChild, values, count, &node, true, nesting);
   parent->children.push_back(std::move(node));
 }
 
 void XmlResolver::ResolveValue(const ValueRef& value, XmlNode* parent, int nesting) {
-  if (nesting > kMaxNestedFragments) {
-    m_damaged = true;
-    return;
-  }
-  const uchar* base = m_chunk.data();
-  if (value.data < base || value.data + value.size > base + m_chunk.size()) {
-    m_damaged = true;
-    return;
-  }
-  const quint32 begin = quint32(value.data - base);
   // The instances' values, each instance's resolved before the next is read.
-  std::vector<ValueRef> nested;
-  const Status walked = WalkFragments(
-      m_chunk, begin, begin + value.size, /*nested=*/true, &nested,
-      [&](const Instance& instance) {
-        Resolve(*instance.tmpl, instance.tmpl->first, nested.data() + instance.firstValue,
-                instance.valueCount, parent, true, nesting);
+  const bool walked = WalkValue(
+      m_chunk, value, nesting,
+      [&](const Template& tmpl, const ValueRef* values, quint32 count) {
+        Resolve(tmpl, tmpl.first, values, count, parent, true, nesting);
       },
-      [&](std::unique_ptr<Template> own) {
-        Resolve(*own, own->first, nullptr, 0, parent, true, nesting);
-      });
+      [&](const Template& own) { Resolve(own, own.first, nullptr, 0, parent, true, nesting); });
   if (!walked) {
     m_damaged = true;
   }
@@ -287,6 +240,41 @@ QString RenderXml(const XmlNode& root) {
   return out;
 }
 
-QString RenderXml(const EvtxRecord& record) { return RenderXml(ResolveRecord(record)); }
+namespace {
+
+// The XML writer's sink for a UTF-16 text.
+struct TextSink {
+  QString* out;
+  void AppendAscii(std::string_view text) {
+    out->append(QLatin1StringView(text.data(), qsizetype(text.size())));
+  }
+  void AppendUtf16(QStringView text) { out->append(text); }
+  void AppendXmlEscaped(QStringView text, bool attribute) {
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i].unicode();
+      const char* entity = c == u'&'                  ? "&amp;"
+                           : c == u'<'                ? "&lt;"
+                           : c == u'>'                ? "&gt;"
+                           : (c == u'"' && attribute) ? "&quot;"
+                                                      : nullptr;
+      if (entity) {
+        out->append(text.mid(from, i - from));
+        out->append(QLatin1StringView(entity));
+        from = i + 1;
+      }
+    }
+    out->append(text.mid(from));
+  }
+};
+
+}  // namespace
+
+QString RenderXml(const EvtxRecord& record) {
+  QString out;
+  TextSink sink{&out};
+  XmlWriter<TextSink>(sink).Write(record);
+  return out;
+}
 
 }  // namespace corvane::evtx

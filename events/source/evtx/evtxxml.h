@@ -53,7 +53,8 @@ class XmlResolver {
 // The whole record as a tree: one root per top-level item (normally the Event element).
 XmlNode ResolveRecord(const EvtxRecord& record);
 
-// The event XML, indented by two spaces, as Windows' XML view shows it.
+// The event XML, indented by two spaces, as Windows' XML view shows it. The record's is written
+// from its templates without a tree (evtxxmlwriter.h), the same text as the tree's.
 QString RenderXml(const EvtxRecord& record);
 QString RenderXml(const XmlNode& root);
 

@@ -34,7 +34,17 @@ QString PropertiesHelp(EventClass eventClass) {
 // ---------------------------------------------------------------------------------------------
 // Tokens
 
-enum class TokenKind { End, Identifier, Number, Text, LeftParen, RightParen, Star, Operator };
+enum class TokenKind {
+  End,
+  Identifier,
+  Number,
+  Text,
+  LeftParen,
+  RightParen,
+  Star,
+  Comma,
+  Operator
+};
 
 struct Token {
   TokenKind kind = TokenKind::End;
@@ -51,7 +61,8 @@ class Parser {
  public:
   explicit Parser(QStringView text) : m_text(text) {}
 
-  Status ParseQuery(EventClass& eventClass, std::unique_ptr<Node>& root);
+  Status ParseQuery(EventClass& eventClass, std::vector<Property>& selected,
+                    std::unique_ptr<Node>& root);
 
  private:
   Status Tokenize();
@@ -173,6 +184,9 @@ Status Parser::Tokenize() {
     } else if (c == u'*') {
       token.kind = TokenKind::Star;
       ++i;
+    } else if (c == u',') {
+      token.kind = TokenKind::Comma;
+      ++i;
     } else if (c == u'=') {
       token.kind = TokenKind::Operator;
       ++i;
@@ -200,25 +214,44 @@ Status Parser::Tokenize() {
   }
 }
 
-Status Parser::ParseQuery(EventClass& eventClass, std::unique_ptr<Node>& root) {
+Status Parser::ParseQuery(EventClass& eventClass, std::vector<Property>& selected,
+                          std::unique_ptr<Node>& root) {
   if (Status status = Tokenize(); !status) {
     return status;
   }
-  // Only "SELECT *" is understood: every object comes with all its properties.
   const QString form = QStringLiteral(
-                           "A query is written \"SELECT * FROM %1\", optionally "
-                           "followed by WHERE and a condition.")
+                           "A query is written \"SELECT * FROM %1\" or with the properties "
+                           "wanted in place of *, separated by commas (\"SELECT EventCode, "
+                           "Message FROM %1\"), optionally followed by WHERE and a condition.")
                            .arg(ClassName(EventClass::NTLogEvent));
   if (!IsKeyword(Peek(), QLatin1StringView("SELECT"))) {
     return Expected(QStringLiteral("SELECT"), form);
   }
   Take();
-  if (Peek().kind != TokenKind::Star) {
-    return Expected(QStringLiteral("\"*\""), form);
+  // The select list is resolved once the class is known: the names are kept as tokens until
+  // then. An empty list stands for "*".
+  std::vector<size_t> names;
+  if (Peek().kind == TokenKind::Star) {
+    Take();
+  } else {
+    for (;;) {
+      const Token& name = Peek();
+      if (name.kind != TokenKind::Identifier || IsAnyKeyword(name)) {
+        return Expected(names.empty() ? QStringLiteral("\"*\" or a property name")
+                                      : QStringLiteral("a property name"),
+                        form);
+      }
+      names.push_back(m_index);
+      Take();
+      if (Peek().kind != TokenKind::Comma) {
+        break;
+      }
+      Take();
+    }
   }
-  Take();
   if (!IsKeyword(Peek(), QLatin1StringView("FROM"))) {
-    return Expected(QStringLiteral("FROM"), form);
+    return Expected(names.empty() ? QStringLiteral("FROM") : QStringLiteral("a comma or FROM"),
+                    form);
   }
   Take();
   const Token& classToken = Peek();
@@ -237,6 +270,17 @@ Status Parser::ParseQuery(EventClass& eventClass, std::unique_ptr<Node>& root) {
   }
   m_class = *parsedClass;
   eventClass = m_class;
+  // A property named twice is selected once, where it first stands.
+  selected.clear();
+  for (size_t index : names) {
+    Property property{};
+    if (Status status = PropertyOf(m_tokens[index], property); !status) {
+      return status;
+    }
+    if (std::find(selected.begin(), selected.end(), property) == selected.end()) {
+      selected.push_back(property);
+    }
+  }
   Take();
   if (IsKeyword(Peek(), QLatin1StringView("WHERE"))) {
     Take();
@@ -458,8 +502,9 @@ Status Parser::ParseComparison(Node& out) {
 
 }  // namespace
 
-Status ParseQueryText(QStringView text, EventClass& eventClass, std::unique_ptr<Node>& root) {
-  return Parser(text).ParseQuery(eventClass, root);
+Status ParseQueryText(QStringView text, EventClass& eventClass, std::vector<Property>& selected,
+                      std::unique_ptr<Node>& root) {
+  return Parser(text).ParseQuery(eventClass, selected, root);
 }
 
 }  // namespace corvane::wql

@@ -33,7 +33,8 @@ namespace corvane::wql {
 
 Result<Query> Query::Parse(QStringView text) {
   Query query;
-  if (Status status = ParseQueryText(text, query.m_class, query.m_root); !status) {
+  if (Status status = ParseQueryText(text, query.m_class, query.m_selected, query.m_root);
+      !status) {
     return status.error();
   }
   if (query.m_root) {
@@ -49,7 +50,8 @@ Query::~Query() = default;
 Query::Query(const Query& other)
     : m_class(other.m_class),
       m_root(other.m_root ? std::make_unique<Node>(*other.m_root) : nullptr),
-      m_named(other.m_named) {}
+      m_named(other.m_named),
+      m_selected(other.m_selected) {}
 
 Query& Query::operator=(const Query& other) {
   if (this != &other) {
@@ -57,6 +59,16 @@ Query& Query::operator=(const Query& other) {
     *this = std::move(copy);
   }
   return *this;
+}
+
+std::vector<Property> Query::selectedProperties() const {
+  if (!m_selected.empty()) {
+    return m_selected;
+  }
+  if (m_class == EventClass::NTEventlogFile) {
+    return {Property::LogfileName, Property::FileSize};
+  }
+  return {kLogEventProperties.begin(), kLogEventProperties.end()};
 }
 
 bool Query::Matches(const EventObject& object) const {

@@ -1,4 +1,5 @@
-// A parsed WQL query: "SELECT * FROM class [WHERE condition]", evaluated against event objects.
+// A parsed WQL query: "SELECT * | property, ... FROM class [WHERE condition]", evaluated against
+// event objects.
 #pragma once
 
 #include "events/source/eventsource.h"
@@ -11,6 +12,7 @@
 #include <bitset>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace corvane::wql {
 
@@ -32,6 +34,11 @@ class Query {
 
   EventClass eventClass() const { return m_class; }
   bool hasCondition() const { return m_root != nullptr; }
+  // True for "SELECT *".
+  bool selectsAll() const { return m_selected.empty(); }
+  // The properties to show, in the order the select list names them (each once); for
+  // "SELECT *" every property of the class, in the class's order.
+  std::vector<Property> selectedProperties() const;
 
   // True when the object satisfies the condition (always, without one). Reads only the
   // properties the condition names.
@@ -57,6 +64,7 @@ class Query {
   EventClass m_class = EventClass::NTLogEvent;
   std::unique_ptr<Node> m_root;
   PropertySet m_named;
+  std::vector<Property> m_selected;  // empty for "*"
 };
 
 }  // namespace corvane::wql

@@ -171,6 +171,7 @@ struct Node {
 // The parser (parser.cpp)
 
 // Parses a whole query text into its class and condition (none without WHERE).
-Status ParseQueryText(QStringView text, EventClass& eventClass, std::unique_ptr<Node>& root);
+Status ParseQueryText(QStringView text, EventClass& eventClass, std::vector<Property>& selected,
+                      std::unique_ptr<Node>& root);
 
 }  // namespace corvane::wql

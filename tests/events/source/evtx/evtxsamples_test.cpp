@@ -84,6 +84,27 @@ TEST(EvtxSamples, EveryFileGivesItsGoodRecordsAndReportsItsDamage) {
   }
 }
 
+// The event XML is written straight from the templates; the tree of the same record (which the
+// details window's fields are read from) must give the same text, on every record of every
+// sample, damaged ones included.
+TEST(EvtxSamples, XmlWrittenFromTheTemplatesIsTheTreesText) {
+  CORVANE_REQUIRE_SAMPLES(dir);
+  size_t compared = 0;
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(sample.file);
+    Result<std::unique_ptr<EvtxFile>> file =
+        EvtxFile::Open(QDir(dir).filePath(QLatin1String(sample.file)));
+    ASSERT_TRUE(file.ok());
+    EvtxReader reader(*file.value());
+    while (const EvtxRecord* record = reader.Next()) {
+      const QString tree = RenderXml(ResolveRecord(*record));
+      ASSERT_EQ(RenderXml(*record), tree) << "record " << record->id;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 15000u);
+}
+
 TEST(EvtxSamples, MappingOfKnownEvents) {
   CORVANE_REQUIRE_SAMPLES(dir);
   const test::ReadBack security = test::ReadPath(QDir(dir).filePath(QStringLiteral("new-user-security.evtx")));

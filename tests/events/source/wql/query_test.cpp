@@ -295,7 +295,13 @@ TEST(WqlQuery, MalformedTextsAreRejectedNamingThePlace) {
   const std::vector<BadCase> cases = {
       {QString(), QString()},
       {QStringLiteral("Delete * from Win32_NTLogEvent"), QStringLiteral("Delete")},
-      {QStringLiteral("Select Logfile from Win32_NTLogEvent"), QStringLiteral("Logfile")},
+      {QStringLiteral("Select Logfiles from Win32_NTLogEvent"), QStringLiteral("Logfiles")},
+      {QStringLiteral("Select Logfile, from Win32_NTLogEvent"), QStringLiteral("from")},
+      {QStringLiteral("Select Logfile Message from Win32_NTLogEvent"), QStringLiteral("Message")},
+      {QStringLiteral("Select *, Message from Win32_NTLogEvent"), QStringLiteral(",")},
+      {QStringLiteral("Select Message, * from Win32_NTLogEvent"), QStringLiteral("*")},
+      {QStringLiteral("Select from Win32_NTLogEvent"), QStringLiteral("from")},
+      {QStringLiteral("Select FileSize from Win32_NTLogEvent"), QStringLiteral("FileSize")},
       {QStringLiteral("Select * Win32_NTLogEvent"), QStringLiteral("Win32")},
       {QStringLiteral("Select * from Win32_Process"), QStringLiteral("Win32")},
       {QStringLiteral("Select * from"), QString()},
@@ -354,8 +360,10 @@ TEST(WqlQuery, ErrorsCarryTheirPositionAndHelp) {
   const QString where = QStringLiteral("Select * from Win32_NTLogEvent Where ");
   const std::vector<PositionCase> cases = {
       {QString(), QString(), QStringLiteral("SELECT * FROM Win32_NTLogEvent")},
-      {QStringLiteral("Select Logfile from Win32_NTLogEvent"), QStringLiteral("Logfile"),
+      {QStringLiteral("Select from Win32_NTLogEvent"), QStringLiteral("from"),
        QStringLiteral("SELECT * FROM Win32_NTLogEvent")},
+      {QStringLiteral("Select EventCode, Messages from Win32_NTLogEvent"),
+       QStringLiteral("Messages"), QStringLiteral("TimeGenerated, TimeWritten, Type and User.")},
       {QStringLiteral("Select * from Win32_Process"), QStringLiteral("Win32"),
        QStringLiteral("Win32_NTLogEvent (the events of the logs) and Win32_NTEventlogFile")},
       {where + QStringLiteral("Foo = 1"), QStringLiteral("Foo"),
@@ -391,6 +399,51 @@ TEST(WqlQuery, ErrorsCarryTheirPositionAndHelp) {
       EXPECT_TRUE(error.help.contains(c.help)) << error.help.toStdString();
     }
   }
+}
+
+TEST(WqlQuery, ASelectListNamesThePropertiesInItsOrder) {
+  struct SelectCase {
+    QString query;
+    bool all;
+    std::vector<Property> selected;
+  };
+  const std::vector<Property> everyEvent(kLogEventProperties.begin(), kLogEventProperties.end());
+  const std::vector<SelectCase> cases = {
+      {QStringLiteral("Select * from Win32_NTLogEvent"), true, everyEvent},
+      {QStringLiteral("SELECT * FROM win32_ntlogevent WHERE EventCode = 1"), true, everyEvent},
+      {QStringLiteral("Select TimeGenerated, EventCode, Message from Win32_NTLogEvent Where "
+                      "Logfile = 'System'"),
+       false,
+       {Property::TimeGenerated, Property::EventCode, Property::Message}},
+      {QStringLiteral("select message,eventcode , LOGFILE from Win32_NTLogEvent"),
+       false,
+       {Property::Message, Property::EventCode, Property::Logfile}},
+      {QStringLiteral("Select User, Type, User from Win32_NTLogEvent"),
+       false,
+       {Property::User, Property::Type}},
+      {QStringLiteral("Select * from Win32_NTEventlogFile"),
+       true,
+       {Property::LogfileName, Property::FileSize}},
+      {QStringLiteral("Select FileSize from Win32_NTEventlogFile Where FileSize > 0"),
+       false,
+       {Property::FileSize}},
+  };
+  for (const SelectCase& c : cases) {
+    SCOPED_TRACE(c.query.toStdString());
+    const Result<Query> parsed = Query::Parse(c.query);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message.toStdString();
+    EXPECT_EQ(parsed.value().selectsAll(), c.all);
+    EXPECT_EQ(parsed.value().selectedProperties(), c.selected);
+  }
+  // The select list decides what is shown, not what is tested: the condition still reads its own
+  // properties, and a copy keeps the list.
+  const Result<Query> parsed =
+      Query::Parse(QStringLiteral("Select Message from Win32_NTLogEvent Where EventCode = 4"));
+  ASSERT_TRUE(parsed.ok());
+  const Query copy = parsed.value();
+  EXPECT_EQ(copy.selectedProperties(), std::vector<Property>{Property::Message});
+  EXPECT_TRUE(copy.namedProperties().test(size_t(Property::EventCode)));
+  EXPECT_FALSE(copy.namedProperties().test(size_t(Property::Message)));
 }
 
 TEST(WqlQuery, AnErrorShowsTheQueryWithACaret) {

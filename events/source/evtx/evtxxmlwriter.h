@@ -1,0 +1,373 @@
+// The event XML of a record written straight from its templates and values into a sink, with no
+// tree in between. It writes what RenderXml(ResolveRecord(record)) writes, byte for byte: the
+// rules of the tree (adjacent texts merge, an element with one text child stays on one line, an
+// element without children closes itself, an array fills one element per item) are kept by
+// holding back the start tag's ">" and the text of the open element until the next node shows
+// which form applies.
+//
+// A sink offers AppendAscii(std::string_view), AppendUtf16(QStringView) and
+// AppendXmlEscaped(QStringView, bool attribute), which escapes &, <, > and, in an attribute, ".
+#pragma once
+
+#include "events/source/evtx/evtxfile.h"
+#include "events/source/evtx/evtxvalue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace corvane::evtx {
+
+// What the tree (evtxxml.cpp) and the writer below decide alike.
+
+inline const ValueRef* ValueAt(const ValueRef* values, quint32 count, quint16 index) {
+  return index < count ? &values[index] : nullptr;
+}
+
+// The text of an entity reference: the five of XML as their characters, any other as written.
+inline void AppendEntity(QString* out, const Utf16View& name) {
+  if (name.Equals("lt")) {
+    out->append(QLatin1Char('<'));
+  } else if (name.Equals("gt")) {
+    out->append(QLatin1Char('>'));
+  } else if (name.Equals("amp")) {
+    out->append(QLatin1Char('&'));
+  } else if (name.Equals("quot")) {
+    out->append(QLatin1Char('"'));
+  } else if (name.Equals("apos")) {
+    out->append(QLatin1Char('\''));
+  } else {
+    out->append(QLatin1Char('&') + name.ToString() + QLatin1Char(';'));
+  }
+}
+
+// An attribute made of one null substitution is left out, as Windows does.
+inline bool LeftOut(const Template& tmpl, const Node& attribute, const ValueRef* values,
+                    quint32 count) {
+  if (attribute.firstChild == kNoNode) {
+    return false;
+  }
+  const Node& part = tmpl.nodes[attribute.firstChild];
+  if (part.kind != NodeKind::Substitution || part.next != kNoNode) {
+    return false;
+  }
+  const ValueRef* value = ValueAt(values, count, part.number);
+  return !value || value->type == vt::kNull;
+}
+
+// The array value that is an element's whole content, when it is one: the element is then
+// repeated for every item.
+inline const ValueRef* ArrayContent(const Template& tmpl, const Node& element,
+                                    const ValueRef* values, quint32 count) {
+  if (element.firstChild == kNoNode) {
+    return nullptr;
+  }
+  const Node& only = tmpl.nodes[element.firstChild];
+  if (only.kind != NodeKind::Substitution || only.next != kNoNode) {
+    return nullptr;
+  }
+  const ValueRef* value = ValueAt(values, count, only.number);
+  return value && (value->type & vt::kArray) ? value : nullptr;
+}
+
+// Walks a value of type Binary XML (WalkFragments) when it lies inside the chunk and the
+// nesting allows; a damaged fragment ends the value where it stands. False when it is not
+// walked whole.
+template <typename OnInstance, typename OnFragment>
+bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& onInstance,
+               OnFragment&& onFragment) {
+  if (nesting > kMaxNestedFragments) {
+    return false;
+  }
+  const uchar* base = chunk.data();
+  if (value.data < base || value.data + value.size > base + chunk.size()) {
+    return false;
+  }
+  const quint32 begin = quint32(value.data - base);
+  std::vector<ValueRef> nested;
+  const Status walked = WalkFragments(
+      chunk, begin, begin + value.size, /*nested=*/true, &nested,
+      [&](const Instance& instance) {
+        onInstance(*instance.tmpl, nested.data() + instance.firstValue, instance.valueCount);
+      },
+      [&](std::unique_ptr<Template> own) { onFragment(*own); });
+  return bool(walked);
+}
+
+template <typename Sink>
+class XmlWriter {
+ public:
+  explicit XmlWriter(Sink& sink) : m_sink(sink) {}
+
+  // Writes the whole record.
+  void Write(const EvtxRecord& record) {
+    m_chunk = record.chunk;
+    m_open.clear();
+    // The texts of a record are gathered in these two and only dropped from them (the marks
+    // move past them) until the next record: emptying a QString has a cost of its own.
+    m_text.resize(0);
+    m_held = 0;
+    m_attribute.resize(0);
+    for (const RecordItem& item : record.items) {
+      Nodes(*item.tmpl, item.tmpl->first, record.values.data() + item.firstValue, item.valueCount,
+            0);
+    }
+    FlushText(0);
+  }
+
+ private:
+  struct Open {
+    Utf16View name;
+    bool tagOpen = true;  // the start tag still waits for its ">" or " />"
+  };
+
+  // The view's text where it lies, when it lies at an even address (nearly always).
+  static bool Aligned(const Utf16View& view) { return (quintptr(view.data) & 1) == 0; }
+  static QStringView InPlace(const Utf16View& view) {
+    return QStringView(reinterpret_cast<const char16_t*>(view.data), qsizetype(view.length));
+  }
+
+  static void AppendView(QString* out, const Utf16View& view) {
+    if (Aligned(view)) {
+      out->append(InPlace(view));
+      return;
+    }
+    const qsizetype at = out->size();
+    out->resize(at + qsizetype(view.length));
+    std::memcpy(out->data() + at, view.data, 2 * size_t(view.length));
+  }
+
+  void Indent(int depth) {
+    static constexpr std::string_view kSpaces =
+        "                                                                ";
+    if (2 * size_t(depth) <= kSpaces.size()) {
+      m_sink.AppendAscii(kSpaces.substr(0, 2 * size_t(depth)));
+      return;
+    }
+    for (size_t left = 2 * size_t(depth); left > 0;) {
+      const size_t n = std::min(left, kSpaces.size());
+      m_sink.AppendAscii(kSpaces.substr(0, n));
+      left -= n;
+    }
+  }
+
+  void Name(const Utf16View& name) {
+    if (Aligned(name)) {
+      m_sink.AppendUtf16(InPlace(name));
+      return;
+    }
+    m_name.resize(0);
+    AppendView(&m_name, name);
+    m_sink.AppendUtf16(m_name);
+  }
+
+  bool HasText() const { return m_text.size() > m_held; }
+  // The held-back text, dropped from what is held.
+  QStringView TakeText() {
+    const QStringView text = QStringView(m_text).sliced(m_held);
+    m_held = m_text.size();
+    return text;
+  }
+
+  // The held-back text of the open element (or of the document) as a line of its own.
+  void FlushText(int depth) {
+    if (!HasText()) {
+      return;
+    }
+    Indent(depth);
+    m_sink.AppendXmlEscaped(TakeText(), false);
+    m_sink.AppendAscii("\n");
+  }
+
+  // Before a child element or processing instruction at `depth`: its parent's start tag ends
+  // and the text before it gets its own line.
+  void BeginChild(int depth) {
+    if (!m_open.empty() && m_open.back().tagOpen) {
+      m_sink.AppendAscii(">\n");
+      m_open.back().tagOpen = false;
+    }
+    FlushText(depth);
+  }
+
+  void EndElement(int depth) {
+    const Open open = m_open.back();
+    m_open.pop_back();
+    if (open.tagOpen) {
+      if (!HasText()) {
+        m_sink.AppendAscii(" />\n");
+        return;
+      }
+      m_sink.AppendAscii(">");
+      m_sink.AppendXmlEscaped(TakeText(), false);
+    } else {
+      FlushText(depth + 1);
+      Indent(depth);
+    }
+    m_sink.AppendAscii("</");
+    Name(open.name);
+    m_sink.AppendAscii(">\n");
+  }
+
+  void Nodes(const Template& tmpl, quint32 node, const ValueRef* values, quint32 count, int depth) {
+    for (; node != kNoNode && node < tmpl.nodes.size(); node = tmpl.nodes[node].next) {
+      const Node& n = tmpl.nodes[node];
+      switch (n.kind) {
+        case NodeKind::Element:
+          Element(tmpl, n, values, count, depth);
+          break;
+        case NodeKind::Text:
+        case NodeKind::CData:
+          AppendView(&m_text, n.text);
+          break;
+        case NodeKind::CharRef:
+          m_text.append(QChar(n.number));
+          break;
+        case NodeKind::EntityRef:
+          AppendEntity(&m_text, n.text);
+          break;
+        case NodeKind::Substitution:
+          if (const ValueRef* value = ValueAt(values, count, n.number)) {
+            if (value->type == vt::kBinXml) {
+              Nested(*value, depth, m_nesting + 1);
+            } else {
+              AppendValueText(&m_text, *value);
+            }
+          }
+          break;
+        case NodeKind::PI:
+          BeginChild(depth);
+          Indent(depth);
+          m_sink.AppendAscii("<?");
+          Name(n.text);
+          if (!n.data.empty()) {
+            m_sink.AppendAscii(" ");
+            Name(n.data);
+          }
+          m_sink.AppendAscii("?>\n");
+          break;
+        case NodeKind::Attribute:
+          break;
+      }
+    }
+  }
+
+  void StartTag(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
+                int depth) {
+    BeginChild(depth);
+    Indent(depth);
+    m_sink.AppendAscii("<");
+    Name(element.text);
+    for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size();
+         a = tmpl.nodes[a].next) {
+      const Node& attribute = tmpl.nodes[a];
+      if (LeftOut(tmpl, attribute, values, count)) {
+        continue;
+      }
+      m_sink.AppendAscii(" ");
+      Name(attribute.text);
+      m_sink.AppendAscii("=\"");
+      const qsizetype from = m_attribute.size();
+      InnerText(tmpl, attribute.firstChild, values, count, &m_attribute, m_nesting);
+      m_sink.AppendXmlEscaped(QStringView(m_attribute).sliced(from), true);
+      m_sink.AppendAscii("\"");
+    }
+    m_open.push_back({element.text, true});
+  }
+
+  void Element(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
+               int depth) {
+    if (const ValueRef* array = ArrayContent(tmpl, element, values, count)) {
+      const QStringList items = ValueItems(*array);
+      if (items.isEmpty()) {
+        StartTag(tmpl, element, values, count, depth);
+        EndElement(depth);
+      }
+      for (const QString& item : items) {
+        StartTag(tmpl, element, values, count, depth);
+        m_text += item;
+        EndElement(depth);
+      }
+      return;
+    }
+    StartTag(tmpl, element, values, count, depth);
+    Nodes(tmpl, element.firstChild, values, count, depth + 1);
+    EndElement(depth);
+  }
+
+  // A value of type Binary XML: its fragments in place of the substitution.
+  void Nested(const ValueRef& value, int depth, int nesting) {
+    const int outer = m_nesting;
+    m_nesting = nesting;
+    WalkValue(
+        *m_chunk, value, nesting,
+        [&](const Template& tmpl, const ValueRef* values, quint32 count) {
+          Nodes(tmpl, tmpl.first, values, count, depth);
+        },
+        [&](const Template& own) { Nodes(own, own.first, nullptr, 0, depth); });
+    m_nesting = outer;
+  }
+
+  // The text of an attribute's value parts: every text below them, elements' texts included.
+  void InnerText(const Template& tmpl, quint32 node, const ValueRef* values, quint32 count,
+                 QString* out, int nesting) {
+    for (; node != kNoNode && node < tmpl.nodes.size(); node = tmpl.nodes[node].next) {
+      const Node& n = tmpl.nodes[node];
+      switch (n.kind) {
+        case NodeKind::Element:
+          if (const ValueRef* array = ArrayContent(tmpl, n, values, count)) {
+            for (const QString& item : ValueItems(*array)) {
+              *out += item;
+            }
+          } else {
+            InnerText(tmpl, n.firstChild, values, count, out, nesting);
+          }
+          break;
+        case NodeKind::Text:
+        case NodeKind::CData:
+          AppendView(out, n.text);
+          break;
+        case NodeKind::CharRef:
+          out->append(QChar(n.number));
+          break;
+        case NodeKind::EntityRef:
+          AppendEntity(out, n.text);
+          break;
+        case NodeKind::Substitution:
+          if (const ValueRef* value = ValueAt(values, count, n.number)) {
+            if (value->type == vt::kBinXml) {
+              NestedText(*value, out, nesting + 1);
+            } else {
+              AppendValueText(out, *value);
+            }
+          }
+          break;
+        case NodeKind::PI:
+        case NodeKind::Attribute:
+          break;
+      }
+    }
+  }
+
+  void NestedText(const ValueRef& value, QString* out, int nesting) {
+    WalkValue(
+        *m_chunk, value, nesting,
+        [&](const Template& tmpl, const ValueRef* values, quint32 count) {
+          InnerText(tmpl, tmpl.first, values, count, out, nesting);
+        },
+        [&](const Template& own) { InnerText(own, own.first, nullptr, 0, out, nesting); });
+  }
+
+  Sink& m_sink;
+  Chunk* m_chunk = nullptr;
+  std::vector<Open> m_open;
+  QString m_text;  // from m_held: text of the open element not written yet
+  qsizetype m_held = 0;
+  QString m_name;       // a name copied out of the chunk, which may lie at an odd address
+  QString m_attribute;  // the record's attribute values, each written as it ends
+  int m_nesting = 0;
+};
+
+}  // namespace corvane::evtx
