@@ -29,8 +29,8 @@ struct Globals {
   QString filterClause;
   QString filterDescription;
   bool dateFilterOn = false;
-  QString dateFilterStart;  // "YYYYMMDD000000"
-  QString dateFilterEnd;    // "YYYYMMDD235959"
+  QString dateFilterStart;       // "YYYYMMDD000000"
+  QString dateFilterEnd;         // "YYYYMMDD235959"
   qint16 messagePaneHeight = 0;  // twips
   qint32 splitterDragY = 0;
   QString sourceList;  // each name preceded by "*!%"; never reset during a run

@@ -27,7 +27,8 @@ JobId JobRunner::Start(std::shared_ptr<Job> job) {
   // every thread before it is destroyed, and a call still queued then is discarded with it.
   entry.thread = std::thread([this, id, job = entry.job] {
     job->Run();
-    QMetaObject::invokeMethod(this, [this, id] { OnThreadEnded(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { OnThreadEnded(id); }, Qt::QueuedConnection);
   });
   if (!m_timer.isActive()) {
     m_timer.start();

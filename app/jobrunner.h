@@ -13,8 +13,8 @@
 namespace corvane {
 
 struct JobProgress {
-  quint64 done = 0;    // items handled so far (events read, rows written)
-  int permille = -1;   // 0 to 1000 where the job knows its size, else -1
+  quint64 done = 0;   // items handled so far (events read, rows written)
+  int permille = -1;  // 0 to 1000 where the job knows its size, else -1
 
   bool operator==(const JobProgress&) const = default;
 };

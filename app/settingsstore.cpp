@@ -33,6 +33,8 @@ void SettingsStore::DeleteSetting(const QString& section, const QString& key) {
   m_settings->remove(KeyPath(section, key));
 }
 
-void SettingsStore::Sync() { m_settings->sync(); }
+void SettingsStore::Sync() {
+  m_settings->sync();
+}
 
 }  // namespace corvane

@@ -41,7 +41,8 @@ bool WriteLog(const QString& path, const QString& channel, qint64 events) {
                 {"TargetUserName", EvtxValue::String(user)},
                 {"LogonType", EvtxValue::UInt32(quint32(2 + id % 9))},
                 {"WorkstationName", EvtxValue::String(QStringLiteral("WS-%1").arg(id % 300))},
-                {"IpAddress", EvtxValue::String(QStringLiteral("10.0.%1.%2").arg(id % 250).arg(id % 199))}};
+                {"IpAddress",
+                 EvtxValue::String(QStringLiteral("10.0.%1.%2").arg(id % 250).arg(id % 199))}};
     } else if (channel == u"System") {
       e.providerName = QStringLiteral("Service Control Manager");
       e.eventSourceName = QStringLiteral("Service Control Manager");
@@ -55,10 +56,11 @@ bool WriteLog(const QString& path, const QString& channel, qint64 events) {
       e.providerName = QStringLiteral("Application Error");
       e.eventId = 1000 + id % 3;
       e.level = id % 7 == 0 ? 3 : 2;
-      e.data = {{QString(), EvtxValue::String(QStringLiteral("app%1.exe").arg(id % 40))},
-                {QString(), EvtxValue::String("10.0.19041.1")},
-                {QString(), EvtxValue::String("ntdll.dll")},
-                {QString(), EvtxValue::String(QStringLiteral("0x%1").arg(id * 977 % 0xfffff, 0, 16))}};
+      e.data = {
+          {QString(), EvtxValue::String(QStringLiteral("app%1.exe").arg(id % 40))},
+          {QString(), EvtxValue::String("10.0.19041.1")},
+          {QString(), EvtxValue::String("ntdll.dll")},
+          {QString(), EvtxValue::String(QStringLiteral("0x%1").arg(id * 977 % 0xfffff, 0, 16))}};
     }
     QString error;
     if (!writer.Add(e, &error)) {
@@ -79,8 +81,8 @@ bool EnsureBenchFolder(const QString& folder, qint64 events) {
   const auto start = std::chrono::steady_clock::now();
   const qint64 each = (events + 2) / 3;
   for (const char* log : {"Application", "Security", "System"}) {
-    if (!WriteLog(folder + u'/' + QLatin1String(log) + QStringLiteral(".evtx"),
-                  QLatin1String(log), each)) {
+    if (!WriteLog(folder + u'/' + QLatin1String(log) + QStringLiteral(".evtx"), QLatin1String(log),
+                  each)) {
       return false;
     }
   }
@@ -90,4 +92,3 @@ bool EnsureBenchFolder(const QString& folder, qint64 events) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return true;
 }
-

@@ -57,8 +57,12 @@ quint64 U64(const char* p) {
   std::memcpy(&v, p, 8);
   return v;
 }
-void Put32(char* p, quint32 v) { std::memcpy(p, &v, 4); }
-void Put64(char* p, quint64 v) { std::memcpy(p, &v, 8); }
+void Put32(char* p, quint32 v) {
+  std::memcpy(p, &v, 4);
+}
+void Put64(char* p, quint64 v) {
+  std::memcpy(p, &v, 8);
+}
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -232,8 +236,8 @@ bool ChunkIsHealthy(const char* c) {
   quint64 expected = U64(c + 24);
   for (quint32 at = 512; at < freeOffset;) {
     const quint32 size = U32(c + at + 4);
-    if (U32(c + at) != 0x2a2a || size < 32 || at + size > freeOffset || U32(c + at + size - 4) != size ||
-        U64(c + at + 8) != expected++) {
+    if (U32(c + at) != 0x2a2a || size < 32 || at + size > freeOffset ||
+        U32(c + at + size - 4) != size || U64(c + at + 8) != expected++) {
       return false;
     }
     at += size;
@@ -351,7 +355,9 @@ std::optional<Built> BuildRealFile(const QString& samples, const QString& path, 
   std::printf("real:    %s: %lld chunks (from %zu healthy sample chunks), %lld events, %.1f MB",
               qPrintable(path), static_cast<long long>(built.chunks), chunks.size(),
               static_cast<long long>(built.events), double(built.bytes) / 1e6);
-  if (notRenumbered) std::printf(" (%lld records kept their inner EventRecordID)", static_cast<long long>(notRenumbered));
+  if (notRenumbered)
+    std::printf(" (%lld records kept their inner EventRecordID)",
+                static_cast<long long>(notRenumbered));
   std::printf("\n");
   return built;
 }
@@ -366,8 +372,9 @@ std::optional<Built> BuildWrittenFile(const QString& path, qint64 minBytes, qint
   writer.StreamTo(&out);
   const quint64 start = ToFileTime(QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
   const QUuid securityGuid(QStringLiteral("{54849625-5478-4994-a5ba-3e3b0328c30d}"));
-  const QStringList users = {QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("SYSTEM"),
-                             QStringLiteral("svc-backup"), QStringLiteral("carol")};
+  const QStringList users = {QStringLiteral("alice"), QStringLiteral("bob"),
+                             QStringLiteral("SYSTEM"), QStringLiteral("svc-backup"),
+                             QStringLiteral("carol")};
   quint64 id = 1;
   while (qint64(writer.ChunkCount()) * kChunk < minBytes || writer.EventCount() < minEvents) {
     EvtxEvent e;
@@ -390,18 +397,22 @@ std::optional<Built> BuildWrittenFile(const QString& path, qint64 minBytes, qint
         e.task = 12544;
         e.eventId = id % 10 == 4 ? 4625 : 4624;
         e.keywords = id % 10 == 4 ? 0x8010000000000000ULL : 0x8020000000000000ULL;
-        e.data = {{QStringLiteral("SubjectUserSid"), EvtxValue::Sid(QStringLiteral("S-1-5-18"))},
-                  {QStringLiteral("SubjectUserName"), EvtxValue::String(QStringLiteral("DC01$"))},
-                  {QStringLiteral("SubjectDomainName"), EvtxValue::String(QStringLiteral("CORP"))},
-                  {QStringLiteral("SubjectLogonId"), EvtxValue::HexInt64(0x3e7)},
-                  {QStringLiteral("TargetUserName"), EvtxValue::String(user)},
-                  {QStringLiteral("TargetDomainName"), EvtxValue::String(QStringLiteral("CORP"))},
-                  {QStringLiteral("LogonType"), EvtxValue::UInt32(quint32(2 + id % 9))},
-                  {QStringLiteral("LogonProcessName"), EvtxValue::String(QStringLiteral("User32"))},
-                  {QStringLiteral("WorkstationName"), EvtxValue::String(QStringLiteral("WS-%1").arg(id % 300))},
-                  {QStringLiteral("LogonGuid"), EvtxValue::Guid(QUuid(quint32(id), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10))},
-                  {QStringLiteral("IpAddress"), EvtxValue::String(QStringLiteral("10.0.%1.%2").arg(id % 250).arg(id % 199))},
-                  {QStringLiteral("IpPort"), EvtxValue::String(QString::number(49152 + id % 16000))}};
+        e.data = {
+            {QStringLiteral("SubjectUserSid"), EvtxValue::Sid(QStringLiteral("S-1-5-18"))},
+            {QStringLiteral("SubjectUserName"), EvtxValue::String(QStringLiteral("DC01$"))},
+            {QStringLiteral("SubjectDomainName"), EvtxValue::String(QStringLiteral("CORP"))},
+            {QStringLiteral("SubjectLogonId"), EvtxValue::HexInt64(0x3e7)},
+            {QStringLiteral("TargetUserName"), EvtxValue::String(user)},
+            {QStringLiteral("TargetDomainName"), EvtxValue::String(QStringLiteral("CORP"))},
+            {QStringLiteral("LogonType"), EvtxValue::UInt32(quint32(2 + id % 9))},
+            {QStringLiteral("LogonProcessName"), EvtxValue::String(QStringLiteral("User32"))},
+            {QStringLiteral("WorkstationName"),
+             EvtxValue::String(QStringLiteral("WS-%1").arg(id % 300))},
+            {QStringLiteral("LogonGuid"),
+             EvtxValue::Guid(QUuid(quint32(id), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10))},
+            {QStringLiteral("IpAddress"),
+             EvtxValue::String(QStringLiteral("10.0.%1.%2").arg(id % 250).arg(id % 199))},
+            {QStringLiteral("IpPort"), EvtxValue::String(QString::number(49152 + id % 16000))}};
         break;
       case 5:
       case 6:
@@ -413,7 +424,8 @@ std::optional<Built> BuildWrittenFile(const QString& path, qint64 minBytes, qint
         e.keywords = 0x8080000000000000ULL;
         e.dataAsStringArray = true;
         e.data = {{QString(), EvtxValue::String(QStringLiteral("Windows Update"))},
-                  {QString(), EvtxValue::String(id % 2 ? QStringLiteral("running") : QStringLiteral("stopped"))}};
+                  {QString(), EvtxValue::String(id % 2 ? QStringLiteral("running")
+                                                       : QStringLiteral("stopped"))}};
         e.binary = QByteArray::fromHex("770075006100750073007600630000000000");
         break;
       case 7:
@@ -423,23 +435,27 @@ std::optional<Built> BuildWrittenFile(const QString& path, qint64 minBytes, qint
         e.level = 2;
         e.task = 100;
         e.keywords = 0x80000000000000ULL;
-        e.data = {{QString(), EvtxValue::String(QStringLiteral("app%1.exe").arg(id % 40))},
-                  {QString(), EvtxValue::String(QStringLiteral("10.0.19041.1"))},
-                  {QString(), EvtxValue::String(QStringLiteral("ntdll.dll"))},
-                  {QString(), EvtxValue::String(QStringLiteral("0xc0000005"))},
-                  {QString(), EvtxValue::String(QStringLiteral("0x%1").arg(id * 977 % 0xfffff, 0, 16))}};
+        e.data = {
+            {QString(), EvtxValue::String(QStringLiteral("app%1.exe").arg(id % 40))},
+            {QString(), EvtxValue::String(QStringLiteral("10.0.19041.1"))},
+            {QString(), EvtxValue::String(QStringLiteral("ntdll.dll"))},
+            {QString(), EvtxValue::String(QStringLiteral("0xc0000005"))},
+            {QString(), EvtxValue::String(QStringLiteral("0x%1").arg(id * 977 % 0xfffff, 0, 16))}};
         break;
       case 8:
         e.providerName = QStringLiteral("Microsoft-Windows-Eventlog");
         e.channel = QStringLiteral("Security");
         e.eventId = 1102;
         e.task = 104;
-        e.userData = EvtxElement{QStringLiteral("LogFileCleared"),
-                                 {{QStringLiteral("xmlns"), QStringLiteral("http://manifests.microsoft.com/win/2004/08/windows/eventlog")}},
-                                 {},
-                                 {EvtxElement{QStringLiteral("SubjectUserSid"), {}, QStringLiteral("S-1-5-21-1-2-3-500"), {}},
-                                  EvtxElement{QStringLiteral("SubjectUserName"), {}, user, {}},
-                                  EvtxElement{QStringLiteral("SubjectDomainName"), {}, QStringLiteral("CORP"), {}}}};
+        e.userData = EvtxElement{
+            QStringLiteral("LogFileCleared"),
+            {{QStringLiteral("xmlns"),
+              QStringLiteral("http://manifests.microsoft.com/win/2004/08/windows/eventlog")}},
+            {},
+            {EvtxElement{
+                 QStringLiteral("SubjectUserSid"), {}, QStringLiteral("S-1-5-21-1-2-3-500"), {}},
+             EvtxElement{QStringLiteral("SubjectUserName"), {}, user, {}},
+             EvtxElement{QStringLiteral("SubjectDomainName"), {}, QStringLiteral("CORP"), {}}}};
         break;
       default:
         e.providerName = QStringLiteral("Microsoft-Windows-Kernel-General");
@@ -448,7 +464,8 @@ std::optional<Built> BuildWrittenFile(const QString& path, qint64 minBytes, qint
         e.level = 4;
         e.userSid = SidFromString(QStringLiteral("S-1-5-18"));
         e.data = {{QStringLiteral("HiveNameLength"), EvtxValue::UInt32(31)},
-                  {QStringLiteral("HiveName"), EvtxValue::String(QStringLiteral("\\??\\C:\\Users\\%1\\ntuser.dat").arg(user))},
+                  {QStringLiteral("HiveName"),
+                   EvtxValue::String(QStringLiteral("\\??\\C:\\Users\\%1\\ntuser.dat").arg(user))},
                   {QStringLiteral("KeysUpdated"), EvtxValue::UInt32(quint32(id % 50))},
                   {QStringLiteral("DirtyPages"), EvtxValue::UInt32(quint32(id % 20))}};
         break;
@@ -565,8 +582,8 @@ void Measure(const Built& file, const Options& options, const QString& self, con
              const QString& tmp) {
   const double bytes = double(file.bytes);
   const double events = double(file.events);
-  std::printf("\n%s (%.1f MB, %lld events):\n", qPrintable(QFileInfo(file.path).fileName()), bytes / 1e6,
-              static_cast<long long>(file.events));
+  std::printf("\n%s (%.1f MB, %lld events):\n", qPrintable(QFileInfo(file.path).fileName()),
+              bytes / 1e6, static_cast<long long>(file.events));
   PrintLoad();
 
   Run reader = Fastest(3, [&] {
@@ -575,9 +592,10 @@ void Measure(const Built& file, const Options& options, const QString& self, con
   if (reader.ok) {
     unsigned long long read = 0, touched = 0;
     int damagedChunks = 0, damagedRecords = 0;
-    std::sscanf(reader.output.c_str(), "%llu %llu %d %d", &read, &touched, &damagedChunks, &damagedRecords);
-    std::printf("  reader gave %llu events (%d damaged chunks, %d damaged records)\n", read, damagedChunks,
-                damagedRecords);
+    std::sscanf(reader.output.c_str(), "%llu %llu %d %d", &read, &touched, &damagedChunks,
+                &damagedRecords);
+    std::printf("  reader gave %llu events (%d damaged chunks, %d damaged records)\n", read,
+                damagedChunks, damagedRecords);
   }
   PrintRun("Corvane reader, every property", reader, bytes, events);
 
@@ -677,18 +695,20 @@ void Measure(const Built& file, const Options& options, const QString& self, con
 
   std::printf("  ratios:\n");
   if (reader.ok && exported.ok) {
-    std::printf("    reader vs evtxexport:          %6.1fx wall, %6.1fx per CPU-s\n", exported.wall / reader.wall,
-                exported.cpu / reader.cpu);
+    std::printf("    reader vs evtxexport:          %6.1fx wall, %6.1fx per CPU-s\n",
+                exported.wall / reader.wall, exported.cpu / reader.cpu);
   }
   if (csv.ok && exported.ok) {
-    std::printf("    corvane-query vs evtxexport:   %6.1fx wall, %6.1fx per CPU-s\n", exported.wall / csv.wall,
-                exported.cpu / csv.cpu);
+    std::printf("    corvane-query vs evtxexport:   %6.1fx wall, %6.1fx per CPU-s\n",
+                exported.wall / csv.wall, exported.cpu / csv.cpu);
   }
   if (reader.ok && python.ok) {
-    std::printf("    reader vs evtx_dump.py:        %6.0fx wall\n", python.wall * pythonScale / reader.wall);
+    std::printf("    reader vs evtx_dump.py:        %6.0fx wall\n",
+                python.wall * pythonScale / reader.wall);
   }
   if (csv.ok && python.ok) {
-    std::printf("    corvane-query vs evtx_dump.py: %6.0fx wall\n", python.wall * pythonScale / csv.wall);
+    std::printf("    corvane-query vs evtx_dump.py: %6.0fx wall\n",
+                python.wall * pythonScale / csv.wall);
   }
   std::fflush(stdout);
 }
@@ -715,9 +735,10 @@ int main(int argc, char** argv) {
     } else if (a == QLatin1String("--only") && hasValue) {
       options.only = args[++i];
     } else {
-      std::fprintf(stderr,
-                   "usage: evtxbench [--min-mb MB] [--min-events N] [--dir DIR] [--python-chunks K] "
-                   "[--only real|written]\n");
+      std::fprintf(
+          stderr,
+          "usage: evtxbench [--min-mb MB] [--min-events N] [--dir DIR] [--python-chunks K] "
+          "[--only real|written]\n");
       return 2;
     }
   }
@@ -740,7 +761,8 @@ int main(int argc, char** argv) {
   std::vector<Built> files;
   if (options.only != QLatin1String("written")) {
     const double t = Now();
-    if (auto real = BuildRealFile(samples, dir + QStringLiteral("/real.evtx"), options.minBytes, options.minEvents)) {
+    if (auto real = BuildRealFile(samples, dir + QStringLiteral("/real.evtx"), options.minBytes,
+                                  options.minEvents)) {
       files.push_back(*real);
       std::printf("         built in %.1f s\n", Now() - t);
     } else {
@@ -749,7 +771,8 @@ int main(int argc, char** argv) {
   }
   if (options.only != QLatin1String("real")) {
     const double t = Now();
-    if (auto written = BuildWrittenFile(dir + QStringLiteral("/written.evtx"), options.minBytes, options.minEvents)) {
+    if (auto written = BuildWrittenFile(dir + QStringLiteral("/written.evtx"), options.minBytes,
+                                        options.minEvents)) {
       files.push_back(*written);
       std::printf("         built in %.1f s\n", Now() - t);
     }

@@ -26,8 +26,7 @@ using namespace corvane;
 namespace {
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Filter {
@@ -109,9 +108,8 @@ int main(int argc, char* argv[]) {
   std::printf("All Logs of %s, medians of %d loads in turns:\n", qPrintable(folder), kTurns);
   for (size_t f = 0; f < filters.size(); ++f) {
     const Run m = median(runs[f]);
-    std::printf("  %-40s %6.3f s  %7llu events kept  %.2f x the unfiltered load\n",
-                filters[f].name, m.seconds, static_cast<unsigned long long>(m.kept),
-                m.seconds / plain.seconds);
+    std::printf("  %-40s %6.3f s  %7llu events kept  %.2f x the unfiltered load\n", filters[f].name,
+                m.seconds, static_cast<unsigned long long>(m.kept), m.seconds / plain.seconds);
     if (!filters[f].clause.isEmpty()) {
       std::printf("  %-40s reads: %s\n", "", qPrintable(NamedProperties(filters[f].clause)));
     }

@@ -28,8 +28,8 @@ using namespace corvane;
 namespace {
 
 const char* JournalRemote() {
-  for (const char* path : {"/lib/systemd/systemd-journal-remote",
-                           "/usr/lib/systemd/systemd-journal-remote"}) {
+  for (const char* path :
+       {"/lib/systemd/systemd-journal-remote", "/usr/lib/systemd/systemd-journal-remote"}) {
     if (QFileInfo(QString::fromLatin1(path)).isExecutable()) {
       return path;
     }
@@ -44,8 +44,7 @@ double CpuSeconds() {
 }
 
 double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // A cheap deterministic generator, so every run builds the same journal.
@@ -70,8 +69,9 @@ void Field(std::string& out, const char* name, const std::string& value) {
 // One entry shaped like those journald writes: the trusted fields of the writing process, the
 // syslog fields, and a message that differs from entry to entry.
 void AppendEntry(std::string& out, std::uint64_t index, std::uint64_t realtime, Random& random) {
-  static const char* kServices[] = {"cron", "sshd", "NetworkManager", "dbus-daemon", "systemd-logind",
-                                    "containerd", "nginx", "postgres", "polkitd", "udisksd"};
+  static const char* kServices[] = {"cron",           "sshd",       "NetworkManager", "dbus-daemon",
+                                    "systemd-logind", "containerd", "nginx",          "postgres",
+                                    "polkitd",        "udisksd"};
   static const char* kApps[] = {"firefox", "gnome-shell", "code", "pipewire", "tracker-miner-f"};
   static const char* kMessageIds[] = {
       "39f53479d3a045ac8e11786248231fbf",  // unit started (catalogued)
@@ -86,8 +86,8 @@ void AppendEntry(std::string& out, std::uint64_t index, std::uint64_t realtime, 
   Field(out, "_HOSTNAME", "bench-host");
 
   const std::uint32_t kind = random.Below(100);
-  const std::string message = " event " + std::to_string(index) + " value=" +
-                              std::to_string(random.Next()) + " took " +
+  const std::string message = " event " + std::to_string(index) +
+                              " value=" + std::to_string(random.Next()) + " took " +
                               std::to_string(random.Below(5000)) + "ms";
   if (kind < 15) {  // kernel
     Field(out, "_TRANSPORT", "kernel");
@@ -110,14 +110,16 @@ void AppendEntry(std::string& out, std::uint64_t index, std::uint64_t realtime, 
     Field(out, "_UID", "0");
     Field(out, "AUDIT_FIELD_RES", random.Below(4) ? "success" : "failed");
     Field(out, "AUDIT_FIELD_HOSTNAME", "?");
-    Field(out, "MESSAGE", "USER_AUTH pid=4242 uid=0 auid=1000 msg='op=PAM:authentication'" + message);
+    Field(out, "MESSAGE",
+          "USER_AUTH pid=4242 uid=0 auid=1000 msg='op=PAM:authentication'" + message);
     out += '\n';
     return;
   }
   const bool user = kind >= 85;
   const bool auth = kind >= 20 && kind < 30;
-  const char* comm = user ? kApps[random.Below(5)] : auth ? (random.Below(2) ? "sshd" : "sudo")
-                                                          : kServices[random.Below(10)];
+  const char* comm = user   ? kApps[random.Below(5)]
+                     : auth ? (random.Below(2) ? "sshd" : "sudo")
+                            : kServices[random.Below(10)];
   const std::string pid = std::to_string(100 + random.Below(60000));
   Field(out, "_TRANSPORT", random.Below(3) == 0 ? "stdout" : "journal");
   Field(out, "_PID", pid);
@@ -130,7 +132,8 @@ void AppendEntry(std::string& out, std::uint64_t index, std::uint64_t realtime, 
   Field(out, "_SYSTEMD_CGROUP", std::string("/system.slice/") + comm + ".service");
   Field(out, "_SYSTEMD_UNIT", std::string(comm) + ".service");
   Field(out, "_SYSTEMD_SLICE", user ? "user-1000.slice" : "system.slice");
-  Field(out, "_SYSTEMD_INVOCATION_ID", "8c2e0f3a9b4d4c1e8f7a6b5c4d3e2f1" + std::to_string(index % 10));
+  Field(out, "_SYSTEMD_INVOCATION_ID",
+        "8c2e0f3a9b4d4c1e8f7a6b5c4d3e2f1" + std::to_string(index % 10));
   Field(out, "PRIORITY", std::to_string(random.Below(8)));
   Field(out, "SYSLOG_FACILITY", auth ? (random.Below(2) ? "4" : "10") : user ? "1" : "3");
   Field(out, "SYSLOG_IDENTIFIER", comm);
@@ -152,11 +155,13 @@ void AppendEntry(std::string& out, std::uint64_t index, std::uint64_t realtime, 
 bool Generate(const QString& dir, std::uint64_t count) {
   const char* remote = JournalRemote();
   if (remote == nullptr) {
-    std::fprintf(stderr, "systemd-journal-remote is not installed (package systemd-journal-remote)\n");
+    std::fprintf(stderr,
+                 "systemd-journal-remote is not installed (package systemd-journal-remote)\n");
     return false;
   }
-  const std::string command = std::string(remote) + " --output=" +
-                              QFile::encodeName(dir).toStdString() + "/bench.journal - 2>/dev/null";
+  const std::string command = std::string(remote) +
+                              " --output=" + QFile::encodeName(dir).toStdString() +
+                              "/bench.journal - 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "w");
   if (pipe == nullptr) {
     return false;
@@ -320,30 +325,35 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("entries: %llu (checksum %llu)\n", static_cast<unsigned long long>(ours.entries),
               static_cast<unsigned long long>(checksum % 1000000007ULL));
-  std::printf("journal backend, every property: %.0f entries/s, %.0f per cpu-second "
-              "(%.2f s wall, %.2f s cpu, one thread)\n",
-              ours.rate(), ours.cpuRate(), ours.wall, ours.cpu);
-  std::printf("journal backend, walk without reading properties: %.0f entries/s, %.0f per "
-              "cpu-second\n",
-              walkOnly.rate(), walkOnly.cpuRate());
+  std::printf(
+      "journal backend, every property: %.0f entries/s, %.0f per cpu-second "
+      "(%.2f s wall, %.2f s cpu, one thread)\n",
+      ours.rate(), ours.cpuRate(), ours.wall, ours.cpu);
+  std::printf(
+      "journal backend, walk without reading properties: %.0f entries/s, %.0f per "
+      "cpu-second\n",
+      walkOnly.rate(), walkOnly.cpuRate());
   std::printf("journal backend, Security log only: %llu entries in %.2f s\n",
               static_cast<unsigned long long>(security.entries), security.wall);
-  std::printf("through libsystemd (sd-journal), every property: %.0f entries/s, %.0f per "
-              "cpu-second; walk only: %.0f entries/s; Security only: %.2f s\n",
-              library.rate(), library.cpuRate(), libraryWalk.rate(), librarySecurity.wall);
+  std::printf(
+      "through libsystemd (sd-journal), every property: %.0f entries/s, %.0f per "
+      "cpu-second; walk only: %.0f entries/s; Security only: %.2f s\n",
+      library.rate(), library.cpuRate(), libraryWalk.rate(), librarySecurity.wall);
   std::printf("properties identical to libsystemd's reader: %s (checksums %llu, %llu)\n",
               directChecksum == libraryChecksum ? "yes" : "NO",
               static_cast<unsigned long long>(directChecksum % 1000000007ULL),
               static_cast<unsigned long long>(libraryChecksum % 1000000007ULL));
   std::printf("ratio (direct / libsystemd): %.2f\n",
               library.rate() > 0 ? ours.rate() / library.rate() : 0.0);
-  std::printf("journalctl --directory DIR -o export: %.0f entries/s, %.0f per cpu-second "
-              "(%.2f s wall, %.2f s cpu)\n",
-              peer.rate(), peer.cpuRate(), peer.wall, peer.cpu);
+  std::printf(
+      "journalctl --directory DIR -o export: %.0f entries/s, %.0f per cpu-second "
+      "(%.2f s wall, %.2f s cpu)\n",
+      peer.rate(), peer.cpuRate(), peer.wall, peer.cpu);
   std::printf("ratio (backend / journalctl): %.2f\n",
               peer.rate() > 0 ? ours.rate() / peer.rate() : 0.0);
-  std::printf("peak resident memory: %.1f MiB with the direct reader, %.1f MiB for the whole "
-              "run (with libsystemd's reader)\n",
-              double(directUsage.ru_maxrss) / 1024.0, double(usage.ru_maxrss) / 1024.0);
+  std::printf(
+      "peak resident memory: %.1f MiB with the direct reader, %.1f MiB for the whole "
+      "run (with libsystemd's reader)\n",
+      double(directUsage.ru_maxrss) / 1024.0, double(usage.ru_maxrss) / 1024.0);
   return 0;
 }

@@ -12,12 +12,12 @@
 //
 // Usage: windowbench [--events N] [--folder DIR]
 #include "app/settingsstore.h"
+#include "benchfolder.h"
 #include "events/logselection.h"
 #include "events/source/backends.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/messagebox.h"
-#include "benchfolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,10 +38,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 using namespace corvane;
@@ -49,8 +49,7 @@ using namespace corvane;
 namespace {
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 long PeakRssKb() {
@@ -209,15 +208,17 @@ int WindowMode(const QString& folder) {
   const double textSort = Now() - t;
 
   // Find with no match: every row is tested.
-  window.findChild<QLineEdit*>(QStringLiteral("txtFind"))->setText(QStringLiteral("zq-no-such-text"));
+  window.findChild<QLineEdit*>(QStringLiteral("txtFind"))
+      ->setText(QStringLiteral("zq-no-such-text"));
   t = Now();
   window.findChild<QPushButton*>(QStringLiteral("cmdFind"))->click();
   const double find = Now() - t;
 
-  std::printf("window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f %.3f %.3f\n",
-              rows, load, watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,
-              static_cast<unsigned long long>(reader.events), reader.wall, reader.cpu, loads[1],
-              reads[1], loads[0], reads[0]);
+  std::printf(
+      "window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f %.3f %.3f\n",
+      rows, load, watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,
+      static_cast<unsigned long long>(reader.events), reader.wall, reader.cpu, loads[1], reads[1],
+      loads[0], reads[0]);
   window.close();
   return 0;
 }
@@ -287,30 +288,34 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "the window run failed: %s\n", window.c_str());
       return 1;
     }
-    std::printf("process %d: first load %.2f s over reader %.2f s = %.2f x; of three in turns, "
-                "fastest load %.2f s over fastest reader %.2f s = %.2f x, medians %.2f s over "
-                "%.2f s = %.2f x\n",
-                run + 1, load, readerTime, load / readerTime, loadFastest, readerFastest,
-                loadFastest / readerFastest, loadMedian, readerMedian, loadMedian / readerMedian);
+    std::printf(
+        "process %d: first load %.2f s over reader %.2f s = %.2f x; of three in turns, "
+        "fastest load %.2f s over fastest reader %.2f s = %.2f x, medians %.2f s over "
+        "%.2f s = %.2f x\n",
+        run + 1, load, readerTime, load / readerTime, loadFastest, readerFastest,
+        loadFastest / readerFastest, loadMedian, readerMedian, loadMedian / readerMedian);
     ratios.push_back(loadMedian / readerMedian);
     fastestRatios.push_back(loadFastest / readerFastest);
   }
   std::sort(ratios.begin(), ratios.end());
   std::sort(fastestRatios.begin(), fastestRatios.end());
-  std::printf("All Logs load over the bare reader (target <= 1.5), median over the three "
-              "processes: fastest against fastest %.2f x, median against median %.2f x\n\n"
-              "the last process in full:\n",
-              fastestRatios[1], ratios[1]);
+  std::printf(
+      "All Logs load over the bare reader (target <= 1.5), median over the three "
+      "processes: fastest against fastest %.2f x, median against median %.2f x\n\n"
+      "the last process in full:\n",
+      fastestRatios[1], ratios[1]);
   std::printf("events: %lld listed (reader walked %llu)\n", rows, readerEvents);
   std::printf("bare reader:               %.2f s (%.0f events/s), %.2f s of CPU, one thread\n",
               readerTime, readerEvents / readerTime, readerCpu);
-  std::printf("All Logs load until shown: %.2f s, %.2f x the reader (target <= 1.5); "
-              "%.2f s of CPU, %.2f x; %d processors\n",
-              load, load / readerTime, loadCpu, loadCpu / readerCpu, QThread::idealThreadCount());
-  std::printf("peak RSS of the window:    %.1f MB, %.0f bytes/event (target <= 350); "
-              "above the window before the load: %.0f bytes/event\n",
-              peakKb / 1024.0, peakKb * 1024.0 / double(rows),
-              (peakKb - baselineKb) * 1024.0 / double(rows));
+  std::printf(
+      "All Logs load until shown: %.2f s, %.2f x the reader (target <= 1.5); "
+      "%.2f s of CPU, %.2f x; %d processors\n",
+      load, load / readerTime, loadCpu, loadCpu / readerCpu, QThread::idealThreadCount());
+  std::printf(
+      "peak RSS of the window:    %.1f MB, %.0f bytes/event (target <= 350); "
+      "above the window before the load: %.0f bytes/event\n",
+      peakKb / 1024.0, peakKb * 1024.0 / double(rows),
+      (peakKb - baselineKb) * 1024.0 / double(rows));
   std::printf("longest time without a repaint during the load: %.0f ms (target <= 100)\n",
               gap * 1000);
   std::printf("header-click sort, Time Generated: %.3f s; Source Name: %.3f s (target <= 1)\n",

@@ -90,11 +90,16 @@ enum class Format { Csv, Jsonl, Xml };
 
 QString ValueAsText(const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Null: return {};
-    case Value::Kind::Integer: return QString::number(value.integer());
-    case Value::Kind::Text: return value.text();
-    case Value::Kind::Bytes: return QString::fromLatin1(value.bytes().toHex().toUpper());
-    case Value::Kind::TextArray: return value.textArray().join(QLatin1Char('\n'));
+    case Value::Kind::Null:
+      return {};
+    case Value::Kind::Integer:
+      return QString::number(value.integer());
+    case Value::Kind::Text:
+      return value.text();
+    case Value::Kind::Bytes:
+      return QString::fromLatin1(value.bytes().toHex().toUpper());
+    case Value::Kind::TextArray:
+      return value.textArray().join(QLatin1Char('\n'));
   }
   return {};
 }
@@ -156,9 +161,15 @@ void AppendXmlText(QString* out, QStringView text) {
   for (const QChar c : text) {
     const char16_t u = c.unicode();
     switch (u) {
-      case u'<': *out += QLatin1String("&lt;"); break;
-      case u'>': *out += QLatin1String("&gt;"); break;
-      case u'&': *out += QLatin1String("&amp;"); break;
+      case u'<':
+        *out += QLatin1String("&lt;");
+        break;
+      case u'>':
+        *out += QLatin1String("&gt;");
+        break;
+      case u'&':
+        *out += QLatin1String("&amp;");
+        break;
       default:
         if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') {
           *out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
@@ -189,7 +200,7 @@ void AppendPropertiesXml(QString* out, const EventObject& object,
     }
     *out += QLatin1String("  <") + name + QLatin1Char('>');
     AppendXmlText(out, value.kind() == Value::Kind::Integer ? QString::number(value.integer())
-                                                          : ValueAsText(value));
+                                                            : ValueAsText(value));
     *out += QLatin1String("</") + name + QLatin1String(">\n");
   }
   *out += QLatin1String("</Event>\n");
@@ -271,8 +282,8 @@ int WriteQueryReport(const QString& computer, const QString& queryText,
   if (request.output.isEmpty()) {
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly)) {
-      return Fail(kExitOutput, QStringLiteral("cannot write to standard output: %1")
-                                   .arg(out.errorString()));
+      return Fail(kExitOutput,
+                  QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
     }
     written = WriteReport(model, options, true, out);
   } else {
@@ -587,13 +598,12 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
-    if (arg == u"--table" || arg == u"--blocks" || arg == u"--indent" ||
-        arg == u"--skip-blank") {
+    if (arg == u"--table" || arg == u"--blocks" || arg == u"--indent" || arg == u"--skip-blank") {
       reportOnly.append(arg);
       continue;
     }
-    if (arg == u"--computer" || arg == u"--format" || arg == u"--threads" ||
-        arg == u"--report" || arg == u"--columns" || arg == u"--output") {
+    if (arg == u"--computer" || arg == u"--format" || arg == u"--threads" || arg == u"--report" ||
+        arg == u"--columns" || arg == u"--output") {
       if (i + 1 >= args.size()) {
         return Fail(1, QStringLiteral("%1 needs a value (see --help)").arg(arg));
       }
@@ -602,7 +612,8 @@ int main(int argc, char** argv) {
         const std::optional<ReportFormat> reportFormat = ReportFormatNamed(value);
         if (!reportFormat) {
           return Fail(1, QStringLiteral("unknown report format \"%1\": use html, xml, csv, rtf "
-                                        "or text").arg(value));
+                                        "or text")
+                             .arg(value));
         }
         report.emplace().format = *reportFormat;
         continue;

@@ -53,7 +53,9 @@ char* EncodeUtf16(const char16_t* p, const char16_t* end, char* out) {
   return out;
 }
 
-bool IsCsvSpecial(char16_t u) { return u == u',' || u == u'"' || u == u'\r' || u == u'\n'; }
+bool IsCsvSpecial(char16_t u) {
+  return u == u',' || u == u'"' || u == u'\r' || u == u'\n';
+}
 
 bool NeedsQuotes(QStringView text) {
   const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
@@ -63,9 +65,9 @@ bool NeedsQuotes(QStringView text) {
   const __m128i cr = _mm_set1_epi16(u'\r'), lf = _mm_set1_epi16(u'\n');
   for (; end - p >= 8; p += 8) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(units, comma), _mm_cmpeq_epi16(units, quote)),
-        _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf)));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, comma), _mm_cmpeq_epi16(units, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf)));
     if (_mm_movemask_epi8(hit) != 0) {
       return true;
     }

@@ -23,7 +23,10 @@ class Utf8Buffer {
     std::memcpy(Reserve(text.size()), text.data(), text.size());
     m_size += text.size();
   }
-  void AppendChar(char c) { *Reserve(1) = c; ++m_size; }
+  void AppendChar(char c) {
+    *Reserve(1) = c;
+    ++m_size;
+  }
   // Unpaired surrogates are written as U+FFFD, as a UTF-8 encoder must. Short ASCII texts (the
   // names of XML and JSON) are copied here, without a call.
   void AppendUtf16(QStringView text) {

@@ -7,8 +7,12 @@ namespace corvane {
 namespace {
 
 const QString kSection = QStringLiteral("Options");
-QString InUseKey(int n) { return QStringLiteral("Remote%1").arg(n); }
-QString NameKey(int n) { return QStringLiteral("RemoteComputer%1").arg(n); }
+QString InUseKey(int n) {
+  return QStringLiteral("Remote%1").arg(n);
+}
+QString NameKey(int n) {
+  return QStringLiteral("RemoteComputer%1").arg(n);
+}
 const QString kDefaultName = QStringLiteral("Remote Computer");
 
 bool InUse(const SettingsStore& settings, int n) {

@@ -53,9 +53,13 @@ RemoteDialog::RemoteDialog(const QStringList& recentNames, QWidget* parent) : QD
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QString RemoteDialog::computer() const { return m_cmbComputer->currentText(); }
+QString RemoteDialog::computer() const {
+  return m_cmbComputer->currentText();
+}
 
-void RemoteDialog::UpdateOk() { m_cmdOK->setEnabled(!m_cmbComputer->currentText().isEmpty()); }
+void RemoteDialog::UpdateOk() {
+  m_cmdOK->setEnabled(!m_cmbComputer->currentText().isEmpty());
+}
 
 void RemoteDialog::Browse() {
   const QString folder =

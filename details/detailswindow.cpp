@@ -117,8 +117,8 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
 
 void DetailsWindow::RunLayout() {
   const auto px = [this](int twips) { return TwipsToPixels(twips, m_dpi); };
-  const DetailsLayout layout = EventDetails::Layout(PixelsToTwips(width(), m_dpi),
-                                                    PixelsToTwips(height(), m_dpi));
+  const DetailsLayout layout =
+      EventDetails::Layout(PixelsToTwips(width(), m_dpi), PixelsToTwips(height(), m_dpi));
   m_lvEvent->setGeometry(px(120), px(120), px(layout.listWidth), px(layout.listHeight));
   m_txtDetail->setGeometry(px(120), px(layout.detailTop), px(layout.detailWidth), px(1215));
   static constexpr int kLefts[] = {120, 480, 840, 1200};
@@ -130,15 +130,13 @@ void DetailsWindow::RunLayout() {
   m_grip->setGeometry(width() - px(255), height() - px(255), px(255), px(255));
   // The raw page covers the fields and the message; its two buttons sit at the right end of
   // the list's header row, beside the fields.
-  const QRect area(px(120), px(120), px(layout.listWidth),
-                   px(layout.detailTop + 1215) - px(120));
+  const QRect area(px(120), px(120), px(layout.listWidth), px(layout.detailTop + 1215) - px(120));
   const int header = m_lvEvent->horizontalHeader()->height();
   m_raw->setGeometry(area.adjusted(0, header, 0, 0));
   const QSize toggle = m_rawToggle->sizeHint();
   const QSize copy = m_copy->sizeHint();
-  const int scrollBar = m_lvEvent->verticalScrollBar()->isVisible()
-                            ? m_lvEvent->verticalScrollBar()->width()
-                            : 0;
+  const int scrollBar =
+      m_lvEvent->verticalScrollBar()->isVisible() ? m_lvEvent->verticalScrollBar()->width() : 0;
   const int right = area.right() - scrollBar - 2;
   m_rawToggle->setGeometry(right - toggle.width(), area.top() + 1, toggle.width(), header - 2);
   m_copy->setGeometry(right - toggle.width() - copy.width() - 4, area.top() + 1, copy.width(),

@@ -49,10 +49,14 @@ ViewRow EventDetails::StepFrom(DetailStep step, std::optional<ViewRow> current, 
   const qint32 last = std::max(rowCount - 1, 0);
   const qint32 at = current ? current->value : 0;
   switch (step) {
-    case DetailStep::First: return ViewRow{0};
-    case DetailStep::Previous: return ViewRow{at == 0 ? last : at - 1};
-    case DetailStep::Next: return ViewRow{at >= last ? 0 : at + 1};
-    case DetailStep::Last: return ViewRow{last};
+    case DetailStep::First:
+      return ViewRow{0};
+    case DetailStep::Previous:
+      return ViewRow{at == 0 ? last : at - 1};
+    case DetailStep::Next:
+      return ViewRow{at >= last ? 0 : at + 1};
+    case DetailStep::Last:
+      return ViewRow{last};
   }
   return ViewRow{at};
 }

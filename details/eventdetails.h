@@ -27,11 +27,11 @@ enum class DetailStep { First, Previous, Next, Last };
 
 // The places of the window's controls in twips for an inner size W x H.
 struct DetailsLayout {
-  int listWidth, listHeight;  // lvEvent at 120, 120
+  int listWidth, listHeight;   // lvEvent at 120, 120
   int detailTop, detailWidth;  // txtDetail at left 120, height 1215
   int buttonTop;               // every button
   int okLeft;
-  int gripLeft, gripTop;       // the size grip's top-left corner (255 x 255)
+  int gripLeft, gripTop;  // the size grip's top-left corner (255 x 255)
 };
 
 class EventDetails {

@@ -40,8 +40,8 @@ void RawEventJob::Cancel() {
 
 void RawEventJob::Run() {
   const bool security = StandardLogNumber(m_key.log) == 2;
-  Result<std::unique_ptr<EventService>> service = m_resolver.Connect(
-      security ? SecurityMoniker(m_key.computer) : PlainMoniker(m_key.computer));
+  Result<std::unique_ptr<EventService>> service =
+      m_resolver.Connect(security ? SecurityMoniker(m_key.computer) : PlainMoniker(m_key.computer));
   if (!service) {
     m_result = service.error();
     return;
@@ -69,11 +69,12 @@ void RawEventJob::Run() {
     }
     if (Matches(*next.value())) {
       const QString text = next.value()->RawText();
-      m_result = text.isEmpty() ? Result<QString>(Error{
-                                      ErrorCode::NotAvailable,
+      m_result =
+          text.isEmpty()
+              ? Result<QString>(Error{ErrorCode::NotAvailable,
                                       QStringLiteral("This source keeps nothing of the event "
                                                      "beyond the fields shown.")})
-                                : Result<QString>(text);
+              : Result<QString>(text);
       break;
     }
   }

@@ -96,8 +96,12 @@ std::optional<WmiDateTime> ReadWmiDateTime(QStringView text) {
     digits = bad == 0;
   }
   if (digits) {
-    read = {((d[0] * 10 + d[1]) * 10 + d[2]) * 10 + d[3], d[4] * 10 + d[5], d[6] * 10 + d[7],
-            d[8] * 10 + d[9], d[10] * 10 + d[11], d[12] * 10 + d[13]};
+    read = {((d[0] * 10 + d[1]) * 10 + d[2]) * 10 + d[3],
+            d[4] * 10 + d[5],
+            d[6] * 10 + d[7],
+            d[8] * 10 + d[9],
+            d[10] * 10 + d[11],
+            d[12] * 10 + d[13]};
   } else {
     const auto piece = [&](qsizetype from, qsizetype length) {
       return LeadingNumber(text.mid(from, length));

@@ -403,9 +403,14 @@ void EventStore::AppendStore(EventStore&& later) {
 QString EventStore::NumberText(const EventRecord& record, int slot) const {
   QString text;
   switch (NumberKind(record, slot)) {
-    case EventRecord::kNumber: text = QString::number(record.numbers[slot]); break;
-    case EventRecord::kText: text = m_pool.At(static_cast<quint32>(record.numbers[slot])); break;
-    default: break;
+    case EventRecord::kNumber:
+      text = QString::number(record.numbers[slot]);
+      break;
+    case EventRecord::kText:
+      text = m_pool.At(static_cast<quint32>(record.numbers[slot]));
+      break;
+    default:
+      break;
   }
   if (slot == kCategorySlot && text == u"0") {
     return QStringLiteral("None");
@@ -432,23 +437,40 @@ QString EventStore::FieldText(StoreIndex index, FieldId field,
                               const DateTimeFormats& formats) const {
   const EventRecord& r = record(index);
   switch (field) {
-    case Field::Category: return NumberText(r, kCategorySlot);
-    case Field::CategoryText: return m_pool.At(r.categoryString);
-    case Field::ComputerName: return m_pool.At(r.computerName);
-    case Field::DataHex: return DataHexText(Data(index));
-    case Field::DataText: return DataTextFromHex(DataHexText(Data(index)));
-    case Field::EventCode: return NumberText(r, kEventCodeSlot);
-    case Field::EventIdentifier: return NumberText(r, kEventIdentifierSlot);
-    case Field::InsertionStrings: return m_texts.Get(r.insertionStrings);
-    case Field::Logfile: return m_pool.At(r.logfile);
-    case Field::Message: return StripControlChars(m_texts.Get(r.message));
-    case Field::EventNumber: return NumberText(r, kRecordNumberSlot);
-    case Field::SourceName: return m_pool.At(r.sourceName);
-    case Field::TimeGenerated: return FormatPacked(r.timeGenerated, formats);
-    case Field::TimeWritten: return FormatPacked(r.timeWritten, formats);
-    case Field::Type: return CapitalizeFirst(m_pool.At(r.type));
-    case Field::User: return UserDisplayText(m_pool.At(r.user));
-    default: return QString();
+    case Field::Category:
+      return NumberText(r, kCategorySlot);
+    case Field::CategoryText:
+      return m_pool.At(r.categoryString);
+    case Field::ComputerName:
+      return m_pool.At(r.computerName);
+    case Field::DataHex:
+      return DataHexText(Data(index));
+    case Field::DataText:
+      return DataTextFromHex(DataHexText(Data(index)));
+    case Field::EventCode:
+      return NumberText(r, kEventCodeSlot);
+    case Field::EventIdentifier:
+      return NumberText(r, kEventIdentifierSlot);
+    case Field::InsertionStrings:
+      return m_texts.Get(r.insertionStrings);
+    case Field::Logfile:
+      return m_pool.At(r.logfile);
+    case Field::Message:
+      return StripControlChars(m_texts.Get(r.message));
+    case Field::EventNumber:
+      return NumberText(r, kRecordNumberSlot);
+    case Field::SourceName:
+      return m_pool.At(r.sourceName);
+    case Field::TimeGenerated:
+      return FormatPacked(r.timeGenerated, formats);
+    case Field::TimeWritten:
+      return FormatPacked(r.timeWritten, formats);
+    case Field::Type:
+      return CapitalizeFirst(m_pool.At(r.type));
+    case Field::User:
+      return UserDisplayText(m_pool.At(r.user));
+    default:
+      return QString();
   }
 }
 

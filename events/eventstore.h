@@ -118,12 +118,12 @@ struct EventRecord {
   quint32 computerName;
   quint32 logfile;
   quint32 sourceName;
-  quint32 type;  // as delivered; the display capitalises it
-  quint32 user;  // as delivered; the display drops "NT AUTHORITY\"
+  quint32 type;                        // as delivered; the display capitalises it
+  quint32 user;                        // as delivered; the display drops "NT AUTHORITY\"
   TextArena::Handle insertionStrings;  // display text
   TextArena::Handle message;           // as delivered, line ends included
   TextArena::Handle data;              // the first 200 bytes, one Latin-1 character each
-  quint8 numberKinds;  // two bits for each of numbers[]
+  quint8 numberKinds;                  // two bits for each of numbers[]
 };
 static_assert(sizeof(EventRecord) == 88, "keep the per-event record compact");
 

@@ -55,9 +55,13 @@ const std::array<QString, kFieldCount + 1>& Texts(bool captions) {
 
 }  // namespace
 
-QString FieldCaption(FieldId id) { return Info(id) ? Texts(true)[id] : QString(); }
+QString FieldCaption(FieldId id) {
+  return Info(id) ? Texts(true)[id] : QString();
+}
 
-QString FieldWmiName(FieldId id) { return Info(id) ? Texts(false)[id] : QString(); }
+QString FieldWmiName(FieldId id) {
+  return Info(id) ? Texts(false)[id] : QString();
+}
 
 qint16 FieldDefaultWidth(FieldId id) {
   const FieldInfo* info = Info(id);

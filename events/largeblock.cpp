@@ -12,7 +12,9 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 
-size_t RoundToHugePages(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+size_t RoundToHugePages(size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ void* AllocateLargeBlock(size_t bytes) {
     throw std::bad_alloc();
   }
   char* const start = static_cast<char*>(mapped);
-  char* const block = start + (kHugePage - reinterpret_cast<uintptr_t>(start) % kHugePage) % kHugePage;
+  char* const block =
+      start + (kHugePage - reinterpret_cast<uintptr_t>(start) % kHugePage) % kHugePage;
   if (block > start) {
     munmap(start, size_t(block - start));
   }

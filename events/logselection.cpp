@@ -7,14 +7,18 @@ namespace corvane {
 
 QString LogQuery(qint16 currentLog, const QStringList& otherLogs) {
   switch (currentLog) {
-    case 1: return QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
-    case 2: return QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'");
-    case 3: return QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System'");
+    case 1:
+      return QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
+    case 2:
+      return QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'");
+    case 3:
+      return QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System'");
     case 4:
       return QStringLiteral(
           "Select * from Win32_NTLogEvent Where (Logfile='System' Or Logfile='Application' Or "
           "Logfile='Security')");
-    default: break;
+    default:
+      break;
   }
   const int other = currentLog - kFirstOtherLog;
   if (other >= 0 && other < otherLogs.size()) {
@@ -32,11 +36,16 @@ QString CurrentLogQuery(qint16 currentLog, const QString& filterClause,
 
 QString LogDisplayName(qint16 currentLog, const QStringList& otherLogs) {
   switch (currentLog) {
-    case 1: return QStringLiteral("Application Log");
-    case 2: return QStringLiteral("Security Log");
-    case 3: return QStringLiteral("System Log");
-    case 4: return QStringLiteral("All Logs");
-    default: break;
+    case 1:
+      return QStringLiteral("Application Log");
+    case 2:
+      return QStringLiteral("Security Log");
+    case 3:
+      return QStringLiteral("System Log");
+    case 4:
+      return QStringLiteral("All Logs");
+    default:
+      break;
   }
   const int other = currentLog - kFirstOtherLog;
   return other >= 0 && other < otherLogs.size() ? otherLogs[other] : QString();
@@ -61,7 +70,9 @@ qint16 StandardLogNumber(const QString& logName) {
   return 0;
 }
 
-bool IsStandardLog(const QString& logName) { return StandardLogNumber(logName) != 0; }
+bool IsStandardLog(const QString& logName) {
+  return StandardLogNumber(logName) != 0;
+}
 
 QStringList OtherLogNames(const QStringList& allLogs) {
   QStringList out;

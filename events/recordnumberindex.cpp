@@ -4,7 +4,7 @@
 namespace corvane {
 namespace {
 
-constexpr size_t kInitialSlots = 64;  // a power of two
+constexpr size_t kInitialSlots = 64;              // a power of two
 constexpr size_t kPrepareFrom = size_t(1) << 16;  // tables of 512 KiB and up
 
 size_t SlotOf(qint32 number, size_t mask) {
@@ -49,8 +49,8 @@ void RecordNumberIndex::Add(qint32 recordNumber, quint32 position) {
 }
 
 void RecordNumberIndex::Grow() {
-  LargeVector<Slot> old = m_next.valid() ? m_next.get()
-                                         : LargeVector<Slot>(m_slots.size() * 2, Slot{0, kFree});
+  LargeVector<Slot> old =
+      m_next.valid() ? m_next.get() : LargeVector<Slot>(m_slots.size() * 2, Slot{0, kFree});
   old.swap(m_slots);
   const size_t mask = m_slots.size() - 1;
   for (const Slot& slot : old) {

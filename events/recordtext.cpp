@@ -23,19 +23,32 @@ int HexDigit(QChar c) {
 }
 
 // The item order of a record text.
-constexpr std::array<FieldId, 15> kRecordItems = {
-    Field::Category,        Field::CategoryText, Field::ComputerName, Field::DataHex,
-    Field::DataText,        Field::EventCode,    Field::EventIdentifier,
-    Field::InsertionStrings, Field::Logfile,     Field::EventNumber,  Field::SourceName,
-    Field::TimeGenerated,   Field::TimeWritten,  Field::Type,         Field::User};
+constexpr std::array<FieldId, 15> kRecordItems = {Field::Category,
+                                                  Field::CategoryText,
+                                                  Field::ComputerName,
+                                                  Field::DataHex,
+                                                  Field::DataText,
+                                                  Field::EventCode,
+                                                  Field::EventIdentifier,
+                                                  Field::InsertionStrings,
+                                                  Field::Logfile,
+                                                  Field::EventNumber,
+                                                  Field::SourceName,
+                                                  Field::TimeGenerated,
+                                                  Field::TimeWritten,
+                                                  Field::Type,
+                                                  Field::User};
 
 }  // namespace
 
 QString DecimalText(const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::Integer: return QString::number(value.integer());
-    case Value::Kind::Text: return value.text();
-    default: return QString();
+    case Value::Kind::Integer:
+      return QString::number(value.integer());
+    case Value::Kind::Text:
+      return value.text();
+    default:
+      return QString();
   }
 }
 
@@ -112,7 +125,8 @@ FieldTexts MakeFieldTexts(const EventObject& event, const DateTimeFormats& forma
   t[Field::DataText] = DataTextFromHex(t[Field::DataHex]);
   t[Field::EventCode] = DecimalText(event.Get(Property::EventCode));
   t[Field::EventIdentifier] = DecimalText(event.Get(Property::EventIdentifier));
-  t[Field::InsertionStrings] = InsertionStringsText(event.Get(Property::InsertionStrings).textArray());
+  t[Field::InsertionStrings] =
+      InsertionStringsText(event.Get(Property::InsertionStrings).textArray());
   t[Field::Logfile] = event.Get(Property::Logfile).text();
   t[Field::Message] = StripControlChars(event.Get(Property::Message).text());
   t[Field::EventNumber] = DecimalText(event.Get(Property::RecordNumber));

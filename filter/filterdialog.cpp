@@ -62,9 +62,9 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   constexpr int kInputLeft = 2400;
   constexpr int kInputWidth = 2025;
   constexpr int kRow = 315;
-  static const char* const kCaptions[] = {"Filter by free text:",  "Filter by recent events:",
-                                          "Filter by date range",  "Custom Filter:",
-                                          "Filter by event type:", "Filter by event source:"};
+  static const char* const kCaptions[] = {
+      "Filter by free text:", "Filter by recent events:", "Filter by date range",
+      "Custom Filter:",       "Filter by event type:",    "Filter by event source:"};
   static constexpr int kTops[] = {240, 1680, 2160, 3360, 1200, 720};
   auto* group = new QButtonGroup(this);
   int widest = 0;
@@ -85,9 +85,8 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
     place(m_options[i], kOptionLeft, kTops[i], kOptionWidth, kRow);
     m_options[i]->resize(px(kOptionWidth) + extra, m_options[i]->height());
   }
-  connect(group, &QButtonGroup::idClicked, this, [this](int id) {
-    m_form.SelectKind(FilterKind(id));
-  });
+  connect(group, &QButtonGroup::idClicked, this,
+          [this](int id) { m_form.SelectKind(FilterKind(id)); });
 
   m_txtFreeSearch = new QLineEdit(this);
   m_txtFreeSearch->setObjectName(QStringLiteral("txtFreeSearch"));
@@ -126,12 +125,15 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   m_lvFilter = NewFlatList(int(m_form.customRows().size()),
                            {QStringLiteral("Filter Value"), QStringLiteral("Field")}, this);
   m_lvFilter->setObjectName(QStringLiteral("lvFilter"));
-  m_lvFilter->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                              QAbstractItemView::DoubleClicked);
+  m_lvFilter->setEditTriggers(QAbstractItemView::SelectedClicked |
+                              QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
   m_lvFilter->setItemDelegateForColumn(
-      0, new ValueDelegate([this] { m_options[size_t(FilterKind::Custom)]->setChecked(true);
-                                    m_form.BeginCustomEdit(); },
-                           m_lvFilter));
+      0, new ValueDelegate(
+             [this] {
+               m_options[size_t(FilterKind::Custom)]->setChecked(true);
+               m_form.BeginCustomEdit();
+             },
+             m_lvFilter));
   for (int row = 0; row < int(m_form.customRows().size()); ++row) {
     m_lvFilter->setItem(row, 0, new QTableWidgetItem());
     auto* field = new QTableWidgetItem(m_form.customRows()[size_t(row)].caption);
@@ -193,7 +195,9 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   m_txtFreeSearch->setFocus();
 }
 
-void FilterDialog::ShowKind() { m_options[size_t(m_form.kind())]->setChecked(true); }
+void FilterDialog::ShowKind() {
+  m_options[size_t(m_form.kind())]->setChecked(true);
+}
 
 void FilterDialog::PressOK() {
   std::optional<FilterChange> change = m_form.Apply(m_current);

@@ -122,18 +122,28 @@ std::optional<QDateTime> ReadFilterDate(const QString& typed, const DateTimeForm
 
 DayRange RecentPeriod(int item, QDate today) {
   switch (item) {
-    case 0: return {today, today};
-    case 1: return {today.addDays(-1), today.addDays(-1)};
-    case 2: return {today.addDays(-1), today};
+    case 0:
+      return {today, today};
+    case 1:
+      return {today.addDays(-1), today.addDays(-1)};
+    case 2:
+      return {today.addDays(-1), today};
     // The working week starts on Sunday: Qt counts Monday 1 to Sunday 7.
-    case 3: return {today.addDays(-(today.dayOfWeek() % 7)), today};
-    case 4: return {today.addDays(-7), today};
-    default: return {today.addDays(-30), today};
+    case 3:
+      return {today.addDays(-(today.dayOfWeek() % 7)), today};
+    case 4:
+      return {today.addDays(-7), today};
+    default:
+      return {today.addDays(-30), today};
   }
 }
 
-QString DayStartText(QDate day) { return day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("000000"); }
-QString DayEndText(QDate day) { return day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("235959"); }
+QString DayStartText(QDate day) {
+  return day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("000000");
+}
+QString DayEndText(QDate day) {
+  return day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("235959");
+}
 
 QStringList SplitSourceList(const QString& sourceList) {
   QStringList names;
@@ -157,8 +167,8 @@ QStringList SplitSourceList(const QString& sourceList) {
 
 // The form -----------------------------------------------------------------------------------
 
-FilterForm::FilterForm(const ColumnSet& columns, const QString& sourceList,
-                       DateTimeFormats formats, QDate today)
+FilterForm::FilterForm(const ColumnSet& columns, const QString& sourceList, DateTimeFormats formats,
+                       QDate today)
     : m_formats(std::move(formats)), m_today(today), m_columns(columns) {
   for (int position = 0; position < columns.columnCount; ++position) {
     const FieldId field = columns.FieldAt(position);
@@ -171,8 +181,8 @@ FilterForm::FilterForm(const ColumnSet& columns, const QString& sourceList,
 }
 
 const QStringList& FilterForm::RecentItems() {
-  static const QStringList items = {"Today",       "Yesterday",    "Last 2 Days",
-                                    "This Working Week", "Last 7 Days", "Last 30 Days"};
+  static const QStringList items = {
+      "Today", "Yesterday", "Last 2 Days", "This Working Week", "Last 7 Days", "Last 30 Days"};
   return items;
 }
 

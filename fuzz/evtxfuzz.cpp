@@ -74,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Three consecutive ranges, some of them empty; a file without chunks is one empty range.
   const size_t chunks = file.value()->chunkOrder().size();
-  const size_t cuts[2] = {size % (chunks + 1), std::max(size % (chunks + 1), (size / 7) % (chunks + 1))};
-  std::vector<std::pair<size_t, size_t>> ranges = {{0, cuts[0]}, {cuts[0], cuts[1]}, {cuts[1], chunks}};
+  const size_t cuts[2] = {size % (chunks + 1),
+                          std::max(size % (chunks + 1), (size / 7) % (chunks + 1))};
+  std::vector<std::pair<size_t, size_t>> ranges = {
+      {0, cuts[0]}, {cuts[0], cuts[1]}, {cuts[1], chunks}};
   if (chunks == 0) {
     ranges.resize(1);
   }

@@ -39,6 +39,8 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
 
 }  // namespace
 
-const CommandInfo& Describe(Command command) { return kCommands[size_t(command)]; }
+const CommandInfo& Describe(Command command) {
+  return kCommands[size_t(command)];
+}
 
 }  // namespace corvane

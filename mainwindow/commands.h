@@ -51,7 +51,9 @@ struct CommandInfo {
 const CommandInfo& Describe(Command command);
 
 // Recent1..Recent4 for slots 1 to 4.
-inline Command RecentCommand(int slot) { return Command(int(Command::Recent1) + slot - 1); }
+inline Command RecentCommand(int slot) {
+  return Command(int(Command::Recent1) + slot - 1);
+}
 
 // What the window draws for one command.
 struct CommandState {

@@ -19,22 +19,32 @@ namespace {
 // The interned id behind a field, for the fields stored that way.
 std::optional<quint32> InternedId(const EventRecord& r, FieldId field) {
   switch (field) {
-    case Field::CategoryText: return r.categoryString;
-    case Field::ComputerName: return r.computerName;
-    case Field::Logfile: return r.logfile;
-    case Field::SourceName: return r.sourceName;
-    case Field::Type: return r.type;
-    case Field::User: return r.user;
-    default: return std::nullopt;
+    case Field::CategoryText:
+      return r.categoryString;
+    case Field::ComputerName:
+      return r.computerName;
+    case Field::Logfile:
+      return r.logfile;
+    case Field::SourceName:
+      return r.sourceName;
+    case Field::Type:
+      return r.type;
+    case Field::User:
+      return r.user;
+    default:
+      return std::nullopt;
   }
 }
 
 // The display text of an interned value of that field.
 QString InternedDisplay(FieldId field, const QString& stored) {
   switch (field) {
-    case Field::Type: return CapitalizeFirst(stored);
-    case Field::User: return UserDisplayText(stored);
-    default: return stored;
+    case Field::Type:
+      return CapitalizeFirst(stored);
+    case Field::User:
+      return UserDisplayText(stored);
+    default:
+      return stored;
   }
 }
 
@@ -147,9 +157,12 @@ QString EventList::FieldText(ViewRow row, FieldId field) const {
   const StoreIndex index = IndexAt(row);
   const EventRecord& r = m_store->record(index);
   switch (field) {
-    case Field::TimeGenerated: return TimeText(r.timeGenerated);
-    case Field::TimeWritten: return TimeText(r.timeWritten);
-    default: break;
+    case Field::TimeGenerated:
+      return TimeText(r.timeGenerated);
+    case Field::TimeWritten:
+      return TimeText(r.timeWritten);
+    default:
+      break;
   }
   if (const std::optional<quint32> id = InternedId(r, field)) {
     return InternedDisplay(field, m_store->pool().At(*id));
@@ -191,8 +204,8 @@ void EventList::Select(ViewRow row) {
 
 RecordNumber EventList::NumberFromCell(ViewRow row) const {
   const qint16 column = m_columns.fieldColumn[Field::EventNumber];
-  const QString text = column >= 0 ? Cell(row, column)
-                                   : GetRecordField(RecordText(row), Field::EventNumber);
+  const QString text =
+      column >= 0 ? Cell(row, column) : GetRecordField(RecordText(row), Field::EventNumber);
   return RecordNumber{CellToInt32(text).value_or(0)};
 }
 
@@ -265,7 +278,9 @@ EventList::Key EventList::MakeKey(StoreIndex index, FieldId field, KeyKind kind)
       }
       break;
     }
-    default: std::memcpy(key.data(), "0000000", 7); break;
+    default:
+      std::memcpy(key.data(), "0000000", 7);
+      break;
   }
   return key;
 }
@@ -317,9 +332,7 @@ int EventList::CompareKeys(const Key& a, const Key& b) {
 
 void EventList::OrderByKeys(LargeVector<Key>& keys, bool descending) {
   const size_t n = m_order.size();
-  const auto compare = [&](size_t a, size_t b) {
-    return CompareKeys(keys[a], keys[b]);
-  };
+  const auto compare = [&](size_t a, size_t b) { return CompareKeys(keys[a], keys[b]); };
   // Where the rows already stand in a few ascending runs (a load of three logs, each in number
   // or time order), merging the runs gives the stable sort's order in linear time.
   std::vector<size_t> runStarts = {0};
@@ -390,9 +403,7 @@ void EventList::OrderByKeys(LargeVector<Key>& keys, bool descending) {
     keyed[i] = Keyed{keys[i], m_order[i]};
   }
   LargeVector<Key>().swap(keys);
-  const auto less = [](const Keyed& a, const Keyed& b) {
-    return CompareKeys(a.key, b.key) < 0;
-  };
+  const auto less = [](const Keyed& a, const Keyed& b) { return CompareKeys(a.key, b.key) < 0; };
   if (descending) {
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const Keyed& a, const Keyed& b) { return less(b, a); });
@@ -520,9 +531,8 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
   std::vector<Column> columns;
   const QStringMatcher matcher(text, Qt::CaseInsensitive);
   const InternPool& pool = m_store->pool();
-  const bool numberLike = std::all_of(text.begin(), text.end(), [](QChar c) {
-    return (c >= u'0' && c <= u'9') || c == u'-';
-  });
+  const bool numberLike = std::all_of(
+      text.begin(), text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'-'; });
   const bool noneLike = matcher.indexIn(u"None") >= 0;
   // A text holding a character that no date-time or hex text can hold cannot match those
   // columns, which then need no text built at all.
@@ -582,8 +592,14 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
           column.internedMatch[id] = matcher.indexIn(InternedDisplay(field, pool.At(id))) >= 0;
         }
         break;
-      case Field::Category: column.how = How::Number; column.slot = EventStore::kCategorySlot; break;
-      case Field::EventCode: column.how = How::Number; column.slot = EventStore::kEventCodeSlot; break;
+      case Field::Category:
+        column.how = How::Number;
+        column.slot = EventStore::kCategorySlot;
+        break;
+      case Field::EventCode:
+        column.how = How::Number;
+        column.slot = EventStore::kEventCodeSlot;
+        break;
       case Field::EventIdentifier:
         column.how = How::Number;
         column.slot = EventStore::kEventIdentifierSlot;
@@ -597,14 +613,21 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
         if (!couldBeTime()) continue;
         column.how = How::Time;
         break;
-      case Field::Message: column.how = How::Message; break;
-      case Field::InsertionStrings: column.how = How::Insertion; break;
+      case Field::Message:
+        column.how = How::Message;
+        break;
+      case Field::InsertionStrings:
+        column.how = How::Insertion;
+        break;
       case Field::DataHex:
         if (!hexLike) continue;
         column.how = How::Data;
         break;
-      case Field::DataText: column.how = How::Data; break;
-      default: break;
+      case Field::DataText:
+        column.how = How::Data;
+        break;
+      default:
+        break;
     }
     columns.push_back(std::move(column));
   }
@@ -644,7 +667,8 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
         case How::Data:
           if (r.data == TextArena::kEmpty) continue;  // an empty cell holds no text
           break;
-        case How::Cell: break;
+        case How::Cell:
+          break;
       }
       if (matcher.indexIn(FieldText(ViewRow{row}, column.field)) >= 0) return true;
     }

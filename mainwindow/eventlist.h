@@ -24,7 +24,7 @@ struct ViewRow {
 
 // The list's sort state, named as the list control names it.
 struct SortState {
-  qint16 sortKey = -1;  // the column whose texts order the rows; none before the first sort
+  qint16 sortKey = -1;   // the column whose texts order the rows; none before the first sort
   qint16 sortOrder = 0;  // 0 ascending, 1 descending
   bool sorted = false;
 };

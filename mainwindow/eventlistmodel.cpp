@@ -13,8 +13,10 @@ EventListModel::EventListModel(EventList& list, QObject* parent)
   m_icons.insert(QStringLiteral("warning"), style->standardIcon(QStyle::SP_MessageBoxWarning));
   m_icons.insert(QStringLiteral("information"),
                  style->standardIcon(QStyle::SP_MessageBoxInformation));
-  m_icons.insert(QStringLiteral("audit success"), style->standardIcon(QStyle::SP_DialogApplyButton));
-  m_icons.insert(QStringLiteral("audit failure"), style->standardIcon(QStyle::SP_DialogCancelButton));
+  m_icons.insert(QStringLiteral("audit success"),
+                 style->standardIcon(QStyle::SP_DialogApplyButton));
+  m_icons.insert(QStringLiteral("audit failure"),
+                 style->standardIcon(QStyle::SP_DialogCancelButton));
 }
 
 int EventListModel::rowCount(const QModelIndex& parent) const {
@@ -41,7 +43,8 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
   const ViewRow row{index.row()};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return m_list.Cell(row, index.column());
+    case Qt::ToolTipRole:
+      return m_list.Cell(row, index.column());
     case Qt::DecorationRole:
       if (index.column() == 0) {
         const QIcon icon = TypeIcon(m_list.TypeText(row));
@@ -52,7 +55,8 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
       return RightAligned(m_list.columns(), index.column())
                  ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                  : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    default: return QVariant();
+    default:
+      return QVariant();
   }
 }
 
@@ -64,9 +68,8 @@ QVariant EventListModel::headerData(int section, Qt::Orientation orientation, in
     return FieldCaption(m_list.columns().FieldAt(section));
   }
   if (role == Qt::TextAlignmentRole) {
-    return RightAligned(m_list.columns(), section)
-               ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-               : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    return RightAligned(m_list.columns(), section) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                   : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
   }
   return QVariant();
 }

@@ -5,8 +5,8 @@
 #include "mainwindow/eventlist.h"
 
 #include <QAbstractTableModel>
-#include <QIcon>
 #include <QHash>
+#include <QIcon>
 
 namespace corvane {
 

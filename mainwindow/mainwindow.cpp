@@ -3,29 +3,29 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/programicon.h"
+#include "connect/remotedialog.h"
+#include "details/detailswindow.h"
 #include "events/administrator.h"
 #include "events/logselection.h"
-#include "details/detailswindow.h"
 #include "filter/filterdialog.h"
 #include "lookup/aboutbox.h"
 #include "lookup/desktop.h"
 #include "lookup/helppages.h"
 #include "lookup/programversion.h"
-#include "reports/eventlistreportmodel.h"
-#include "reports/reportdialog.h"
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/messagebox.h"
 #include "mainwindow/splitterbar.h"
 #include "mainwindow/widgets.h"
-#include "connect/remotedialog.h"
+#include "reports/eventlistreportmodel.h"
+#include "reports/reportdialog.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -137,8 +137,7 @@ void MainWindow::BuildControls() {
   m_txtMessage->setObjectName(QStringLiteral("txtMessage"));
   m_txtMessage->setReadOnly(true);
   m_txtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  m_txtMessage->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                        Qt::TextSelectableByKeyboard);
+  m_txtMessage->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   // The selection stays visible when the focus is elsewhere (the find bar highlights in it).
   QPalette palette = m_txtMessage->palette();
   palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -186,7 +185,8 @@ void MainWindow::BuildMenus() {
     columnSets->addAction(AddCommand(view, c));
   }
   separator(view, "mnuViewSeparator");
-  for (Command c : {Command::FindBar, Command::MessageText, Command::StatusBar}) AddCommand(view, c);
+  for (Command c : {Command::FindBar, Command::MessageText, Command::StatusBar})
+    AddCommand(view, c);
 
   QMenu* event = menu("mnuEvent", "&Event");
   AddCommand(event, Command::EventDetail);
@@ -195,8 +195,8 @@ void MainWindow::BuildMenus() {
   AddCommand(event, Command::LookupGoogle);
 
   QMenu* log = menu("mnuLog", "&Log");
-  for (Command c : {Command::ApplicationLog, Command::SecurityLog, Command::SystemLog,
-                    Command::AllLogs}) {
+  for (Command c :
+       {Command::ApplicationLog, Command::SecurityLog, Command::SystemLog, Command::AllLogs}) {
     AddCommand(log, c);
   }
   m_otherLogsSeparator = separator(log, "mnuViewOtherLogsSeparator");
@@ -241,33 +241,78 @@ QAction* MainWindow::AddCommand(QMenu* menu, Command command) {
 
 void MainWindow::RunCommand(Command command) {
   switch (command) {
-    case Command::OpenFolder: ChooseOpenFolder(); break;
-    case Command::OpenFile: ChooseOpenFile(); break;
-    case Command::Exit: close(); break;
-    case Command::NormalHeaders: Apply(m_session.ChooseHeaders(ColumnMode::Normal)); break;
-    case Command::FullHeaders: Apply(m_session.ChooseHeaders(ColumnMode::Full)); break;
-    case Command::CustomHeaders: ChooseCustomHeaders(); break;
-    case Command::FindBar: m_session.ToggleFindBar(); DrawViewSwitches(); break;
-    case Command::MessageText: m_session.ToggleMessageText(); DrawViewSwitches(); break;
-    case Command::StatusBar: m_session.ToggleStatusBar(); DrawViewSwitches(); break;
-    case Command::ApplicationLog: Apply(m_session.ChooseLog(Log::Application)); break;
-    case Command::SecurityLog: Apply(m_session.ChooseLog(Log::Security)); break;
-    case Command::SystemLog: Apply(m_session.ChooseLog(Log::System)); break;
-    case Command::AllLogs: Apply(m_session.ChooseAllLogs()); break;
-    case Command::AllEvents: Apply(m_session.ChooseAllEvents()); break;
-    case Command::LocalComputer: Apply(m_session.ChooseLocalComputer()); break;
-    case Command::RemoteComputer: ChooseRemoteComputer(); break;
+    case Command::OpenFolder:
+      ChooseOpenFolder();
+      break;
+    case Command::OpenFile:
+      ChooseOpenFile();
+      break;
+    case Command::Exit:
+      close();
+      break;
+    case Command::NormalHeaders:
+      Apply(m_session.ChooseHeaders(ColumnMode::Normal));
+      break;
+    case Command::FullHeaders:
+      Apply(m_session.ChooseHeaders(ColumnMode::Full));
+      break;
+    case Command::CustomHeaders:
+      ChooseCustomHeaders();
+      break;
+    case Command::FindBar:
+      m_session.ToggleFindBar();
+      DrawViewSwitches();
+      break;
+    case Command::MessageText:
+      m_session.ToggleMessageText();
+      DrawViewSwitches();
+      break;
+    case Command::StatusBar:
+      m_session.ToggleStatusBar();
+      DrawViewSwitches();
+      break;
+    case Command::ApplicationLog:
+      Apply(m_session.ChooseLog(Log::Application));
+      break;
+    case Command::SecurityLog:
+      Apply(m_session.ChooseLog(Log::Security));
+      break;
+    case Command::SystemLog:
+      Apply(m_session.ChooseLog(Log::System));
+      break;
+    case Command::AllLogs:
+      Apply(m_session.ChooseAllLogs());
+      break;
+    case Command::AllEvents:
+      Apply(m_session.ChooseAllEvents());
+      break;
+    case Command::LocalComputer:
+      Apply(m_session.ChooseLocalComputer());
+      break;
+    case Command::RemoteComputer:
+      ChooseRemoteComputer();
+      break;
     case Command::Recent1:
     case Command::Recent2:
     case Command::Recent3:
     case Command::Recent4:
       Apply(m_session.ChooseRecentComputer(int(command) - int(Command::Recent1) + 1));
       break;
-    case Command::ClearRecentList: ChooseClearList(); break;
-    case Command::FilterEvents: ChooseFilter(); break;
-    case Command::EventDetail: ShowEventDetails(); break;
-    case Command::ReportAllEvents: ShowReportDialog(true, this); break;
-    case Command::ReportSelectedEvent: ShowReportDialog(false, this); break;
+    case Command::ClearRecentList:
+      ChooseClearList();
+      break;
+    case Command::FilterEvents:
+      ChooseFilter();
+      break;
+    case Command::EventDetail:
+      ShowEventDetails();
+      break;
+    case Command::ReportAllEvents:
+      ShowReportDialog(true, this);
+      break;
+    case Command::ReportSelectedEvent:
+      ShowReportDialog(false, this);
+      break;
     case Command::LookupGoogle:
       OpenLookupUrl(BuildSearchLookupUrl(m_lookupEndpoints.searchBase, SelectedRecordText(),
                                          SelectedMessage()));
@@ -275,8 +320,12 @@ void MainWindow::RunCommand(Command command) {
     case Command::LookupMicrosoft:
       OpenLookupUrl(BuildVendorLookupUrl(m_lookupEndpoints.vendorBase, SelectedRecordText()));
       break;
-    case Command::HelpPages: OpenHelpPage(kMainHelpPage); break;
-    case Command::About: ShowAbout(); break;
+    case Command::HelpPages:
+      OpenHelpPage(kMainHelpPage);
+      break;
+    case Command::About:
+      ShowAbout();
+      break;
   }
   DrawState();
 }
@@ -362,8 +411,12 @@ void MainWindow::RebuildOtherLogsMenu() {
 
 // Layout -----------------------------------------------------------------------------------
 
-int MainWindow::Px(int twips) const { return std::max(0, TwipsToPixels(twips, LogicalDpi(this))); }
-int MainWindow::Twips(int pixels) const { return PixelsToTwips(pixels, LogicalDpi(this)); }
+int MainWindow::Px(int twips) const {
+  return std::max(0, TwipsToPixels(twips, LogicalDpi(this)));
+}
+int MainWindow::Twips(int pixels) const {
+  return PixelsToTwips(pixels, LogicalDpi(this));
+}
 
 void MainWindow::RunLayout() {
   if (!centralWidget()) {
@@ -372,8 +425,8 @@ void MainWindow::RunLayout() {
   LayoutInput in;
   in.minimized = isMinimized();
   in.clientWidth = Twips(centralWidget()->width());
-  in.clientHeight = Twips(centralWidget()->height() +
-                          (statusBar()->isHidden() ? 0 : statusBar()->height()));
+  in.clientHeight =
+      Twips(centralWidget()->height() + (statusBar()->isHidden() ? 0 : statusBar()->height()));
   in.findBarShown = !m_fraFind->isHidden();
   in.messageShown = !m_txtMessage->isHidden();
   in.statusBarShown = !statusBar()->isHidden();
@@ -387,7 +440,8 @@ void MainWindow::RunLayout() {
     m_session.globals().messagePaneHeight = *result->shrunkPaneHeight;
     m_paneHeight = *result->shrunkPaneHeight;
   }
-  m_lvList->setGeometry(Px(75), Px(m_layout.listTop), Px(m_layout.listWidth), Px(m_layout.listHeight));
+  m_lvList->setGeometry(Px(75), Px(m_layout.listTop), Px(m_layout.listWidth),
+                        Px(m_layout.listHeight));
   m_picSplitter->setGeometry(0, Px(m_layout.splitterTop), Px(m_layout.splitterWidth), Px(65));
   m_txtMessage->setGeometry(Px(80), Px(m_layout.paneTop), Px(m_layout.paneWidth),
                             Px(m_layout.paneHeight));
@@ -425,8 +479,7 @@ void MainWindow::OnSplitterReleased(Qt::MouseButton, int y) {
     return;
   }
   const std::optional<qint16> height =
-      m_drag.Release(m_barTop, Twips(y), m_layout.listTop, m_layout.paneTop,
-                     m_layout.paneHeight);
+      m_drag.Release(m_barTop, Twips(y), m_layout.listTop, m_layout.paneTop, m_layout.paneHeight);
   m_session.globals().splitterDragY = kNoSplitterDrag;
   m_picSplitter->SetDragging(false);
   if (height) {
@@ -589,7 +642,9 @@ void MainWindow::OnCurrentRowChanged(int row) {
   }
 }
 
-void MainWindow::ShowSelectedMessage() { m_txtMessage->setPlainText(SelectedMessage()); }
+void MainWindow::ShowSelectedMessage() {
+  m_txtMessage->setPlainText(SelectedMessage());
+}
 
 QString MainWindow::SelectedRecordText() const {
   const std::optional<ViewRow> row = m_list.selectedRow();
@@ -648,9 +703,9 @@ void MainWindow::ShowEventDetails() {
   if (!m_list.selectedRow() || IsLoading()) {
     return;
   }
-  DetailsWindow details(m_list, m_session.columnSet(), m_resolver,
-                        m_session.globals().targetComputer,
-                        [this](const QString& page) { OpenHelpPage(page); }, this);
+  DetailsWindow details(
+      m_list, m_session.columnSet(), m_resolver, m_session.globals().targetComputer,
+      [this](const QString& page) { OpenHelpPage(page); }, this);
   connect(&details, &DetailsWindow::ReportRequested, this,
           [this, &details] { ShowReportDialog(false, &details); });
   connect(&details, &DetailsWindow::Stepped, this,
@@ -671,9 +726,9 @@ void MainWindow::ShowReportDialog(bool allEvents, QWidget* owner) {
 
 void MainWindow::ChooseFilter() {
   const Globals& globals = m_session.globals();
-  FilterDialog dialog(FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(),
-                                 QDate::currentDate()),
-                      globals, this);
+  FilterDialog dialog(
+      FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(), QDate::currentDate()),
+      globals, this);
   if (RunModal(dialog) == QDialog::Accepted && dialog.change()) {
     ApplyFilter(*dialog.change());
   }
@@ -726,8 +781,9 @@ void MainWindow::ChooseOpenFolder() {
 }
 
 void MainWindow::ChooseOpenFile() {
-  const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Open Log File"), QString(),
-                                                    QStringLiteral("Event logs (*.evtx);;All files (*)"));
+  const QString file =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Open Log File"), QString(),
+                                   QStringLiteral("Event logs (*.evtx);;All files (*)"));
   if (!file.isEmpty()) {
     OpenComputerFromOutside(file);
   }

@@ -35,7 +35,9 @@ QMessageBox::StandardButton ShowNotice(QWidget* parent, const Notice& notice) {
   return ShowMessage(parent, request);
 }
 
-void SetMessageHandler(MessageHandler handler) { Handler() = std::move(handler); }
+void SetMessageHandler(MessageHandler handler) {
+  Handler() = std::move(handler);
+}
 
 namespace {
 DialogHandler& Dialogs() {
@@ -51,6 +53,8 @@ int RunModal(QDialog& dialog) {
   return dialog.exec();
 }
 
-void SetDialogHandler(DialogHandler handler) { Dialogs() = std::move(handler); }
+void SetDialogHandler(DialogHandler handler) {
+  Dialogs() = std::move(handler);
+}
 
 }  // namespace corvane

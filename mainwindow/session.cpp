@@ -13,7 +13,8 @@ namespace {
 
 const QString kTitle = QStringLiteral("Corvane");
 const QString kLocalComputer = QStringLiteral("Local Computer");
-const QString kFirstQuery = QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
+const QString kFirstQuery =
+    QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
 
 }  // namespace
 
@@ -38,11 +39,11 @@ LoadRequest Session::FirstListing(const QString& initialComputer) {
   }
   LoadRequest request = BeginLoad(kFirstQuery);
   bool ok = false;
-  const int logView = m_settings
-                          .GetSetting(QStringLiteral("Options"), QStringLiteral("LogView"),
-                                      QStringLiteral("1"))
-                          .trimmed()
-                          .toInt(&ok);
+  const int logView =
+      m_settings
+          .GetSetting(QStringLiteral("Options"), QStringLiteral("LogView"), QStringLiteral("1"))
+          .trimmed()
+          .toInt(&ok);
   m_globals.currentLog = ok && logView >= -32768 && logView <= 32767 ? qint16(logView) : Log::None;
   MarkCurrentLog();
   m_status[2] = kLocalComputer;
@@ -164,8 +165,8 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
                              kTitle, Notice::Icon::Warning};
     } else {
       // No title of its own: the window gives the application's name.
-      report.notice = Notice{QStringLiteral("Try running as administrator."), QString(),
-                             Notice::Icon::None};
+      report.notice =
+          Notice{QStringLiteral("Try running as administrator."), QString(), Notice::Icon::None};
     }
   }
 

@@ -40,8 +40,8 @@ struct FilterChange {
 
 // What find found.
 struct FindOutcome {
-  std::optional<ViewRow> row;      // the row to select
-  std::optional<Notice> notice;    // "not found"
+  std::optional<ViewRow> row;    // the row to select
+  std::optional<Notice> notice;  // "not found"
 };
 
 // A load to start, or nothing when the command changes nothing.

@@ -91,8 +91,8 @@ std::optional<QString> DefaultFor(const QString& mimeType, const XdgFolders& fol
       const QString group = QLatin1String(name) == u"defaults.list"
                                 ? QStringLiteral("Default Applications")
                                 : QStringLiteral("MIME Cache");
-      for (const QString& id :
-           ReadList(root + QStringLiteral("/applications/") + QLatin1String(name), group, mimeType)) {
+      for (const QString& id : ReadList(
+               root + QStringLiteral("/applications/") + QLatin1String(name), group, mimeType)) {
         if (!removed.contains(id) && DesktopFile(id, folders)) return id;
       }
     }
@@ -105,14 +105,15 @@ std::optional<QString> DefaultFor(const QString& mimeType, const XdgFolders& fol
 XdgFolders XdgFolders::FromEnvironment() {
   const QString home = QDir::homePath();
   XdgFolders folders;
-  folders.configHome = SplitPaths(qgetenv("XDG_CONFIG_HOME"), {home + QStringLiteral("/.config")}).front();
+  folders.configHome =
+      SplitPaths(qgetenv("XDG_CONFIG_HOME"), {home + QStringLiteral("/.config")}).front();
   folders.configDirs = SplitPaths(qgetenv("XDG_CONFIG_DIRS"), {QStringLiteral("/etc/xdg")});
   folders.dataHome =
       SplitPaths(qgetenv("XDG_DATA_HOME"), {home + QStringLiteral("/.local/share")}).front();
   folders.dataDirs = SplitPaths(qgetenv("XDG_DATA_DIRS"),
                                 {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
-  for (const QString& desktop : QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP"))
-                                    .split(u':', Qt::SkipEmptyParts)) {
+  for (const QString& desktop :
+       QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(u':', Qt::SkipEmptyParts)) {
     folders.currentDesktops.append(desktop.toLower());
   }
   return folders;

@@ -94,7 +94,8 @@ ReportDialog::ReportDialog(SettingsStore& settings, bool allEvents, const Report
     place(m_labels[k], 1560, top + 35, kLabelWidths[k], 255);
     m_labels[k]->resize(std::max(m_labels[k]->width(), m_labels[k]->sizeHint().width()),
                         m_labels[k]->height());
-    for (QWidget* chooser : {static_cast<QWidget*>(m_icons[k]), static_cast<QWidget*>(m_labels[k])}) {
+    for (QWidget* chooser :
+         {static_cast<QWidget*>(m_icons[k]), static_cast<QWidget*>(m_labels[k])}) {
       chooser->installEventFilter(this);
     }
     connect(m_options[k], &QRadioButton::clicked, this, [this, format] {
@@ -192,8 +193,7 @@ bool ReportDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void ReportDialog::Preview() {
   const ReportOptions options = m_form.options();
-  if (options.format == ReportFormat::None ||
-      ReportIsEmpty(m_model, options, m_form.allEvents())) {
+  if (options.format == ReportFormat::None || ReportIsEmpty(m_model, options, m_form.allEvents())) {
     return;  // nothing to show: no file is written or opened, and no setting is stored
   }
   const Result<QString> path = WritePreviewReport(m_model, options, m_form.allEvents());

@@ -39,7 +39,9 @@ class ReportDialog : public QDialog {
   // Save As dialog; tests put their own in.
   void SetOpener(Opener opener) { m_opener = std::move(opener); }
   void SetSaveAsker(SaveAsker asker) { m_askSave = std::move(asker); }
-  void SetHelpOpener(std::function<void(const QString& page)> open) { m_openHelp = std::move(open); }
+  void SetHelpOpener(std::function<void(const QString& page)> open) {
+    m_openHelp = std::move(open);
+  }
 
   const ReportForm& form() const { return m_form; }
   QRadioButton* formatOption(ReportFormat format) const { return m_options[Row(format)]; }

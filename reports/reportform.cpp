@@ -32,7 +32,9 @@ bool ReportForm::indentEnabled() const {
   return oneLineEnabled() && !m_oneLine;
 }
 
-bool ReportForm::includeBlankEnabled() const { return indentEnabled(); }
+bool ReportForm::includeBlankEnabled() const {
+  return indentEnabled();
+}
 
 ReportOptions ReportForm::options() const {
   return DeriveReportOptions(m_format, m_oneLine, m_blank, m_indent);

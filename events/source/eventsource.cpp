@@ -43,8 +43,8 @@ Result<Moniker> ParseMoniker(QStringView text) {
       } else if (item.compare(u"impersonationLevel=impersonate", Qt::CaseInsensitive) == 0) {
         moniker.impersonate = true;
       } else if (!item.isEmpty()) {
-        return MonikerError(text, QStringLiteral("the setting \"%1\" is unknown")
-                                      .arg(item.toString()));
+        return MonikerError(text,
+                            QStringLiteral("the setting \"%1\" is unknown").arg(item.toString()));
       }
     }
     rest = rest.mid(close + 1);
@@ -93,7 +93,7 @@ QString SecurityMoniker(const QString& computer) {
 }
 
 std::vector<std::unique_ptr<EventCursor>> EventService::ExecQueryParts(const QString& queryText,
-                                                                      int flags) {
+                                                                       int flags) {
   std::vector<std::unique_ptr<EventCursor>> parts;
   parts.push_back(ExecQuery(queryText, flags));
   return parts;
@@ -106,12 +106,14 @@ Result<std::unique_ptr<EventService>> UnavailableBackend::Connect(const Moniker&
   if (ClassifyComputer(moniker.computer) == ComputerKind::Remote) {
     // A bare name is a host name; the same name may well be a folder the user meant.
     help = QFileInfo::exists(moniker.computer)
-               ? QStringLiteral("To read the folder or file \"%1\" here, write it as "
-                                "\"./%1\".")
+               ? QStringLiteral(
+                     "To read the folder or file \"%1\" here, write it as "
+                     "\"./%1\".")
                      .arg(moniker.computer)
-               : QStringLiteral("Copy the computer's logs (the .evtx files in "
-                                "C:\\Windows\\System32\\winevt\\Logs) and open the folder "
-                                "that holds them instead.");
+               : QStringLiteral(
+                     "Copy the computer's logs (the .evtx files in "
+                     "C:\\Windows\\System32\\winevt\\Logs) and open the folder "
+                     "that holds them instead.");
   }
   return Error{ErrorCode::NotAvailable,
                QStringLiteral("Cannot connect to \"%1\": %2 is not available in this version.")
@@ -131,24 +133,34 @@ ComputerKind ClassifyComputer(QStringView computer) {
 }
 
 SourceResolver::SourceResolver()
-    : m_local(std::make_shared<UnavailableBackend>(QStringLiteral("reading the local computer's log"))),
+    : m_local(
+          std::make_shared<UnavailableBackend>(QStringLiteral("reading the local computer's log"))),
       m_path(std::make_shared<UnavailableBackend>(QStringLiteral("reading logs from disk"))),
       m_remote(std::make_shared<UnavailableBackend>(
           QStringLiteral("reading the logs of a remote computer"))) {}
 
 void SourceResolver::SetBackend(ComputerKind kind, std::shared_ptr<Backend> backend) {
   switch (kind) {
-    case ComputerKind::Local: m_local = std::move(backend); break;
-    case ComputerKind::Path: m_path = std::move(backend); break;
-    case ComputerKind::Remote: m_remote = std::move(backend); break;
+    case ComputerKind::Local:
+      m_local = std::move(backend);
+      break;
+    case ComputerKind::Path:
+      m_path = std::move(backend);
+      break;
+    case ComputerKind::Remote:
+      m_remote = std::move(backend);
+      break;
   }
 }
 
 Backend& SourceResolver::BackendFor(ComputerKind kind) const {
   switch (kind) {
-    case ComputerKind::Local: return *m_local;
-    case ComputerKind::Path: return *m_path;
-    case ComputerKind::Remote: break;
+    case ComputerKind::Local:
+      return *m_local;
+    case ComputerKind::Path:
+      return *m_path;
+    case ComputerKind::Remote:
+      break;
   }
   return *m_remote;
 }

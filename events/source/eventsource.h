@@ -96,16 +96,16 @@ class EventService {
   // The same result as consecutive parts that may be walked at the same time, one thread
   // each: walked one after the other, they give what ExecQuery gives, in its order. A source
   // that cannot split a result gives it whole, as one part.
-  virtual std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(
-      const QString& queryText, int flags = kQueryDefaultFlags);
+  virtual std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
+                                                                   int flags = kQueryDefaultFlags);
 };
 
 // A parsed connection text. Two forms are understood:
 //   winmgmts:\\COMPUTER\root\cimv2
 //   winmgmts:{impersonationLevel=impersonate,(Security)}!\\COMPUTER\root\cimv2
 struct Moniker {
-  QString computer;       // "." for the local computer, a host name or a path
-  QString nameSpace;      // "root\cimv2"
+  QString computer;                // "." for the local computer, a host name or a path
+  QString nameSpace;               // "root\cimv2"
   bool securityPrivilege = false;  // "(Security)" asked in the braces
   bool impersonate = false;
 

@@ -40,8 +40,8 @@ class MemoryEvent : public EventObject {
 
 // One computer of the memory backend.
 struct MemoryComputer {
-  std::vector<MemoryEvent> events;  // in delivery order
-  std::optional<Error> connectError;    // Connect fails with it
+  std::vector<MemoryEvent> events;        // in delivery order
+  std::optional<Error> connectError;      // Connect fails with it
   std::optional<Error> enumerationError;  // the walk fails with it...
   int failAfter = 0;                      // ...after this many delivered objects
   // ExecQueryParts splits the events into runs of this many, one part each; 0 keeps a result

@@ -40,11 +40,21 @@ inline constexpr int kPropertyCount = static_cast<int>(Property::FileSize) + 1;
 
 // The properties of Win32_NTLogEvent, in the order above.
 inline constexpr std::array<Property, 15> kLogEventProperties = {
-    Property::Category,     Property::CategoryString, Property::ComputerName,
-    Property::Data,         Property::EventCode,      Property::EventIdentifier,
-    Property::InsertionStrings, Property::Logfile,    Property::Message,
-    Property::RecordNumber, Property::SourceName,     Property::TimeGenerated,
-    Property::TimeWritten,  Property::Type,           Property::User,
+    Property::Category,
+    Property::CategoryString,
+    Property::ComputerName,
+    Property::Data,
+    Property::EventCode,
+    Property::EventIdentifier,
+    Property::InsertionStrings,
+    Property::Logfile,
+    Property::Message,
+    Property::RecordNumber,
+    Property::SourceName,
+    Property::TimeGenerated,
+    Property::TimeWritten,
+    Property::Type,
+    Property::User,
 };
 
 // The name as the service spells it ("EventCode").

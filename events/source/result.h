@@ -13,14 +13,14 @@ namespace corvane {
 
 // What kind of failure a source reports; the loader words its status texts from it.
 enum class ErrorCode {
-  AccessDenied,   // the user may not read the log or computer
-  Unreachable,    // the computer or service cannot be reached
-  NotAvailable,   // this kind of computer is not supported by this build
-  InvalidMoniker, // the connection text does not parse
-  InvalidQuery,   // the query text was rejected
-  NotFound,       // the named folder, file or log does not exist
-  DamagedData,    // the data read is not what the format allows
-  Io,             // reading failed for another reason
+  AccessDenied,    // the user may not read the log or computer
+  Unreachable,     // the computer or service cannot be reached
+  NotAvailable,    // this kind of computer is not supported by this build
+  InvalidMoniker,  // the connection text does not parse
+  InvalidQuery,    // the query text was rejected
+  NotFound,        // the named folder, file or log does not exist
+  DamagedData,     // the data read is not what the format allows
+  Io,              // reading failed for another reason
 };
 
 // A failure, worded for a person by the part that knows its cause.

@@ -18,7 +18,8 @@ namespace {
 // Counts up to a limit, or waits at `blockAt` until cancelled.
 class CountingJob : public Job {
  public:
-  explicit CountingJob(quint64 limit, quint64 blockAt = ~0ull) : m_limit(limit), m_blockAt(blockAt) {}
+  explicit CountingJob(quint64 limit, quint64 blockAt = ~0ull)
+      : m_limit(limit), m_blockAt(blockAt) {}
 
   void Run() override {
     m_runThread = std::this_thread::get_id();

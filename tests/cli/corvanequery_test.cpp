@@ -295,8 +295,7 @@ TEST(CorvaneQueryReport, MatchesTheExpectedFiles) {
       {"report-generated.csv", options("--report csv --columns full"), false, "./Logs"},
       {"report-generated.rtf", options("--report rtf --indent"), false, "./Logs"},
       {"report-generated-table.txt", options("--report text"), false, "./Logs"},
-      {"report-generated-blocks.txt", options("--report text --blocks --indent"), false,
-       "./Logs"},
+      {"report-generated-blocks.txt", options("--report text --blocks --indent"), false, "./Logs"},
       {"report-Security_short_selected.csv", options("--report csv"), true,
        "./Security_short_selected.evtx"},
   };
@@ -310,9 +309,9 @@ TEST(CorvaneQueryReport, MatchesTheExpectedFiles) {
         continue;
       }
     }
-    const ProgramRun run = RunQuery(workDir, QStringList{QStringLiteral("--computer"),
-                                                         QLatin1String(c.computer)} +
-                                                 c.options + QStringList{QLatin1String(kAllEvents)});
+    const ProgramRun run =
+        RunQuery(workDir, QStringList{QStringLiteral("--computer"), QLatin1String(c.computer)} +
+                              c.options + QStringList{QLatin1String(kAllEvents)});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(testing::MatchesExpectedOutput(
         QStringLiteral("corvane-query/") + QLatin1String(c.name), run.out));
@@ -401,8 +400,8 @@ TEST(CorvaneQuery, ExitCodes) {
        1,
        "a report lists events"},
       {"a report whose file cannot be made",
-       {computer, logs, QStringLiteral("--report"), QStringLiteral("csv"), QStringLiteral("--output"),
-        QStringLiteral("./absent/report.csv"),
+       {computer, logs, QStringLiteral("--report"), QStringLiteral("csv"),
+        QStringLiteral("--output"), QStringLiteral("./absent/report.csv"),
         QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'")},
        4,
        "absent/report.csv"},
@@ -499,17 +498,17 @@ TEST(CorvaneQuery, ARejectedQueryIsShownWithACaretAndTheHelp) {
       RunQuery(dir.path(), {QStringLiteral("--computer"), QStringLiteral("./Logs"),
                             QStringLiteral("Select * from Win32_NTLogEvent Where Foo = 1")});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_TRUE(run.err.startsWith(
-      "corvane-query: Unknown property \"Foo\" at character 38 of the query.\n"
-      "  Select * from Win32_NTLogEvent Where Foo = 1\n"
-      "                                       ^\n"
-      "The properties of Win32_NTLogEvent are Category, "))
+  EXPECT_TRUE(
+      run.err.startsWith("corvane-query: Unknown property \"Foo\" at character 38 of the query.\n"
+                         "  Select * from Win32_NTLogEvent Where Foo = 1\n"
+                         "                                       ^\n"
+                         "The properties of Win32_NTLogEvent are Category, "))
       << run.err.toStdString();
 
   // An error of the source has no caret, only its help.
   const ProgramRun absent = RunQuery(
-      dir.path(), {QStringLiteral("--computer"), QStringLiteral("./absent"),
-                   QLatin1String(kAllEvents)});
+      dir.path(),
+      {QStringLiteral("--computer"), QStringLiteral("./absent"), QLatin1String(kAllEvents)});
   EXPECT_EQ(absent.exitCode, 3);
   EXPECT_EQ(absent.err, QByteArray("corvane-query: The folder or file \"./absent\" does not "
                                    "exist.\nCheck the spelling of the path, and that the disk "

@@ -11,7 +11,9 @@
 namespace corvane::cli {
 namespace {
 
-std::string Bytes(const Utf8Buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
+std::string Bytes(const Utf8Buffer& buffer) {
+  return std::string(buffer.data(), buffer.size());
+}
 
 std::string Encoded(const QString& text) {
   Utf8Buffer buffer;
@@ -34,7 +36,8 @@ TEST(Utf8Buffer, EncodesLikeQtWhateverWhereTheNonAsciiFalls) {
   const std::string replacement = "\xEF\xBF\xBD";
   EXPECT_EQ(Encoded(QString(QChar(0xD83D))), replacement);
   EXPECT_EQ(Encoded(QString(QChar(0xDE00)) + u'x'), replacement + "x");
-  EXPECT_EQ(Encoded(QStringLiteral("abcdefgh") + QChar(0xD83D) + u'y'), "abcdefgh" + replacement + "y");
+  EXPECT_EQ(Encoded(QStringLiteral("abcdefgh") + QChar(0xD83D) + u'y'),
+            "abcdefgh" + replacement + "y");
 }
 
 TEST(Utf8Buffer, CsvFieldsAreQuotedOnlyWhenTheyMustBe) {

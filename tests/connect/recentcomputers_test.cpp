@@ -47,7 +47,8 @@ TEST_F(RecentComputersTest, ClearDeletesEveryKey) {
   MenuAddRemoteComputer(m_settings, "/data/logs");
   ClearRecentComputers(m_settings);
   EXPECT_TRUE(InUse().empty());
-  EXPECT_EQ(m_settings.GetSetting("Options", "RemoteComputer1", "<none>"), QStringLiteral("<none>"));
+  EXPECT_EQ(m_settings.GetSetting("Options", "RemoteComputer1", "<none>"),
+            QStringLiteral("<none>"));
   EXPECT_EQ(ReadRecentComputers(m_settings)[0].name, QStringLiteral("Remote Computer"));
 }
 

@@ -2,11 +2,11 @@
 // a listed event again in its log.
 #include "details/eventdetails.h"
 
-#include "details/rawevent.h"
-#include "events/recordtext.h"
 #include "app/globals.h"
+#include "details/rawevent.h"
 #include "events/loader.h"
 #include "events/logselection.h"
+#include "events/recordtext.h"
 #include "events/source/evtx/evtxbackend.h"
 #include "support/eventfixtures.h"
 #include "support/samples.h"
@@ -48,9 +48,13 @@ TEST_F(EventDetailsTest, FifteenRowsShownFieldsFirstInColumnOrder) {
     std::vector<FieldId> first;  // the rows that lead, in order
   };
   const Case cases[] = {
-      {"normal", NormalColumnSet(), {EventNumber, Type, TimeGenerated, SourceName, EventCode, User}},
+      {"normal",
+       NormalColumnSet(),
+       {EventNumber, Type, TimeGenerated, SourceName, EventCode, User}},
       {"full", FullColumnSet(), {EventNumber, Type, TimeGenerated, TimeWritten, SourceName}},
-      {"custom without the message", testing::ColumnsOf({User, EventCode}), {User, EventCode, Category}},
+      {"custom without the message",
+       testing::ColumnsOf({User, EventCode}),
+       {User, EventCode, Category}},
       {"only the message", testing::ColumnsOf({Message}), {Category, CategoryText, ComputerName}},
   };
   for (const Case& c : cases) {
@@ -80,9 +84,9 @@ TEST_F(EventDetailsTest, FifteenRowsShownFieldsFirstInColumnOrder) {
 TEST_F(EventDetailsTest, ValuesAreTheCellsOrTheStoredTextsAndTheMessageOnlyWhenShown) {
   for (const bool messageShown : {true, false}) {
     SCOPED_TRACE(messageShown);
-    const ColumnSet columns = messageShown
-                                  ? testing::ColumnsOf({Field::Message, Field::TimeGenerated, Field::User})
-                                  : testing::ColumnsOf({Field::TimeGenerated, Field::User});
+    const ColumnSet columns =
+        messageShown ? testing::ColumnsOf({Field::Message, Field::TimeGenerated, Field::User})
+                     : testing::ColumnsOf({Field::TimeGenerated, Field::User});
     Load(columns);
     m_list.Select(ViewRow{1});
     const EventDetails details(columns);
@@ -143,12 +147,12 @@ TEST(RawEventTest, FindsTheListedEventAndRefusesAnotherOne) {
   resolver.SetBackend(ComputerKind::Path, backend);
   MemoryComputer computer;
   for (int i = 1; i <= 3; ++i) {
-    computer.events.push_back(
-        MakeEvent(EventSpec{i, "System", "error", "Disk", 7}).SetRawText(QStringLiteral("raw %1").arg(i)));
+    computer.events.push_back(MakeEvent(EventSpec{i, "System", "error", "Disk", 7})
+                                  .SetRawText(QStringLiteral("raw %1").arg(i)));
   }
   // The same record number in another log.
-  computer.events.push_back(
-      MakeEvent(EventSpec{2, "Application", "error", "Disk", 7}).SetRawText(QStringLiteral("other log")));
+  computer.events.push_back(MakeEvent(EventSpec{2, "Application", "error", "Disk", 7})
+                                .SetRawText(QStringLiteral("other log")));
   backend->SetComputer(QStringLiteral("/logs"), computer);
 
   EventStore store;
@@ -199,7 +203,8 @@ TEST(RawEventTest, SampleEventsReadInPartsAreFoundAsThemselves) {
     ASSERT_TRUE(job.result() && job.result()->ok()) << at;
     const QString& xml = job.result()->value();
     EXPECT_TRUE(xml.startsWith(QStringLiteral("<Event ")));
-    EXPECT_TRUE(xml.contains(QStringLiteral("<EventRecordID>%1</EventRecordID>").arg(key.recordNumber)));
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<EventRecordID>%1</EventRecordID>").arg(key.recordNumber)));
     EXPECT_TRUE(xml.contains(QStringLiteral("<EventID>%1</EventID>").arg(*key.eventCode)));
   }
 }

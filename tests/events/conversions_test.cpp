@@ -7,7 +7,8 @@ namespace corvane {
 namespace {
 
 const DateTimeFormats& EnUs() {
-  static const DateTimeFormats formats = DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  static const DateTimeFormats formats =
+      DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   return formats;
 }
 
@@ -47,8 +48,10 @@ TEST(FormatWmiDateTime, EnglishUnitedStates) {
 }
 
 TEST(FormatWmiDateTime, FormatsFollowTheLocale) {
-  const DateTimeFormats german = DateTimeFormats::FromLocale(QLocale(QLocale::German, QLocale::Germany));
-  EXPECT_EQ(FormatWmiDateTime(u"20240105093015.000000-000", german), QStringLiteral("05.01.2024 09:30:15"));
+  const DateTimeFormats german =
+      DateTimeFormats::FromLocale(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(FormatWmiDateTime(u"20240105093015.000000-000", german),
+            QStringLiteral("05.01.2024 09:30:15"));
   EXPECT_EQ(EnUs().date, QStringLiteral("M/d/yyyy"));
   EXPECT_EQ(EnUs().time, QStringLiteral("h:mm:ss AP"));
 }
@@ -72,14 +75,15 @@ TEST(Conversions, CapitalizeFirst) {
 }
 
 TEST(Conversions, StripControlChars) {
-  EXPECT_EQ(StripControlChars(u"line one\r\nline two\tend\x1f!"), QStringLiteral("line oneline twoend!"));
+  EXPECT_EQ(StripControlChars(u"line one\r\nline two\tend\x1f!"),
+            QStringLiteral("line oneline twoend!"));
   EXPECT_EQ(StripControlChars(u""), QString());
   EXPECT_EQ(StripControlChars(QStringView(u"a\0b", 3)), QStringLiteral("ab"));
   EXPECT_EQ(StripControlChars(u" keep blanks \x7f"), QStringLiteral(" keep blanks \x7f"));
 }
 
 TEST(Conversions, ByteToHex) {
-  const std::pair<int, const char*> cases[] = {{0, "00"}, {9, "09"}, {10, "0A"},
+  const std::pair<int, const char*> cases[] = {{0, "00"},  {9, "09"},  {10, "0A"},
                                                {15, "0F"}, {16, "10"}, {255, "FF"}};
   for (const auto& [value, hex] : cases) {
     EXPECT_EQ(ByteToHex(value), QString::fromLatin1(hex)) << value;

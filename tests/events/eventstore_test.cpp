@@ -31,7 +31,8 @@ std::vector<MemoryEvent> VariedEvents() {
   for (int i = 0; i < 250; ++i) data.append(char(i));
   e.Set(Property::Data, data);
   events.push_back(e);
-  MemoryEvent text = MakeEvent(EventSpec{1, "Security", "Warning", "", 0, "2024", "\u4e2d\u6587 message"});
+  MemoryEvent text =
+      MakeEvent(EventSpec{1, "Security", "Warning", "", 0, "2024", "\u4e2d\u6587 message"});
   text.Set(Property::EventCode, QStringLiteral(" 42 "))
       .Set(Property::RecordNumber, QStringLiteral("x9"))
       .Set(Property::Category, Value())
@@ -102,9 +103,10 @@ TEST(EventStoreTest, FindAgreesWithSearchingTheCellTexts) {
     }
     return std::nullopt;
   };
-  for (const char* needle : {"none", "4711", "-", "0A", "1e", "line2", "LINE 1", "\u00c9", "am",
-                             "12/31", "c,d", "x9", " 42 ", "svc started", "70000", "5000000000",
-                             "\u4e2d", "ab", "system", "zzz", "2023 11:5", "pm", "41 4", "a b"}) {
+  for (const char* needle :
+       {"none",   "4711",  "-",      "0A",  "1e",        "line2",       "LINE 1", "\u00c9",
+        "am",     "12/31", "c,d",    "x9",  " 42 ",      "svc started", "70000",  "5000000000",
+        "\u4e2d", "ab",    "system", "zzz", "2023 11:5", "pm",          "41 4",   "a b"}) {
     const QString text = QString::fromUtf8(needle);
     for (qint32 selected = 0; selected < list.rowCount(); ++selected) {
       list.Select(ViewRow{selected});
@@ -118,9 +120,12 @@ TEST(EventStoreTest, FindAgreesWithSearchingTheCellTexts) {
 
 TEST(EventStoreTest, MessageLookupFindsTheFirstAddedOfEqualNumbers) {
   auto store = std::make_shared<EventStore>();
-  store->Append(MakeEvent(EventSpec{17, "Application", "error", "A", 1, "20240101000000.000000-000", "first"}));
-  store->Append(MakeEvent(EventSpec{17, "System", "error", "B", 1, "20240101000000.000000-000", "second"}));
-  store->Append(MakeEvent(EventSpec{3, "System", "error", "B", 1, "20240101000000.000000-000", "third"}));
+  store->Append(MakeEvent(
+      EventSpec{17, "Application", "error", "A", 1, "20240101000000.000000-000", "first"}));
+  store->Append(
+      MakeEvent(EventSpec{17, "System", "error", "B", 1, "20240101000000.000000-000", "second"}));
+  store->Append(
+      MakeEvent(EventSpec{3, "System", "error", "B", 1, "20240101000000.000000-000", "third"}));
   EXPECT_EQ(store->GetRecordMessage(RecordNumber{17}), QStringLiteral("first"));
   EXPECT_EQ(store->GetRecordMessage(RecordNumber{3}), QStringLiteral("third"));
   EXPECT_EQ(store->GetRecordMessage(RecordNumber{99}), QString());
@@ -138,9 +143,9 @@ TEST(EventStoreTest, JoinedPartsEqualOneStoreFilledInTurn) {
                                          "20240101000000.000000-000",
                                          i % 2 ? QStringLiteral("m") : QStringLiteral("\u4e2d")}));
   }
-  events.push_back(MakeEvent(EventSpec{3, "Application", "error", "MyService", 1,
-                                       "20240101000000.000000-000",
-                                       QString(9'000'000, QChar(u'\u4e2d'))}));
+  events.push_back(
+      MakeEvent(EventSpec{3, "Application", "error", "MyService", 1, "20240101000000.000000-000",
+                          QString(9'000'000, QChar(u'\u4e2d'))}));
   events.push_back(VariedEvents()[2]);
   EventStore reference;
   for (const MemoryEvent& e : events) reference.Append(e);

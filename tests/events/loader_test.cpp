@@ -5,8 +5,8 @@
 #include "events/source/backends.h"
 #include "events/source/evtx/evtxbackend.h"
 #include "support/blockingsource.h"
-#include "support/samples.h"
 #include "support/eventfixtures.h"
+#include "support/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -119,10 +119,11 @@ TEST_F(LoaderTest, PartsReadAtOnceGiveWhatOneWalkGives) {
   MemoryComputer computer;
   const char* logs[] = {"Application", "Security", "System"};
   for (int i = 0; i < 300; ++i) {
-    MemoryEvent e = MakeEvent(EventSpec{i % 37 + 1, logs[i % 3], i % 5 ? "information" : "error",
-                                        QStringLiteral("Source%1").arg(i / 40 + i % 3), 1000 + i,
-                                        QStringLiteral("202401%1093015.000000-000").arg(i % 28 + 1, 2, 10, QChar(u'0')),
-                                        QStringLiteral("Message %1 \u00e9").arg(i)});
+    MemoryEvent e = MakeEvent(
+        EventSpec{i % 37 + 1, logs[i % 3], i % 5 ? "information" : "error",
+                  QStringLiteral("Source%1").arg(i / 40 + i % 3), 1000 + i,
+                  QStringLiteral("202401%1093015.000000-000").arg(i % 28 + 1, 2, 10, QChar(u'0')),
+                  QStringLiteral("Message %1 \u00e9").arg(i)});
     if (i % 17 == 0) e.Set(Property::RecordNumber, QStringLiteral("r%1").arg(i % 4));
     if (i % 23 == 0) e.Set(Property::Message, QStringLiteral("\u4e2d %1").arg(i));
     computer.events.push_back(e);
@@ -138,9 +139,9 @@ TEST_F(LoaderTest, PartsReadAtOnceGiveWhatOneWalkGives) {
       SCOPED_TRACE(request.queryText.toStdString() + (request.dateFilterOn ? " windowed" : "") +
                    (failAfter ? " failing" : ""));
       computer.failAfter = failAfter;
-      computer.enumerationError = failAfter ? std::optional<Error>(Error{
-                                                  ErrorCode::DamagedData, QStringLiteral("damaged")})
-                                            : std::nullopt;
+      computer.enumerationError =
+          failAfter ? std::optional<Error>(Error{ErrorCode::DamagedData, QStringLiteral("damaged")})
+                    : std::nullopt;
       computer.partSize = 0;
       m_backend->SetComputer(".", computer);
       const LoadOutcome whole = Run(request);

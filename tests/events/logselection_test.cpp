@@ -10,8 +10,9 @@ TEST(LogSelectionTest, QueriesNamesAndTheFilterClause) {
   const QStringList other = {"Microsoft-Windows-Sysmon/Operational", "O'Brien\\Log"};
   EXPECT_EQ(CurrentLogQuery(2, QString(), other),
             QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'"));
-  EXPECT_EQ(CurrentLogQuery(2, QStringLiteral(" and (Type='Error')"), other),
-            QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security' and (Type='Error')"));
+  EXPECT_EQ(
+      CurrentLogQuery(2, QStringLiteral(" and (Type='Error')"), other),
+      QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security' and (Type='Error')"));
   EXPECT_EQ(CurrentLogQuery(4, QString(), {}),
             QStringLiteral("Select * from Win32_NTLogEvent Where (Logfile='System' Or "
                            "Logfile='Application' Or Logfile='Security')"));

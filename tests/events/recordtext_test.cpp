@@ -22,7 +22,8 @@ MemoryEvent ExampleEvent() {
       .Set(Property::Data, QByteArray("AB"))
       .Set(Property::EventCode, qint64(1000))
       .Set(Property::EventIdentifier, qint64(1000))
-      .Set(Property::InsertionStrings, QStringList{QStringLiteral("svc"), QStringLiteral("started")})
+      .Set(Property::InsertionStrings,
+           QStringList{QStringLiteral("svc"), QStringLiteral("started")})
       .Set(Property::Logfile, QStringLiteral("Application"))
       .Set(Property::Message, QStringLiteral("The service\r\nstarted."))
       .Set(Property::RecordNumber, qint64(4711))
@@ -101,7 +102,8 @@ TEST(RecordText, FieldConversions) {
   EXPECT_EQ(DataTextFromHex(hex).size(), 200);
 
   EXPECT_EQ(InsertionStringsText({QStringLiteral("abc")}), QStringLiteral("abc "));
-  EXPECT_EQ(InsertionStringsText({QStringLiteral("a"), QString(), QStringLiteral("c")}), QStringLiteral("a  c "));
+  EXPECT_EQ(InsertionStringsText({QStringLiteral("a"), QString(), QStringLiteral("c")}),
+            QStringLiteral("a  c "));
   EXPECT_EQ(InsertionStringsText({}), QString());
   QStringList four(400, QStringLiteral("x"));
   EXPECT_EQ(InsertionStringsText(four).size(), 600);

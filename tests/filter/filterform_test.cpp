@@ -40,15 +40,18 @@ TEST(FilterClauses, FreeText) {
        " and ((EventCode=4625) OR (Message LIKE '%4625%') OR (SourceName LIKE '%4625%'))"},
       {"a word leaves the numeric fields out", codeSourceMessage, "disk",
        " and ((Message LIKE '%disk%') OR (SourceName LIKE '%disk%'))"},
-      {"a number as the locale writes it goes in plain", testing::ColumnsOf({EventNumber, User}), "4,625",
-       " and ((RecordNumber=4625) OR (User LIKE '%4,625%'))"},
+      {"a number as the locale writes it goes in plain", testing::ColumnsOf({EventNumber, User}),
+       "4,625", " and ((RecordNumber=4625) OR (User LIKE '%4,625%'))"},
       {"both data columns give two terms", testing::ColumnsOf({DataText, DataHex}), "41",
        " and ((Data LIKE '%41%') OR (Data LIKE '%41%'))"},
-      {"blanks are searched as typed", testing::ColumnsOf({Message}), "  ", " and ((Message LIKE '%  %'))"},
-      {"times and insertion strings are not searched", testing::ColumnsOf({TimeGenerated, InsertionStrings, Type}),
-       "x", " and ((Type LIKE '%x%'))"},
+      {"blanks are searched as typed", testing::ColumnsOf({Message}), "  ",
+       " and ((Message LIKE '%  %'))"},
+      {"times and insertion strings are not searched",
+       testing::ColumnsOf({TimeGenerated, InsertionStrings, Type}), "x",
+       " and ((Type LIKE '%x%'))"},
       {"quotes, backslashes and wildcards are taken literally", testing::ColumnsOf({Message}),
-       "O'Brien\\C:\\temp_1 100% [a]", " and ((Message LIKE '%O\\'Brien\\\\C:\\\\temp[_]1 100[%] [[]a]%'))"},
+       "O'Brien\\C:\\temp_1 100% [a]",
+       " and ((Message LIKE '%O\\'Brien\\\\C:\\\\temp[_]1 100[%] [[]a]%'))"},
       {"no term left", testing::ColumnsOf({EventCode, EventIdentifier}), "abc", std::nullopt},
       {"no searched column", testing::ColumnsOf({TimeGenerated}), "abc", std::nullopt},
   };
@@ -71,10 +74,12 @@ TEST(FilterClauses, CustomRowsJoinWithAndAndNameEveryRowGiven) {
   const Case cases[] = {
       {"a source and a code that is not a number",
        {{"Disk", "Source Name", SourceName}, {"abc", "Event Code", EventCode}, {"", "User", User}},
-       " and ((SourceName LIKE '%Disk%'))", "SourceName=Disk AND EventCode=abc"},
+       " and ((SourceName LIKE '%Disk%'))",
+       "SourceName=Disk AND EventCode=abc"},
       {"numbers and texts",
        {{"7", "Event Code", EventCode}, {" it's ", "User", User}},
-       " and ((EventCode=7) AND (User LIKE '% it\\'s %'))", "EventCode=7 AND User= it's"},
+       " and ((EventCode=7) AND (User LIKE '% it\\'s %'))",
+       "EventCode=7 AND User= it's"},
       {"no value", {{"", "User", User}}, std::nullopt, ""},
       {"only a code that is not a number", {{"x", "Event Code", EventCode}}, std::nullopt, ""},
   };
@@ -129,7 +134,7 @@ TEST(FilterDates, RecentPeriods) {
       {0, wednesday, wednesday, wednesday},
       {1, wednesday, QDate(2024, 1, 9), QDate(2024, 1, 9)},
       {2, wednesday, QDate(2024, 1, 9), wednesday},
-      {3, wednesday, QDate(2024, 1, 7), wednesday},  // from Sunday
+      {3, wednesday, QDate(2024, 1, 7), wednesday},                    // from Sunday
       {3, QDate(2024, 1, 7), QDate(2024, 1, 7), QDate(2024, 1, 7)},    // a Sunday: today only
       {3, QDate(2024, 1, 13), QDate(2024, 1, 7), QDate(2024, 1, 13)},  // a Saturday: seven days
       {4, wednesday, QDate(2024, 1, 3), wednesday},                    // eight days
@@ -195,8 +200,8 @@ class FilterFormTest : public ::testing::Test {
 };
 
 TEST_F(FilterFormTest, OpensOnFreeTextWithTheFirstItemsAndTheListsColumns) {
-  const FilterForm form = Form(testing::ColumnsOf({Field::Message, Field::User, Field::EventCode,
-                                        Field::TimeGenerated, Field::DataText}));
+  const FilterForm form = Form(testing::ColumnsOf(
+      {Field::Message, Field::User, Field::EventCode, Field::TimeGenerated, Field::DataText}));
   EXPECT_EQ(form.kind(), FilterKind::FreeText);
   EXPECT_EQ(form.recentItem(), 0);
   EXPECT_EQ(form.typeItem(), 0);
@@ -228,13 +233,23 @@ TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
       {"recent events keep the clause", [](FilterForm& f) { f.ChooseRecent(1); }, keep, true,
        "20240109000000", "20240109235959", "Recent Events: Yesterday"},
       {"a date range keeps the clause",
-       [](FilterForm& f) { f.SetStartText("1/2/2024"); f.SetEndText("2024-01-04"); }, keep, true,
-       "20240102000000", "20240104235959", "Date: 1/2/2024 to 2024-01-04"},
+       [](FilterForm& f) {
+         f.SetStartText("1/2/2024");
+         f.SetEndText("2024-01-04");
+       },
+       keep, true, "20240102000000", "20240104235959", "Date: 1/2/2024 to 2024-01-04"},
       {"a reversed range is exchanged",
-       [](FilterForm& f) { f.SetStartText("2024-01-04 18:00"); f.SetEndText("2024-01-04 06:00"); },
+       [](FilterForm& f) {
+         f.SetStartText("2024-01-04 18:00");
+         f.SetEndText("2024-01-04 06:00");
+       },
        keep, true, "20240104000000", "20240104235959",
        "Date: 2024-01-04 06:00 to 2024-01-04 18:00"},
-      {"custom", [](FilterForm& f) { f.BeginCustomEdit(); f.SetCustomValue(2, "svc"); },
+      {"custom",
+       [](FilterForm& f) {
+         f.BeginCustomEdit();
+         f.SetCustomValue(2, "svc");
+       },
        " and ((SourceName LIKE '%svc%'))", false, "20230101000000", "20230101235959",
        "SourceName=svc"},
       {"type", [](FilterForm& f) { f.ChooseType(3); }, " and (Type='Audit Success')", false,
@@ -261,10 +276,19 @@ TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
 TEST_F(FilterFormTest, FailedChecksPutNothingInForce) {
   const std::function<void(FilterForm&)> inputs[] = {
       [](FilterForm& f) { f.SetFreeText(QString()); },
-      [](FilterForm& f) { f.SetStartText("1/2/2024"); f.SetEndText("soon"); },
-      [](FilterForm& f) { f.SetStartText(""); f.SetEndText("1/2/2024"); },
+      [](FilterForm& f) {
+        f.SetStartText("1/2/2024");
+        f.SetEndText("soon");
+      },
+      [](FilterForm& f) {
+        f.SetStartText("");
+        f.SetEndText("1/2/2024");
+      },
       [](FilterForm& f) { f.BeginCustomEdit(); },
-      [](FilterForm& f) { f.BeginCustomEdit(); f.SetCustomValue(0, "x"); },  // Event Number
+      [](FilterForm& f) {
+        f.BeginCustomEdit();
+        f.SetCustomValue(0, "x");
+      },  // Event Number
   };
   for (const auto& input : inputs) {
     FilterForm form = Form(testing::ColumnsOf({Field::EventNumber, Field::SourceName}));

@@ -68,8 +68,9 @@ TEST_F(ColumnSetTest, ChooserStartsFromTheShownColumnsInDisplayOrder) {
   ColumnChooser normal(NormalColumnSet(), order);
   EXPECT_EQ(normal.current()[0].caption, QStringLiteral("Message"));
   EXPECT_EQ(normal.current()[1].caption, QStringLiteral("Event Number"));
-  EXPECT_EQ(Captions(normal.available()),
-            (std::vector<QString>{"Category", "Computer Name", "Event Identifier", "Time Written"}));
+  EXPECT_EQ(
+      Captions(normal.available()),
+      (std::vector<QString>{"Category", "Computer Name", "Event Identifier", "Time Written"}));
   normal.PressOK(m_settings);
   EXPECT_EQ(m_settings.GetSetting(kSection, QStringLiteral("Col09")), QStringLiteral("0"));
   EXPECT_EQ(m_settings.GetSetting(kSection, QStringLiteral("Col10")), QStringLiteral("1"));
@@ -90,8 +91,8 @@ TEST_F(ColumnSetTest, AddRemoveAndTheButtonsState) {
   EXPECT_TRUE(chooser.buttonsEnabled());
   EXPECT_TRUE(chooser.current().empty());
 
-  chooser.SelectAvailable(4, true);   // Event Number
-  chooser.SelectAvailable(5, true);   // Type
+  chooser.SelectAvailable(4, true);  // Event Number
+  chooser.SelectAvailable(5, true);  // Type
   chooser.Add();
   EXPECT_EQ(Captions(chooser.current()), (std::vector<QString>{"Event Number", "Type"}));
   EXPECT_EQ(chooser.available().size(), 14u);

@@ -15,7 +15,8 @@ using testing::MakeEvent;
 
 class EventListTest : public ::testing::Test {
  protected:
-  EventListTest() : m_list(DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates))) {}
+  EventListTest()
+      : m_list(DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates))) {}
 
   void Load(const std::vector<EventSpec>& shapes, const ColumnSet& columns = NormalColumnSet()) {
     auto store = std::make_shared<EventStore>();
@@ -24,14 +25,16 @@ class EventListTest : public ::testing::Test {
     m_list.SetStore(store);
   }
   // The loader's initial order: two clicks on the first column.
-  void LoadSorted(const std::vector<EventSpec>& shapes, const ColumnSet& columns = NormalColumnSet()) {
+  void LoadSorted(const std::vector<EventSpec>& shapes,
+                  const ColumnSet& columns = NormalColumnSet()) {
     Load(shapes, columns);
     m_list.HeaderClick(0);
     m_list.HeaderClick(0);
   }
   std::vector<QString> Column(FieldId field) const {
     std::vector<QString> out;
-    for (qint32 r = 0; r < m_list.rowCount(); ++r) out.push_back(m_list.FieldText(ViewRow{r}, field));
+    for (qint32 r = 0; r < m_list.rowCount(); ++r)
+      out.push_back(m_list.FieldText(ViewRow{r}, field));
     return out;
   }
   int Col(FieldId field) const { return m_list.columns().fieldColumn[field]; }
@@ -102,7 +105,8 @@ TEST_F(EventListTest, ShortOrMissingValuesSortFirst) {
   m_list.RedrawColumns(NormalColumnSet());
   m_list.SetStore(store);
   m_list.HeaderClick(Col(Field::TimeGenerated));
-  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));  // "111111111111" first
+  EXPECT_EQ(Column(Field::EventNumber),
+            (std::vector<QString>{"2", "3", "1"}));  // "111111111111" first
   m_list.HeaderClick(Col(Field::EventCode));
   EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "3", "1"}));
 }
@@ -125,14 +129,15 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     for (int log = 0; log < 3; ++log) {
       for (int i = 0; i < 300; ++i) {
         const QString time = next(10) == 0 ? QString()
-                                            : QStringLiteral("2024%1%2%3%4%5.000000-000")
-                                                  .arg(1 + next(12), 2, 10, QLatin1Char('0'))
-                                                  .arg(1 + next(28), 2, 10, QLatin1Char('0'))
-                                                  .arg(next(24), 2, 10, QLatin1Char('0'))
-                                                  .arg(next(60), 2, 10, QLatin1Char('0'))
-                                                  .arg(next(3), 2, 10, QLatin1Char('0'));
-        shapes.push_back(EventSpec{i * 7 + next(3) + (outliers && next(50) == 0 ? 10000000 : 0), logs[log],
-                                  "information", sources[next(4)], qint64(next(40)), time, "m"});
+                                           : QStringLiteral("2024%1%2%3%4%5.000000-000")
+                                                 .arg(1 + next(12), 2, 10, QLatin1Char('0'))
+                                                 .arg(1 + next(28), 2, 10, QLatin1Char('0'))
+                                                 .arg(next(24), 2, 10, QLatin1Char('0'))
+                                                 .arg(next(60), 2, 10, QLatin1Char('0'))
+                                                 .arg(next(3), 2, 10, QLatin1Char('0'));
+        shapes.push_back(EventSpec{i * 7 + next(3) + (outliers && next(50) == 0 ? 10000000 : 0),
+                                   logs[log], "information", sources[next(4)], qint64(next(40)),
+                                   time, "m"});
       }
     }
     Load(shapes);
@@ -144,9 +149,9 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     };
     // The same column twice running reuses its keys; a text sort between two such clicks
     // moves the rows, so the keys must be made again.
-    for (FieldId field : {Field::EventNumber, Field::TimeGenerated, Field::EventCode,
-                          Field::EventNumber, Field::EventNumber, Field::SourceName,
-                          Field::EventNumber, Field::TimeGenerated}) {
+    for (FieldId field :
+         {Field::EventNumber, Field::TimeGenerated, Field::EventCode, Field::EventNumber,
+          Field::EventNumber, Field::SourceName, Field::EventNumber, Field::TimeGenerated}) {
       if (field == Field::SourceName) {
         m_list.HeaderClick(Col(field));
         ASSERT_NE(Column(Field::SourceName).front(), Column(Field::SourceName).back());
@@ -155,7 +160,8 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
       // Rows are told apart by more than the sorted column, so the order among equal keys counts.
       const auto identity = [&](qint32 r) {
         QStringList parts;
-        for (FieldId f : {Field::EventNumber, Field::Logfile, Field::EventCode, Field::TimeGenerated}) {
+        for (FieldId f :
+             {Field::EventNumber, Field::Logfile, Field::EventCode, Field::TimeGenerated}) {
           parts << m_list.FieldText(ViewRow{r}, f);
         }
         return parts.join(u'|');
@@ -163,12 +169,14 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
       std::vector<std::pair<QString, QString>> expected;  // key, row
       for (qint32 r = 0; r < m_list.rowCount(); ++r) {
         const QString cell = m_list.FieldText(ViewRow{r}, field);
-        expected.emplace_back(field == Field::TimeGenerated ? timeKey(cell) : NumberSortKeyText(cell, 1),
-                              identity(r));
+        expected.emplace_back(
+            field == Field::TimeGenerated ? timeKey(cell) : NumberSortKeyText(cell, 1),
+            identity(r));
       }
-      const bool descending = field == Field::EventNumber    ? m_list.directions().eventNumberAscending
-                              : field == Field::EventCode    ? m_list.directions().eventCodeAscending
-                                                             : m_list.directions().timeGeneratedAscending;
+      const bool descending = field == Field::EventNumber ? m_list.directions().eventNumberAscending
+                              : field == Field::EventCode
+                                  ? m_list.directions().eventCodeAscending
+                                  : m_list.directions().timeGeneratedAscending;
       std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
         return descending ? b.first < a.first : a.first < b.first;
       });
@@ -195,7 +203,9 @@ TEST_F(EventListTest, PlainFirstColumnLoadEndsDescending) {
   set.fieldColumn[Field::SourceName] = 0;
   set.fieldColumn[Field::EventNumber] = 1;
   set.columnCount = 2;
-  LoadSorted({At(1, "20240101000000", "b"), At(2, "20240101000000", "a"), At(3, "20240101000000", "c")}, set);
+  LoadSorted(
+      {At(1, "20240101000000", "b"), At(2, "20240101000000", "a"), At(3, "20240101000000", "c")},
+      set);
   EXPECT_EQ(Column(Field::SourceName), (std::vector<QString>{"c", "b", "a"}));
   // A second load keeps the list's sort by column 0: both clicks flip, so it stays descending.
   LoadSorted({At(1, "20240101000000", "b"), At(2, "20240101000000", "a")}, set);
@@ -204,8 +214,8 @@ TEST_F(EventListTest, PlainFirstColumnLoadEndsDescending) {
 
 TEST_F(EventListTest, RecordNumberIsReadWhereverTheColumnIs) {
   const std::vector<EventSpec> shapes = {At(11, "20240101000000"), At(22, "20240101000000"),
-                                        At(33, "20240101000000"), At(44, "20240101000000"),
-                                        At(55, "20240101000000")};
+                                         At(33, "20240101000000"), At(44, "20240101000000"),
+                                         At(55, "20240101000000")};
   ColumnSet atThree;
   atThree.fieldColumn.fill(-1);
   atThree.fieldColumn[Field::Type] = 0;
@@ -247,15 +257,13 @@ TEST_F(EventListTest, FindSearchesAfterTheSelectedRowAndWraps) {
     int expected;  // 0-based, -1 for none
   };
   const Case cases[] = {
-      {0, "alpha", 2},   // first pass from row 2, letter case ignored
-      {2, "alpha", 0},   // wraps to the first rows
-      {4, "beta", 1},    // last selected: only the second pass
-      {4, "delta", -1},  // only the selected row holds it
-      {3, "delta", 4},   // last but one selected: first pass tests the last row
-      {3, "gamma", -1},
-      {0, "Informat", 1},  // the Type column, "Information"
-      {1, "Lph", 2},
-      {0, "", -1},
+      {0, "alpha", 2},                       // first pass from row 2, letter case ignored
+      {2, "alpha", 0},                       // wraps to the first rows
+      {4, "beta", 1},                        // last selected: only the second pass
+      {4, "delta", -1},                      // only the selected row holds it
+      {3, "delta", 4},                       // last but one selected: first pass tests the last row
+      {3, "gamma", -1}, {0, "Informat", 1},  // the Type column, "Information"
+      {1, "Lph", 2},    {0, "", -1},
   };
   for (const Case& c : cases) {
     m_list.Select(ViewRow{c.selected});

@@ -7,18 +7,18 @@
 
 #include "app/settingsstore.h"
 #include "connect/remotedialog.h"
-#include "events/source/backends.h"
 #include "details/detailswindow.h"
+#include "events/source/backends.h"
 #include "filter/filterdialog.h"
-#include "reports/reportdialog.h"
 #include "lookup/aboutbox.h"
 #include "lookup/desktop.h"
 #include "lookup/programversion.h"
 #include "mainwindow/columnsdialog.h"
-#include "support/eventfixtures.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/messagebox.h"
+#include "reports/reportdialog.h"
 #include "support/blockingsource.h"
+#include "support/eventfixtures.h"
 #include "support/samples.h"
 
 #include <QAbstractItemModelTester>
@@ -26,25 +26,25 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTableView>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -83,8 +83,8 @@ class MainWindowTest : public ::testing::Test {
                             "20240105093015.000000-000", "First line\r\nsecond line"}),
         MakeEvent(EventSpec{12, "Application", "Error", "Beta", 200, "20240106093015.000000-000",
                             "Disk failure on drive C"}),
-        MakeEvent(EventSpec{11, "Application", "warning", "Gamma", 300,
-                            "20240107093015.000000-000", "Low memory"}),
+        MakeEvent(EventSpec{11, "Application", "warning", "Gamma", 300, "20240107093015.000000-000",
+                            "Low memory"}),
         MakeEvent(EventSpec{7, "System", "error", "Kernel", 41, "20240101000000.000000-000",
                             "Unexpected shutdown"}),
         MakeEvent(EventSpec{3, "Security", "audit success", "Security-Auditing", 4624,
@@ -164,9 +164,9 @@ TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
   EXPECT_EQ(w.StatusText(1), QStringLiteral("3 Events"));
   EXPECT_EQ(w.StatusText(2), QStringLiteral("Application Log"));
   EXPECT_EQ(w.StatusText(3), QStringLiteral("Local Computer"));
-  for (const char* name : {"mnuViewApplicationLog", "mnuConnectLocalComputer", "mnuViewAllEvents",
-                           "mnuViewNewToolbar", "mnuViewNewStatusBar", "mnuViewNewMessage",
-                           "mnuViewNewNormalHeaders"}) {
+  for (const char* name :
+       {"mnuViewApplicationLog", "mnuConnectLocalComputer", "mnuViewAllEvents", "mnuViewNewToolbar",
+        "mnuViewNewStatusBar", "mnuViewNewMessage", "mnuViewNewNormalHeaders"}) {
     EXPECT_TRUE(Checked(name)) << name;
   }
   EXPECT_FALSE(Checked("mnuViewSecurityLog"));
@@ -178,9 +178,9 @@ TEST_F(MainWindowTest, StartUpListsTheApplicationLogSortedWithItsMenus) {
   EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 10);
   EXPECT_EQ(w.list().GetRecordNumber(ViewRow{0}).value, 12);
   // Items of later parts stay disabled; the sources seen are collected.
-  for (const char* name : {"mnuEventDetail", "mnuViewLookupGoogle", "mnuViewLookupMicrosoft",
-                           "mnuReportAllEvents", "mnuReportSelectedEvent", "mnuHelpPages",
-                           "mnuHelpAbout"}) {
+  for (const char* name :
+       {"mnuEventDetail", "mnuViewLookupGoogle", "mnuViewLookupMicrosoft", "mnuReportAllEvents",
+        "mnuReportSelectedEvent", "mnuHelpPages", "mnuHelpAbout"}) {
     EXPECT_TRUE(Enabled(name)) << name;
   }
   EXPECT_TRUE(Enabled("mnuViewFilteredEvents"));
@@ -205,7 +205,8 @@ TEST_F(MainWindowTest, TheListModelPassesTheModelTester) {
   ModelTesterComplaints().clear();
   const QtMessageHandler previous = qInstallMessageHandler(CollectModelTesterComplaints);
   MainWindow& w = Window();
-  QAbstractItemModelTester tester(w.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester tester(w.model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Warning);
   w.Start();
   Wait();
   Trigger("mnuViewAllLogs");
@@ -214,11 +215,14 @@ TEST_F(MainWindowTest, TheListModelPassesTheModelTester) {
   EXPECT_EQ(w.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Event Number"));
   EXPECT_FALSE(w.model()->data(w.model()->index(0, 0), Qt::DecorationRole).isNull());
   // Event Code (position 4) is right-aligned, Event Number at position 0 is not.
-  EXPECT_TRUE(w.model()->data(w.model()->index(0, 4), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
-  EXPECT_FALSE(w.model()->data(w.model()->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+  EXPECT_TRUE(w.model()->data(w.model()->index(0, 4), Qt::TextAlignmentRole).toInt() &
+              Qt::AlignRight);
+  EXPECT_FALSE(w.model()->data(w.model()->index(0, 0), Qt::TextAlignmentRole).toInt() &
+               Qt::AlignRight);
   Trigger("mnuViewNewFullHeaders");
   qInstallMessageHandler(previous);
-  EXPECT_TRUE(ModelTesterComplaints().isEmpty()) << ModelTesterComplaints().join('\n').toStdString();
+  EXPECT_TRUE(ModelTesterComplaints().isEmpty())
+      << ModelTesterComplaints().join('\n').toStdString();
 }
 
 TEST_F(MainWindowTest, LogMenuSwitchesAndChoosesTheConnection) {
@@ -266,7 +270,8 @@ TEST_F(MainWindowTest, EmptyAndRefusedLocalLoads) {
   EXPECT_TRUE(w.messagePane()->toPlainText().isEmpty());
 
   MemoryComputer broken;
-  broken.connectError = Error{ErrorCode::Unreachable, QStringLiteral("The journal cannot be read.")};
+  broken.connectError =
+      Error{ErrorCode::Unreachable, QStringLiteral("The journal cannot be read.")};
   m_backend->SetComputer(".", broken);
   Trigger("mnuViewSystemLog");
   EXPECT_EQ(w.StatusText(1), QStringLiteral("The journal cannot be read."));
@@ -368,7 +373,8 @@ TEST_F(MainWindowTest, AFolderOffersItsOtherLogsAndAFileOfAnotherChannelStartsOn
   m_backend->SetComputer("/logs", folder);
   MainWindow& w = Started(QStringLiteral("/logs"));
   EXPECT_EQ(w.list().rowCount(), 1);
-  EXPECT_EQ(w.session().otherLogs(), (QStringList{"Microsoft-Windows-Sysmon/Operational", "Windows PowerShell"}));
+  EXPECT_EQ(w.session().otherLogs(),
+            (QStringList{"Microsoft-Windows-Sysmon/Operational", "Windows PowerShell"}));
   QAction* powershell = w.findChild<QAction*>(QStringLiteral("mnuViewOtherLog2"));
   ASSERT_NE(powershell, nullptr);
   powershell->trigger();
@@ -410,7 +416,8 @@ TEST_F(MainWindowTest, StatusPanelDoubleClickShowsDetailsOnlyForPanelOneWhileFil
   Trigger("mnuViewSecurityLog");
   for (int panel : {1, 2, 3}) DoubleClickPanel(panel);
   EXPECT_TRUE(m_boxes.empty());
-  w.ApplyFilter(WqlFilter(QStringLiteral(" and (Type='audit success')"), QStringLiteral("Type: Audit")));
+  w.ApplyFilter(
+      WqlFilter(QStringLiteral(" and (Type='audit success')"), QStringLiteral("Type: Audit")));
   Wait();
   EXPECT_EQ(w.StatusText(1), QStringLiteral("Filtered: 1 events shown (Type: Audit)"));
   EXPECT_TRUE(Checked("mnuViewFilteredEvents"));
@@ -444,7 +451,8 @@ TEST_F(MainWindowTest, DetailsShowTheSelectedEventStepTheListAndReadTheRawEvent)
   const auto until = [](const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && timer.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
   };
   int opened = 0;
@@ -622,8 +630,8 @@ TEST_F(MainWindowTest, ColumnSetsAndTheChooser) {
     const size_t before = m_backend->connections().size();
     Trigger("mnuViewNewCustomHeaders");
     EXPECT_EQ(m_backend->connections().size(), before);
-    for (const char* item : {"mnuViewNewNormalHeaders", "mnuViewNewFullHeaders",
-                             "mnuViewNewCustomHeaders"}) {
+    for (const char* item :
+         {"mnuViewNewNormalHeaders", "mnuViewNewFullHeaders", "mnuViewNewCustomHeaders"}) {
       EXPECT_EQ(Checked(item), std::string_view(item) == current) << current << " " << item;
       // An exclusive group is what makes the menu draw a bullet instead of a tick.
       QActionGroup* group = Action(item)->actionGroup();
@@ -776,7 +784,8 @@ TEST_F(MainWindowTest, EscapeHandsTheWindowBackAtOnceAndKeepsTheRowsRead) {
   Wait();
   EXPECT_TRUE(finished);
   EXPECT_EQ(w.list().rowCount(), 40);
-  EXPECT_EQ(w.StatusText(1), QStringLiteral("40 Events (loading cancelled, the rest was not read)"));
+  EXPECT_EQ(w.StatusText(1),
+            QStringLiteral("40 Events (loading cancelled, the rest was not read)"));
 }
 
 TEST_F(MainWindowTest, AReadThatIgnoresTheCancelNeverHoldsTheWindowAndItsResultIsDropped) {
@@ -825,9 +834,9 @@ TEST_F(MainWindowTest, F1AndHelpPagesOpenTheMainPageWhenItExists) {
 TEST_F(MainWindowTest, LookupsHandTheSelectedEventsWordsToTheBrowser) {
   // Characters that would end the query, start a fragment or add a key if put in as they are.
   MemoryComputer local;
-  local.events = {MakeEvent(EventSpec{5, "Application", "warning", "R&D #2?x=1", 7,
-                                      "20240105093015.000000-000",
-                                      "50% of C: used? see #3 & retry C++ now"})};
+  local.events = {
+      MakeEvent(EventSpec{5, "Application", "warning", "R&D #2?x=1", 7, "20240105093015.000000-000",
+                          "50% of C: used? see #3 & retry C++ now"})};
   m_backend->SetComputer(".", local);
   MainWindow& w = Started();
   ASSERT_EQ(w.list().rowCount(), 1);
@@ -891,7 +900,8 @@ TEST_F(MainWindowTest, LoadsTheSampleFolderThroughTheRealReaders) {
   // The folder holds no Application log; its other logs are offered and listed.
   ASSERT_TRUE(w.session().otherLogs().contains(QStringLiteral("sysmon")));
   QAction* sysmon = w.findChild<QAction*>(
-      QStringLiteral("mnuViewOtherLog%1").arg(w.session().otherLogs().indexOf(QStringLiteral("sysmon")) + 1));
+      QStringLiteral("mnuViewOtherLog%1")
+          .arg(w.session().otherLogs().indexOf(QStringLiteral("sysmon")) + 1));
   ASSERT_NE(sysmon, nullptr);
   sysmon->trigger();
   Wait();

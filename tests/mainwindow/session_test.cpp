@@ -56,8 +56,8 @@ TEST_F(SessionTest, FirstListingAsksForTheApplicationLogThenMarksTheStoredLog) {
     qint16 currentLog;
     const char* panel2;
   };
-  for (const Case& c : {Case{nullptr, 1, "Application Log"}, Case{"3", 3, "System Log"},
-                        Case{"abc", 0, ""}}) {
+  for (const Case& c :
+       {Case{nullptr, 1, "Application Log"}, Case{"3", 3, "System Log"}, Case{"abc", 0, ""}}) {
     SCOPED_TRACE(c.logView ? c.logView : "none");
     QTemporaryDir dir;
     SettingsStore settings(dir.filePath(QStringLiteral("s.ini")));
@@ -91,9 +91,9 @@ TEST_F(SessionTest, TheConnectionFollowsTheLogAndTheAccount) {
     bool privileged;
   };
   Started();
-  for (const Case& c : {Case{Log::Application, true, false}, Case{Log::Security, false, true},
-                        Case{Log::System, true, false}, Case{Log::All, false, false},
-                        Case{Log::All, true, true}}) {
+  for (const Case& c :
+       {Case{Log::Application, true, false}, Case{Log::Security, false, true},
+        Case{Log::System, true, false}, Case{Log::All, false, false}, Case{Log::All, true, true}}) {
     SCOPED_TRACE(::testing::Message() << c.log << " " << c.admin);
     m_admin = c.admin;
     m_session.globals().currentLog = c.log;
@@ -136,22 +136,82 @@ TEST_F(SessionTest, OutcomesOfALoad) {
   const Case cases[] = {
       {"rows", local, false, 3, {}, false, false, "3 Events", app, "Local Computer", {}, true},
       {"empty log", local, false, 0, {}, false, false, "0 Events", app, "Local Computer", {}, true},
-      {"refused", local, false, 0, ErrorCode::AccessDenied, false, false, "Permission Denied", "",
-       "Local Computer", {}, true},
-      {"unreadable", local, false, 0, ErrorCode::Unreachable, false, false, "reason", "",
-       "Local Computer", {}, true},
-      {"filtered empty", local, true, 0, ErrorCode::AccessDenied, false, false,
-       "Filtered: 0 events shown (Type: Error)", app, "Local Computer", {}, true},
-      {"filtered cancelled", local, true, 2, {}, true, false,
-       "Filtered: 2 events shown (Type: Error)" + cancelledTail, app, "Local Computer", {}, true},
-      {"cancelled with rows", local, false, 5, {}, true, false, "5 Events" + cancelledTail, app,
-       "Local Computer", {}, true},
-      {"cancelled before a row", local, false, 0, {}, true, false, "Loading cancelled", app,
-       "Local Computer", {}, true},
+      {"refused",
+       local,
+       false,
+       0,
+       ErrorCode::AccessDenied,
+       false,
+       false,
+       "Permission Denied",
+       "",
+       "Local Computer",
+       {},
+       true},
+      {"unreadable",
+       local,
+       false,
+       0,
+       ErrorCode::Unreachable,
+       false,
+       false,
+       "reason",
+       "",
+       "Local Computer",
+       {},
+       true},
+      {"filtered empty",
+       local,
+       true,
+       0,
+       ErrorCode::AccessDenied,
+       false,
+       false,
+       "Filtered: 0 events shown (Type: Error)",
+       app,
+       "Local Computer",
+       {},
+       true},
+      {"filtered cancelled",
+       local,
+       true,
+       2,
+       {},
+       true,
+       false,
+       "Filtered: 2 events shown (Type: Error)" + cancelledTail,
+       app,
+       "Local Computer",
+       {},
+       true},
+      {"cancelled with rows",
+       local,
+       false,
+       5,
+       {},
+       true,
+       false,
+       "5 Events" + cancelledTail,
+       app,
+       "Local Computer",
+       {},
+       true},
+      {"cancelled before a row",
+       local,
+       false,
+       0,
+       {},
+       true,
+       false,
+       "Loading cancelled",
+       app,
+       "Local Computer",
+       {},
+       true},
       {"remote fails, user", server, false, 0, ErrorCode::AccessDenied, false, false, failed, "",
        "", userAdvice, false},
-      {"remote fails, admin", server, false, 0, ErrorCode::Unreachable, false, true, failed, "",
-       "", adminAdvice, false},
+      {"remote fails, admin", server, false, 0, ErrorCode::Unreachable, false, true, failed, "", "",
+       adminAdvice, false},
       {"remote rows", server, false, 2, {}, false, false, "2 Events", app, server, {}, false},
       {"folder fails", folder, false, 0, ErrorCode::NotFound, false, false,
        "Connection to " + folder + " event log failed", "", "",
@@ -168,7 +228,8 @@ TEST_F(SessionTest, OutcomesOfALoad) {
     session.SetUp();
     session.FirstListing(c.computer == local ? QString() : c.computer);
     if (c.filtered) {
-      session.ApplyFilter(WqlFilter(QStringLiteral(" and (Type='error')"), QStringLiteral("Type: Error")));
+      session.ApplyFilter(
+          WqlFilter(QStringLiteral(" and (Type='error')"), QStringLiteral("Type: Error")));
     } else {
       session.ReloadCurrentLog();
     }
@@ -177,8 +238,8 @@ TEST_F(SessionTest, OutcomesOfALoad) {
     if (c.error) {
       // Readers of paths, and of remote computers in this build, give advice with the reason.
       const bool advice = c.computer == folder || *c.error == ErrorCode::NotAvailable;
-      outcome.error = Error{*c.error, QStringLiteral("reason"),
-                            advice ? QStringLiteral("advice") : QString()};
+      outcome.error =
+          Error{*c.error, QStringLiteral("reason"), advice ? QStringLiteral("advice") : QString()};
     }
     outcome.cancelled = c.cancelled;
     const LoadReport report = session.FinishLoad(outcome, c.rows);
@@ -214,7 +275,8 @@ TEST_F(SessionTest, CommandsEnabledByTheLastLoad) {
     SCOPED_TRACE(::testing::Message() << c.rows << " " << c.filtered);
     Started(c.rows);
     if (c.filtered) {
-      m_session.ApplyFilter(WqlFilter(QStringLiteral(" and (EventCode=1)"), QStringLiteral("Code")));
+      m_session.ApplyFilter(
+          WqlFilter(QStringLiteral(" and (EventCode=1)"), QStringLiteral("Code")));
       Finish(c.rows);
     }
     const CommandStates states = m_session.Commands();
@@ -249,7 +311,8 @@ TEST_F(SessionTest, LogCommandsReloadOnlyWhenTheLogChanges) {
   EXPECT_EQ(m_session.statusText(2), QStringLiteral("Security Log"));
 
   // "All Logs" reloads even when it is shown; the filter in force goes with every log.
-  m_session.ApplyFilter(WqlFilter(QStringLiteral(" and (Type='error')"), QStringLiteral("Type: Error")));
+  m_session.ApplyFilter(
+      WqlFilter(QStringLiteral(" and (Type='error')"), QStringLiteral("Type: Error")));
   Finish(1);
   EXPECT_EQ(m_session.ChooseAllLogs()->queryText, LogQuery(Log::All, {}) + " and (Type='error')");
   Finish(1);
@@ -258,9 +321,9 @@ TEST_F(SessionTest, LogCommandsReloadOnlyWhenTheLogChanges) {
 
 TEST_F(SessionTest, FilterAndAllEventsSwapTheirMarks) {
   Started();
-  const Reload filtered = m_session.ApplyFilter(
-      {QString(), QStringLiteral("Recent events: Today"), true, QStringLiteral("20240105000000"),
-       QStringLiteral("20240105235959")});
+  const Reload filtered =
+      m_session.ApplyFilter({QString(), QStringLiteral("Recent events: Today"), true,
+                             QStringLiteral("20240105000000"), QStringLiteral("20240105235959")});
   ASSERT_TRUE(filtered);
   EXPECT_TRUE(filtered->dateFilterOn);
   EXPECT_EQ(filtered->dateFilterStart, QStringLiteral("20240105000000"));
@@ -342,7 +405,8 @@ TEST_F(SessionTest, StatusPanelDoubleClickGivesDetailsOnlyOnPanelOneWhileFiltere
   m_session.ChooseLog(Log::Security);
   Finish(3);
   for (int panel : {1, 2, 3}) EXPECT_FALSE(m_session.StatusPanelDoubleClicked(panel, 3));
-  m_session.ApplyFilter(WqlFilter(QStringLiteral(" and (Type='error')"), QStringLiteral("Type: Error")));
+  m_session.ApplyFilter(
+      WqlFilter(QStringLiteral(" and (Type='error')"), QStringLiteral("Type: Error")));
   Finish(1);
   EXPECT_FALSE(m_session.StatusPanelDoubleClicked(2, 1));
   EXPECT_FALSE(m_session.StatusPanelDoubleClicked(3, 1));
@@ -354,7 +418,8 @@ TEST_F(SessionTest, StatusPanelDoubleClickGivesDetailsOnlyOnPanelOneWhileFiltere
 
   m_session.ChooseRemoteComputer(QStringLiteral("server1"));
   Finish(2);
-  m_session.ApplyFilter(WqlFilter(QStringLiteral(" and (Type='error')"), QStringLiteral("Type: Error")));
+  m_session.ApplyFilter(
+      WqlFilter(QStringLiteral(" and (Type='error')"), QStringLiteral("Type: Error")));
   Finish(2);
   EXPECT_TRUE(m_session.StatusPanelDoubleClicked(1, 2)->text.startsWith(
       QStringLiteral("Computer: server1\r\n\r\nSecurity Log\r\n\r\n")));

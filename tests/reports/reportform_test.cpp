@@ -30,7 +30,8 @@ TEST_F(ReportFormTest, FirstUseIsHtmlInTableLayout) {
   EXPECT_FALSE(form.indentEnabled());
   EXPECT_FALSE(form.includeBlankEnabled());
   EXPECT_EQ(form.Caption(), QStringLiteral("Create Report - All Events"));
-  EXPECT_EQ(ReportForm(m_settings, false).Caption(), QStringLiteral("Create Report - Selected Event"));
+  EXPECT_EQ(ReportForm(m_settings, false).Caption(),
+            QStringLiteral("Create Report - Selected Event"));
 }
 
 TEST_F(ReportFormTest, WhichOptionsEachFormatTakes) {
@@ -40,10 +41,14 @@ TEST_F(ReportFormTest, WhichOptionsEachFormatTakes) {
     bool oneLineEnabled, indentEnabled, blankEnabled;
   };
   const Case cases[] = {
-      {ReportFormat::Html, true, true, false, false}, {ReportFormat::Html, false, true, true, true},
-      {ReportFormat::Text, true, true, false, false}, {ReportFormat::Text, false, true, true, true},
-      {ReportFormat::Xml, false, false, false, false}, {ReportFormat::Csv, true, false, false, false},
-      {ReportFormat::Rtf, true, false, true, true},    {ReportFormat::Rtf, false, false, true, true},
+      {ReportFormat::Html, true, true, false, false},
+      {ReportFormat::Html, false, true, true, true},
+      {ReportFormat::Text, true, true, false, false},
+      {ReportFormat::Text, false, true, true, true},
+      {ReportFormat::Xml, false, false, false, false},
+      {ReportFormat::Csv, true, false, false, false},
+      {ReportFormat::Rtf, true, false, true, true},
+      {ReportFormat::Rtf, false, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.format) << " " << c.oneLine);
@@ -119,15 +124,15 @@ TEST_F(AssociationTest, TheDefaultApplicationAndItsCommandLine) {
   EXPECT_FALSE(FindAssociatedApplication(html, m_folders));
 
   Write(m_folders.dataDirs[0] + QStringLiteral("/applications/viewer.desktop"),
-        "[Desktop Entry]\nName=Viewer\nExec=\"/opt/my viewer/bin/view\" --new %U\nType=Application\n");
+        "[Desktop Entry]\nName=Viewer\nExec=\"/opt/my viewer/bin/view\" --new "
+        "%U\nType=Application\n");
   Write(m_folders.dataDirs[0] + QStringLiteral("/applications/mimeinfo.cache"),
         "[MIME Cache]\ntext/html=viewer.desktop;\n");
   Result<AssociatedApplication> app = FindAssociatedApplication(html, m_folders);
   ASSERT_TRUE(app);
   EXPECT_EQ(app.value().desktopId, QStringLiteral("viewer.desktop"));
   EXPECT_EQ(app.value().program, QStringLiteral("/opt/my viewer/bin/view"));
-  EXPECT_EQ(app.value().arguments,
-            (QStringList{"--new", QUrl::fromLocalFile(html).toString()}));
+  EXPECT_EQ(app.value().arguments, (QStringList{"--new", QUrl::fromLocalFile(html).toString()}));
 
   // The user's own default wins; an entry the user removed is passed over.
   Write(m_folders.dataHome + QStringLiteral("/applications/editor.desktop"),

@@ -54,7 +54,8 @@ class BlockingBackend : public Backend {
 
   class Cursor : public EventCursor {
    public:
-    Cursor(std::shared_ptr<Gate> gate, bool logList) : m_gate(std::move(gate)), m_logList(logList) {}
+    Cursor(std::shared_ptr<Gate> gate, bool logList)
+        : m_gate(std::move(gate)), m_logList(logList) {}
     Result<const EventObject*> Next() override {
       if (m_logList) return static_cast<const EventObject*>(nullptr);
       if (m_delivered < m_gate->ready) {
@@ -64,9 +65,8 @@ class BlockingBackend : public Backend {
       std::unique_lock lock(m_gate->lock);
       ++m_gate->waiting;
       m_gate->wake.notify_all();
-      m_gate->wake.wait(lock, [this] {
-        return m_gate->released || (m_gate->honourInterrupt && m_interrupted);
-      });
+      m_gate->wake.wait(
+          lock, [this] { return m_gate->released || (m_gate->honourInterrupt && m_interrupted); });
       --m_gate->waiting;
       return static_cast<const EventObject*>(nullptr);
     }
@@ -89,7 +89,8 @@ class BlockingBackend : public Backend {
    public:
     explicit Service(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
     std::unique_ptr<EventCursor> ExecQuery(const QString& query, int) override {
-      return std::make_unique<Cursor>(m_gate, query.contains(QStringLiteral("Win32_NTEventlogFile")));
+      return std::make_unique<Cursor>(m_gate,
+                                      query.contains(QStringLiteral("Win32_NTEventlogFile")));
     }
 
    private:

@@ -38,7 +38,8 @@ inline MemoryEvent MakeEvent(const EventSpec& shape) {
       .Set(Property::Data, QByteArray("AB"))
       .Set(Property::EventCode, shape.eventCode)
       .Set(Property::EventIdentifier, shape.eventCode)
-      .Set(Property::InsertionStrings, QStringList{QStringLiteral("svc"), QStringLiteral("started")})
+      .Set(Property::InsertionStrings,
+           QStringList{QStringLiteral("svc"), QStringLiteral("started")})
       .Set(Property::Logfile, shape.log)
       .Set(Property::Message, shape.message)
       .Set(Property::RecordNumber, shape.recordNumber)

@@ -298,7 +298,9 @@ const std::array<quint32, 256>& CrcTable() {
 
 // ---- values
 
-EvtxValue EvtxValue::Null() { return EvtxValue{}; }
+EvtxValue EvtxValue::Null() {
+  return EvtxValue{};
+}
 EvtxValue EvtxValue::String(const QString& text) {
   EvtxValue v;
   v.type = EvtxType::String;
@@ -311,17 +313,39 @@ EvtxValue EvtxValue::AnsiString(const QByteArray& text) {
   v.bytes = text;
   return v;
 }
-EvtxValue EvtxValue::Int8(qint8 x) { return Little(EvtxType::Int8, quint8(x)); }
-EvtxValue EvtxValue::UInt8(quint8 x) { return Little(EvtxType::UInt8, x); }
-EvtxValue EvtxValue::Int16(qint16 x) { return Little(EvtxType::Int16, quint16(x)); }
-EvtxValue EvtxValue::UInt16(quint16 x) { return Little(EvtxType::UInt16, x); }
-EvtxValue EvtxValue::Int32(qint32 x) { return Little(EvtxType::Int32, quint32(x)); }
-EvtxValue EvtxValue::UInt32(quint32 x) { return Little(EvtxType::UInt32, x); }
-EvtxValue EvtxValue::Int64(qint64 x) { return Little(EvtxType::Int64, quint64(x)); }
-EvtxValue EvtxValue::UInt64(quint64 x) { return Little(EvtxType::UInt64, x); }
-EvtxValue EvtxValue::Real32(float x) { return Fixed(EvtxType::Real32, &x, 4); }
-EvtxValue EvtxValue::Real64(double x) { return Fixed(EvtxType::Real64, &x, 8); }
-EvtxValue EvtxValue::Bool(quint32 x) { return Little(EvtxType::Bool, x); }
+EvtxValue EvtxValue::Int8(qint8 x) {
+  return Little(EvtxType::Int8, quint8(x));
+}
+EvtxValue EvtxValue::UInt8(quint8 x) {
+  return Little(EvtxType::UInt8, x);
+}
+EvtxValue EvtxValue::Int16(qint16 x) {
+  return Little(EvtxType::Int16, quint16(x));
+}
+EvtxValue EvtxValue::UInt16(quint16 x) {
+  return Little(EvtxType::UInt16, x);
+}
+EvtxValue EvtxValue::Int32(qint32 x) {
+  return Little(EvtxType::Int32, quint32(x));
+}
+EvtxValue EvtxValue::UInt32(quint32 x) {
+  return Little(EvtxType::UInt32, x);
+}
+EvtxValue EvtxValue::Int64(qint64 x) {
+  return Little(EvtxType::Int64, quint64(x));
+}
+EvtxValue EvtxValue::UInt64(quint64 x) {
+  return Little(EvtxType::UInt64, x);
+}
+EvtxValue EvtxValue::Real32(float x) {
+  return Fixed(EvtxType::Real32, &x, 4);
+}
+EvtxValue EvtxValue::Real64(double x) {
+  return Fixed(EvtxType::Real64, &x, 8);
+}
+EvtxValue EvtxValue::Bool(quint32 x) {
+  return Little(EvtxType::Bool, x);
+}
 EvtxValue EvtxValue::Binary(const QByteArray& data) {
   EvtxValue v;
   v.type = EvtxType::Binary;
@@ -338,7 +362,9 @@ EvtxValue EvtxValue::SizeT(quint64 x, int width) {
   EvtxValue v = width == 4 ? Little(EvtxType::SizeT, quint32(x)) : Little(EvtxType::SizeT, x);
   return v;
 }
-EvtxValue EvtxValue::FileTime(quint64 fileTime) { return Little(EvtxType::FileTime, fileTime); }
+EvtxValue EvtxValue::FileTime(quint64 fileTime) {
+  return Little(EvtxType::FileTime, fileTime);
+}
 EvtxValue EvtxValue::SysTime(const QDateTime& utc) {
   const QDateTime t = utc.toUTC();
   EvtxValue v;
@@ -357,8 +383,12 @@ EvtxValue EvtxValue::Sid(const QString& text) {
   v.bytes = SidFromString(text);
   return v;
 }
-EvtxValue EvtxValue::HexInt32(quint32 x) { return Little(EvtxType::HexInt32, x); }
-EvtxValue EvtxValue::HexInt64(quint64 x) { return Little(EvtxType::HexInt64, x); }
+EvtxValue EvtxValue::HexInt32(quint32 x) {
+  return Little(EvtxType::HexInt32, x);
+}
+EvtxValue EvtxValue::HexInt64(quint64 x) {
+  return Little(EvtxType::HexInt64, x);
+}
 EvtxValue EvtxValue::Array(const QList<EvtxValue>& items) {
   EvtxValue v;
   v.isArray = true;
@@ -488,8 +518,9 @@ struct EvtxWriter::Impl {
                      .Attr(QStringLiteral("UserID"), Node::Sub(12, u(T::Sid))));
 
       Node event = Node::Element(QStringLiteral("Event"), payload ? 17 : 0xffff);
-      event.Attr(QStringLiteral("xmlns"),
-                 Node::Text(QStringLiteral("http://schemas.microsoft.com/win/2004/08/events/event")));
+      event.Attr(
+          QStringLiteral("xmlns"),
+          Node::Text(QStringLiteral("http://schemas.microsoft.com/win/2004/08/events/event")));
       event.Add(system);
       if (payload) event.Add(Node::Sub(17, u(T::BinXml)));
       if (ri) {
@@ -517,7 +548,8 @@ struct EvtxWriter::Impl {
     } else {
       for (const EvtxDataItem& item : e.data) {
         key += QLatin1Char('|') + (item.name.isNull() ? QStringLiteral("\x01") : item.name) +
-               QLatin1Char(':') + QString::number(quint8(item.value.type) | (item.value.isArray ? 0x80 : 0));
+               QLatin1Char(':') +
+               QString::number(quint8(item.value.type) | (item.value.isArray ? 0x80 : 0));
       }
     }
     if (e.binary) key += QStringLiteral("|binary");
@@ -531,9 +563,8 @@ struct EvtxWriter::Impl {
         for (const EvtxDataItem& item : e.data) {
           Node data = Node::Element(QStringLiteral("Data"));
           if (!item.name.isNull()) data.Attr(QStringLiteral("Name"), Node::Text(item.name));
-          data.Add(Node::Sub(index++,
-                             quint8(quint8(item.value.type) | (item.value.isArray ? 0x80 : 0)),
-                             false));
+          data.Add(Node::Sub(
+              index++, quint8(quint8(item.value.type) | (item.value.isArray ? 0x80 : 0)), false));
           eventData.Add(data);
         }
       }
@@ -546,7 +577,8 @@ struct EvtxWriter::Impl {
 
   static void UserDataShape(const EvtxElement& el, QString& key) {
     key += QLatin1Char('<') + el.name;
-    for (const auto& [name, value] : el.attributes) key += QLatin1Char(' ') + name + QLatin1Char('=') + value;
+    for (const auto& [name, value] : el.attributes)
+      key += QLatin1Char(' ') + name + QLatin1Char('=') + value;
     key += QLatin1Char('>');
     for (const EvtxElement& child : el.children) UserDataShape(child, key);
     key += QLatin1Char('/');
@@ -628,10 +660,12 @@ struct EvtxWriter::Impl {
     values.push_back(Plain(EvtxValue::UInt8(e.opcode)));
     values.push_back(Plain(EvtxValue::UInt16(e.task)));
     values.push_back(Plain(EvtxValue::UInt16(e.eventId)));
-    values.push_back(optional(e.qualifiers.has_value(), EvtxValue::UInt16(e.qualifiers.value_or(0))));
+    values.push_back(
+        optional(e.qualifiers.has_value(), EvtxValue::UInt16(e.qualifiers.value_or(0))));
     values.push_back(Plain(EvtxValue::HexInt64(e.keywords)));
     values.push_back(Plain(EvtxValue::FileTime(e.timeCreated)));
-    values.push_back(optional(e.activityId.has_value(), EvtxValue::Guid(e.activityId.value_or(QUuid()))));
+    values.push_back(
+        optional(e.activityId.has_value(), EvtxValue::Guid(e.activityId.value_or(QUuid()))));
     values.push_back(Plain(EvtxValue::UInt32(e.processId)));
     values.push_back(Plain(EvtxValue::UInt32(e.threadId)));
     values.push_back(Plain(EvtxValue::UInt64(e.recordId)));
@@ -645,14 +679,15 @@ struct EvtxWriter::Impl {
     values.push_back(Plain(EvtxValue::Null()));
     // An empty name is an absent value: libevtx rejects an attribute holding an empty string.
     values.push_back(optional(!e.providerName.isEmpty(), EvtxValue::String(e.providerName)));
-    values.push_back(optional(e.providerGuid.has_value(), EvtxValue::Guid(e.providerGuid.value_or(QUuid()))));
+    values.push_back(
+        optional(e.providerGuid.has_value(), EvtxValue::Guid(e.providerGuid.value_or(QUuid()))));
     values.push_back(Plain(EvtxValue::String(e.channel)));
     values.push_back(Payload(e, ok, error));
     values.push_back(optional(e.eventSourceName.has_value(),
                               EvtxValue::String(e.eventSourceName.value_or(QString()))));
     if (const auto& ri = e.renderingInfo) {
-      for (const QString* s : {&ri->message, &ri->level, &ri->task, &ri->opcode, &ri->channel,
-                               &ri->provider}) {
+      for (const QString* s :
+           {&ri->message, &ri->level, &ri->task, &ri->opcode, &ri->channel, &ri->provider}) {
         values.push_back(Plain(EvtxValue::String(*s)));
       }
       QList<EvtxValue> keywords;
@@ -717,7 +752,9 @@ struct EvtxWriter::Impl {
     if (!options.writeChecksums) return;
     const quint32 freeOffset = quint32(quint8(c[48])) | quint32(quint8(c[49])) << 8 |
                                quint32(quint8(c[50])) << 16 | quint32(quint8(c[51])) << 24;
-    if (dataChecksum) SetU32(c, 52, EvtxCrc32(QByteArrayView(c).sliced(kChunkHeaderSize, freeOffset - kChunkHeaderSize)));
+    if (dataChecksum)
+      SetU32(c, 52,
+             EvtxCrc32(QByteArrayView(c).sliced(kChunkHeaderSize, freeOffset - kChunkHeaderSize)));
     if (headerChecksum) {
       quint32 crc = EvtxCrc32(QByteArrayView(c).first(120));
       crc = EvtxCrc32(QByteArrayView(c).sliced(128, kChunkHeaderSize - 128), crc);
@@ -803,8 +840,8 @@ struct EvtxWriter::Impl {
     const quint16 count = options.headerChunkCount.value_or(quint16(chunkCount));
     h[42] = char(count & 0xff);
     h[43] = char(count >> 8);
-    const quint32 flags = (options.dirty ? 1u : 0u) | (options.full ? 2u : 0u) |
-                          (options.noCrcFlag ? 4u : 0u);
+    const quint32 flags =
+        (options.dirty ? 1u : 0u) | (options.full ? 2u : 0u) | (options.noCrcFlag ? 4u : 0u);
     SetU32(h, 120, flags);
     if (options.writeChecksums) SetU32(h, 124, EvtxCrc32(QByteArrayView(h).first(120)));
     return h;
@@ -822,7 +859,9 @@ void EvtxWriter::StreamTo(QIODevice* out) {
   m_impl->stream = out;
 }
 
-bool EvtxWriter::Add(const EvtxEvent& event, QString* error) { return m_impl->Add(event, error); }
+bool EvtxWriter::Add(const EvtxEvent& event, QString* error) {
+  return m_impl->Add(event, error);
+}
 
 QByteArray EvtxWriter::Finish() {
   Impl& d = *m_impl;
@@ -839,7 +878,8 @@ QByteArray EvtxWriter::Finish() {
   }
   QByteArray file = header;
   file.reserve(kFileHeaderSize + (count + d.options.trailingZeroChunks) * kChunkSize);
-  const int oldest = d.options.wrapOldestChunk >= 0 && count > 0 ? d.options.wrapOldestChunk % count : 0;
+  const int oldest =
+      d.options.wrapOldestChunk >= 0 && count > 0 ? d.options.wrapOldestChunk % count : 0;
   for (int physical = 0; physical < count; ++physical) {
     file.append(d.finished[(physical - oldest + count) % count]);
   }
@@ -857,8 +897,14 @@ bool EvtxWriter::WriteFile(const QString& path, QString* error) {
   return true;
 }
 
-int EvtxWriter::ChunkCount() const { return m_impl->finishedCount; }
-qint64 EvtxWriter::EventCount() const { return m_impl->events; }
-int EvtxWriter::TemplateCount() const { return int(m_impl->templates.size()); }
+int EvtxWriter::ChunkCount() const {
+  return m_impl->finishedCount;
+}
+qint64 EvtxWriter::EventCount() const {
+  return m_impl->events;
+}
+int EvtxWriter::TemplateCount() const {
+  return int(m_impl->templates.size());
+}
 
 }  // namespace corvane::testing

@@ -163,11 +163,11 @@ struct EvtxDamage {
 };
 
 struct EvtxWriterOptions {
-  int minorVersion = 1;         // 1 (Vista and later) or 2 (Windows 10 2004 and later)
-  bool noCrcFlag = false;       // the header's "no CRC" flag (format 3.2)
-  bool writeChecksums = true;   // false leaves every CRC field zero, as such files carry
-  bool dirty = false;           // the header's "dirty" flag
-  bool full = false;            // the header's "full" flag
+  int minorVersion = 1;        // 1 (Vista and later) or 2 (Windows 10 2004 and later)
+  bool noCrcFlag = false;      // the header's "no CRC" flag (format 3.2)
+  bool writeChecksums = true;  // false leaves every CRC field zero, as such files carry
+  bool dirty = false;          // the header's "dirty" flag
+  bool full = false;           // the header's "full" flag
   // Physical slot of the oldest chunk: >= 0 writes a wrapped log whose chunks are rotated so
   // the oldest chunk number in the header is above the current one.
   int wrapOldestChunk = -1;
@@ -209,7 +209,7 @@ class EvtxWriter {
   // Finish and write to a file; false with a reason on an I/O failure.
   bool WriteFile(const QString& path, QString* error = nullptr);
 
-  int ChunkCount() const;   // chunks written or finished so far
+  int ChunkCount() const;  // chunks written or finished so far
   qint64 EventCount() const;
   int TemplateCount() const;  // distinct templates made (System part and payloads)
 

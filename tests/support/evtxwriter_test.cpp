@@ -65,7 +65,8 @@ QList<ReadEvent> ParseEvents(QString xml) {
       if (name == QLatin1String("Event")) events.append(ReadEvent{});
       if (events.isEmpty()) continue;
       for (const QXmlStreamAttribute& a : reader.attributes()) {
-        events.last().fields.insert(name + QLatin1Char('@') + a.name().toString(), a.value().toString());
+        events.last().fields.insert(name + QLatin1Char('@') + a.name().toString(),
+                                    a.value().toString());
       }
       if (!stack.isEmpty()) stack.last().hasChildren = true;
       const QString dataName = name == QLatin1String("Data")
@@ -101,14 +102,16 @@ qint64 MicrosFromText(const QString& text) {
       QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d)[T ](\\d\\d:\\d\\d:\\d\\d)(?:\\.(\\d+))?Z?$"));
   const auto m = re.match(text);
   if (!m.hasMatch()) return -1;
-  const QDateTime t = QDateTime::fromString(m.captured(1) + QLatin1Char('T') + m.captured(2),
-                                            Qt::ISODate);
+  const QDateTime t =
+      QDateTime::fromString(m.captured(1) + QLatin1Char('T') + m.captured(2), Qt::ISODate);
   QString fraction = (m.captured(3) + QStringLiteral("000000")).left(6);
   QDateTime utc(t.date(), t.time(), Qt::UTC);
   return (utc.toMSecsSinceEpoch() / 1000 + 11644473600LL) * 1000000LL + fraction.toLongLong();
 }
 
-QString Tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+QString Tool(const char* name) {
+  return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
 
 // Runs a reader on a file and gives its standard output.
 QString RunReader(const QString& program, const QStringList& args) {
@@ -119,7 +122,8 @@ QString RunReader(const QString& program, const QStringList& args) {
 }
 
 QList<ReadEvent> ReadWithEvtxExport(const QString& path) {
-  return ParseEvents(RunReader(Tool("evtxexport"), {QStringLiteral("-f"), QStringLiteral("xml"), path}));
+  return ParseEvents(
+      RunReader(Tool("evtxexport"), {QStringLiteral("-f"), QStringLiteral("xml"), path}));
 }
 QList<ReadEvent> ReadWithPythonEvtx(const QString& path) {
   return ParseEvents(RunReader(Tool("evtx_dump.py"), {path}));
@@ -132,7 +136,8 @@ quint64 TimeOf(int i) {
 }
 
 QString MessageWithLineEnds() {
-  return QStringLiteral("An account failed to log on.\r\n\r\nSubject:\r\n\tSecurity ID:\t\tS-1-5-18 & <x>");
+  return QStringLiteral(
+      "An account failed to log on.\r\n\r\nSubject:\r\n\tSecurity ID:\t\tS-1-5-18 & <x>");
 }
 
 // The chosen events: one of each kind a reader must get right, repeated with changing values
@@ -156,10 +161,11 @@ QList<EvtxEvent> ChosenEvents(int count) {
         e.task = 12544;
         e.keywords = kAuditFailure;
         e.channel = QStringLiteral("Security");
-        e.data = {{QStringLiteral("SubjectUserSid"), EvtxValue::Sid(QStringLiteral("S-1-5-18"))},
-                  {QStringLiteral("TargetUserName"), EvtxValue::String(QStringLiteral("user%1").arg(i))},
-                  {QStringLiteral("LogonType"), EvtxValue::UInt32(quint32(i % 11))},
-                  {QStringLiteral("SubjectLogonId"), EvtxValue::HexInt64(0x3e7 + quint64(i))}};
+        e.data = {
+            {QStringLiteral("SubjectUserSid"), EvtxValue::Sid(QStringLiteral("S-1-5-18"))},
+            {QStringLiteral("TargetUserName"), EvtxValue::String(QStringLiteral("user%1").arg(i))},
+            {QStringLiteral("LogonType"), EvtxValue::UInt32(quint32(i % 11))},
+            {QStringLiteral("SubjectLogonId"), EvtxValue::HexInt64(0x3e7 + quint64(i))}};
         break;
       case 1:  // audit success
         e.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
@@ -168,8 +174,10 @@ QList<EvtxEvent> ChosenEvents(int count) {
         e.task = 12544;
         e.keywords = kAuditSuccess;
         e.channel = QStringLiteral("Security");
-        e.data = {{QStringLiteral("TargetUserName"), EvtxValue::String(QStringLiteral("admin"))},
-                  {QStringLiteral("LogonGuid"), EvtxValue::Guid(QUuid(0x11223344, 0x5566, 0x7788, 1, 2, 3, 4, 5, 6, 7, quint8(i)))}};
+        e.data = {
+            {QStringLiteral("TargetUserName"), EvtxValue::String(QStringLiteral("admin"))},
+            {QStringLiteral("LogonGuid"),
+             EvtxValue::Guid(QUuid(0x11223344, 0x5566, 0x7788, 1, 2, 3, 4, 5, 6, 7, quint8(i)))}};
         break;
       case 2:  // classic event: qualifiers, EventSourceName, category 0, unnamed strings, 250 bytes
         e.providerName = QStringLiteral("Service Control Manager");
@@ -220,11 +228,13 @@ QList<EvtxEvent> ChosenEvents(int count) {
         e.level = 4;
         e.task = 104;
         e.channel = QStringLiteral("Security");
-        e.userData = EvtxElement{QStringLiteral("LogFileCleared"),
-                                 {{QStringLiteral("xmlns"), QStringLiteral("http://manifests.microsoft.com/win/2004/08/windows/eventlog")}},
-                                 {},
-                                 {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("alice"), {}},
-                                  EvtxElement{QStringLiteral("SubjectDomainName"), {}, QStringLiteral("CORP"), {}}}};
+        e.userData = EvtxElement{
+            QStringLiteral("LogFileCleared"),
+            {{QStringLiteral("xmlns"),
+              QStringLiteral("http://manifests.microsoft.com/win/2004/08/windows/eventlog")}},
+            {},
+            {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("alice"), {}},
+             EvtxElement{QStringLiteral("SubjectDomainName"), {}, QStringLiteral("CORP"), {}}}};
         break;
       default:  // no payload at all, warning level
         e.providerName = QStringLiteral("Microsoft-Windows-Kernel-General");
@@ -239,8 +249,8 @@ QList<EvtxEvent> ChosenEvents(int count) {
   return events;
 }
 
-bool WriteEvents(const QString& path, const QList<EvtxEvent>& events, EvtxWriterOptions options = {},
-                 int* chunks = nullptr) {
+bool WriteEvents(const QString& path, const QList<EvtxEvent>& events,
+                 EvtxWriterOptions options = {}, int* chunks = nullptr) {
   EvtxWriter writer(std::move(options));
   QString error;
   for (const EvtxEvent& e : events) {
@@ -266,7 +276,8 @@ class EvtxWriterPeerTest : public ::testing::Test {
 };
 
 // The core fields of every written event, compared with what a reader printed.
-void ExpectSameEvents(const QList<EvtxEvent>& written, const QList<ReadEvent>& read, qint64 timeSlackMicros) {
+void ExpectSameEvents(const QList<EvtxEvent>& written, const QList<ReadEvent>& read,
+                      qint64 timeSlackMicros) {
   ASSERT_EQ(read.size(), written.size());
   for (int i = 0; i < written.size(); ++i) {
     const EvtxEvent& w = written[i];
@@ -281,7 +292,8 @@ void ExpectSameEvents(const QList<EvtxEvent>& written, const QList<ReadEvent>& r
     EXPECT_EQ(r.Field(QStringLiteral("Level")).toUInt(), w.level);
     EXPECT_EQ(r.Field(QStringLiteral("Keywords")).toULongLong(nullptr, 16), w.keywords);
     const qint64 micros = qint64(w.timeCreated / 10);
-    EXPECT_LE(std::abs(MicrosFromText(r.Field(QStringLiteral("TimeCreated@SystemTime"))) - micros), timeSlackMicros)
+    EXPECT_LE(std::abs(MicrosFromText(r.Field(QStringLiteral("TimeCreated@SystemTime"))) - micros),
+              timeSlackMicros)
         << r.Field(QStringLiteral("TimeCreated@SystemTime")).toStdString();
   }
 }
@@ -301,18 +313,19 @@ TEST(EvtxWriterTest, RecordsShareTemplatesWithinEachChunk) {
   for (const EvtxEvent& e : ChosenEvents(3000)) ASSERT_TRUE(writer.Add(e));
   const QByteArray file = writer.Finish();
   ASSERT_GE(writer.ChunkCount(), 8);
-  ASSERT_EQ(file.size(), EvtxWriter::kFileHeaderSize + writer.ChunkCount() * EvtxWriter::kChunkSize);
+  ASSERT_EQ(file.size(),
+            EvtxWriter::kFileHeaderSize + writer.ChunkCount() * EvtxWriter::kChunkSize);
   EXPECT_EQ(U32At(file, 124), EvtxCrc32(QByteArrayView(file).first(120)));
   int references = 0;
   int definitions = 0;
   for (int c = 0; c < writer.ChunkCount(); ++c) {
-    const QByteArray chunk = file.mid(EvtxWriter::kFileHeaderSize + c * EvtxWriter::kChunkSize,
-                                      EvtxWriter::kChunkSize);
+    const QByteArray chunk =
+        file.mid(EvtxWriter::kFileHeaderSize + c * EvtxWriter::kChunkSize, EvtxWriter::kChunkSize);
     ASSERT_TRUE(chunk.startsWith(QByteArrayLiteral("ElfChnk\0")));
     const quint32 freeOffset = U32At(chunk, 48);
     EXPECT_EQ(U32At(chunk, 52), EvtxCrc32(QByteArrayView(chunk).sliced(512, freeOffset - 512)));
-    EXPECT_EQ(U32At(chunk, 124),
-              EvtxCrc32(QByteArrayView(chunk).sliced(128, 384), EvtxCrc32(QByteArrayView(chunk).first(120))));
+    EXPECT_EQ(U32At(chunk, 124), EvtxCrc32(QByteArrayView(chunk).sliced(128, 384),
+                                           EvtxCrc32(QByteArrayView(chunk).first(120))));
     quint64 expectedId = U64At(chunk, 24);
     for (quint32 at = 512; at < freeOffset;) {
       const quint32 size = U32At(chunk, at + 4);
@@ -342,13 +355,16 @@ TEST_F(EvtxWriterPeerTest, EvtxExportReadsTheChosenEvents) {
     SCOPED_TRACE(QStringLiteral("record %1").arg(w.recordId).toStdString());
     EXPECT_EQ(r.Field(QStringLiteral("EventID@Qualifiers")),
               w.qualifiers ? QString::number(*w.qualifiers) : QString());
-    EXPECT_EQ(r.Field(QStringLiteral("Provider@EventSourceName")), w.eventSourceName.value_or(QString()));
+    EXPECT_EQ(r.Field(QStringLiteral("Provider@EventSourceName")),
+              w.eventSourceName.value_or(QString()));
     EXPECT_EQ(r.Field(QStringLiteral("Security@UserID")),
-              w.userSid.isEmpty() ? QString() : QStringLiteral("S-1-5-21-3623811015-3361044348-30300820-1013"));
+              w.userSid.isEmpty() ? QString()
+                                  : QStringLiteral("S-1-5-21-3623811015-3361044348-30300820-1013"));
     EXPECT_EQ(r.Field(QStringLiteral("Execution@ThreadID")).toUInt(), w.threadId);
     if (w.renderingInfo) {
       QString expected = w.renderingInfo->message;
-      EXPECT_EQ(r.Field(QStringLiteral("Message")), expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+      EXPECT_EQ(r.Field(QStringLiteral("Message")),
+                expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
       EXPECT_EQ(r.Field(QStringLiteral("Keyword")), w.renderingInfo->keywords.value(0));
     }
     QStringList expectedData;
@@ -357,8 +373,9 @@ TEST_F(EvtxWriterPeerTest, EvtxExportReadsTheChosenEvents) {
     }
     for (const EvtxDataItem& item : w.data) {
       if (item.value.type == EvtxType::String) {
-        expectedData << QString::fromUtf16(reinterpret_cast<const char16_t*>(item.value.bytes.constData()),
-                                           item.value.bytes.size() / 2);
+        expectedData << QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(item.value.bytes.constData()),
+            item.value.bytes.size() / 2);
       } else {
         expectedData << QStringLiteral("*");
       }
@@ -366,14 +383,16 @@ TEST_F(EvtxWriterPeerTest, EvtxExportReadsTheChosenEvents) {
     if (w.binary) expectedData << QString::fromLatin1(w.binary->toHex().toUpper());
     QStringList readData;
     for (int k = 0; k < r.data.size(); ++k) {
-      readData << (expectedData.value(k) == QLatin1String("*") ? QStringLiteral("*") : r.data[k].second);
+      readData << (expectedData.value(k) == QLatin1String("*") ? QStringLiteral("*")
+                                                               : r.data[k].second);
     }
     EXPECT_EQ(readData, expectedData);
   }
 }
 
 TEST_F(EvtxWriterPeerTest, PythonEvtxReadsTheChosenEvents) {
-  if (Tool("evtx_dump.py").isEmpty()) GTEST_SKIP() << "evtx_dump.py (python3-evtx) is not installed";
+  if (Tool("evtx_dump.py").isEmpty())
+    GTEST_SKIP() << "evtx_dump.py (python3-evtx) is not installed";
   const QList<EvtxEvent> events = ChosenEvents(300);
   ASSERT_TRUE(WriteEvents(Path("chosen.evtx"), events));
   // python3-evtx turns the FILETIME into a double on the way, so it may be microseconds off.
@@ -404,32 +423,43 @@ TEST_F(EvtxWriterPeerTest, TypedValuesReadBack) {
   const QList<std::tuple<Peer, QString, EvtxValue, Check>> cases = {
       {Peer::PythonEvtx, QStringLiteral("Int8"), EvtxValue::Int8(-5), signedNumber(-5)},
       {Peer::PythonEvtx, QStringLiteral("Int16"), EvtxValue::Int16(-30000), signedNumber(-30000)},
-      {Peer::PythonEvtx, QStringLiteral("Int32"), EvtxValue::Int32(-2000000000), signedNumber(-2000000000)},
-      {Peer::PythonEvtx, QStringLiteral("Int64"), EvtxValue::Int64(-9000000000000LL), signedNumber(-9000000000000LL)},
+      {Peer::PythonEvtx, QStringLiteral("Int32"), EvtxValue::Int32(-2000000000),
+       signedNumber(-2000000000)},
+      {Peer::PythonEvtx, QStringLiteral("Int64"), EvtxValue::Int64(-9000000000000LL),
+       signedNumber(-9000000000000LL)},
       {Peer::EvtxExport, QStringLiteral("Int8"), EvtxValue::Int8(100), signedNumber(100)},
       {Peer::EvtxExport, QStringLiteral("UInt8"), EvtxValue::UInt8(250), number(250)},
       {Peer::EvtxExport, QStringLiteral("Int16"), EvtxValue::Int16(30000), signedNumber(30000)},
       {Peer::EvtxExport, QStringLiteral("UInt16"), EvtxValue::UInt16(65000), number(65000)},
-      {Peer::EvtxExport, QStringLiteral("Int32"), EvtxValue::Int32(2000000000), signedNumber(2000000000)},
-      {Peer::EvtxExport, QStringLiteral("UInt32"), EvtxValue::UInt32(4000000000u), number(4000000000u)},
-      {Peer::EvtxExport, QStringLiteral("Int64"), EvtxValue::Int64(9000000000000LL), signedNumber(9000000000000LL)},
-      {Peer::EvtxExport, QStringLiteral("UInt64"), EvtxValue::UInt64(18000000000000000000ULL), number(18000000000000000000ULL)},
+      {Peer::EvtxExport, QStringLiteral("Int32"), EvtxValue::Int32(2000000000),
+       signedNumber(2000000000)},
+      {Peer::EvtxExport, QStringLiteral("UInt32"), EvtxValue::UInt32(4000000000u),
+       number(4000000000u)},
+      {Peer::EvtxExport, QStringLiteral("Int64"), EvtxValue::Int64(9000000000000LL),
+       signedNumber(9000000000000LL)},
+      {Peer::EvtxExport, QStringLiteral("UInt64"), EvtxValue::UInt64(18000000000000000000ULL),
+       number(18000000000000000000ULL)},
       {Peer::EvtxExport, QStringLiteral("Real32"), EvtxValue::Real32(2.5f), real(2.5)},
       {Peer::EvtxExport, QStringLiteral("Real64"), EvtxValue::Real64(-1234.125), real(-1234.125)},
       {Peer::EvtxExport, QStringLiteral("HexInt32"), EvtxValue::HexInt32(0xbeef), number(0xbeef)},
-      {Peer::EvtxExport, QStringLiteral("HexInt64"), EvtxValue::HexInt64(0x1122334455667788ULL), number(0x1122334455667788ULL)},
+      {Peer::EvtxExport, QStringLiteral("HexInt64"), EvtxValue::HexInt64(0x1122334455667788ULL),
+       number(0x1122334455667788ULL)},
       {Peer::EvtxExport, QStringLiteral("SizeT"), EvtxValue::SizeT(0x4c0, 4), number(0x4c0)},
       {Peer::EvtxExport, QStringLiteral("Guid"), EvtxValue::Guid(guid), text(guid.toString())},
-      {Peer::EvtxExport, QStringLiteral("Sid"), EvtxValue::Sid(QStringLiteral("S-1-5-32-544")), text(QStringLiteral("S-1-5-32-544"))},
+      {Peer::EvtxExport, QStringLiteral("Sid"), EvtxValue::Sid(QStringLiteral("S-1-5-32-544")),
+       text(QStringLiteral("S-1-5-32-544"))},
       {Peer::EvtxExport, QStringLiteral("FileTime"), EvtxValue::FileTime(fileTime),
        [fileTime](const QString& t) { return MicrosFromText(t) == qint64(fileTime / 10); }},
       {Peer::EvtxExport, QStringLiteral("SysTime"),
        EvtxValue::SysTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 678), Qt::UTC)),
        text(QStringLiteral("2020-01-02T03:04:05.678Z"))},
-      {Peer::EvtxExport, QStringLiteral("AnsiString"), EvtxValue::AnsiString("plain ansi"), text(QStringLiteral("plain ansi"))},
-      {Peer::EvtxExport, QStringLiteral("Binary"), EvtxValue::Binary(QByteArray::fromHex("00ff10")), text(QStringLiteral("00FF10"))},
+      {Peer::EvtxExport, QStringLiteral("AnsiString"), EvtxValue::AnsiString("plain ansi"),
+       text(QStringLiteral("plain ansi"))},
+      {Peer::EvtxExport, QStringLiteral("Binary"), EvtxValue::Binary(QByteArray::fromHex("00ff10")),
+       text(QStringLiteral("00FF10"))},
       {Peer::EvtxExport, QStringLiteral("Bool"), EvtxValue::Bool(1), text(QStringLiteral("true"))},
-      {Peer::EvtxExport, QStringLiteral("Array"), EvtxValue::Array({EvtxValue::UInt32(7), EvtxValue::UInt32(9)}), number(7)},
+      {Peer::EvtxExport, QStringLiteral("Array"),
+       EvtxValue::Array({EvtxValue::UInt32(7), EvtxValue::UInt32(9)}), number(7)},
       // An array comes back as one element per item; this row, writing nothing, checks the second.
       {Peer::EvtxExport, QStringLiteral("Array"), EvtxValue::Array({}), number(9)},
   };
@@ -443,9 +473,11 @@ TEST_F(EvtxWriterPeerTest, TypedValuesReadBack) {
       if (!value.isArray || !value.bytes.isEmpty()) e.data.append({name, value});
       expected.append({name, check});
     }
-    const QString path = Path(peer == Peer::EvtxExport ? "typed-libevtx.evtx" : "typed-python.evtx");
+    const QString path =
+        Path(peer == Peer::EvtxExport ? "typed-libevtx.evtx" : "typed-python.evtx");
     ASSERT_TRUE(WriteEvents(path, {e}));
-    const QList<ReadEvent> read = peer == Peer::EvtxExport ? ReadWithEvtxExport(path) : ReadWithPythonEvtx(path);
+    const QList<ReadEvent> read =
+        peer == Peer::EvtxExport ? ReadWithEvtxExport(path) : ReadWithPythonEvtx(path);
     ASSERT_EQ(read.size(), 1);
     ASSERT_EQ(read[0].data.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
@@ -472,7 +504,8 @@ TEST_F(EvtxWriterPeerTest, FileVariantsKeepEveryRecord) {
   undercounted.headerChunkCount = 1;
   undercounted.dirty = true;
   undercounted.trailingZeroChunks = 2;
-  const QList<Case> cases = {{"plain", {}}, {"wrapped", wrapped}, {"no-crc", noCrc}, {"undercounted", undercounted}};
+  const QList<Case> cases = {
+      {"plain", {}}, {"wrapped", wrapped}, {"no-crc", noCrc}, {"undercounted", undercounted}};
   const QList<EvtxEvent> events = ChosenEvents(1200);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,11 +519,13 @@ TEST_F(EvtxWriterPeerTest, FileVariantsKeepEveryRecord) {
     if (c.options.wrapOldestChunk >= 0) {
       EXPECT_GT(U64At(header, 8), U64At(header, 16));  // oldest chunk number above the current one
       f.seek(4096);
-      EXPECT_GT(U64At(f.read(32), 24), events.first().recordId);  // the first physical chunk is not the oldest
+      EXPECT_GT(U64At(f.read(32), 24),
+                events.first().recordId);  // the first physical chunk is not the oldest
     }
     QList<ReadEvent> read = ReadWithEvtxExport(path);
     std::sort(read.begin(), read.end(), [](const ReadEvent& a, const ReadEvent& b) {
-      return a.Field(QStringLiteral("EventRecordID")).toULongLong() < b.Field(QStringLiteral("EventRecordID")).toULongLong();
+      return a.Field(QStringLiteral("EventRecordID")).toULongLong() <
+             b.Field(QStringLiteral("EventRecordID")).toULongLong();
     });
     ExpectSameEvents(events, read, 0);
   }
@@ -510,7 +545,10 @@ TEST_F(EvtxWriterPeerTest, DamageHitsOnlyWhatItNames) {
       {EvtxDamage::Kind::BadMagic, {}, true, false},
       {EvtxDamage::Kind::BadHeaderChecksum, {}, false, false},
       {EvtxDamage::Kind::BadDataChecksum, {}, false, false},
-      {EvtxDamage::Kind::RecordSizeMismatch, {QStringLiteral("-m"), QStringLiteral("all")}, false, true},
+      {EvtxDamage::Kind::RecordSizeMismatch,
+       {QStringLiteral("-m"), QStringLiteral("all")},
+       false,
+       true},
   };
   const QList<EvtxEvent> events = ChosenEvents(1200);
   for (const Case& c : cases) {
@@ -536,9 +574,11 @@ TEST_F(EvtxWriterPeerTest, DamageHitsOnlyWhatItNames) {
       expected.append(e);
     }
     QList<ReadEvent> read = ParseEvents(RunReader(
-        Tool("evtxexport"), c.mode + QStringList{QStringLiteral("-f"), QStringLiteral("xml"), Path("damaged.evtx")}));
+        Tool("evtxexport"),
+        c.mode + QStringList{QStringLiteral("-f"), QStringLiteral("xml"), Path("damaged.evtx")}));
     std::sort(read.begin(), read.end(), [](const ReadEvent& a, const ReadEvent& b) {
-      return a.Field(QStringLiteral("EventRecordID")).toULongLong() < b.Field(QStringLiteral("EventRecordID")).toULongLong();
+      return a.Field(QStringLiteral("EventRecordID")).toULongLong() <
+             b.Field(QStringLiteral("EventRecordID")).toULongLong();
     });
     ExpectSameEvents(expected, read, 0);
   }

@@ -11,6 +11,6 @@ QString EvtxSamplesDir();
 
 }  // namespace corvane::testing
 
-#define CORVANE_REQUIRE_SAMPLES(dirVar)                                  \
-  const QString dirVar = ::corvane::testing::EvtxSamplesDir();          \
+#define CORVANE_REQUIRE_SAMPLES(dirVar)                        \
+  const QString dirVar = ::corvane::testing::EvtxSamplesDir(); \
   if (dirVar.isEmpty()) GTEST_SKIP() << "the shared samples folder is absent"

@@ -75,7 +75,11 @@ namespace {
 class Compiler {
  public:
   Compiler(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out)
-      : m_chunk(chunk), m_data(chunk.data()), m_pos(begin), m_end(end), m_nested(nested),
+      : m_chunk(chunk),
+        m_data(chunk.data()),
+        m_pos(begin),
+        m_end(end),
+        m_nested(nested),
         m_out(out) {}
 
   Status Run() {
@@ -97,7 +101,9 @@ class Compiler {
       } else if (token == tok::kPITarget) {
         node = ParsePI();
       } else {
-        m_why = QStringLiteral("unexpected token 0x%1 at 0x%2").arg(token, 2, 16, QLatin1Char('0')).arg(m_pos, 0, 16);
+        m_why = QStringLiteral("unexpected token 0x%1 at 0x%2")
+                    .arg(token, 2, 16, QLatin1Char('0'))
+                    .arg(m_pos, 0, 16);
       }
       if (node == kNoNode) {
         return Failure();

@@ -54,15 +54,23 @@ struct ValueRef {
 // Value types of the format (the 0x80 bit marks an array of the type).
 namespace vt {
 inline constexpr quint8 kNull = 0x00, kString = 0x01, kAnsiString = 0x02, kInt8 = 0x03,
-                        kUInt8 = 0x04, kInt16 = 0x05, kUInt16 = 0x06, kInt32 = 0x07,
-                        kUInt32 = 0x08, kInt64 = 0x09, kUInt64 = 0x0a, kReal32 = 0x0b,
-                        kReal64 = 0x0c, kBool = 0x0d, kBinary = 0x0e, kGuid = 0x0f,
-                        kSizeT = 0x10, kFileTime = 0x11, kSysTime = 0x12, kSid = 0x13,
-                        kHexInt32 = 0x14, kHexInt64 = 0x15, kEvtHandle = 0x20, kBinXml = 0x21,
-                        kEvtXml = 0x23, kArray = 0x80;
+                        kUInt8 = 0x04, kInt16 = 0x05, kUInt16 = 0x06, kInt32 = 0x07, kUInt32 = 0x08,
+                        kInt64 = 0x09, kUInt64 = 0x0a, kReal32 = 0x0b, kReal64 = 0x0c, kBool = 0x0d,
+                        kBinary = 0x0e, kGuid = 0x0f, kSizeT = 0x10, kFileTime = 0x11,
+                        kSysTime = 0x12, kSid = 0x13, kHexInt32 = 0x14, kHexInt64 = 0x15,
+                        kEvtHandle = 0x20, kBinXml = 0x21, kEvtXml = 0x23, kArray = 0x80;
 }  // namespace vt
 
-enum class NodeKind : quint8 { Element, Attribute, Text, Substitution, CharRef, EntityRef, CData, PI };
+enum class NodeKind : quint8 {
+  Element,
+  Attribute,
+  Text,
+  Substitution,
+  CharRef,
+  EntityRef,
+  CData,
+  PI
+};
 
 // One node of a compiled fragment. Elements chain their attributes and their content through
 // `next`; an attribute chains its value parts the same way.
@@ -72,7 +80,7 @@ struct Node {
   quint32 next = kNoNode;
   quint32 firstAttribute = kNoNode;
   quint32 firstChild = kNoNode;
-  quint16 number = 0;  // Substitution: the value index; CharRef: the character
+  quint16 number = 0;    // Substitution: the value index; CharRef: the character
   quint8 valueType = 0;  // Substitution: the declared type
   NodeKind kind = NodeKind::Text;
   bool optional = false;  // Substitution: may be left out when its value is null

@@ -41,17 +41,29 @@ QString ChannelOf(const EvtxFile& file) {
 
 int PropertyCost(Property property) {
   switch (property) {
-    case Property::Logfile: case Property::CategoryString: case Property::TimeWritten:
+    case Property::Logfile:
+    case Property::CategoryString:
+    case Property::TimeWritten:
       return 1;
-    case Property::RecordNumber: case Property::EventCode: case Property::EventIdentifier:
-    case Property::Category: case Property::Type:
+    case Property::RecordNumber:
+    case Property::EventCode:
+    case Property::EventIdentifier:
+    case Property::Category:
+    case Property::Type:
       return 2;
-    case Property::SourceName: case Property::ComputerName: case Property::TimeGenerated:
+    case Property::SourceName:
+    case Property::ComputerName:
+    case Property::TimeGenerated:
       return 3;
-    case Property::User: return 4;
-    case Property::Data: case Property::InsertionStrings: return 8;
-    case Property::Message: return 10;
-    default: return 5;
+    case Property::User:
+      return 4;
+    case Property::Data:
+    case Property::InsertionStrings:
+      return 8;
+    case Property::Message:
+      return 10;
+    default:
+      return 5;
   }
 }
 
@@ -170,8 +182,8 @@ class EvtxCursor : public EventCursor {
       }
     }
     for (const LogPiece& piece : m_selected) {
-      m_total += piece.file ? EvtxReader::RangeBytes(*piece.file, piece.first, piece.end)
-                            : piece.log.size;
+      m_total +=
+          piece.file ? EvtxReader::RangeBytes(*piece.file, piece.first, piece.end) : piece.log.size;
     }
     return {};
   }
@@ -226,9 +238,9 @@ class EvtxService : public EventService {
         }
         const size_t listedChunks =
             size_t(std::max<qint64>(0, log.size - kFileHeaderBlock) + kChunkSize - 1) / kChunkSize;
-        Result<std::unique_ptr<EvtxFile>> opened =
-            listedChunks >= m_chunksPerPart ? EvtxFile::Open(log.path)
-                                            : Result<std::unique_ptr<EvtxFile>>(nullptr);
+        Result<std::unique_ptr<EvtxFile>> opened = listedChunks >= m_chunksPerPart
+                                                       ? EvtxFile::Open(log.path)
+                                                       : Result<std::unique_ptr<EvtxFile>>(nullptr);
         const size_t chunks = opened && opened.value() ? opened.value()->chunkOrder().size() : 0;
         if (chunks < m_chunksPerPart) {
           group.push_back(LogPiece{log, nullptr, 0, 0});
@@ -243,7 +255,8 @@ class EvtxService : public EventService {
         const size_t count = (chunks + m_chunksPerPart - 1) / m_chunksPerPart;
         for (size_t i = 0; i < count; ++i) {
           parts.push_back(std::make_unique<EvtxCursor>(
-              std::vector<LogPiece>{LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}},
+              std::vector<LogPiece>{
+                  LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}},
               queryText));
         }
       }

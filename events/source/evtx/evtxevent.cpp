@@ -43,7 +43,7 @@ struct EventPlan {
   // The first of them: Windows keeps EventData or UserData there as a nested template
   // instance, whose own plan then gives the items.
   quint32 payload = kNoNode;
-  bool simpleData = false;        // EventData is Data/Binary elements with plain values
+  bool simpleData = false;  // EventData is Data/Binary elements with plain values
   std::vector<DataPlan> data;
   Slot binary;
 };
@@ -289,8 +289,10 @@ std::optional<QString> ComplexText(const Context& c, const Slot& slot) {
 
 std::optional<QString> SlotText(const Context& c, const Slot& slot) {
   switch (slot.kind) {
-    case SlotKind::None: return std::nullopt;
-    case SlotKind::Static: return slot.text.ToString();
+    case SlotKind::None:
+      return std::nullopt;
+    case SlotKind::Static:
+      return slot.text.ToString();
     case SlotKind::Substitution: {
       const ValueRef* value = SlotValue(c, slot);
       if (!value) {
@@ -304,7 +306,8 @@ std::optional<QString> SlotText(const Context& c, const Slot& slot) {
       }
       return CachedText(slot, *value);
     }
-    case SlotKind::Complex: return ComplexText(c, slot);
+    case SlotKind::Complex:
+      return ComplexText(c, slot);
   }
   return std::nullopt;
 }
@@ -489,8 +492,8 @@ void EvtxEvent::LoadSimpleItems(const Context& c) const {
         } else if (value) {
           m_items.Add(name, CachedText(item.value, *value));
         } else {
-          m_items.Add(name, item.value.kind == SlotKind::Static ? item.value.text.ToString()
-                                                                : QString());
+          m_items.Add(name,
+                      item.value.kind == SlotKind::Static ? item.value.text.ToString() : QString());
         }
       }
       if (const ValueRef* value = SlotValue(c, plan.binary)) {
@@ -708,7 +711,8 @@ Value EvtxEvent::Compute(Property property) const {
       LoadItems();
       return m_items.empty() ? Value() : Value(m_items.values);
     case Property::Message: {
-      if (std::optional<QString> message = SlotText(c, plan.message); message && !message->isEmpty()) {
+      if (std::optional<QString> message = SlotText(c, plan.message);
+          message && !message->isEmpty()) {
         return *message;
       }
       LoadItems();
@@ -724,6 +728,8 @@ Value EvtxEvent::Compute(Property property) const {
   }
 }
 
-QString EvtxEvent::RawText() const { return m_record ? RenderXml(*m_record) : QString(); }
+QString EvtxEvent::RawText() const {
+  return m_record ? RenderXml(*m_record) : QString();
+}
 
 }  // namespace corvane::evtx

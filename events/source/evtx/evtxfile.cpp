@@ -55,10 +55,10 @@ Result<std::unique_ptr<EvtxFile>> EvtxFile::Open(const QString& path) {
   file->m_file.setFileName(path);
   if (!file->m_file.open(QIODevice::ReadOnly)) {
     const bool denied = file->m_file.error() == QFileDevice::PermissionsError || !info.isReadable();
-    return Error{denied ? ErrorCode::AccessDenied : ErrorCode::Io,
-                 QStringLiteral("The file \"%1\" cannot be read: %2.")
-                     .arg(path, file->m_file.errorString()),
-                 denied ? advice::AskForReadAccess(/*folder=*/false) : QString()};
+    return Error{
+        denied ? ErrorCode::AccessDenied : ErrorCode::Io,
+        QStringLiteral("The file \"%1\" cannot be read: %2.").arg(path, file->m_file.errorString()),
+        denied ? advice::AskForReadAccess(/*folder=*/false) : QString()};
   }
   file->m_size = file->m_file.size();
   if (file->m_size >= 128) {
@@ -90,8 +90,7 @@ Result<std::unique_ptr<EvtxFile>> EvtxFile::FromBytes(const uchar* data, qint64 
 Status EvtxFile::ReadHeader() {
   EvtxFile* file = this;
   const QString& path = m_path;
-  const QString notEvtx =
-      QStringLiteral("The file \"%1\" is not an EVTX log file: %2.").arg(path);
+  const QString notEvtx = QStringLiteral("The file \"%1\" is not an EVTX log file: %2.").arg(path);
   if (file->m_size < 128 || !file->m_data) {
     return Error{ErrorCode::DamagedData,
                  notEvtx.arg(file->m_size == 0 ? QStringLiteral("it is empty")
@@ -108,7 +107,8 @@ Status EvtxFile::ReadHeader() {
                                 "Viewer as \"Event Files (*.evtx)\".")};
   }
   file->m_flags = ReadLe<quint32>(header + 120);
-  file->m_headerChecksumOk = !file->checksumsKept() || Crc32(header, 120) == ReadLe<quint32>(header + 124);
+  file->m_headerChecksumOk =
+      !file->checksumsKept() || Crc32(header, 120) == ReadLe<quint32>(header + 124);
 
   // Trust the file size, not the header's chunk count: logs copied while in use hold more.
   const qint64 chunkBytes = std::max<qint64>(0, file->m_size - kFileHeaderBlock);
@@ -178,7 +178,9 @@ EvtxFile::~EvtxFile() {
   }
 }
 
-QString EvtxFile::fileName() const { return QFileInfo(m_path).fileName(); }
+QString EvtxFile::fileName() const {
+  return QFileInfo(m_path).fileName();
+}
 
 EvtxReader::EvtxReader(const EvtxFile& file) : EvtxReader(file, 0, file.chunkOrder().size()) {}
 
@@ -210,11 +212,14 @@ EvtxReader::EvtxReader(const EvtxFile& file, size_t first, size_t end)
   m_bytesToRead = RangeBytes(file, m_orderIndex, m_orderEnd);
   const bool startsFile = m_orderIndex == 0 && (m_orderEnd > 0 || file.chunkOrder().empty());
   if (startsFile && !file.headerChecksumOk()) {
-    Warn(QStringLiteral("the file header's checksum does not match; the chunks are read as they are"));
+    Warn(QStringLiteral(
+        "the file header's checksum does not match; the chunks are read as they are"));
   }
 }
 
-EvtxReader::~EvtxReader() { LeaveChunk(); }
+EvtxReader::~EvtxReader() {
+  LeaveChunk();
+}
 
 void EvtxReader::Warn(const QString& text) {
   m_warnings.append(m_file.fileName() + QStringLiteral(": ") + text + QLatin1Char('.'));
@@ -281,7 +286,9 @@ bool EvtxReader::EnterChunk(quint32 index) {
   return true;
 }
 
-void EvtxReader::LeaveChunk() { m_chunk.reset(); }
+void EvtxReader::LeaveChunk() {
+  m_chunk.reset();
+}
 
 // The next offset after `from` where a plausible record header starts, or m_end.
 quint32 EvtxReader::Resync(quint32 from) const {
@@ -307,9 +314,9 @@ const EvtxRecord* EvtxReader::Next() {
         return nullptr;
       }
       const quint32 index = m_file.chunkOrder()[m_orderIndex++];
-      m_bytesDone = std::clamp<qint64>(kFileHeaderBlock + qint64(m_orderIndex - 1) * kChunkSize -
-                                           m_rangeStart,
-                                       0, m_bytesToRead);
+      m_bytesDone = std::clamp<qint64>(
+          kFileHeaderBlock + qint64(m_orderIndex - 1) * kChunkSize - m_rangeStart, 0,
+          m_bytesToRead);
       if (!EnterChunk(index)) {
         continue;
       }
@@ -333,7 +340,9 @@ const EvtxRecord* EvtxReader::Next() {
       m_pos = Resync(at);
       Warn(QStringLiteral("chunk %1: the record at chunk offset 0x%2 is damaged (no valid record "
                           "header); reading went on at 0x%3")
-               .arg(m_chunkIndex).arg(at, 0, 16).arg(m_pos, 0, 16));
+               .arg(m_chunkIndex)
+               .arg(at, 0, 16)
+               .arg(m_pos, 0, 16));
       continue;
     }
     m_pos = at + size;
@@ -344,7 +353,10 @@ const EvtxRecord* EvtxReader::Next() {
     if (const Status body = ParseRecordBody(at + kRecordHeaderSize, at + size - 4); !body) {
       ++m_damagedRecords;
       Warn(QStringLiteral("chunk %1: record %2 at chunk offset 0x%3 is damaged (%4); skipped")
-               .arg(m_chunkIndex).arg(m_record.id).arg(at, 0, 16).arg(body.error().message));
+               .arg(m_chunkIndex)
+               .arg(m_record.id)
+               .arg(at, 0, 16)
+               .arg(body.error().message));
       continue;
     }
     return &m_record;

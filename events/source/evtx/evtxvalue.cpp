@@ -65,7 +65,8 @@ void CivilFromDays(qint64 days, qint64* year, quint32* month, quint32* day) {
   days += 719468;
   const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
   const quint32 dayOfEra = quint32(days - era * 146097);
-  const quint32 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const quint32 yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const quint32 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const quint32 mp = (5 * dayOfYear + 2) / 153;
   *day = dayOfYear - (153 * mp + 2) / 5 + 1;
@@ -191,7 +192,7 @@ void AppendAnsi(QString* out, const uchar* p, quint32 size) {
 
 void AppendSid(QString* out, const uchar* p, quint32 size) {
   if (size < 8) {
-    out->append(QLatin1String("S-")); // what is there is not enough for a SID
+    out->append(QLatin1String("S-"));  // what is there is not enough for a SID
     AppendUnsigned(out, size > 0 ? p[0] : 0);
     return;
   }
@@ -223,15 +224,31 @@ void AppendHexBytes(QString* out, const uchar* p, quint32 size) {
 // The fixed size of one item of a type, 0 for a variable size.
 quint32 ItemSize(quint8 type, quint32 totalSize) {
   switch (type) {
-    case vt::kInt8: case vt::kUInt8: return 1;
-    case vt::kInt16: case vt::kUInt16: return 2;
-    case vt::kInt32: case vt::kUInt32: case vt::kReal32: case vt::kBool: case vt::kHexInt32:
+    case vt::kInt8:
+    case vt::kUInt8:
+      return 1;
+    case vt::kInt16:
+    case vt::kUInt16:
+      return 2;
+    case vt::kInt32:
+    case vt::kUInt32:
+    case vt::kReal32:
+    case vt::kBool:
+    case vt::kHexInt32:
       return 4;
-    case vt::kInt64: case vt::kUInt64: case vt::kReal64: case vt::kFileTime: case vt::kHexInt64:
+    case vt::kInt64:
+    case vt::kUInt64:
+    case vt::kReal64:
+    case vt::kFileTime:
+    case vt::kHexInt64:
       return 8;
-    case vt::kGuid: case vt::kSysTime: return 16;
-    case vt::kSizeT: return totalSize == 4 ? 4 : 8;
-    default: return 0;
+    case vt::kGuid:
+    case vt::kSysTime:
+      return 16;
+    case vt::kSizeT:
+      return totalSize == 4 ? 4 : 8;
+    default:
+      return 0;
   }
 }
 
@@ -243,33 +260,73 @@ void AppendScalar(QString* out, quint8 type, const uchar* p, quint32 size) {
     return;
   }
   switch (type) {
-    case vt::kNull: return;
-    case vt::kString: AppendUtf16(out, p, size / 2); return;
-    case vt::kAnsiString: AppendAnsi(out, p, size); return;
-    case vt::kInt8: AppendSigned(out, qint8(p[0])); return;
-    case vt::kUInt8: AppendUnsigned(out, p[0]); return;
-    case vt::kInt16: AppendSigned(out, ReadLe<qint16>(p)); return;
-    case vt::kUInt16: AppendUnsigned(out, ReadLe<quint16>(p)); return;
-    case vt::kInt32: AppendSigned(out, ReadLe<qint32>(p)); return;
-    case vt::kUInt32: AppendUnsigned(out, ReadLe<quint32>(p)); return;
-    case vt::kInt64: AppendSigned(out, ReadLe<qint64>(p)); return;
-    case vt::kUInt64: AppendUnsigned(out, ReadLe<quint64>(p)); return;
-    case vt::kReal32: AppendReal(out, ReadLe<float>(p), 7); return;
-    case vt::kReal64: AppendReal(out, ReadLe<double>(p), 15); return;
+    case vt::kNull:
+      return;
+    case vt::kString:
+      AppendUtf16(out, p, size / 2);
+      return;
+    case vt::kAnsiString:
+      AppendAnsi(out, p, size);
+      return;
+    case vt::kInt8:
+      AppendSigned(out, qint8(p[0]));
+      return;
+    case vt::kUInt8:
+      AppendUnsigned(out, p[0]);
+      return;
+    case vt::kInt16:
+      AppendSigned(out, ReadLe<qint16>(p));
+      return;
+    case vt::kUInt16:
+      AppendUnsigned(out, ReadLe<quint16>(p));
+      return;
+    case vt::kInt32:
+      AppendSigned(out, ReadLe<qint32>(p));
+      return;
+    case vt::kUInt32:
+      AppendUnsigned(out, ReadLe<quint32>(p));
+      return;
+    case vt::kInt64:
+      AppendSigned(out, ReadLe<qint64>(p));
+      return;
+    case vt::kUInt64:
+      AppendUnsigned(out, ReadLe<quint64>(p));
+      return;
+    case vt::kReal32:
+      AppendReal(out, ReadLe<float>(p), 7);
+      return;
+    case vt::kReal64:
+      AppendReal(out, ReadLe<double>(p), 15);
+      return;
     case vt::kBool:
       out->append(ReadLe<quint32>(p) != 0 ? QLatin1String("true") : QLatin1String("false"));
       return;
-    case vt::kGuid: AppendGuid(out, p); return;
+    case vt::kGuid:
+      AppendGuid(out, p);
+      return;
     case vt::kSizeT:
       AppendHex(out, need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p));
       return;
-    case vt::kFileTime: AppendFileTime(out, ReadLe<quint64>(p)); return;
-    case vt::kSysTime: AppendSystemTime(out, p); return;
-    case vt::kSid: AppendSid(out, p, size); return;
-    case vt::kHexInt32: AppendHex(out, ReadLe<quint32>(p)); return;
-    case vt::kHexInt64: AppendHex(out, ReadLe<quint64>(p)); return;
-    case vt::kBinXml: return;
-    default: AppendHexBytes(out, p, size); return;  // binary, handles and unknown types
+    case vt::kFileTime:
+      AppendFileTime(out, ReadLe<quint64>(p));
+      return;
+    case vt::kSysTime:
+      AppendSystemTime(out, p);
+      return;
+    case vt::kSid:
+      AppendSid(out, p, size);
+      return;
+    case vt::kHexInt32:
+      AppendHex(out, ReadLe<quint32>(p));
+      return;
+    case vt::kHexInt64:
+      AppendHex(out, ReadLe<quint64>(p));
+      return;
+    case vt::kBinXml:
+      return;
+    default:
+      AppendHexBytes(out, p, size);
+      return;  // binary, handles and unknown types
   }
 }
 
@@ -376,16 +433,29 @@ std::optional<quint64> ValueNumber(const ValueRef& value) {
     return std::nullopt;
   }
   switch (value.type) {
-    case vt::kInt8: return quint64(qint64(qint8(p[0])));
-    case vt::kUInt8: return p[0];
-    case vt::kInt16: return quint64(qint64(ReadLe<qint16>(p)));
-    case vt::kUInt16: return ReadLe<quint16>(p);
-    case vt::kInt32: return quint64(qint64(ReadLe<qint32>(p)));
-    case vt::kUInt32: case vt::kHexInt32: case vt::kBool: return ReadLe<quint32>(p);
-    case vt::kInt64: case vt::kUInt64: case vt::kHexInt64: case vt::kFileTime:
+    case vt::kInt8:
+      return quint64(qint64(qint8(p[0])));
+    case vt::kUInt8:
+      return p[0];
+    case vt::kInt16:
+      return quint64(qint64(ReadLe<qint16>(p)));
+    case vt::kUInt16:
+      return ReadLe<quint16>(p);
+    case vt::kInt32:
+      return quint64(qint64(ReadLe<qint32>(p)));
+    case vt::kUInt32:
+    case vt::kHexInt32:
+    case vt::kBool:
+      return ReadLe<quint32>(p);
+    case vt::kInt64:
+    case vt::kUInt64:
+    case vt::kHexInt64:
+    case vt::kFileTime:
       return ReadLe<quint64>(p);
-    case vt::kSizeT: return need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p);
-    case vt::kString: case vt::kAnsiString: {
+    case vt::kSizeT:
+      return need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p);
+    case vt::kString:
+    case vt::kAnsiString: {
       const QString text = ValueText(value).trimmed();
       bool ok = false;
       const quint64 number = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
@@ -393,7 +463,8 @@ std::optional<quint64> ValueNumber(const ValueRef& value) {
                                  : text.toULongLong(&ok, 10);
       return ok ? std::optional<quint64>(number) : std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -423,12 +494,12 @@ void CimTimeWriter::SetSecond(quint64 fileTime) {
   AppendDigits(m_prefix + 8, b.hour, 2);
   AppendDigits(m_prefix + 10, b.minute, 2);
   AppendDigits(m_prefix + 12, b.second, 2);
-  m_digits = b.year > 9999 ? 0
-                           : ((((quint64(b.year) * 100 + b.month) * 100 + b.day) * 100 + b.hour) *
-                                  100 +
-                              b.minute) *
-                                     100 +
-                                 b.second;
+  m_digits =
+      b.year > 9999
+          ? 0
+          : ((((quint64(b.year) * 100 + b.month) * 100 + b.day) * 100 + b.hour) * 100 + b.minute) *
+                    100 +
+                b.second;
   m_second = second;
 }
 

@@ -55,9 +55,10 @@ QString XmlNode::Attribute(QStringView attributeName) const {
   return {};
 }
 
-void XmlResolver::Resolve(const Template& tmpl, quint32 node, const ValueRef* values,
-                          quint32 count, XmlNode* parent, bool siblings, int nesting) {
-  for (; node != kNoNode && node < tmpl.nodes.size(); node = siblings ? tmpl.nodes[node].next : kNoNode) {
+void XmlResolver::Resolve(const Template& tmpl, quint32 node, const ValueRef* values, quint32 count,
+                          XmlNode* parent, bool siblings, int nesting) {
+  for (; node != kNoNode && node < tmpl.nodes.size();
+       node = siblings ? tmpl.nodes[node].next : kNoNode) {
     const Node& n = tmpl.nodes[node];
     switch (n.kind) {
       case NodeKind::Element:
@@ -105,19 +106,19 @@ void XmlResolver::Resolve(const Template& tmpl, quint32 node, const ValueRef* va
   }
 }
 
-QString XmlResolver::AttributeText(const Template& tmpl, quint32 attribute,
-                                   const ValueRef* values, quint32 count, int nesting) {
+QString XmlResolver::AttributeText(const Template& tmpl, quint32 attribute, const ValueRef* values,
+                                   quint32 count, int nesting) {
   XmlNode holder;
   Resolve(tmpl, tmpl.nodes[attribute].firstChild, values, count, &holder, true, nesting);
   return holder.InnerText();
 }
 
-void XmlResolver::ResolveElement(const Template& tmpl, const Node& element,
-                                 const ValueRef* values, quint32 count, XmlNode* parent,
-                                 int nesting) {
+void XmlResolver::ResolveElement(const Template& tmpl, const Node& element, const ValueRef* values,
+                                 quint32 count, XmlNode* parent, int nesting) {
   XmlNode node;
   node.name = element.text.ToString();
-  for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size(); a = tmpl.nodes[a].next) {
+  for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size();
+       a = tmpl.nodes[a].next) {
     const Node& attribute = tmpl.nodes[a];
     if (LeftOut(tmpl, attribute, values, count)) {
       continue;
@@ -170,9 +171,15 @@ namespace {
 void AppendEscaped(QString* out, const QString& text, bool attribute) {
   for (const QChar c : text) {
     switch (c.unicode()) {
-      case '&': out->append(QLatin1String("&amp;")); break;
-      case '<': out->append(QLatin1String("&lt;")); break;
-      case '>': out->append(QLatin1String("&gt;")); break;
+      case '&':
+        out->append(QLatin1String("&amp;"));
+        break;
+      case '<':
+        out->append(QLatin1String("&lt;"));
+        break;
+      case '>':
+        out->append(QLatin1String("&gt;"));
+        break;
       case '"':
         if (attribute) {
           out->append(QLatin1String("&quot;"));
@@ -180,7 +187,9 @@ void AppendEscaped(QString* out, const QString& text, bool attribute) {
           out->append(c);
         }
         break;
-      default: out->append(c); break;
+      default:
+        out->append(c);
+        break;
     }
   }
 }

@@ -31,8 +31,7 @@ QStringList JournalFilesOf(const QString& folder) {
   QStringList files;
   const QDir dir(folder);
   const QFileInfoList entries =
-      dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDir::Name);
+      dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   for (const QFileInfo& entry : entries) {
     if (entry.isDir()) {
       const QDir sub(entry.filePath());
@@ -136,11 +135,11 @@ Result<std::unique_ptr<EventService>> ConnectPath(const QString& computer, bool 
   auto location = std::make_shared<JournalLocation>();
   location->displayName = QStringLiteral("\"%1\"").arg(computer);
   location->throughLibrary = throughLibrary;
-  const QString denied =
-      QStringLiteral("You may not read the journal files in \"%1\". Ask for read access to "
-                     "them, or open them as a member of the groups \"systemd-journal\" or "
-                     "\"adm\".")
-          .arg(computer);
+  const QString denied = QStringLiteral(
+                             "You may not read the journal files in \"%1\". Ask for read access to "
+                             "them, or open them as a member of the groups \"systemd-journal\" or "
+                             "\"adm\".")
+                             .arg(computer);
   // The files of a copied /var/log/journal keep their group, so joining it is the usual cure.
   const QString deniedHelp = advice::JoinJournalGroup();
   if (info.isDir()) {

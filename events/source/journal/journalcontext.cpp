@@ -23,7 +23,9 @@ constexpr size_t kMaxSubstitution = 256;
 // not grow the cache without bound.
 constexpr size_t kMaxInterned = 4096;
 
-bool IsVariableChar(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsVariableChar(char c) {
+  return (c >= 'A' && c <= 'Z') || c == '_';
+}
 
 }  // namespace
 

@@ -259,7 +259,8 @@ Status JournalCursor::OpenJournal() {
   }
   if (r < 0) {
     m_journal = nullptr;
-    return ErrorFromErrno(r, QStringLiteral("opening the journal of %1").arg(m_location->displayName));
+    return ErrorFromErrno(r,
+                          QStringLiteral("opening the journal of %1").arg(m_location->displayName));
   }
   // Fields are delivered whole: the default threshold would cut long messages at 64 KiB.
   sd_journal_set_data_threshold(m_journal, 0);
@@ -305,8 +306,8 @@ Result<bool> JournalCursor::ReadEntry(JournalEntry& entry) {
   for (;;) {
     int r = sd_journal_next(m_journal);
     if (r < 0) {
-      return Fail(ErrorFromErrno(r, QStringLiteral("reading the journal of %1")
-                                        .arg(m_location->displayName)));
+      return Fail(ErrorFromErrno(
+          r, QStringLiteral("reading the journal of %1").arg(m_location->displayName)));
     }
     if (r == 0) {
       return false;
@@ -344,8 +345,8 @@ Result<const EventObject*> JournalCursor::NextEvent() {
       m_done = true;
       m_progress = 1;
       if (m_skipped > kNamedSkips) {
-        m_warnings.append(QStringLiteral("%1 more damaged entries were skipped.")
-                              .arg(m_skipped - kNamedSkips));
+        m_warnings.append(
+            QStringLiteral("%1 more damaged entries were skipped.").arg(m_skipped - kNamedSkips));
       }
       return static_cast<const EventObject*>(nullptr);
     }
@@ -372,6 +373,8 @@ std::optional<double> JournalCursor::Progress() const {
   return std::nullopt;
 }
 
-QStringList JournalCursor::TakeWarnings() { return std::exchange(m_warnings, {}); }
+QStringList JournalCursor::TakeWarnings() {
+  return std::exchange(m_warnings, {});
+}
 
 }  // namespace corvane::journal

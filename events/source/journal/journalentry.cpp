@@ -9,10 +9,22 @@ namespace corvane::journal {
 namespace {
 
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "MESSAGE",         "MESSAGE_ID",          "PRIORITY",           "SYSLOG_FACILITY",
-    "SYSLOG_IDENTIFIER", "AUDIT_FIELD_RES",   "AUDIT_FIELD_SUCCESS", "AUDIT_FIELD_RESULT",
-    "_COMM",           "_SYSTEMD_UNIT",       "_TRANSPORT",         "_PID",
-    "_UID",            "_HOSTNAME",           "_SOURCE_REALTIME_TIMESTAMP", "_AUDIT_TYPE",
+    "MESSAGE",
+    "MESSAGE_ID",
+    "PRIORITY",
+    "SYSLOG_FACILITY",
+    "SYSLOG_IDENTIFIER",
+    "AUDIT_FIELD_RES",
+    "AUDIT_FIELD_SUCCESS",
+    "AUDIT_FIELD_RESULT",
+    "_COMM",
+    "_SYSTEMD_UNIT",
+    "_TRANSPORT",
+    "_PID",
+    "_UID",
+    "_HOSTNAME",
+    "_SOURCE_REALTIME_TIMESTAMP",
+    "_AUDIT_TYPE",
 };
 
 // Which mapped field a name is, by its length first: one or two comparisons per datum.
@@ -69,7 +81,9 @@ std::optional<Field> Classify(std::string_view name) {
 
 }  // namespace
 
-std::string_view FieldName(Field f) { return kFieldNames[static_cast<int>(f)]; }
+std::string_view FieldName(Field f) {
+  return kFieldNames[static_cast<int>(f)];
+}
 
 JournalEntry::JournalEntry() {
   m_buffer.reserve(4096);
@@ -100,8 +114,8 @@ void JournalEntry::AddDatum(const void* data, size_t size) {
 
   const std::optional<Field> mapped = Classify(name);
   const bool firstOfMapped = mapped && !m_present[static_cast<int>(*mapped)];
-  const bool isItem = nameSize > 0 && name[0] != '_' &&
-                      !(firstOfMapped && *mapped == Field::Message);
+  const bool isItem =
+      nameSize > 0 && name[0] != '_' && !(firstOfMapped && *mapped == Field::Message);
   if (!firstOfMapped && !isItem) {
     return;  // a field starting with "_" that no property reads
   }

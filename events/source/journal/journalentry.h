@@ -70,9 +70,15 @@ class JournalEntry {
   bool has(Field f) const { return m_present[static_cast<int>(f)]; }
 
   const std::vector<Item>& items() const { return m_items; }
-  std::string_view Text(Span s) const { return std::string_view(m_buffer).substr(s.offset, s.size); }
-  std::string_view ItemName(const Item& item) const { return Text(item.datum).substr(0, item.nameSize); }
-  std::string_view ItemValue(const Item& item) const { return Text(item.datum).substr(item.nameSize + 1); }
+  std::string_view Text(Span s) const {
+    return std::string_view(m_buffer).substr(s.offset, s.size);
+  }
+  std::string_view ItemName(const Item& item) const {
+    return Text(item.datum).substr(0, item.nameSize);
+  }
+  std::string_view ItemValue(const Item& item) const {
+    return Text(item.datum).substr(item.nameSize + 1);
+  }
 
   // The value of a field by name among those kept (the mapped ones and those without "_").
   std::optional<std::string_view> Find(std::string_view name) const;

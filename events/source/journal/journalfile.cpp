@@ -266,9 +266,9 @@ Result<std::unique_ptr<JournalFile>> JournalFile::Open(const std::string& path) 
   if (fstat(file->m_fd, &info) != 0) {
     return Error{ErrorCode::Io, QString::fromLocal8Bit(std::strerror(errno))};
   }
-  const QString notJournalHelp =
-      QStringLiteral("Open a file that systemd-journald wrote (the .journal files under "
-                     "/var/log/journal), or a copy of one.");
+  const QString notJournalHelp = QStringLiteral(
+      "Open a file that systemd-journald wrote (the .journal files under "
+      "/var/log/journal), or a copy of one.");
   if (!S_ISREG(info.st_mode)) {
     return Error{ErrorCode::DamagedData, QStringLiteral("it is not a regular file"),
                  notJournalHelp};
@@ -320,7 +320,9 @@ Result<std::unique_ptr<JournalFile>> JournalFile::Open(const std::string& path) 
   return file;
 }
 
-JournalFile::~JournalFile() { Release(); }
+JournalFile::~JournalFile() {
+  Release();
+}
 
 void JournalFile::Release() {
   if (m_base != nullptr) {
@@ -461,8 +463,7 @@ JournalFile::Step JournalFile::NextField(std::string_view* datum) {
       *datum = std::string_view(reinterpret_cast<const char*>(o + payload), size - payload);
       return Step::Entry;
     }
-    if (!m_decompressor->Decompress(compression, o + payload, size - payload, datum,
-                                    &m_problem)) {
+    if (!m_decompressor->Decompress(compression, o + payload, size - payload, datum, &m_problem)) {
       return Step::Damaged;
     }
     return Step::Entry;

@@ -12,8 +12,12 @@ namespace {
 
 constexpr int kNamedDamagedFields = 10;
 
-QString FileName(const JournalFile& file) { return QFile::decodeName(file.path().c_str()); }
-QString FileName(const std::string& path) { return QFile::decodeName(path.c_str()); }
+QString FileName(const JournalFile& file) {
+  return QFile::decodeName(file.path().c_str());
+}
+QString FileName(const std::string& path) {
+  return QFile::decodeName(path.c_str());
+}
 
 template <typename T>
 int Compare(T a, T b) {
@@ -80,7 +84,8 @@ void JournalFileSet::NarrowTo(const std::vector<FieldFilter>& filters) {
     std::vector<std::uint64_t> entries;
     bool indexed = true;
     for (const FieldFilter& filter : filters) {
-      std::optional<std::vector<std::uint64_t>> found = file->EntriesWith(filter.name, filter.accept);
+      std::optional<std::vector<std::uint64_t>> found =
+          file->EntriesWith(filter.name, filter.accept);
       if (!found) {
         indexed = false;
         break;
@@ -216,10 +221,10 @@ JournalFileSet::Step JournalFileSet::Next(JournalEntry& entry, QString* problem)
 
 void JournalFileSet::DamagedField(const JournalFile& file) {
   if (++m_damagedFields <= kNamedDamagedFields) {
-    m_warnings.append(QStringLiteral("A field of an entry of the journal of %1 could not be "
-                                     "read and was left out: %2 (in \"%3\").")
-                          .arg(m_displayName, QString::fromStdString(file.problem()),
-                               FileName(file)));
+    m_warnings.append(
+        QStringLiteral("A field of an entry of the journal of %1 could not be "
+                       "read and was left out: %2 (in \"%3\").")
+            .arg(m_displayName, QString::fromStdString(file.problem()), FileName(file)));
   }
 }
 

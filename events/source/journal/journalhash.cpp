@@ -7,8 +7,12 @@
 namespace corvane::journal {
 namespace {
 
-constexpr std::uint64_t Rotl64(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-constexpr std::uint32_t Rotl32(std::uint32_t x, int b) { return (x << b) | (x >> (32 - b)); }
+constexpr std::uint64_t Rotl64(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
+constexpr std::uint32_t Rotl32(std::uint32_t x, int b) {
+  return (x << b) | (x >> (32 - b));
+}
 
 std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v = 0;
@@ -48,8 +52,8 @@ std::uint64_t SipHash24(const void* data, std::size_t size, const std::uint8_t k
   const auto* in = static_cast<const std::uint8_t*>(data);
   const std::uint64_t k0 = Load64(key);
   const std::uint64_t k1 = Load64(key + 8);
-  SipState s{0x736f6d6570736575ULL ^ k0, 0x646f72616e646f6dULL ^ k1,
-             0x6c7967656e657261ULL ^ k0, 0x7465646279746573ULL ^ k1};
+  SipState s{0x736f6d6570736575ULL ^ k0, 0x646f72616e646f6dULL ^ k1, 0x6c7967656e657261ULL ^ k0,
+             0x7465646279746573ULL ^ k1};
   std::size_t at = 0;
   for (; at + 8 <= size; at += 8) s.Compress(Load64(in + at));
   std::uint64_t last = std::uint64_t(size) << 56;
@@ -65,12 +69,24 @@ std::uint64_t JenkinsHash64(const void* data, std::size_t size) {
   std::uint32_t a, b, c;
   a = b = c = 0xdeadbeefu + std::uint32_t(size);
   auto mix = [&] {
-    a -= c; a ^= Rotl32(c, 4);  c += b;
-    b -= a; b ^= Rotl32(a, 6);  a += c;
-    c -= b; c ^= Rotl32(b, 8);  b += a;
-    a -= c; a ^= Rotl32(c, 16); c += b;
-    b -= a; b ^= Rotl32(a, 19); a += c;
-    c -= b; c ^= Rotl32(b, 4);  b += a;
+    a -= c;
+    a ^= Rotl32(c, 4);
+    c += b;
+    b -= a;
+    b ^= Rotl32(a, 6);
+    a += c;
+    c -= b;
+    c ^= Rotl32(b, 8);
+    b += a;
+    a -= c;
+    a ^= Rotl32(c, 16);
+    c += b;
+    b -= a;
+    b ^= Rotl32(a, 19);
+    a += c;
+    c -= b;
+    c ^= Rotl32(b, 4);
+    b += a;
   };
   auto word = [&](std::size_t at, std::size_t n) {
     std::uint32_t v = 0;
@@ -93,13 +109,20 @@ std::uint64_t JenkinsHash64(const void* data, std::size_t size) {
   c += word(8, length > 8 ? length - 8 : 0);
   b += word(4, length > 4 ? std::min<std::size_t>(length - 4, 4) : 0);
   a += word(0, std::min<std::size_t>(length, 4));
-  c ^= b; c -= Rotl32(b, 14);
-  a ^= c; a -= Rotl32(c, 11);
-  b ^= a; b -= Rotl32(a, 25);
-  c ^= b; c -= Rotl32(b, 16);
-  a ^= c; a -= Rotl32(c, 4);
-  b ^= a; b -= Rotl32(a, 14);
-  c ^= b; c -= Rotl32(b, 24);
+  c ^= b;
+  c -= Rotl32(b, 14);
+  a ^= c;
+  a -= Rotl32(c, 11);
+  b ^= a;
+  b -= Rotl32(a, 25);
+  c ^= b;
+  c -= Rotl32(b, 16);
+  a ^= c;
+  a -= Rotl32(c, 4);
+  b ^= a;
+  b -= Rotl32(a, 14);
+  c ^= b;
+  c -= Rotl32(b, 24);
   return std::uint64_t(c) << 32 | b;
 }
 

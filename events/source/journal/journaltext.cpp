@@ -172,16 +172,17 @@ QString FacilityName(std::int64_t facility) {
   // Names as syslog spells them; 12 to 15 have no name in <syslog.h> and take the ones of the
   // syslog protocol's table.
   static constexpr std::array<const char16_t*, 24> kNames = {
-      u"kern",   u"user",     u"mail",    u"daemon",  u"auth",         u"syslog",
-      u"lpr",    u"news",     u"uucp",    u"cron",    u"authpriv",     u"ftp",
-      u"ntp",    u"security", u"console", u"solaris-cron", u"local0",  u"local1",
-      u"local2", u"local3",   u"local4",  u"local5",  u"local6",       u"local7",
+      u"kern",   u"user",     u"mail",    u"daemon",       u"auth",     u"syslog",
+      u"lpr",    u"news",     u"uucp",    u"cron",         u"authpriv", u"ftp",
+      u"ntp",    u"security", u"console", u"solaris-cron", u"local0",   u"local1",
+      u"local2", u"local3",   u"local4",  u"local5",       u"local6",   u"local7",
   };
   if (facility < 0 || facility >= static_cast<std::int64_t>(kNames.size())) {
     return {};
   }
-  return QString::fromRawData(reinterpret_cast<const QChar*>(kNames[facility]),
-                              static_cast<qsizetype>(std::char_traits<char16_t>::length(kNames[facility])));
+  return QString::fromRawData(
+      reinterpret_cast<const QChar*>(kNames[facility]),
+      static_cast<qsizetype>(std::char_traits<char16_t>::length(kNames[facility])));
 }
 
 std::optional<std::uint64_t> ParseDecimal(std::string_view text) {

@@ -245,8 +245,7 @@ inline bool Node::CompareValue(const Value& value) const {
         return literalIsNumber ? CompareTextWithNumber(value.text()) : CompareText(value.text());
       }
       const DisplayText display(value);
-      return literalIsNumber ? CompareTextWithNumber(display.view())
-                             : CompareText(display.view());
+      return literalIsNumber ? CompareTextWithNumber(display.view()) : CompareText(display.view());
     }
   }
 }

@@ -10,8 +10,9 @@ namespace corvane {
 namespace {
 
 TEST(Moniker, BothFormsTheLoaderWrites) {
-  for (const QString& computer : {QStringLiteral("."), QStringLiteral("server01"),
-                                  QStringLiteral("/home/ann/Logs"), QStringLiteral("~/case 7/logs")}) {
+  for (const QString& computer :
+       {QStringLiteral("."), QStringLiteral("server01"), QStringLiteral("/home/ann/Logs"),
+        QStringLiteral("~/case 7/logs")}) {
     SCOPED_TRACE(computer.toStdString());
     Result<Moniker> plain = ParseMoniker(PlainMoniker(computer));
     ASSERT_TRUE(plain.ok()) << plain.error().message.toStdString();
@@ -22,8 +23,9 @@ TEST(Moniker, BothFormsTheLoaderWrites) {
     EXPECT_EQ(secure.value(), (Moniker{computer, QStringLiteral("root\\cimv2"), true, true}));
   }
   EXPECT_EQ(PlainMoniker(QStringLiteral(".")), QStringLiteral("winmgmts:\\\\.\\root\\cimv2"));
-  EXPECT_EQ(SecurityMoniker(QStringLiteral("pc")),
-            QStringLiteral("winmgmts:{impersonationLevel=impersonate,(Security)}!\\\\pc\\root\\cimv2"));
+  EXPECT_EQ(
+      SecurityMoniker(QStringLiteral("pc")),
+      QStringLiteral("winmgmts:{impersonationLevel=impersonate,(Security)}!\\\\pc\\root\\cimv2"));
 }
 
 TEST(Moniker, OtherWellFormedTexts) {
@@ -38,11 +40,11 @@ TEST(Moniker, OtherWellFormedTexts) {
 }
 
 TEST(Moniker, TextsThatDoNotParse) {
-  for (const char16_t* text : {u"", u"winmgmts:", u"wmi:\\\\.\\root\\cimv2", u"winmgmts:\\.\\root\\cimv2",
-                               u"winmgmts:\\\\.", u"winmgmts:\\\\\\root\\cimv2",
-                               u"winmgmts:{impersonationLevel=impersonate\\\\.\\root\\cimv2",
-                               u"winmgmts:{(Security)}\\\\.\\root\\cimv2",
-                               u"winmgmts:{bogus}!\\\\.\\root\\cimv2"}) {
+  for (const char16_t* text :
+       {u"", u"winmgmts:", u"wmi:\\\\.\\root\\cimv2", u"winmgmts:\\.\\root\\cimv2",
+        u"winmgmts:\\\\.", u"winmgmts:\\\\\\root\\cimv2",
+        u"winmgmts:{impersonationLevel=impersonate\\\\.\\root\\cimv2",
+        u"winmgmts:{(Security)}\\\\.\\root\\cimv2", u"winmgmts:{bogus}!\\\\.\\root\\cimv2"}) {
     Result<Moniker> m = ParseMoniker(text);
     ASSERT_FALSE(m.ok()) << QString::fromUtf16(text).toStdString();
     EXPECT_EQ(m.error().code, ErrorCode::InvalidMoniker);
@@ -52,11 +54,11 @@ TEST(Moniker, TextsThatDoNotParse) {
 
 TEST(Resolver, ComputerKinds) {
   const std::pair<const char*, ComputerKind> cases[] = {
-      {".", ComputerKind::Local},          {"/var/log/journal", ComputerKind::Path},
-      {"~", ComputerKind::Path},           {"~/logs", ComputerKind::Path},
-      {"./logs", ComputerKind::Path},      {"../logs", ComputerKind::Path},
-      {"..", ComputerKind::Path},          {"cases/7/System.evtx", ComputerKind::Path},
-      {"server01", ComputerKind::Remote},  {"server01.corp.example", ComputerKind::Remote},
+      {".", ComputerKind::Local},         {"/var/log/journal", ComputerKind::Path},
+      {"~", ComputerKind::Path},          {"~/logs", ComputerKind::Path},
+      {"./logs", ComputerKind::Path},     {"../logs", ComputerKind::Path},
+      {"..", ComputerKind::Path},         {"cases/7/System.evtx", ComputerKind::Path},
+      {"server01", ComputerKind::Remote}, {"server01.corp.example", ComputerKind::Remote},
       {"10.0.0.5", ComputerKind::Remote},
   };
   for (const auto& [computer, kind] : cases) {

@@ -23,7 +23,8 @@ std::shared_ptr<MemoryBackend> Backend3() {
 }
 
 std::unique_ptr<EventService> Connect(MemoryBackend& backend, const char* computer) {
-  auto service = backend.Connect(Moniker{QString::fromLatin1(computer), QStringLiteral("root\\cimv2")});
+  auto service =
+      backend.Connect(Moniker{QString::fromLatin1(computer), QStringLiteral("root\\cimv2")});
   EXPECT_TRUE(service.ok());
   return service.ok() ? std::move(service).value() : nullptr;
 }
@@ -44,7 +45,8 @@ std::vector<qint64> Drain(EventCursor& cursor, std::optional<Error>* error = nul
 TEST(MemorySource, QueryAndCleanEnd) {
   auto backend = Backend3();
   auto service = Connect(*backend, "PC1");  // host names ignore letter case
-  auto cursor = service->ExecQuery(QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'"));
+  auto cursor = service->ExecQuery(
+      QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'"));
   std::optional<Error> error;
   EXPECT_EQ(Drain(*cursor, &error), (std::vector<qint64>{1, 3}));
   EXPECT_FALSE(error.has_value());
@@ -56,7 +58,8 @@ TEST(MemorySource, FailuresAreKeptApartFromTheEnd) {
   backend->computer(QStringLiteral("pc1"))->enumerationError =
       Error{ErrorCode::DamagedData, QStringLiteral("chunk 3 is damaged")};
   backend->computer(QStringLiteral("pc1"))->failAfter = 2;
-  auto cursor = Connect(*backend, "pc1")->ExecQuery(QStringLiteral("select * from win32_ntlogevent"));
+  auto cursor =
+      Connect(*backend, "pc1")->ExecQuery(QStringLiteral("select * from win32_ntlogevent"));
   std::optional<Error> error;
   EXPECT_EQ(Drain(*cursor, &error), (std::vector<qint64>{1, 2}));
   ASSERT_TRUE(error.has_value());
@@ -69,14 +72,16 @@ TEST(MemorySource, FailuresAreKeptApartFromTheEnd) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, ErrorCode::AccessDenied);
 
-  auto unknown = backend->Connect(Moniker{QStringLiteral("nowhere"), QStringLiteral("root\\cimv2")});
+  auto unknown =
+      backend->Connect(Moniker{QStringLiteral("nowhere"), QStringLiteral("root\\cimv2")});
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().code, ErrorCode::Unreachable);
 }
 
 TEST(MemorySource, RejectedQueryFailsOnFirstRead) {
   auto backend = Backend3();
-  auto cursor = Connect(*backend, "pc1")->ExecQuery(QStringLiteral("Select * from Win32_NTLogEvent Where Logfile="));
+  auto cursor = Connect(*backend, "pc1")
+                    ->ExecQuery(QStringLiteral("Select * from Win32_NTLogEvent Where Logfile="));
   Result<const EventObject*> first = cursor->Next();
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error().code, ErrorCode::InvalidQuery);
@@ -84,7 +89,8 @@ TEST(MemorySource, RejectedQueryFailsOnFirstRead) {
 
 TEST(MemorySource, ListsItsLogs) {
   auto backend = Backend3();
-  auto cursor = Connect(*backend, "pc1")->ExecQuery(QStringLiteral("Select * from Win32_NTEventlogFile"));
+  auto cursor =
+      Connect(*backend, "pc1")->ExecQuery(QStringLiteral("Select * from Win32_NTEventlogFile"));
   QStringList names;
   for (;;) {
     Result<const EventObject*> next = cursor->Next();
@@ -93,7 +99,8 @@ TEST(MemorySource, ListsItsLogs) {
     EXPECT_EQ(next.value()->eventClass(), EventClass::NTEventlogFile);
     names << next.value()->Get(u"logfilename").text();
   }
-  EXPECT_EQ(names, (QStringList{QStringLiteral("Application"), QStringLiteral("System"), QStringLiteral("Security")}));
+  EXPECT_EQ(names, (QStringList{QStringLiteral("Application"), QStringLiteral("System"),
+                                QStringLiteral("Security")}));
 }
 
 }  // namespace

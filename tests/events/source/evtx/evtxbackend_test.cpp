@@ -24,13 +24,15 @@ void WriteLog(const QString& path, const QString& channel, int count, quint16 fi
   for (int i = 1; i <= count; ++i) {
     WrittenEvent e;
     e.recordId = quint64(i);
-    e.timeCreated = testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0, i), QTimeZone::utc()));
+    e.timeCreated =
+        testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0, i), QTimeZone::utc()));
     e.providerName = QStringLiteral("Provider-") + channel;
     e.channel = channel;
     e.computer = QStringLiteral("pc");
     e.eventId = quint16(firstEventId + i - 1);
     e.level = i % 2 ? 2 : 4;
-    e.data = {EvtxDataItem{QStringLiteral("Item"), EvtxValue::String(QStringLiteral("v, \"%1\"").arg(i))}};
+    e.data = {EvtxDataItem{QStringLiteral("Item"),
+                           EvtxValue::String(QStringLiteral("v, \"%1\"").arg(i))}};
     ASSERT_TRUE(writer.Add(e));
   }
   QString error;
@@ -84,9 +86,12 @@ class EvtxFolder : public ::testing::Test {
     ASSERT_TRUE(m_dir.isValid());
     WriteLog(Path("application.EVTX"), QStringLiteral("Application"), 3, 100);
     WriteLog(Path("System.evtx"), QStringLiteral("System"), 2, 200);
-    WriteLog(Path("Microsoft-Windows-Sysmon%4Operational.evtx"), QStringLiteral("Microsoft-Windows-Sysmon/Operational"), 4, 300);
+    WriteLog(Path("Microsoft-Windows-Sysmon%4Operational.evtx"),
+             QStringLiteral("Microsoft-Windows-Sysmon/Operational"), 4, 300);
     // Not a log: a query must reach it only when it names the Security log.
-    WriteText(Path("Security.evtx"), "not an event log, just text that is long enough for a header...............................................");
+    WriteText(Path("Security.evtx"),
+              "not an event log, just text that is long enough for a "
+              "header...............................................");
     WriteText(Path("notes.txt"), "ignored");
   }
   QString Path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -96,26 +101,34 @@ class EvtxFolder : public ::testing::Test {
 TEST_F(EvtxFolder, LogfileConditionsChooseTheFilesBeforeAnyIsRead) {
   auto service = ConnectTo(m_dir.path());
   ASSERT_TRUE(service) << service.error().message.toStdString();
-  const Walk application = RunWql(*service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='application'"));
+  const Walk application =
+      RunWql(*service.value(),
+             QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='application'"));
   EXPECT_FALSE(application.error);
   EXPECT_EQ(application.codes, (std::vector<qint64>{100, 101, 102}));
   EXPECT_EQ(application.logfiles.front(), QStringLiteral("Application"));
 
-  const Walk two = RunWql(*service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System' Or "
-                                                       "Logfile='Microsoft-Windows-Sysmon/Operational'"));
+  const Walk two = RunWql(*service.value(),
+                          QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System' Or "
+                                         "Logfile='Microsoft-Windows-Sysmon/Operational'"));
   EXPECT_FALSE(two.error);
   EXPECT_EQ(two.codes, (std::vector<qint64>{200, 201, 300, 301, 302, 303}));
   EXPECT_EQ(two.logfiles.back(), QStringLiteral("Microsoft-Windows-Sysmon/Operational"));
 
-  const Walk filtered = RunWql(*service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application' and (Type='error')"));
+  const Walk filtered =
+      RunWql(*service.value(),
+             QStringLiteral(
+                 "Select * from Win32_NTLogEvent Where Logfile='Application' and (Type='error')"));
   EXPECT_EQ(filtered.codes, (std::vector<qint64>{100, 102}));
 
-  const Walk security = RunWql(*service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'"));
+  const Walk security = RunWql(
+      *service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'"));
   ASSERT_TRUE(security.error);
   EXPECT_EQ(security.error->code, ErrorCode::DamagedData);
   EXPECT_TRUE(security.error->message.contains(QLatin1String("not an EVTX log file")));
 
-  const Walk rejected = RunWql(*service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Nonsense="));
+  const Walk rejected =
+      RunWql(*service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Nonsense="));
   ASSERT_TRUE(rejected.error);
   EXPECT_EQ(rejected.error->code, ErrorCode::InvalidQuery);
 }
@@ -133,7 +146,8 @@ TEST(EvtxBackend, PartsWalkedInTurnGiveTheWholeWalk) {
   for (int i = 1; i <= 600; ++i) {
     WrittenEvent e;
     e.recordId = quint64(i);
-    e.timeCreated = testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(i));
+    e.timeCreated =
+        testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(i));
     e.providerName = QStringLiteral("P");
     e.channel = QStringLiteral("Application");
     e.computer = QStringLiteral("pc");
@@ -175,7 +189,8 @@ TEST(EvtxBackend, PartsWalkedInTurnGiveTheWholeWalk) {
 TEST_F(EvtxFolder, ListsItsLogsAsTheServiceDoes) {
   auto service = ConnectTo(m_dir.path());
   ASSERT_TRUE(service);
-  std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(QStringLiteral("Select * from Win32_NTEventlogFile"));
+  std::unique_ptr<EventCursor> cursor =
+      service.value()->ExecQuery(QStringLiteral("Select * from Win32_NTEventlogFile"));
   QStringList names;
   std::vector<qint64> sizes;
   for (;;) {
@@ -185,7 +200,8 @@ TEST_F(EvtxFolder, ListsItsLogsAsTheServiceDoes) {
     names << next.value()->Get(Property::LogfileName).text();
     sizes.push_back(next.value()->Get(Property::FileSize).integer());
   }
-  EXPECT_EQ(names, (QStringList{QStringLiteral("Application"), QStringLiteral("Security"), QStringLiteral("System"),
+  EXPECT_EQ(names, (QStringList{QStringLiteral("Application"), QStringLiteral("Security"),
+                                QStringLiteral("System"),
                                 QStringLiteral("Microsoft-Windows-Sysmon/Operational")}));
   ASSERT_EQ(sizes.size(), 4u);
   EXPECT_EQ(sizes[0], QFileInfo(Path("application.EVTX")).size());
@@ -199,7 +215,10 @@ TEST(EvtxBackend, WhatAPathNames) {
   // One file: a computer with one log named by its channel.
   auto service = ConnectTo(single);
   ASSERT_TRUE(service);
-  const Walk walk = RunWql(*service.value(), QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Microsoft-Windows-Sysmon/Operational'"));
+  const Walk walk = RunWql(
+      *service.value(),
+      QStringLiteral(
+          "Select * from Win32_NTLogEvent Where Logfile='Microsoft-Windows-Sysmon/Operational'"));
   EXPECT_EQ(walk.codes.size(), 2u);
   EXPECT_EQ(walk.logfiles.front(), QStringLiteral("Microsoft-Windows-Sysmon/Operational"));
   EXPECT_TRUE(IsEvtxComputer(single));

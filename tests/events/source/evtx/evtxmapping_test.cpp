@@ -69,7 +69,8 @@ TEST(EvtxMapping, PropertiesFollowTheTable) {
          e.task = 12544;
          e.keywords = kAuditFailure;
          e.userSid = testing::SidFromString(QStringLiteral("S-1-5-18"));
-         e.data = {EvtxDataItem{QStringLiteral("SubjectUserName"), EvtxValue::String(QStringLiteral("alice"))},
+         e.data = {EvtxDataItem{QStringLiteral("SubjectUserName"),
+                                EvtxValue::String(QStringLiteral("alice"))},
                    EvtxDataItem{QStringLiteral("LogonType"), EvtxValue::UInt32(3)}};
        },
        {{Property::RecordNumber, qint64(5)},
@@ -107,7 +108,8 @@ TEST(EvtxMapping, PropertiesFollowTheTable) {
         {Property::Type, QStringLiteral("error")},
         {Property::User, Value()},
         {Property::Data, binary250},
-        {Property::InsertionStrings, QStringList{QStringLiteral("Print Spooler"), QStringLiteral("running")}},
+        {Property::InsertionStrings,
+         QStringList{QStringLiteral("Print Spooler"), QStringLiteral("running")}},
         {Property::Message, QStringLiteral("Print Spooler\r\nrunning")}}},
       {"event source name wins over the provider name; no qualifiers",
        [](WrittenEvent& e) {
@@ -137,16 +139,27 @@ TEST(EvtxMapping, PropertiesFollowTheTable) {
          e.level = 4;
          e.userSid = testing::SidFromString(QStringLiteral("S-1-5-21-1-2-3-500"));
          EvtxElement root{QStringLiteral("LogFileCleared"), {}, {}, {}};
-         root.children = {EvtxElement{QStringLiteral("SubjectUserSid"), {}, QStringLiteral("S-1-5-21-9"), {}},
-                          EvtxElement{QStringLiteral("Inner"), {}, {},
-                                      {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("bob"), {}}}},
-                          EvtxElement{QStringLiteral("EventAuxInfo"), {{QStringLiteral("ProcessName"), QStringLiteral("Setup.exe")}}, {}, {}}};
+         root.children = {
+             EvtxElement{QStringLiteral("SubjectUserSid"), {}, QStringLiteral("S-1-5-21-9"), {}},
+             EvtxElement{
+                 QStringLiteral("Inner"),
+                 {},
+                 {},
+                 {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("bob"), {}}}},
+             EvtxElement{QStringLiteral("EventAuxInfo"),
+                         {{QStringLiteral("ProcessName"), QStringLiteral("Setup.exe")}},
+                         {},
+                         {}}};
          e.userData = root;
        },
        {{Property::User, QStringLiteral("S-1-5-21-1-2-3-500")},
         {Property::Type, QStringLiteral("information")},
-        {Property::InsertionStrings, QStringList{QStringLiteral("S-1-5-21-9"), QStringLiteral("bob"), QStringLiteral("Setup.exe")}},
-        {Property::Message, QStringLiteral("SubjectUserSid: S-1-5-21-9\r\nSubjectUserName: bob\r\nProcessName: Setup.exe")}}},
+        {Property::InsertionStrings,
+         QStringList{QStringLiteral("S-1-5-21-9"), QStringLiteral("bob"),
+                     QStringLiteral("Setup.exe")}},
+        {Property::Message,
+         QStringLiteral(
+             "SubjectUserSid: S-1-5-21-9\r\nSubjectUserName: bob\r\nProcessName: Setup.exe")}}},
   };
   QList<WrittenEvent> events;
   for (const MappingCase& c : cases) {
@@ -167,8 +180,9 @@ TEST(EvtxMapping, PropertiesFollowTheTable) {
 }
 
 TEST(EvtxMapping, TypeFromLevelAndUserFromWellKnownSids) {
-  const std::vector<std::pair<int, const char*>> levels = {
-      {0, "information"}, {1, "error"}, {2, "error"}, {3, "warning"}, {4, "information"}, {5, "information"}};
+  const std::vector<std::pair<int, const char*>> levels = {{0, "information"}, {1, "error"},
+                                                           {2, "error"},       {3, "warning"},
+                                                           {4, "information"}, {5, "information"}};
   const std::vector<std::pair<const char*, const char*>> sids = {
       {"S-1-5-18", "NT AUTHORITY\\SYSTEM"},
       {"S-1-5-19", "NT AUTHORITY\\LOCAL SERVICE"},
@@ -190,10 +204,12 @@ TEST(EvtxMapping, TypeFromLevelAndUserFromWellKnownSids) {
   const test::ReadBack read = Write(events);
   ASSERT_EQ(read.records.size(), levels.size() + sids.size());
   for (size_t i = 0; i < levels.size(); ++i) {
-    EXPECT_EQ(read.records[i][Property::Type].text(), QLatin1String(levels[i].second)) << "level " << levels[i].first;
+    EXPECT_EQ(read.records[i][Property::Type].text(), QLatin1String(levels[i].second))
+        << "level " << levels[i].first;
   }
   for (size_t i = 0; i < sids.size(); ++i) {
-    EXPECT_EQ(read.records[levels.size() + i][Property::User].text(), QLatin1String(sids[i].second));
+    EXPECT_EQ(read.records[levels.size() + i][Property::User].text(),
+              QLatin1String(sids[i].second));
   }
 }
 
@@ -221,15 +237,18 @@ TEST(EvtxMapping, EveryValueTypeRendersAsWindowsShowsIt) {
       {EvtxValue::SizeT(0x1a2c, 8), {QStringLiteral("0x1a2c")}},
       {EvtxValue::SizeT(0xffffffffu, 4), {QStringLiteral("0xffffffff")}},
       {EvtxValue::FileTime(fileTime), {QStringLiteral("2024-03-05T06:07:08.1234567Z")}},
-      {EvtxValue::SysTime(Utc(2024, 3, 5, 6, 7, 8, 123)), {QStringLiteral("2024-03-05T06:07:08.123Z")}},
+      {EvtxValue::SysTime(Utc(2024, 3, 5, 6, 7, 8, 123)),
+       {QStringLiteral("2024-03-05T06:07:08.123Z")}},
       {EvtxValue::Sid(QStringLiteral("S-1-5-21-1-2-3")), {QStringLiteral("S-1-5-21-1-2-3")}},
       {EvtxValue::HexInt32(0xc000006du), {QStringLiteral("0xc000006d")}},
       {EvtxValue::HexInt64(0x3e7), {QStringLiteral("0x3e7")}},
       {EvtxValue::Array({EvtxValue::UInt16(1), EvtxValue::UInt16(2), EvtxValue::UInt16(3)}),
        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}},
-      {EvtxValue::Array({EvtxValue::String(QStringLiteral("x")), EvtxValue::String(QStringLiteral("yz"))}),
+      {EvtxValue::Array(
+           {EvtxValue::String(QStringLiteral("x")), EvtxValue::String(QStringLiteral("yz"))}),
        {QStringLiteral("x"), QStringLiteral("yz")}},
-      {EvtxValue::Array({EvtxValue::Guid(QUuid(QStringLiteral("{00000001-0002-0003-0405-060708090a0b}")))}),
+      {EvtxValue::Array(
+           {EvtxValue::Guid(QUuid(QStringLiteral("{00000001-0002-0003-0405-060708090a0b}")))}),
        {QStringLiteral("{00000001-0002-0003-0405-060708090A0B}")}},
   };
   WrittenEvent e = BaseEvent();
@@ -311,18 +330,20 @@ TEST(EvtxMapping, EventXmlIsWellFormedAndCarriesTheEvent) {
   const test::ReadBack read = Write({e});
   ASSERT_EQ(read.records.size(), 1u);
   const QString& xml = read.records[0].xml;
-  for (const char* part : {"<Event xmlns=\"http://schemas.microsoft.com/win/2004/08/events/event\">",
-                           "<Provider Name=\"Corvane-Test-Provider\"", "<EventID Qualifiers=\"32768\">4625</EventID>",
-                           "<TimeCreated SystemTime=\"2024-03-05T06:07:08.1234567Z\" />",
-                           "<EventRecordID>7</EventRecordID>", "<Security UserID=\"S-1-5-18\" />",
-                           "<Data Name=\"Pid\">0x1a2c</Data>"}) {
+  for (const char* part :
+       {"<Event xmlns=\"http://schemas.microsoft.com/win/2004/08/events/event\">",
+        "<Provider Name=\"Corvane-Test-Provider\"", "<EventID Qualifiers=\"32768\">4625</EventID>",
+        "<TimeCreated SystemTime=\"2024-03-05T06:07:08.1234567Z\" />",
+        "<EventRecordID>7</EventRecordID>", "<Security UserID=\"S-1-5-18\" />",
+        "<Data Name=\"Pid\">0x1a2c</Data>"}) {
     EXPECT_TRUE(xml.contains(QLatin1String(part))) << part << "\n" << xml.toStdString();
   }
   QXmlStreamReader reader(xml);
   QString odd;
   while (!reader.atEnd()) {
     reader.readNext();
-    if (reader.isStartElement() && reader.attributes().value(QLatin1String("Name")) == QLatin1String("Odd")) {
+    if (reader.isStartElement() &&
+        reader.attributes().value(QLatin1String("Name")) == QLatin1String("Odd")) {
       odd = reader.readElementText();
     }
   }

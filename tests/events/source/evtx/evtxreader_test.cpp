@@ -28,7 +28,8 @@ QByteArray ThreeChunks(EvtxWriterOptions options) {
   for (int i = 1; i <= kEvents; ++i) {
     WrittenEvent e;
     e.recordId = quint64(i);
-    e.timeCreated = testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0, i), QTimeZone::utc()));
+    e.timeCreated =
+        testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0, i), QTimeZone::utc()));
     e.providerName = QStringLiteral("P");
     e.channel = QStringLiteral("Application");
     e.computer = QStringLiteral("c");
@@ -75,7 +76,8 @@ TEST(EvtxReader, ReadsOddButValidLayoutsCompletelyInOrder) {
                         Case{"dirty, full, records up to the chunk end", dirtyFull}}) {
     const test::ReadBack read = test::ReadBytes(ThreeChunks(c.options));
     EXPECT_EQ(Ids(read), Range(1, kEvents)) << c.what;
-    EXPECT_TRUE(read.warnings.isEmpty()) << c.what << ": " << read.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(read.warnings.isEmpty())
+        << c.what << ": " << read.warnings.join(u'\n').toStdString();
   }
 }
 
@@ -91,14 +93,33 @@ TEST(EvtxReader, DamageIsSkippedCountedAndReported) {
   std::vector<quint64> withoutRecord14 = Range(1, 13);
   for (quint64 i = 15; i <= 30; ++i) withoutRecord14.push_back(i);
   const std::vector<Case> cases = {
-      {"bad chunk signature", {EvtxDamage::Kind::BadMagic, 1, 0, false}, withoutChunk1, "no chunk signature"},
-      {"bad header checksum", {EvtxDamage::Kind::BadHeaderChecksum, 1, 0, false}, Range(1, 30), "header checksum"},
-      {"bad records checksum", {EvtxDamage::Kind::BadDataChecksum, 1, 0, false}, Range(1, 30), "records checksum"},
-      {"garbage Binary XML", {EvtxDamage::Kind::GarbageInRecord, 1, 3, true}, withoutRecord14, "record 14"},
-      {"record size copy disagrees", {EvtxDamage::Kind::RecordSizeMismatch, 1, 3, true}, withoutRecord14,
+      {"bad chunk signature",
+       {EvtxDamage::Kind::BadMagic, 1, 0, false},
+       withoutChunk1,
+       "no chunk signature"},
+      {"bad header checksum",
+       {EvtxDamage::Kind::BadHeaderChecksum, 1, 0, false},
+       Range(1, 30),
+       "header checksum"},
+      {"bad records checksum",
+       {EvtxDamage::Kind::BadDataChecksum, 1, 0, false},
+       Range(1, 30),
+       "records checksum"},
+      {"garbage Binary XML",
+       {EvtxDamage::Kind::GarbageInRecord, 1, 3, true},
+       withoutRecord14,
+       "record 14"},
+      {"record size copy disagrees",
+       {EvtxDamage::Kind::RecordSizeMismatch, 1, 3, true},
+       withoutRecord14,
        "no valid record header"},
-      {"garbage, checksum left stale", {EvtxDamage::Kind::GarbageInRecord, 2, 0, false},
-       [] { auto v = Range(1, 20); for (quint64 i = 22; i <= 30; ++i) v.push_back(i); return v; }(),
+      {"garbage, checksum left stale",
+       {EvtxDamage::Kind::GarbageInRecord, 2, 0, false},
+       [] {
+         auto v = Range(1, 20);
+         for (quint64 i = 22; i <= 30; ++i) v.push_back(i);
+         return v;
+       }(),
        "records checksum"},
   };
   for (const Case& c : cases) {
@@ -126,8 +147,8 @@ TEST(EvtxReader, RangesOfChunksReadInTurnGiveTheWholeFile) {
   for (const EvtxWriterOptions& options : {EvtxWriterOptions{}, wrapped, damaged, trailing}) {
     QByteArray bytes = ThreeChunks(options);
     bytes[124] = char(bytes[124] ^ 0x5a);  // the file header's checksum no longer matches
-    auto file = EvtxFile::FromBytes(reinterpret_cast<const uchar*>(bytes.constData()),
-                                    bytes.size(), QStringLiteral("t.evtx"));
+    auto file = EvtxFile::FromBytes(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(),
+                                    QStringLiteral("t.evtx"));
     ASSERT_TRUE(file);
     const auto walk = [&](EvtxReader& reader, std::vector<quint64>* ids, QStringList* warnings) {
       while (const EvtxRecord* record = reader.Next()) ids->push_back(record->id);
@@ -145,7 +166,8 @@ TEST(EvtxReader, RangesOfChunksReadInTurnGiveTheWholeFile) {
         std::vector<quint64> ids;
         QStringList warnings;
         qint64 bytes = 0;
-        for (const auto& [first, end] : {std::pair{size_t(0), a}, std::pair{a, b}, std::pair{b, n}}) {
+        for (const auto& [first, end] :
+             {std::pair{size_t(0), a}, std::pair{a, b}, std::pair{b, n}}) {
           EvtxReader part(*file.value(), first, end);
           walk(part, &ids, &warnings);
           bytes += part.bytesToRead();
@@ -214,7 +236,9 @@ TEST(EvtxReader, Crc32AgreesWithAPlainImplementationAtEverySizeAndAlignment) {
       const quint32 expected = testing::EvtxCrc32(QByteArrayView(bytes.constData() + offset, size));
       EXPECT_EQ(Crc32(data + offset, size_t(size)), expected) << size << " at " << offset;
       const qsizetype half = size / 2;
-      EXPECT_EQ(Crc32(data + offset + half, size_t(size - half), Crc32(data + offset, size_t(half))), expected)
+      EXPECT_EQ(
+          Crc32(data + offset + half, size_t(size - half), Crc32(data + offset, size_t(half))),
+          expected)
           << size << " in two parts";
     }
   }

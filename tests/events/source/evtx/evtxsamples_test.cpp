@@ -36,13 +36,17 @@ constexpr const char* kResync =
 
 const Sample kSamples[] = {
     {"2-system-Microsoft-Windows-LiveId%4Operational.evtx", 399, 0, nullptr},
-    {"2-vss_0-Microsoft-Windows-RemoteDesktopServices-RdpCoreTS%4Operational.evtx", 1975, 2, kResync},
-    {"2-vss_0-Microsoft-Windows-TerminalServices-RemoteConnectionManager%4Operational.evtx", 1795, 2, kResync},
+    {"2-vss_0-Microsoft-Windows-RemoteDesktopServices-RdpCoreTS%4Operational.evtx", 1975, 2,
+     kResync},
+    {"2-vss_0-Microsoft-Windows-TerminalServices-RemoteConnectionManager%4Operational.evtx", 1795,
+     2, kResync},
     {"2-vss_7-System.evtx", 1160, 0, nullptr},
     {"Application_no_crc32.evtx", 17, 0, nullptr},
-    {"E_ShadowCopy6_windows_system32_winevt_logs_Microsoft-Windows-CAPI2%4Operational.evtx", 459, 0, nullptr},
+    {"E_ShadowCopy6_windows_system32_winevt_logs_Microsoft-Windows-CAPI2%4Operational.evtx", 459, 0,
+     nullptr},
     {"E_Windows_system32_winevt_logs_Microsoft-Windows-CAPI2%4Operational.evtx", 340, 0, nullptr},
-    {"E_Windows_system32_winevt_logs_Microsoft-Windows-Shell-Core%4Operational.evtx", 1146, 0, nullptr},
+    {"E_Windows_system32_winevt_logs_Microsoft-Windows-Shell-Core%4Operational.evtx", 1146, 0,
+     nullptr},
     {"MSExchange_Management_wec.evtx", 1, 0, nullptr},
     // The README's "other" count 6 is 5 good records plus 1 error: the one damaged record.
     {"Microsoft-Windows-HelloForBusiness%4Operational.evtx", 5, 1, nullptr},
@@ -73,7 +77,8 @@ TEST(EvtxSamples, EveryFileGivesItsGoodRecordsAndReportsItsDamage) {
     EXPECT_EQ(read.records.size(), sample.records) << sample.file << (sample.why ? sample.why : "");
     EXPECT_GE(read.warnings.size(), sample.damage) << sample.file;
     if (sample.damage == 0) {
-      EXPECT_TRUE(read.warnings.isEmpty()) << sample.file << ": " << read.warnings.join(u'\n').toStdString();
+      EXPECT_TRUE(read.warnings.isEmpty())
+          << sample.file << ": " << read.warnings.join(u'\n').toStdString();
     }
     std::set<quint64> ids;
     for (const test::ReadRecord& r : read.records) {
@@ -107,12 +112,14 @@ TEST(EvtxSamples, XmlWrittenFromTheTemplatesIsTheTreesText) {
 
 TEST(EvtxSamples, MappingOfKnownEvents) {
   CORVANE_REQUIRE_SAMPLES(dir);
-  const test::ReadBack security = test::ReadPath(QDir(dir).filePath(QStringLiteral("new-user-security.evtx")));
+  const test::ReadBack security =
+      test::ReadPath(QDir(dir).filePath(QStringLiteral("new-user-security.evtx")));
   ASSERT_EQ(security.records.size(), 4u);
   const test::ReadRecord& first = security.records[0];
   EXPECT_EQ(first[Property::RecordNumber], Value(qint64(111)));
   EXPECT_EQ(first[Property::EventCode], Value(qint64(4728)));
-  EXPECT_EQ(first[Property::SourceName].text(), QStringLiteral("Microsoft-Windows-Security-Auditing"));
+  EXPECT_EQ(first[Property::SourceName].text(),
+            QStringLiteral("Microsoft-Windows-Security-Auditing"));
   EXPECT_EQ(first[Property::ComputerName].text(), QStringLiteral("IE8Win7"));
   EXPECT_EQ(first[Property::Type].text(), QStringLiteral("audit success"));
   EXPECT_EQ(first[Property::Category], Value(qint64(13826)));
@@ -121,9 +128,11 @@ TEST(EvtxSamples, MappingOfKnownEvents) {
   ASSERT_EQ(strings.size(), 10);
   EXPECT_EQ(strings[1], QStringLiteral("S-1-5-21-3463664321-2923530833-3546627382-1000"));
   EXPECT_EQ(strings[8], QStringLiteral("0x3e7"));
-  EXPECT_TRUE(first[Property::Message].text().startsWith(QStringLiteral("MemberName: -\r\nMemberSid: S-1-5-21-")));
+  EXPECT_TRUE(first[Property::Message].text().startsWith(
+      QStringLiteral("MemberName: -\r\nMemberSid: S-1-5-21-")));
 
-  const test::ReadBack audit = test::ReadPath(QDir(dir).filePath(QStringLiteral("Security_with_size_t.evtx")), false);
+  const test::ReadBack audit =
+      test::ReadPath(QDir(dir).filePath(QStringLiteral("Security_with_size_t.evtx")), false);
   int failures = 0;
   for (const test::ReadRecord& r : audit.records) {
     failures += r[Property::Type].text() == QLatin1String("audit failure");
@@ -132,13 +141,15 @@ TEST(EvtxSamples, MappingOfKnownEvents) {
 
   // A collected classic event: its provider name is value text in the template, its items
   // have no names, so the message is the items one per line.
-  const test::ReadBack collected = test::ReadPath(QDir(dir).filePath(QStringLiteral("issue_201.evtx")));
+  const test::ReadBack collected =
+      test::ReadPath(QDir(dir).filePath(QStringLiteral("issue_201.evtx")));
   ASSERT_EQ(collected.records.size(), 1u);
   const test::ReadRecord& classic = collected.records[0];
   EXPECT_EQ(classic[Property::SourceName].text(), QStringLiteral("MSExchange CmdletLogs"));
   EXPECT_EQ(classic[Property::EventIdentifier], Value(qint64(0x40000001)));
   EXPECT_EQ(classic[Property::InsertionStrings].textArray().size(), 27);
-  EXPECT_TRUE(classic[Property::Message].text().startsWith(QStringLiteral("Set-Mailbox\r\n-Identity \"Administrateur\"")));
+  EXPECT_TRUE(classic[Property::Message].text().startsWith(
+      QStringLiteral("Set-Mailbox\r\n-Identity \"Administrateur\"")));
 }
 
 struct PeerRecord {
@@ -150,7 +161,8 @@ struct PeerRecord {
 QString NormalTime(const QString& time) {
   static const QRegularExpression pattern(QStringLiteral("^(.*T\\d\\d:\\d\\d:\\d\\d)\\.?(\\d*)Z$"));
   const QRegularExpressionMatch m = pattern.match(time);
-  return m.hasMatch() ? m.captured(1) + u'.' + (m.captured(2) + QStringLiteral("0000000")).left(7) : time;
+  return m.hasMatch() ? m.captured(1) + u'.' + (m.captured(2) + QStringLiteral("0000000")).left(7)
+                      : time;
 }
 
 std::map<quint64, PeerRecord> RecordsOfXml(const QString& xml) {
@@ -165,31 +177,36 @@ std::map<quint64, PeerRecord> RecordsOfXml(const QString& xml) {
     const QString body = it.next().captured(1);
     const QRegularExpressionMatch idMatch = id.match(body);
     if (!idMatch.hasMatch()) continue;
-    records[idMatch.captured(1).toULongLong()] = PeerRecord{
-        eventId.match(body).captured(1), provider.match(body).captured(1),
-        NormalTime(time.match(body).captured(1))};
+    records[idMatch.captured(1).toULongLong()] =
+        PeerRecord{eventId.match(body).captured(1), provider.match(body).captured(1),
+                   NormalTime(time.match(body).captured(1))};
   }
   return records;
 }
 
 // Records that evtxexport does not give, and why ours are right.
 const std::map<QString, const char*> kPeerGaps = {
-    {QStringLiteral("2-vss_0-Microsoft-Windows-RemoteDesktopServices-RdpCoreTS%4Operational.evtx"), kResync},
-    {QStringLiteral("2-vss_0-Microsoft-Windows-TerminalServices-RemoteConnectionManager%4Operational.evtx"), kResync},
+    {QStringLiteral("2-vss_0-Microsoft-Windows-RemoteDesktopServices-RdpCoreTS%4Operational.evtx"),
+     kResync},
+    {QStringLiteral(
+         "2-vss_0-Microsoft-Windows-TerminalServices-RemoteConnectionManager%4Operational.evtx"),
+     kResync},
     {QStringLiteral("sample-with-zero-data-size-event.evtx"), kResync},
     {QStringLiteral("sample_with_a_bad_chunk_magic.evtx"), kResync},
     // evtxexport stops the whole export at the first record whose nested Binary XML values it
     // cannot read ("unable to read binary XML document"). The records are sound: framed by their
     // sizes and copies, parsed to the end, ids in sequence, and the README's two counts (459,
     // 340) are ours.
-    {QStringLiteral("E_ShadowCopy6_windows_system32_winevt_logs_Microsoft-Windows-CAPI2%4Operational.evtx"),
+    {QStringLiteral(
+         "E_ShadowCopy6_windows_system32_winevt_logs_Microsoft-Windows-CAPI2%4Operational.evtx"),
      "evtxexport stops at nested Binary XML"},
     {QStringLiteral("E_Windows_system32_winevt_logs_Microsoft-Windows-CAPI2%4Operational.evtx"),
      "evtxexport stops at nested Binary XML"},
     // The forwarded event's template holds an attribute whose value is a plain value-text token
     // (0x05); the format allows value text in attribute data, libevtx rejects it ("unsupported
     // type: 0x05") and exports nothing.
-    {QStringLiteral("MSExchange_Management_wec.evtx"), "evtxexport rejects value text in an attribute"},
+    {QStringLiteral("MSExchange_Management_wec.evtx"),
+     "evtxexport rejects value text in an attribute"},
     {QStringLiteral("issue_201.evtx"), "evtxexport rejects value text in an attribute"},
 };
 
@@ -202,7 +219,8 @@ TEST(EvtxSamples, AgreesWithEvtxexportRecordByRecord) {
     QProcess process;
     process.start(peer, {QStringLiteral("-f"), QStringLiteral("xml"), path});
     ASSERT_TRUE(process.waitForFinished(120000)) << sample.file;
-    const std::map<quint64, PeerRecord> theirs = RecordsOfXml(QString::fromUtf8(process.readAllStandardOutput()));
+    const std::map<quint64, PeerRecord> theirs =
+        RecordsOfXml(QString::fromUtf8(process.readAllStandardOutput()));
     const test::ReadBack read = test::ReadPath(path);
     QString ourXml;
     for (const test::ReadRecord& r : read.records) ourXml += r.xml;

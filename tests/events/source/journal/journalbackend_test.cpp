@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,7 +28,7 @@ namespace {
 
 using testing::ExportEntry;
 
-constexpr std::uint64_t kBase = 1700000000000000;  // 2023-11-14 22:13:20 UTC
+constexpr std::uint64_t kBase = 1700000000000000;                    // 2023-11-14 22:13:20 UTC
 constexpr char kUnitStarted[] = "39f53479d3a045ac8e11786248231fbf";  // a catalogued id
 
 // Every property of one delivered event, kept past the cursor's next step.
@@ -86,8 +86,7 @@ Walk WalkQuery(const QString& computer, const QString& query) {
 QString Cim(std::uint64_t usec) {
   const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(usec / 1000), Qt::UTC);
   return time.toString(QStringLiteral("yyyyMMddHHmmss")) + u'.' +
-         QStringLiteral("%1").arg(usec % 1000000, 6, 10, QLatin1Char('0')) +
-         QStringLiteral("+000");
+         QStringLiteral("%1").arg(usec % 1000000, 6, 10, QLatin1Char('0')) + QStringLiteral("+000");
 }
 
 // One row of the mapping table: the entry's fields and what the event must show.
@@ -115,77 +114,249 @@ QString MessageOf(const Case& c) {
 std::vector<Case> Cases() {
   return {
       {"kernel error",
-       {{"_TRANSPORT", "kernel"}, {"PRIORITY", "3"}, {"SYSLOG_FACILITY", "0"},
-        {"SYSLOG_IDENTIFIER", "kernel"}, {"MESSAGE", "usb 1-1: device descriptor read error"},
+       {{"_TRANSPORT", "kernel"},
+        {"PRIORITY", "3"},
+        {"SYSLOG_FACILITY", "0"},
+        {"SYSLOG_IDENTIFIER", "kernel"},
+        {"MESSAGE", "usb 1-1: device descriptor read error"},
         {"_HOSTNAME", "web1"}},
-       "System", "error", "kernel", nullptr, 0, 0, 1, "kern"},
+       "System",
+       "error",
+       "kernel",
+       nullptr,
+       0,
+       0,
+       1,
+       "kern"},
       {"kernel without identifier",
        {{"_TRANSPORT", "kernel"}, {"PRIORITY", "6"}, {"MESSAGE", "Linux version 6.1"}},
-       "System", "information", "kernel", nullptr, 0, 0, 0, ""},
+       "System",
+       "information",
+       "kernel",
+       nullptr,
+       0,
+       0,
+       0,
+       ""},
       {"PID 1 with a message id",
-       {{"_PID", "1"}, {"_UID", "0"}, {"_COMM", "systemd"}, {"SYSLOG_IDENTIFIER", "systemd"},
-        {"PRIORITY", "6"}, {"SYSLOG_FACILITY", "3"}, {"MESSAGE_ID", kUnitStarted},
+       {{"_PID", "1"},
+        {"_UID", "0"},
+        {"_COMM", "systemd"},
+        {"SYSLOG_IDENTIFIER", "systemd"},
+        {"PRIORITY", "6"},
+        {"SYSLOG_FACILITY", "3"},
+        {"MESSAGE_ID", kUnitStarted},
         {"MESSAGE", "Started foo.service."}},
-       "System", "information", "systemd", "0", 0x3479, 0x39f53479, 4, "daemon"},
+       "System",
+       "information",
+       "systemd",
+       "0",
+       0x3479,
+       0x39f53479,
+       4,
+       "daemon"},
       {"system user service, source from _COMM",
-       {{"_PID", "812"}, {"_UID", "101"}, {"_COMM", "cron"}, {"_SYSTEMD_UNIT", "cron.service"},
-        {"PRIORITY", "4"}, {"SYSLOG_FACILITY", "9"}, {"MESSAGE", "(root) CMD (run-parts)"}},
-       "System", "warning", "cron", "101", 0, 0, 10, "cron"},
+       {{"_PID", "812"},
+        {"_UID", "101"},
+        {"_COMM", "cron"},
+        {"_SYSTEMD_UNIT", "cron.service"},
+        {"PRIORITY", "4"},
+        {"SYSLOG_FACILITY", "9"},
+        {"MESSAGE", "(root) CMD (run-parts)"}},
+       "System",
+       "warning",
+       "cron",
+       "101",
+       0,
+       0,
+       10,
+       "cron"},
       {"authpriv is Security",
-       {{"_PID", "2000"}, {"_UID", "1000"}, {"SYSLOG_IDENTIFIER", "sudo"}, {"PRIORITY", "5"},
-        {"SYSLOG_FACILITY", "10"}, {"MESSAGE", "alice : TTY=pts/0 ; COMMAND=/bin/ls"}},
-       "Security", "audit success", "sudo", "1000", 0, 0, 11, "authpriv"},
+       {{"_PID", "2000"},
+        {"_UID", "1000"},
+        {"SYSLOG_IDENTIFIER", "sudo"},
+        {"PRIORITY", "5"},
+        {"SYSLOG_FACILITY", "10"},
+        {"MESSAGE", "alice : TTY=pts/0 ; COMMAND=/bin/ls"}},
+       "Security",
+       "audit success",
+       "sudo",
+       "1000",
+       0,
+       0,
+       11,
+       "authpriv"},
       {"auth at warning is a failure",
-       {{"_PID", "3000"}, {"_UID", "0"}, {"SYSLOG_IDENTIFIER", "sshd"}, {"PRIORITY", "4"},
-        {"SYSLOG_FACILITY", "4"}, {"MESSAGE", "Failed password for bob"}},
-       "Security", "audit failure", "sshd", "0", 0, 0, 5, "auth"},
+       {{"_PID", "3000"},
+        {"_UID", "0"},
+        {"SYSLOG_IDENTIFIER", "sshd"},
+        {"PRIORITY", "4"},
+        {"SYSLOG_FACILITY", "4"},
+        {"MESSAGE", "Failed password for bob"}},
+       "Security",
+       "audit failure",
+       "sshd",
+       "0",
+       0,
+       0,
+       5,
+       "auth"},
       {"auth from the kernel is still Security",
-       {{"_TRANSPORT", "kernel"}, {"SYSLOG_FACILITY", "4"}, {"PRIORITY", "6"},
+       {{"_TRANSPORT", "kernel"},
+        {"SYSLOG_FACILITY", "4"},
+        {"PRIORITY", "6"},
         {"MESSAGE", "audit: enabled"}},
-       "Security", "audit success", "kernel", nullptr, 0, 0, 5, "auth"},
+       "Security",
+       "audit success",
+       "kernel",
+       nullptr,
+       0,
+       0,
+       5,
+       "auth"},
       {"audit record reporting a failure",
-       {{"_TRANSPORT", "audit"}, {"_AUDIT_TYPE", "1100"}, {"SYSLOG_IDENTIFIER", "audit"},
-        {"AUDIT_FIELD_RES", "failed"}, {"MESSAGE", "USER_AUTH pid=4242 res=failed"}},
-       "Security", "audit failure", "audit", nullptr, 1100, 1100, 0, ""},
+       {{"_TRANSPORT", "audit"},
+        {"_AUDIT_TYPE", "1100"},
+        {"SYSLOG_IDENTIFIER", "audit"},
+        {"AUDIT_FIELD_RES", "failed"},
+        {"MESSAGE", "USER_AUTH pid=4242 res=failed"}},
+       "Security",
+       "audit failure",
+       "audit",
+       nullptr,
+       1100,
+       1100,
+       0,
+       ""},
       {"audit record reporting success",
-       {{"_TRANSPORT", "audit"}, {"_AUDIT_TYPE", "1105"}, {"SYSLOG_IDENTIFIER", "audit"},
-        {"PRIORITY", "6"}, {"AUDIT_FIELD_RES", "success"}, {"_UID", "0"},
+       {{"_TRANSPORT", "audit"},
+        {"_AUDIT_TYPE", "1105"},
+        {"SYSLOG_IDENTIFIER", "audit"},
+        {"PRIORITY", "6"},
+        {"AUDIT_FIELD_RES", "success"},
+        {"_UID", "0"},
         {"MESSAGE", "USER_START pid=4242 res=success"}},
-       "Security", "audit success", "audit", "0", 1105, 1105, 0, ""},
+       "Security",
+       "audit success",
+       "audit",
+       "0",
+       1105,
+       1105,
+       0,
+       ""},
       {"system call that did not succeed",
-       {{"_TRANSPORT", "audit"}, {"_AUDIT_TYPE", "1300"}, {"AUDIT_FIELD_SUCCESS", "no"},
+       {{"_TRANSPORT", "audit"},
+        {"_AUDIT_TYPE", "1300"},
+        {"AUDIT_FIELD_SUCCESS", "no"},
         {"MESSAGE", "SYSCALL arch=c000003e syscall=2 success=no"}},
-       "Security", "audit failure", nullptr, nullptr, 1300, 1300, 0, ""},
+       "Security",
+       "audit failure",
+       nullptr,
+       nullptr,
+       1300,
+       1300,
+       0,
+       ""},
       {"audit record whose type does not read as a number",
-       {{"_TRANSPORT", "audit"}, {"_AUDIT_TYPE", "USER"}, {"MESSAGE_ID", kUnitStarted},
-        {"PRIORITY", "3"}, {"MESSAGE", "odd audit record"}},
-       "Security", "audit failure", nullptr, nullptr, 0x3479, 0x39f53479, 0, ""},
+       {{"_TRANSPORT", "audit"},
+        {"_AUDIT_TYPE", "USER"},
+        {"MESSAGE_ID", kUnitStarted},
+        {"PRIORITY", "3"},
+        {"MESSAGE", "odd audit record"}},
+       "Security",
+       "audit failure",
+       nullptr,
+       nullptr,
+       0x3479,
+       0x39f53479,
+       0,
+       ""},
       {"user application error",
-       {{"_PID", "5000"}, {"_UID", "1000"}, {"_COMM", "firefox"},
-        {"_SYSTEMD_UNIT", "user@1000.service"}, {"PRIORITY", "2"},
+       {{"_PID", "5000"},
+        {"_UID", "1000"},
+        {"_COMM", "firefox"},
+        {"_SYSTEMD_UNIT", "user@1000.service"},
+        {"PRIORITY", "2"},
         {"MESSAGE", "Crash annotation"}},
-       "Application", "error", "firefox", "1000", 0, 0, 0, ""},
+       "Application",
+       "error",
+       "firefox",
+       "1000",
+       0,
+       0,
+       0,
+       ""},
       {"missing PRIORITY, source from the unit",
-       {{"_PID", "5001"}, {"_UID", "1001"}, {"_SYSTEMD_UNIT", "user@1001.service"},
+       {{"_PID", "5001"},
+        {"_UID", "1001"},
+        {"_SYSTEMD_UNIT", "user@1001.service"},
         {"MESSAGE", "no priority here"}},
-       "Application", "information", "user@1001.service", "1001", 0, 0, 0, ""},
+       "Application",
+       "information",
+       "user@1001.service",
+       "1001",
+       0,
+       0,
+       0,
+       ""},
       {"uid 65534 is not a system user",
-       {{"_PID", "5002"}, {"_UID", "65534"}, {"SYSLOG_IDENTIFIER", "nobodyd"},
-        {"PRIORITY", "4"}, {"MESSAGE", "as nobody"}},
-       "Application", "warning", "nobodyd", "65534", 0, 0, 0, ""},
+       {{"_PID", "5002"},
+        {"_UID", "65534"},
+        {"SYSLOG_IDENTIFIER", "nobodyd"},
+        {"PRIORITY", "4"},
+        {"MESSAGE", "as nobody"}},
+       "Application",
+       "warning",
+       "nobodyd",
+       "65534",
+       0,
+       0,
+       0,
+       ""},
       {"no _UID at all is System",
-       {{"SYSLOG_IDENTIFIER", "myapp"}, {"PRIORITY", "7"}, {"SYSLOG_FACILITY", "16"},
+       {{"SYSLOG_IDENTIFIER", "myapp"},
+        {"PRIORITY", "7"},
+        {"SYSLOG_FACILITY", "16"},
         {"MESSAGE", "debug line"}},
-       "System", "information", "myapp", nullptr, 0, 0, 17, "local0"},
+       "System",
+       "information",
+       "myapp",
+       nullptr,
+       0,
+       0,
+       17,
+       "local0"},
       {"the journal's own messages are System",
-       {{"_TRANSPORT", "driver"}, {"_UID", "1000"}, {"_PID", "300"},
-        {"SYSLOG_IDENTIFIER", "systemd-journald"}, {"PRIORITY", "6"},
-        {"MESSAGE_ID", "ec387f577b844b8fa948f33cad9a75e6"}, {"MESSAGE", "Journal started"}},
-       "System", "information", "systemd-journald", "1000", 0x7f57, 0xec387f57, 0, ""},
+       {{"_TRANSPORT", "driver"},
+        {"_UID", "1000"},
+        {"_PID", "300"},
+        {"SYSLOG_IDENTIFIER", "systemd-journald"},
+        {"PRIORITY", "6"},
+        {"MESSAGE_ID", "ec387f577b844b8fa948f33cad9a75e6"},
+        {"MESSAGE", "Journal started"}},
+       "System",
+       "information",
+       "systemd-journald",
+       "1000",
+       0x7f57,
+       0xec387f57,
+       0,
+       ""},
       {"a source timestamp gives TimeGenerated",
-       {{"_PID", "6000"}, {"_UID", "1000"}, {"SYSLOG_IDENTIFIER", "app"}, {"PRIORITY", "1"},
+       {{"_PID", "6000"},
+        {"_UID", "1000"},
+        {"SYSLOG_IDENTIFIER", "app"},
+        {"PRIORITY", "1"},
         {"MESSAGE", "written earlier"}},
-       "Application", "error", "app", "1000", 0, 0, 0, "", kBase - 1234567},
+       "Application",
+       "error",
+       "app",
+       "1000",
+       0,
+       0,
+       0,
+       "",
+       kBase - 1234567},
   };
 }
 
@@ -275,15 +446,21 @@ TEST_F(JournalFolder, MessagesKeepEveryByteAndLine) {
       {kBase + 2, {{"MESSAGE", std::string("nul\0inside", 10)}, {"_UID", "1000"}}},
       {kBase + 3, {{"_UID", "1000"}, {"PRIORITY", "3"}}},
       {kBase + 4,
-       {{"PRIORITY", "6"}, {"SYSLOG_IDENTIFIER", "svc"}, {"MESSAGE", "hello"},
-        {"CODE_FILE", "src/main.c"}, {"_PID", "77"}, {"BLOB", "a\xff" "b"},
-        {"MESSAGE", "second message"}, {"PRIORITY", "2"}}},
+       {{"PRIORITY", "6"},
+        {"SYSLOG_IDENTIFIER", "svc"},
+        {"MESSAGE", "hello"},
+        {"CODE_FILE", "src/main.c"},
+        {"_PID", "77"},
+        {"BLOB",
+         "a\xff"
+         "b"},
+        {"MESSAGE", "second message"},
+        {"PRIORITY", "2"}}},
   });
   const Walk walk = WalkQuery(file(), QStringLiteral("SELECT * FROM Win32_NTLogEvent"));
   ASSERT_FALSE(walk.error) << walk.error->message.toStdString();
   ASSERT_EQ(walk.events.size(), 5u);
-  EXPECT_EQ(walk.events[0].at(Property::Message).text(),
-            QStringLiteral(u"café \\xFF\\xFE end"));
+  EXPECT_EQ(walk.events[0].at(Property::Message).text(), QStringLiteral(u"café \\xFF\\xFE end"));
   EXPECT_EQ(walk.events[1].at(Property::Message).text(),
             QStringLiteral("first line\nsecond line\n\tindented third"));
   EXPECT_EQ(walk.events[2].at(Property::Message).text(), QStringLiteral("nul\\x00inside"));
@@ -308,8 +485,11 @@ TEST_F(JournalFolder, MessagesKeepEveryByteAndLine) {
 TEST_F(JournalFolder, CatalogueTextFollowsTheMessage) {
   // The journal library's own rendering of the same entry is the reference.
   Write({{kBase,
-          {{"MESSAGE", "Started foo."}, {"MESSAGE_ID", kUnitStarted}, {"UNIT", "foo.service"},
-           {"JOB_RESULT", "done"}, {"_UID", "0"}}},
+          {{"MESSAGE", "Started foo."},
+           {"MESSAGE_ID", kUnitStarted},
+           {"UNIT", "foo.service"},
+           {"JOB_RESULT", "done"},
+           {"_UID", "0"}}},
          {kBase + 1, {{"MESSAGE", "no id"}, {"UNIT", "bar.service"}}}});
   sd_journal* journal = nullptr;
   const QByteArray path = QFile::encodeName(file());
@@ -367,7 +547,8 @@ TEST_F(JournalFolder, QueriesSeeOnlyTheirLogs) {
     std::vector<std::string> got;
     for (const Snapshot& e : walk.events) {
       // The message without the catalogue text that may follow it.
-      got.push_back(e.at(Property::Message).text().section(QStringLiteral("\n\n"), 0, 0).toStdString());
+      got.push_back(
+          e.at(Property::Message).text().section(QStringLiteral("\n\n"), 0, 0).toStdString());
     }
     EXPECT_EQ(got, expected);
   }
@@ -485,9 +666,8 @@ TEST_F(JournalFolder, UnreadableJournalIsAccessDenied) {
   EXPECT_TRUE(AsUnprivileged([&] {
     const Walk byFolder = WalkQuery(journalFolder, "SELECT * FROM Win32_NTLogEvent");
     const Walk byFile = WalkQuery(journalFile, "SELECT * FROM Win32_NTLogEvent");
-    return byFolder.error && byFolder.error->code == ErrorCode::AccessDenied &&
-           byFile.error && byFile.error->code == ErrorCode::AccessDenied &&
-           !byFolder.error->message.isEmpty();
+    return byFolder.error && byFolder.error->code == ErrorCode::AccessDenied && byFile.error &&
+           byFile.error->code == ErrorCode::AccessDenied && !byFolder.error->message.isEmpty();
   }));
   // A readable file beside the unreadable one: its entries, and a warning about the other.
   Write({{kBase + 5, {{"MESSAGE", "public"}}}}, "user-1000.journal");
@@ -537,10 +717,10 @@ TEST(JournalContext, NamesAccountsOnlyForTheLocalJournal) {
 TEST_F(JournalFolder, CorvaneQueryReadsTheFolderAsAComputer) {
   Write(CaseEntries());
   QProcess query;
-  query.start(QStringLiteral(CORVANE_QUERY_PROGRAM),
-              {QStringLiteral("--computer"), folder(), QStringLiteral("--format"),
-               QStringLiteral("jsonl"),
-               QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")});
+  query.start(
+      QStringLiteral(CORVANE_QUERY_PROGRAM),
+      {QStringLiteral("--computer"), folder(), QStringLiteral("--format"), QStringLiteral("jsonl"),
+       QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")});
   ASSERT_TRUE(query.waitForFinished(60000));
   EXPECT_EQ(query.exitCode(), 0) << query.readAllStandardError().toStdString();
   const QList<QByteArray> lines = query.readAllStandardOutput().trimmed().split('\n');

@@ -49,8 +49,8 @@ std::string ExportText(const std::vector<ExportEntry>& entries) {
 }
 
 QString JournalRemoteProgram() {
-  for (const char* path : {"/lib/systemd/systemd-journal-remote",
-                           "/usr/lib/systemd/systemd-journal-remote"}) {
+  for (const char* path :
+       {"/lib/systemd/systemd-journal-remote", "/usr/lib/systemd/systemd-journal-remote"}) {
     const QFileInfo info(QString::fromLatin1(path));
     if (info.isFile() && info.isExecutable()) {
       return info.filePath();
@@ -65,8 +65,8 @@ QString WriteJournal(const QString& journalFile, const std::vector<ExportEntry>&
   if (!environment.isEmpty()) {
     process.setEnvironment(QProcess::systemEnvironment() + environment);
   }
-  process.start(JournalRemoteProgram(), {QStringLiteral("--output=") + journalFile,
-                                         QStringLiteral("-")});
+  process.start(JournalRemoteProgram(),
+                {QStringLiteral("--output=") + journalFile, QStringLiteral("-")});
   if (!process.waitForStarted()) {
     return QStringLiteral("systemd-journal-remote did not start: ") + process.errorString();
   }

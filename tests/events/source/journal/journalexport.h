@@ -33,6 +33,6 @@ QString WriteJournal(const QString& journalFile, const std::vector<ExportEntry>&
 
 }  // namespace corvane::testing
 
-#define CORVANE_REQUIRE_JOURNAL_REMOTE()                                            \
-  if (::corvane::testing::JournalRemoteProgram().isEmpty())                         \
+#define CORVANE_REQUIRE_JOURNAL_REMOTE()                    \
+  if (::corvane::testing::JournalRemoteProgram().isEmpty()) \
   GTEST_SKIP() << "systemd-journal-remote is not installed"

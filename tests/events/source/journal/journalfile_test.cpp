@@ -1,8 +1,8 @@
 // The direct reader of journal files checked against libsystemd's reader of the same files, and
 // fed damaged copies of a good file.
+#include "events/source/journal/journalfile.h"
 #include "events/source/journal/journalbackend.h"
 #include "events/source/journal/journalentry.h"
-#include "events/source/journal/journalfile.h"
 #include "events/source/journal/journalfileset.h"
 #include "events/source/journal/journalhash.h"
 #include "events/source/journal/sdjournalsource.h"
@@ -170,7 +170,8 @@ size_t CompareMerged(const std::vector<std::string>& files) {
     }
     SCOPED_TRACE(at);
     expected.Clear();
-    for (const std::string& field : library[at].fields) expected.AddDatum(field.data(), field.size());
+    for (const std::string& field : library[at].fields)
+      expected.AddDatum(field.data(), field.size());
     EXPECT_EQ(set.SequenceNumber(), library[at].seqnum);
     EXPECT_EQ(entry.realtime, library[at].realtime);
     for (int f = 0; f < journal::kFieldCount; ++f) {
@@ -180,7 +181,8 @@ size_t CompareMerged(const std::vector<std::string>& files) {
     for (size_t i = 0; i < std::min(entry.items().size(), expected.items().size()); ++i) {
       EXPECT_EQ(entry.Text(entry.items()[i].datum), expected.Text(expected.items()[i].datum));
     }
-    EXPECT_EQ(set.FieldValue("_PID"), std::optional<std::string>(*expected.field(journal::Field::Pid)));
+    EXPECT_EQ(set.FieldValue("_PID"),
+              std::optional<std::string>(*expected.field(journal::Field::Pid)));
   }
   EXPECT_EQ(at, library.size());
   EXPECT_EQ(set.Progress(), std::optional<double>(1.0));
@@ -251,7 +253,8 @@ TEST_F(JournalFiles, DirectReaderMatchesLibsystemd) {
     SCOPED_TRACE(folder);
     const auto direct = Events(m_dir.path() + u'/' + folder, JournalBackend::FileReader::Direct);
     EXPECT_FALSE(direct.empty());
-    EXPECT_TRUE(direct == Events(m_dir.path() + u'/' + folder, JournalBackend::FileReader::Library));
+    EXPECT_TRUE(direct ==
+                Events(m_dir.path() + u'/' + folder, JournalBackend::FileReader::Library));
   }
 }
 
@@ -287,7 +290,8 @@ TEST_F(JournalFiles, FieldIndexFindsTheSecurityEntries) {
   constexpr std::uint32_t kKeyedFlag = 4;
   for (const bool compact : {true, false}) {
     for (const bool keyed : {true, false}) {
-      SCOPED_TRACE(std::string(compact ? "compact" : "regular") + (keyed ? ", keyed" : ", lookup3"));
+      SCOPED_TRACE(std::string(compact ? "compact" : "regular") +
+                   (keyed ? ", keyed" : ", lookup3"));
       const QString path = Write(QStringLiteral("f%1%2.journal").arg(compact).arg(keyed), entries,
                                  {QStringLiteral("SYSTEMD_JOURNAL_COMPACT=%1").arg(int(compact)),
                                   QStringLiteral("SYSTEMD_JOURNAL_KEYED_HASH=%1").arg(int(keyed))});
@@ -358,7 +362,8 @@ void Put(QByteArray& bytes, std::uint64_t at, std::uint64_t value, int size) {
 // Rewrites the data object whose payload is `payload` as a compressed one (flag: 1 xz, 2 lz4,
 // 4 zstd without the decompressed size in its frame, which the writer always stores); the
 // object's offset, or 0 when that could not be done.
-std::uint64_t Recompress(QByteArray& bytes, const Layout& layout, const std::string& payload, int flag) {
+std::uint64_t Recompress(QByteArray& bytes, const Layout& layout, const std::string& payload,
+                         int flag) {
   const qsizetype at = bytes.indexOf(QByteArray::fromStdString(payload));
   if (at < 0) return 0;
   const std::uint64_t object = std::uint64_t(at) - layout.payloadOffset();
@@ -374,7 +379,8 @@ std::uint64_t Recompress(QByteArray& bytes, const Layout& layout, const std::str
     packed.resize(ZSTD_compressBound(payload.size()));
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-    const size_t n = ZSTD_compress2(cctx, packed.data(), packed.size(), payload.data(), payload.size());
+    const size_t n =
+        ZSTD_compress2(cctx, packed.data(), packed.size(), payload.data(), payload.size());
     ZSTD_freeCCtx(cctx);
     if (ZSTD_isError(n)) return 0;
     packed.resize(n);
@@ -383,8 +389,8 @@ std::uint64_t Recompress(QByteArray& bytes, const Layout& layout, const std::str
     size_t n = 0;
     if (lzma_easy_buffer_encode(6, LZMA_CHECK_NONE, nullptr,
                                 reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                payload.size(), reinterpret_cast<std::uint8_t*>(packed.data()),
-                                &n, packed.size()) != LZMA_OK) {
+                                payload.size(), reinterpret_cast<std::uint8_t*>(packed.data()), &n,
+                                packed.size()) != LZMA_OK) {
       return 0;
     }
     packed.resize(n);
@@ -443,25 +449,31 @@ TEST_F(JournalFiles, DamagedFilesGiveTheirGoodEntries) {
   struct Damage {
     const char* what;
     std::function<void(QByteArray&, const Layout&)> apply;
-    int delivered;          // events expected; -1: a shorter prefix of the good ones
-    const char* warning;    // a text some warning holds; nullptr: no warning
-    const char* message5;   // what entry 5 shows when delivered; nullptr: as written
-    bool fails = false;     // the file is refused as a whole
+    int delivered;         // events expected; -1: a shorter prefix of the good ones
+    const char* warning;   // a text some warning holds; nullptr: no warning
+    const char* message5;  // what entry 5 shows when delivered; nullptr: as written
+    bool fails = false;    // the file is refused as a whole
   };
   const Damage damages[] = {
       {"unharmed", [](QByteArray&, const Layout&) {}, 12, nullptr, nullptr},
       {"a field rewritten with lz4",
-       [&](QByteArray& b, const Layout& l) { ASSERT_TRUE(Recompress(b, l, "MESSAGE=" + recompressed, 2)); },
+       [&](QByteArray& b, const Layout& l) {
+         ASSERT_TRUE(Recompress(b, l, "MESSAGE=" + recompressed, 2));
+       },
        12, nullptr, nullptr},
       {"a field rewritten with xz",
-       [&](QByteArray& b, const Layout& l) { ASSERT_TRUE(Recompress(b, l, "MESSAGE=" + recompressed, 1)); },
+       [&](QByteArray& b, const Layout& l) {
+         ASSERT_TRUE(Recompress(b, l, "MESSAGE=" + recompressed, 1));
+       },
        12, nullptr, nullptr},
       {"a field rewritten with zstd, its size left out",
-       [&](QByteArray& b, const Layout& l) { ASSERT_TRUE(Recompress(b, l, "MESSAGE=" + recompressed, 4)); },
+       [&](QByteArray& b, const Layout& l) {
+         ASSERT_TRUE(Recompress(b, l, "MESSAGE=" + recompressed, 4));
+       },
        12, nullptr, nullptr},
       {"cut off in the middle",
-       [](QByteArray& b, const Layout& l) { b.truncate(qsizetype(l.entries[7])); }, -1,
-       "cut off", nullptr},
+       [](QByteArray& b, const Layout& l) { b.truncate(qsizetype(l.entries[7])); }, -1, "cut off",
+       nullptr},
       {"garbage in a data object",
        [](QByteArray& b, const Layout& l) {
          b[b.indexOf("MESSAGE=victim") - qsizetype(l.payloadOffset())] = char(0x7F);
@@ -486,8 +498,8 @@ TEST_F(JournalFiles, DamagedFilesGiveTheirGoodEntries) {
        11, "outside", nullptr},
       {"an entry pointing at a data object",
        [](QByteArray& b, const Layout& l) {
-         Put(b, l.itemPositions[5],
-             std::uint64_t(b.indexOf("MESSAGE=m1")) - l.payloadOffset(), l.compact ? 4 : 8);
+         Put(b, l.itemPositions[5], std::uint64_t(b.indexOf("MESSAGE=m1")) - l.payloadOffset(),
+             l.compact ? 4 : 8);
        },
        11, "damaged", nullptr},
       {"an entry whose field points outside the file",
@@ -498,8 +510,8 @@ TEST_F(JournalFiles, DamagedFilesGiveTheirGoodEntries) {
       {"the entry index pointing back at itself",
        [](QByteArray& b, const Layout& l) { Put(b, l.arrays[0] + 16, l.arrays[0], 8); }, -1,
        "loops back", nullptr},
-      {"not a journal",
-       [](QByteArray& b, const Layout&) { b = QByteArray(4096, 'x'); }, 0, nullptr, nullptr, true},
+      {"not a journal", [](QByteArray& b, const Layout&) { b = QByteArray(4096, 'x'); }, 0, nullptr,
+       nullptr, true},
       {"a format feature from the future",
        [](QByteArray& b, const Layout&) { b[13] = char(b[13] | 0x01); }, 0, nullptr, nullptr, true},
       {"a header size beyond the file",

@@ -18,13 +18,13 @@ TEST(JournalText, DecodesUtf8AndShowsEveryOtherByte) {
       {"plain ascii text longer than eight", "plain ascii text longer than eight"},
       {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", QString::fromUtf8("été € 😀")},
       {"a\xff", "a\\xFF"},
-      {"\xc3", "\\xC3"},                        // sequence cut short at the end
-      {"\xc3(", "\\xC3("},                      // lead byte without its continuation
-      {"\xc0\xaf", "\\xC0\\xAF"},               // overlong "/"
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},      // a surrogate
+      {"\xc3", "\\xC3"},                             // sequence cut short at the end
+      {"\xc3(", "\\xC3("},                           // lead byte without its continuation
+      {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong "/"
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
       {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
       {std::string_view("x\0y", 3), "x\\x00y"},
-      {"0123456789\x80", "0123456789\\x80"},    // the odd byte after a full eight-byte stride
+      {"0123456789\x80", "0123456789\\x80"},  // the odd byte after a full eight-byte stride
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.bytes));

@@ -354,7 +354,7 @@ TEST(WqlQuery, ErrorsCarryTheirPositionAndHelp) {
   // message's 1-based "at character N".
   struct PositionCase {
     QString query;
-    QString at;  // the error is at the first occurrence of this text; empty: at the end
+    QString at;    // the error is at the first occurrence of this text; empty: at the end
     QString help;  // a part of the help sentence; empty: no help
   };
   const QString where = QStringLiteral("Select * from Win32_NTLogEvent Where ");
@@ -459,8 +459,8 @@ TEST(WqlQuery, AnErrorShowsTheQueryWithACaret) {
   const QString cut = QStringLiteral("Select * from");
   const Result<Query> ended = Query::Parse(cut);
   ASSERT_FALSE(ended.ok());
-  EXPECT_TRUE(ended.error().Describe(cut).contains(
-      QStringLiteral("\n  Select * from\n               ^\n")))
+  EXPECT_TRUE(
+      ended.error().Describe(cut).contains(QStringLiteral("\n  Select * from\n               ^\n")))
       << ended.error().Describe(cut).toStdString();
 }
 
@@ -481,9 +481,18 @@ TEST(WqlQuery, LogConditionsDecideWholeLogsWhereTheyCan) {
        {"System", "Application", "Security"},
        {"Setup", "ForwardedEvents"},
        {}},
-      {kAllLogs, {"System", "Application", "Security"}, {"Setup"}, {"System", "Application", "Security"}},
-      {QStringLiteral("Select * from Win32_NTLogEvent"), {"System", "Setup"}, {}, {"System", "Setup"}},
-      {kAnyLog + QStringLiteral("NOT (Logfile='System')"), {"Application"}, {"System"}, {"Application"}},
+      {kAllLogs,
+       {"System", "Application", "Security"},
+       {"Setup"},
+       {"System", "Application", "Security"}},
+      {QStringLiteral("Select * from Win32_NTLogEvent"),
+       {"System", "Setup"},
+       {},
+       {"System", "Setup"}},
+      {kAnyLog + QStringLiteral("NOT (Logfile='System')"),
+       {"Application"},
+       {"System"},
+       {"Application"}},
       {kAnyLog + QStringLiteral("SourceName='x' OR Logfile='System'"),
        {"Application", "System"},
        {},
