@@ -58,7 +58,7 @@ std::optional<QString> DesktopFile(const QString& id, const XdgFolders& folders)
 }
 
 // The first installed entry of the associations for one MIME type, in the order the
-// specification of the associations gives.
+// freedesktop.org rules for default applications give.
 std::optional<QString> DefaultFor(const QString& mimeType, const XdgFolders& folders) {
   QStringList lists;
   const auto addLists = [&](const QString& folder) {
