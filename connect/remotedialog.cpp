@@ -15,8 +15,7 @@ namespace corvane {
 RemoteDialog::RemoteDialog(const QStringList& recentNames, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmRemote"));
   setWindowTitle(QStringLiteral("Select Remote Computer"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  MakeFixedDialog(*this, parent);
   const double dpi = LogicalDpi(this);
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
   setFixedSize(px(3885), px(1605));

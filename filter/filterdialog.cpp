@@ -50,11 +50,7 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
     : QDialog(parent), m_form(std::move(form)), m_current(current) {
   setObjectName(QStringLiteral("frmFilter"));
   setWindowTitle(QStringLiteral("Filter"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
-  if (parent) {
-    setWindowIcon(parent->windowIcon());
-  }
+  MakeFixedDialog(*this, parent);
   const double dpi = LogicalDpi(parent ? parent : this);
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
   constexpr int kOptionLeft = 120;

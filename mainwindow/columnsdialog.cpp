@@ -14,8 +14,7 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
     : QDialog(parent), m_chooser(std::move(chooser)) {
   setObjectName(QStringLiteral("frmColumns"));
   setWindowTitle(QStringLiteral("Choose Columns Headers"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  MakeFixedDialog(*this, parent);
   const double dpi = LogicalDpi(this);
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
   const auto place = [&](QWidget* w, int left, int top, int width, int height) {

@@ -741,7 +741,6 @@ void MainWindow::ChooseCustomHeaders() {
     order.push_back(header->logicalIndex(slot));
   }
   ColumnsDialog dialog(ColumnChooser(m_list.columns(), order), this);
-  dialog.setWindowIcon(windowIcon());
   if (RunModal(dialog) == QDialog::Accepted) {
     Apply(m_session.AcceptCustomHeaders(dialog.chooser()));
   }

@@ -1,6 +1,7 @@
 // Shared widget helpers.
 #include "mainwindow/widgets.h"
 
+#include <QDialog>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableWidget>
@@ -11,6 +12,14 @@ double LogicalDpi(const QWidget* widget) {
   const QScreen* screen = widget ? widget->screen() : nullptr;
   const double dpi = screen ? screen->logicalDotsPerInchY() : 0;
   return dpi > 0 ? dpi : 96.0;
+}
+
+void MakeFixedDialog(QDialog& dialog, const QWidget* parent) {
+  dialog.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint);
+  if (parent) {
+    dialog.setWindowIcon(parent->windowIcon());
+  }
 }
 
 QTableWidget* NewFlatList(int rows, const QStringList& captions, QWidget* parent) {

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+class QDialog;
 class QTableWidget;
 class QWidget;
 
@@ -12,6 +13,9 @@ namespace corvane {
 // The logical resolution of the screen the widget (or, before it is shown, its parent) is on;
 // 96 where none is known.
 double LogicalDpi(const QWidget* widget);
+
+// A dialog of fixed size with a title and a close button, with its parent's icon.
+void MakeFixedDialog(QDialog& dialog, const QWidget* parent);
 
 // A list of `rows` rows under the given column captions: whole rows selected one at a time, the
 // headers flat (not push buttons), no grid, no row numbers.

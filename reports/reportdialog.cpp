@@ -58,11 +58,7 @@ ReportDialog::ReportDialog(SettingsStore& settings, bool allEvents, const Report
       m_model(model),
       m_opener(OpenWithAssociatedApp) {
   setObjectName(QStringLiteral("frmReport"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
-  if (parent) {
-    setWindowIcon(parent->windowIcon());
-  }
+  MakeFixedDialog(*this, parent);
   const double dpi = LogicalDpi(parent ? parent : this);
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
   const auto place = [&](QWidget* w, int left, int top, int width, int height) {

@@ -116,9 +116,9 @@ TEST(FilterClauses, LikeValuesMatchTheTextTyped) {
         BuildFreeTextClause(c.typed, testing::ColumnsOf({Field::Message}), kUs);
     ASSERT_TRUE(clause);
     const wql::Query query = Parsed(*clause);
-    EventSpec spec;
-    spec.message = c.message;
-    EXPECT_EQ(query.Matches(MakeEvent(spec)), c.matches);
+    EventSpec shape;
+    shape.message = c.message;
+    EXPECT_EQ(query.Matches(MakeEvent(shape)), c.matches);
   }
 }
 
