@@ -1,6 +1,6 @@
 // reportbench: the HTML and CSV reports of the benchmarks' generated folder (a million events
 // in three .evtx logs by default; Normal columns, messages included), written
-//   - by corvane-query --report (load, list and write, as a script gets them),
+//   - by corvane-query --report (each event written as it is read, as a script gets them),
 //   - by the window's writers over a store already loaded, as the report dialog writes them,
 // beside corvane-query --format csv of the same events in the same run. Every measurement runs
 // in a process of its own, three times in turns; the medians are printed with MB/s of output,

@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -36,6 +37,9 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTimer>
+
+#include <utility>
 
 namespace corvane {
 
@@ -765,11 +769,31 @@ void MainWindow::ChooseClearList() {
 }
 
 void MainWindow::OpenComputerFromOutside(const QString& computer) {
+  // The details window and the report dialog read the list (a report on a thread of its own):
+  // a load must not change it under them, so the computer waits until they are closed.
+  if (QApplication::activeModalWidget()) {
+    const bool waiting = !m_handedComputer.isEmpty();
+    m_handedComputer = computer;
+    if (!waiting) {
+      RetryHandedComputer();
+    }
+    return;
+  }
   RunLoad(m_session.OpenComputer(computer));
   DrawState();
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   raise();
   activateWindow();
+}
+
+void MainWindow::RetryHandedComputer() {
+  QTimer::singleShot(200, this, [this] {
+    if (QApplication::activeModalWidget()) {
+      RetryHandedComputer();
+      return;
+    }
+    OpenComputerFromOutside(std::exchange(m_handedComputer, QString()));
+  });
 }
 
 void MainWindow::ChooseOpenFolder() {

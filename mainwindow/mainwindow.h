@@ -99,6 +99,7 @@ class MainWindow : public QMainWindow {
   void Apply(Reload reload);
   void RunLoad(LoadRequest request);
   void CancelLoad();
+  void RetryHandedComputer();
   void OnJobFinished(JobId id, const std::shared_ptr<Job>& job);
   void RedrawListViewColumns();
   void SetLocked(bool locked);
@@ -164,6 +165,8 @@ class MainWindow : public QMainWindow {
   std::optional<PendingLoad> m_load;
   JobRunner m_jobs;
   QShortcut* m_cancelShortcut = nullptr;
+  // A computer handed in from outside while a dialog over the window still reads the list.
+  QString m_handedComputer;
 };
 
 }  // namespace corvane

@@ -7,9 +7,11 @@
 #include "mainwindow/widgets.h"
 #include "reports/association.h"
 #include "reports/reportfile.h"
+#include "reports/reportjob.h"
 #include "reports/reportwriter.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -58,6 +61,8 @@ ReportDialog::ReportDialog(SettingsStore& settings, bool allEvents, const Report
       m_model(model),
       m_opener(OpenWithAssociatedApp) {
   setObjectName(QStringLiteral("frmReport"));
+  connect(&m_runner, &JobRunner::ProgressChanged, this, &ReportDialog::OnWritingProgress);
+  connect(&m_runner, &JobRunner::Finished, this, &ReportDialog::OnWritten);
   MakeFixedDialog(*this, parent);
   const double dpi = LogicalDpi(parent ? parent : this);
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
@@ -151,6 +156,9 @@ ReportDialog::ReportDialog(SettingsStore& settings, bool allEvents, const Report
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(form.SaveFilters());
     dialog.selectFile(form.ProposedFileName());
+    // The extension a name typed without one gets is added before the dialog asks whether to
+    // replace a file, so the question is about the file that will be written.
+    dialog.setDefaultSuffix(FormatTexts(form.format()).extension);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
       return std::nullopt;
@@ -189,33 +197,91 @@ bool ReportDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void ReportDialog::Preview() {
   const ReportOptions options = m_form.options();
-  if (options.format == ReportFormat::None || ReportIsEmpty(m_model, options, m_form.allEvents())) {
+  if (IsWriting() || options.format == ReportFormat::None ||
+      ReportIsEmpty(m_model, options, m_form.allEvents())) {
     return;  // nothing to show: no file is written or opened, and no setting is stored
   }
-  const Result<QString> path = WritePreviewReport(m_model, options, m_form.allEvents());
-  if (!path) {
-    ShowNotice(this, {path.error().Describe(), kTitle, Notice::Icon::Warning});
-    return;
-  }
-  m_lastPreview = path.value();
-  if (const std::optional<QString> failure = m_opener(path.value())) {
-    ShowNotice(this, {*failure, kTitle, Notice::Icon::Warning});
-  }
-  m_form.SaveOptions(m_settings);
+  StartWriting(ReportJob::Preview(m_model, options, m_form.allEvents(), QDir::tempPath()));
 }
 
 void ReportDialog::Save() {
+  if (IsWriting()) {
+    return;
+  }
   const std::optional<QString> chosen = m_askSave(m_form);
   if (!chosen) {
     return;
   }
   // A name typed without an extension gets the format's own.
   const QString path = ReportSaveName(*chosen, m_form.format());
-  if (!SaveReportFile(path, m_model, m_form.options(), m_form.allEvents())) {
-    ShowNotice(this, {QStringLiteral("Could not save file"), kTitle, Notice::Icon::Warning});
+  StartWriting(ReportJob::Save(m_model, m_form.options(), m_form.allEvents(), path));
+}
+
+void ReportDialog::StartWriting(std::shared_ptr<ReportJob> job) {
+  m_writing = m_runner.Start(std::move(job));
+  m_cmdPreview->setEnabled(false);
+  m_cmdSave->setEnabled(false);
+  setCursor(Qt::BusyCursor);
+  // Shown only when the report takes a while: a short one comes and goes without a flash.
+  m_progress = new QProgressDialog(QStringLiteral("Writing the report..."),
+                                   QStringLiteral("Cancel"), 0, 1000, this);
+  m_progress->setWindowTitle(kTitle);
+  m_progress->setWindowModality(Qt::WindowModal);
+  m_progress->setMinimumDuration(400);
+  m_progress->setAutoClose(false);
+  m_progress->setAutoReset(false);
+  m_progress->setValue(0);
+  connect(m_progress, &QProgressDialog::canceled, this, [this] {
+    if (m_writing) m_runner.Cancel(*m_writing);
+  });
+}
+
+void ReportDialog::OnWritingProgress(JobId id, JobProgress progress) {
+  if (m_writing == id && m_progress && progress.permille >= 0) {
+    m_progress->setValue(progress.permille);
+  }
+}
+
+void ReportDialog::OnWritten(JobId id, const std::shared_ptr<Job>& finished) {
+  if (m_writing != id) {
     return;
   }
-  accept();
+  m_writing.reset();
+  delete m_progress;
+  m_progress = nullptr;
+  unsetCursor();
+  m_cmdPreview->setEnabled(true);
+  m_cmdSave->setEnabled(true);
+  const auto& job = static_cast<const ReportJob&>(*finished);
+  if (job.cancelled()) {
+    return;  // the user stopped it; the half-written file is gone
+  }
+  const Result<QString>& written = job.result();
+  if (!job.isPreview()) {
+    if (!written) {
+      ShowNotice(this, {QStringLiteral("Could not save file"), kTitle, Notice::Icon::Warning});
+      return;
+    }
+    accept();
+    return;
+  }
+  if (!written) {
+    ShowNotice(this, {written.error().Describe(), kTitle, Notice::Icon::Warning});
+    return;
+  }
+  m_lastPreview = written.value();
+  if (const std::optional<QString> failure = m_opener(written.value())) {
+    ShowNotice(this, {*failure, kTitle, Notice::Icon::Warning});
+  }
+  m_form.SaveOptions(m_settings);
+}
+
+void ReportDialog::reject() {
+  if (m_writing) {
+    m_runner.Cancel(*m_writing);  // Esc and Cancel stop the report first; the dialog stays
+    return;
+  }
+  QDialog::reject();
 }
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 // associates with the format, and Save.
 #pragma once
 
+#include "app/jobrunner.h"
 #include "reports/reportform.h"
 #include "reports/reportmodel.h"
 
@@ -13,11 +14,13 @@
 
 class QCheckBox;
 class QLabel;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 
 namespace corvane {
 
+class ReportJob;
 class SettingsStore;
 
 inline constexpr int kFormats = 5;
@@ -55,6 +58,11 @@ class ReportDialog : public QDialog {
 
   // The file the last preview wrote, if any.
   const QString& lastPreview() const { return m_lastPreview; }
+  // True while a preview or a save is being written (off the window's thread).
+  bool IsWriting() const { return m_writing.has_value(); }
+
+  // While a report is written, Esc and Cancel stop it and keep the dialog open.
+  void reject() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,6 +72,9 @@ class ReportDialog : public QDialog {
   void ShowForm();
   void Preview();
   void Save();
+  void StartWriting(std::shared_ptr<ReportJob> job);
+  void OnWritingProgress(JobId id, JobProgress progress);
+  void OnWritten(JobId id, const std::shared_ptr<Job>& job);
 
   SettingsStore& m_settings;
   ReportForm m_form;
@@ -72,6 +83,9 @@ class ReportDialog : public QDialog {
   SaveAsker m_askSave;
   std::function<void(const QString&)> m_openHelp;
   QString m_lastPreview;
+  std::optional<JobId> m_writing;
+  QProgressDialog* m_progress = nullptr;
+  JobRunner m_runner;  // its end stops a report still being written and waits for it
 
   std::array<QRadioButton*, kFormats> m_options = {};
   std::array<QLabel*, kFormats> m_icons = {};

@@ -99,7 +99,8 @@ Result<QString> PreviewReportPath(ReportFormat format, const QString& tempFolder
 }
 
 Result<QString> WritePreviewReport(const ReportModel& model, const ReportOptions& options,
-                                   bool reportAllEvents, const QString& tempFolder) {
+                                   bool reportAllEvents, const QString& tempFolder,
+                                   const ReportControl& control) {
   Result<PreviewFolder> opened = OpenPreviewFolder(tempFolder);
   if (!opened) {
     return opened.error();
@@ -129,7 +130,7 @@ Result<QString> WritePreviewReport(const ReportModel& model, const ReportOptions
     return Error{ErrorCode::Io, QStringLiteral("Could not open the preview file in %1: %2")
                                     .arg(folder.path, file.errorString())};
   }
-  Status written = WriteReport(model, options, reportAllEvents, file);
+  Status written = WriteReport(model, options, reportAllEvents, file, control);
   file.close();
   if (written && file.error() != QFileDevice::NoError) {
     written = Error{ErrorCode::Io, QStringLiteral("Could not write the preview in %1: %2")
@@ -150,8 +151,7 @@ Result<QString> WritePreviewReport(const ReportModel& model, const ReportOptions
   return QDir(folder.path).filePath(finalName);
 }
 
-Status SaveReportFile(const QString& path, const ReportModel& model, const ReportOptions& options,
-                      bool reportAllEvents) {
+Status WriteReportFile(const QString& path, const std::function<Status(QIODevice&)>& write) {
   QFile file(path);
   // Read-write lets a CSV report be marked as UTF-8 in place; a file this user may only write
   // is still written.
@@ -160,15 +160,23 @@ Status SaveReportFile(const QString& path, const ReportModel& model, const Repor
     return Error{ErrorCode::Io,
                  QStringLiteral("Could not open %1 for writing: %2").arg(path, file.errorString())};
   }
-  Status written = WriteReport(model, options, reportAllEvents, file);
+  Status written = write(file);
+  if (written && (!file.flush() || (file.close(), file.error() != QFileDevice::NoError))) {
+    written = Error{ErrorCode::Io,
+                    QStringLiteral("Could not write %1: %2").arg(path, file.errorString())};
+  }
   if (!written) {
-    return written;
+    file.close();
+    file.remove();
   }
-  if (!file.flush() || (file.close(), file.error() != QFileDevice::NoError)) {
-    return Error{ErrorCode::Io,
-                 QStringLiteral("Could not write %1: %2").arg(path, file.errorString())};
-  }
-  return {};
+  return written;
+}
+
+Status SaveReportFile(const QString& path, const ReportModel& model, const ReportOptions& options,
+                      bool reportAllEvents, const ReportControl& control) {
+  return WriteReportFile(path, [&](QIODevice& file) {
+    return WriteReport(model, options, reportAllEvents, file, control);
+  });
 }
 
 }  // namespace corvane

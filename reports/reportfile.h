@@ -5,9 +5,12 @@
 #include "events/source/result.h"
 #include "reports/reportformat.h"
 #include "reports/reportmodel.h"
+#include "reports/reportwriter.h"
 
 #include <QDir>
 #include <QString>
+
+#include <functional>
 
 namespace corvane {
 
@@ -26,10 +29,15 @@ Result<QString> PreviewReportPath(ReportFormat format,
 // showing the last preview keeps it.
 Result<QString> WritePreviewReport(const ReportModel& model, const ReportOptions& options,
                                    bool reportAllEvents,
-                                   const QString& tempFolder = QDir::tempPath());
+                                   const QString& tempFolder = QDir::tempPath(),
+                                   const ReportControl& control = {});
 
-// Save: makes the file or empties the one there, and writes the report into it.
+// Makes the file or empties the one there and lets `write` fill it. A file that could not be
+// written whole (a write failed, the report was cancelled) is removed rather than left half
+// written.
+Status WriteReportFile(const QString& path, const std::function<Status(QIODevice&)>& write);
+// Save: the report written into a file by WriteReportFile.
 Status SaveReportFile(const QString& path, const ReportModel& model, const ReportOptions& options,
-                      bool reportAllEvents);
+                      bool reportAllEvents, const ReportControl& control = {});
 
 }  // namespace corvane

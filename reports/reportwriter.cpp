@@ -245,14 +245,14 @@ QString ElementName(const QString& caption) {
   return name;
 }
 
-class Writer {
+}  // namespace
+
+// The writing itself: the head before the first row, then each row, then the tail.
+class ReportStream::Writer {
  public:
-  Writer(const ReportModel& model, const ReportOptions& options, ReportSink& sink)
-      : m_model(model),
-        m_options(options),
-        m_sink(sink),
-        m_captions(model.captions()),
-        m_messageColumn(model.messageColumn()) {
+  Writer(const QStringList& captions, int messageColumn, const ReportOptions& options,
+         ReportSink& sink)
+      : m_options(options), m_sink(sink), m_captions(captions), m_messageColumn(messageColumn) {
     if (options.format == ReportFormat::Xml) {
       for (const QString& caption : m_captions) {
         m_elementNames.append(ElementName(caption));
@@ -260,29 +260,35 @@ class Writer {
     }
   }
 
-  void Run(bool reportAllEvents) {
-    if (m_options.format == ReportFormat::None || m_model.rowCount() == 0) {
+  void WriteRow(const ReportModel& model, qint64 row) {
+    if (m_options.format == ReportFormat::None) {
       return;
     }
-    WriteDocumentHead();
-    const qint64 rows = m_model.rowCount();
+    Start();
+    WriteEventHead();
     const int columns = int(m_captions.size());
-    for (qint64 row = 0; row < rows; ++row) {
-      if (!reportAllEvents && !m_model.IsSelected(row)) {
+    for (int column = 0; column < columns; ++column) {
+      const QString value =
+          column == m_messageColumn ? model.RowMessage(row) : model.Cell(row, column);
+      if (m_options.skipBlankFields && value.isEmpty()) {
         continue;
       }
-      WriteEventHead();
-      for (int column = 0; column < columns; ++column) {
-        const QString value =
-            column == m_messageColumn ? m_model.RowMessage(row) : m_model.Cell(row, column);
-        if (m_options.skipBlankFields && value.isEmpty()) {
-          continue;
-        }
-        WriteField(column, value);
-      }
-      WriteEventTail();
+      WriteField(column, value);
     }
-    WriteDocumentTail();
+    WriteEventTail();
+  }
+
+  void Start() {
+    if (!m_started && m_options.format != ReportFormat::None) {
+      WriteDocumentHead();
+      m_started = true;
+    }
+  }
+
+  void Finish() {
+    if (m_started) {
+      WriteDocumentTail();
+    }
   }
 
  private:
@@ -296,15 +302,15 @@ class Writer {
   void WriteEventTail();
   void WriteDocumentTail();
 
-  const ReportModel& m_model;
-  const ReportOptions& m_options;
+  const ReportOptions m_options;
   ReportSink& m_sink;
   const QStringList m_captions;
   const int m_messageColumn;
   QStringList m_elementNames;
+  bool m_started = false;
 };
 
-void Writer::WriteDocumentHead() {
+void ReportStream::Writer::WriteDocumentHead() {
   switch (m_options.format) {
     case ReportFormat::Html:
       Put("<html>\r\n<head>\r\n<title>Event Report</title>\r\n<style type=\"text/css\">\r\n"
@@ -348,7 +354,7 @@ void Writer::WriteDocumentHead() {
   }
 }
 
-void Writer::WriteEventHead() {
+void ReportStream::Writer::WriteEventHead() {
   if (m_options.format == ReportFormat::Html && m_options.tableLayout) {
     Put("<tr>\r\n");
   } else if (m_options.format == ReportFormat::Xml) {
@@ -356,7 +362,7 @@ void Writer::WriteEventHead() {
   }
 }
 
-void Writer::WriteField(int column, const QString& value) {
+void ReportStream::Writer::WriteField(int column, const QString& value) {
   const QString& caption = m_captions[column];
   switch (m_options.format) {
     case ReportFormat::Html:
@@ -433,7 +439,7 @@ void Writer::WriteField(int column, const QString& value) {
   }
 }
 
-void Writer::WriteEventTail() {
+void ReportStream::Writer::WriteEventTail() {
   switch (m_options.format) {
     case ReportFormat::Html:
       Put(m_options.tableLayout ? "</tr>\r\n" : "<br>\r\n");
@@ -451,7 +457,7 @@ void Writer::WriteEventTail() {
   }
 }
 
-void Writer::WriteDocumentTail() {
+void ReportStream::Writer::WriteDocumentTail() {
   switch (m_options.format) {
     case ReportFormat::Html:
       Put(m_options.tableLayout ? "</table>\r\n</body>\r\n" : "</body>\r\n");
@@ -468,8 +474,6 @@ void Writer::WriteDocumentTail() {
       return;
   }
 }
-
-}  // namespace
 
 ReportEncoding EncodingOf(ReportFormat format) {
   switch (format) {
@@ -488,16 +492,61 @@ ReportEncoding EncodingOf(ReportFormat format) {
   return ReportEncoding::Utf8;
 }
 
-void WriteReport(const ReportModel& model, const ReportOptions& options, bool reportAllEvents,
-                 ReportSink& sink) {
-  Writer(model, options, sink).Run(reportAllEvents);
+ReportStream::ReportStream(const QStringList& captions, int messageColumn,
+                           const ReportOptions& options, ReportSink& sink)
+    : m_writer(std::make_unique<Writer>(captions, messageColumn, options, sink)) {}
+
+ReportStream::~ReportStream() = default;
+
+void ReportStream::WriteRow(const ReportModel& model, qint64 row) {
+  m_writer->WriteRow(model, row);
+}
+
+void ReportStream::Start() {
+  m_writer->Start();
+}
+
+void ReportStream::Finish() {
+  m_writer->Finish();
+}
+
+bool WriteReport(const ReportModel& model, const ReportOptions& options, bool reportAllEvents,
+                 ReportSink& sink, const ReportControl& control) {
+  const qint64 rows = model.rowCount();
+  if (options.format == ReportFormat::None || rows == 0) {
+    return true;
+  }
+  ReportStream stream(model.captions(), model.messageColumn(), options, sink);
+  stream.Start();  // a list with rows has a head even when none of them is selected
+  for (qint64 row = 0; row < rows; ++row) {
+    if ((row & 1023) == 0) {
+      if (control.cancel && control.cancel->load(std::memory_order_relaxed)) {
+        return false;
+      }
+      if (control.rowsDone) {
+        control.rowsDone->store(quint64(row), std::memory_order_relaxed);
+      }
+    }
+    if (reportAllEvents || model.IsSelected(row)) {
+      stream.WriteRow(model, row);
+    }
+  }
+  stream.Finish();
+  if (control.rowsDone) {
+    control.rowsDone->store(quint64(rows), std::memory_order_relaxed);
+  }
+  return true;
 }
 
 Status WriteReport(const ReportModel& model, const ReportOptions& options, bool reportAllEvents,
-                   QIODevice& device) {
+                   QIODevice& device, const ReportControl& control) {
   ReportSink sink(device, EncodingOf(options.format));
-  WriteReport(model, options, reportAllEvents, sink);
-  return sink.Finish();
+  const bool whole = WriteReport(model, options, reportAllEvents, sink, control);
+  Status finished = sink.Finish();
+  if (finished && !whole) {
+    return Error{ErrorCode::Io, QStringLiteral("The report was cancelled before it was finished.")};
+  }
+  return finished;
 }
 
 QByteArray BuildReport(const ReportModel& model, const ReportOptions& options,

@@ -10,21 +10,56 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
 
 namespace corvane {
 
 // The encoding of each format's file.
 ReportEncoding EncodingOf(ReportFormat format);
 
+// What a caller may watch and stop while a long report is written: rows looked at so far, and
+// a flag that ends the writing at the next thousand rows.
+struct ReportControl {
+  std::atomic<quint64>* rowsDone = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Writes a report row by row as the rows come, for rows that are not all at hand at once (the
+// command line writes each event as it is read): the document's head goes before the first row,
+// and Finish writes its tail. No row, or format None, writes nothing at all.
+class ReportStream {
+ public:
+  // The captions in column-position order and the Message column's position (-1 for none).
+  ReportStream(const QStringList& captions, int messageColumn, const ReportOptions& options,
+               ReportSink& sink);
+  ~ReportStream();
+  ReportStream(const ReportStream&) = delete;
+  ReportStream& operator=(const ReportStream&) = delete;
+
+  // Writes the head now, as a report of rows of which none is in scope has it.
+  void Start();
+  // The model gives the row's cells and message; its captions are not read again.
+  void WriteRow(const ReportModel& model, qint64 row);
+  void Finish();
+
+ private:
+  class Writer;
+  std::unique_ptr<Writer> m_writer;
+};
+
 // Writes the report of every row (reportAllEvents) or of the selected rows into the sink; the
 // caller finishes the sink. A list without rows, and format None, write nothing. A field's
 // value is its cell text, or for the Message column the row's stored message, line ends
-// included.
-void WriteReport(const ReportModel& model, const ReportOptions& options, bool reportAllEvents,
-                 ReportSink& sink);
-// The same through a sink of its own at the device's position, finished.
+// included. Returns false when the control's flag stopped it before the end.
+bool WriteReport(const ReportModel& model, const ReportOptions& options, bool reportAllEvents,
+                 ReportSink& sink, const ReportControl& control = {});
+// The same through a sink of its own at the device's position, finished; a report the control
+// stopped is an error.
 Status WriteReport(const ReportModel& model, const ReportOptions& options, bool reportAllEvents,
-                   QIODevice& device);
+                   QIODevice& device, const ReportControl& control = {});
 // The whole report as bytes in memory: for small lists and for tests.
 QByteArray BuildReport(const ReportModel& model, const ReportOptions& options,
                        bool reportAllEvents);

@@ -421,6 +421,13 @@ TEST(CorvaneQuery, ExitCodes) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
     EXPECT_TRUE((c.exitCode == 0 ? run.out : run.err).contains(c.says)) << run.err.toStdString();
   }
+  // A report whose walk fails leaves no file behind.
+  const ProgramRun failed = RunQuery(
+      dir.path(), {computer, logs, QStringLiteral("--report"), QStringLiteral("html"),
+                   QStringLiteral("--output"), QStringLiteral("failed.html"),
+                   QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")});
+  EXPECT_EQ(failed.exitCode, 3);
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("failed.html"))));
 }
 
 // Logs long enough to be read in several parts at once, with damage in different parts, and a

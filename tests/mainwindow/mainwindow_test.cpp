@@ -409,6 +409,15 @@ TEST_F(MainWindowTest, AFolderOffersItsOtherLogsAndAFileOfAnotherChannelStartsOn
   EXPECT_EQ(w.list().rowCount(), 1);
   EXPECT_EQ(w.StatusText(2), QStringLiteral("System Log"));
   EXPECT_TRUE(Checked("mnuViewSystemLog"));
+
+  // Handed in while a dialog over the window reads the list: opened once it is closed.
+  QDialog over(&w);
+  over.open();
+  w.OpenComputerFromOutside(file);
+  QTest::qWait(300);
+  EXPECT_EQ(w.StatusText(3), systemFile);
+  over.reject();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.StatusText(3) == file; }));
 }
 
 TEST_F(MainWindowTest, StatusPanelDoubleClickShowsDetailsOnlyForPanelOneWhileFiltered) {
@@ -534,8 +543,12 @@ TEST_F(MainWindowTest, ReportsOfTheListOrTheSelectedEventArePreviewedAndSaved) {
     report.SetSaveAsker([&](const ReportForm&) -> std::optional<QString> { return saved; });
     report.formatOption(ReportFormat::Csv)->click();
     EXPECT_FALSE(report.oneLineBox()->isEnabled());
+    // Both are written off the window's thread; the dialog ends when the saved file is whole.
     report.previewButton()->click();
+    EXPECT_TRUE(report.IsWriting());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !report.IsWriting(); }));
     report.saveButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !report.IsWriting(); }));
     return dialog.result();
   });
   Trigger("mnuReportAllEvents");

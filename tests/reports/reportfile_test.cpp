@@ -1,5 +1,6 @@
 // The report formats' options and names, the preview folder's safety and saved files.
 #include "reports/reportfile.h"
+#include "reports/reportjob.h"
 #include "reports/reportwriter.h"
 
 #include "tablemodel.h"
@@ -185,6 +186,47 @@ TEST(ReportSave, MakesOrEmptiesTheFileAndSaysWhyItCannot) {
                                        DiskWatchModel(), options, true);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.contains(QStringLiteral("absent/x.csv")));
+}
+
+// Reports are written by a job off the window's thread: it says how far it has got, and one that
+// is stopped leaves no file, neither a saved one nor a preview.
+TEST(ReportJob, WritesOrLeavesNothingWhenStopped) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  testing::TableModel model;
+  model.heads = {QStringLiteral("Event Number"), QStringLiteral("Source Name")};
+  model.generatedRows = 5000;
+  model.generate = [](qint64 row) {
+    return QStringList{QString::number(row), QStringLiteral("Disk Watch")};
+  };
+  const ReportOptions options{ReportFormat::Html, true, false, false};
+  const QString path = temp.filePath(QStringLiteral("saved.html"));
+
+  const std::shared_ptr<ReportJob> save = ReportJob::Save(model, options, true, path);
+  save->Run();
+  ASSERT_TRUE(save->result()) << save->result().error().message.toStdString();
+  EXPECT_EQ(save->result().value(), path);
+  EXPECT_EQ(save->Progress(), (JobProgress{5000, 1000}));
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), BuildReport(model, options, true));
+  saved.close();
+
+  // Stopped: the file it was to replace is gone rather than left half written.
+  const std::shared_ptr<ReportJob> stopped = ReportJob::Save(model, options, true, path);
+  stopped->Cancel();
+  stopped->Run();
+  EXPECT_TRUE(stopped->cancelled());
+  EXPECT_FALSE(stopped->result());
+  EXPECT_FALSE(QFile::exists(path));
+
+  const std::shared_ptr<ReportJob> preview = ReportJob::Preview(model, options, true, temp.path());
+  preview->Cancel();
+  preview->Run();
+  EXPECT_FALSE(preview->result());
+  const Result<QString> previewPath = PreviewReportPath(ReportFormat::Html, temp.path());
+  ASSERT_TRUE(previewPath);
+  EXPECT_TRUE(QDir(QFileInfo(previewPath.value()).path()).isEmpty(QDir::Files | QDir::Hidden));
 }
 
 }  // namespace

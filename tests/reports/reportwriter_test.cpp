@@ -350,6 +350,44 @@ TEST(ReportSink, StreamedBytesEqualTheWholeReportWhateverTheBuffer) {
   }
 }
 
+// The command line hands rows over in batches of a model each as they are read: the report is
+// the one the whole list gives, its non-ASCII rows far from the first (the CSV mark goes in
+// front), and no rows at all write nothing.
+TEST(ReportStream, RowsHandedInBatchesWriteTheWholeReport) {
+  const TableModel whole = LongModel();
+  const std::vector<std::pair<size_t, size_t>> batches = {{0, 1}, {1, 200}, {200, 300}};
+  for (ReportFormat format : {ReportFormat::Html, ReportFormat::Xml, ReportFormat::Csv,
+                              ReportFormat::Rtf, ReportFormat::Text}) {
+    SCOPED_TRACE(int(format));
+    const ReportOptions options = Options(format, format != ReportFormat::Text, true, true);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadWrite));
+    ReportSink sink(buffer, EncodingOf(format), 64);
+    ReportStream stream(whole.heads, whole.message, options, sink);
+    for (const auto& [from, to] : batches) {
+      TableModel batch = whole;
+      batch.rows.assign(whole.rows.begin() + qsizetype(from), whole.rows.begin() + qsizetype(to));
+      batch.numbers.assign(whole.numbers.begin() + qsizetype(from),
+                           whole.numbers.begin() + qsizetype(to));
+      for (qint64 row = 0; row < batch.rowCount(); ++row) {
+        stream.WriteRow(batch, row);
+      }
+    }
+    stream.Finish();
+    ASSERT_TRUE(sink.Finish());
+    EXPECT_TRUE(bytes == BuildReport(whole, options, true));
+
+    QByteArray none;
+    QBuffer empty(&none);
+    ASSERT_TRUE(empty.open(QIODevice::ReadWrite));
+    ReportSink emptySink(empty, EncodingOf(format));
+    ReportStream(whole.heads, whole.message, options, emptySink).Finish();
+    ASSERT_TRUE(emptySink.Finish());
+    EXPECT_TRUE(none.isEmpty());
+  }
+}
+
 TEST(ReportSink, PairsSplitBetweenPiecesAndWriteFailures) {
   const QString text = QString::fromUtf16(u"a\U0001F600b") + QChar(0xD83D);
   for (ReportEncoding encoding : {ReportEncoding::Html, ReportEncoding::Utf8}) {
