@@ -1,16 +1,19 @@
-// windowbench: the real main window, offscreen, over a generated folder of three .evtx logs
-// (Application, Security, System; a million events by default, written by the tests' EVTX
-// writer and kept between runs). Each measurement runs in a child process of its own so its
-// peak resident memory is its own:
+// windowbench: the real main window, offscreen, over generated folders of .evtx logs, kept
+// between runs: three logs (Application, Security, System; a million events by default)
+// written by the tests' EVTX writer, and a Security log of real Windows events (the healthy
+// chunks of the shared sample Security logs repeated; 500,000 events by default; skipped without
+// the samples). Each measurement runs in a child process of its own so its peak resident memory
+// is its own:
 //   - the bare reader: the same events walked through the resolver, every property read, in the
 //     same process just before the window starts, on one thread (the load reads its parts on
 //     every processor the process may use, and its processor time is printed beside it);
-//   - the window: "All Logs" from the menu until the sorted list is shown, the longest stretch
-//     without a repaint during that load, a header-click sort and a Find with no match; then
-//     two more loads and reader runs in turns, whose medians are compared as well. The window
-//     process runs three times.
+//   - the window: started on a folder of three events shown as "All Logs" (the empty window's
+//     memory), then the folder opened on "All Logs" until the sorted list is shown, the longest
+//     stretch without a repaint during that load, a header-click sort and a Find with no match;
+//     then two more loads and reader runs in turns, whose medians are compared as well. The
+//     window process runs three times for each folder.
 //
-// Usage: windowbench [--events N] [--folder DIR]
+// Usage: windowbench [--events N] [--folder DIR] [--security-events N]
 #include "app/settingsstore.h"
 #include "benchfolder.h"
 #include "events/logselection.h"
@@ -18,6 +21,7 @@
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/messagebox.h"
+#include "realchunks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,7 +145,7 @@ void WaitForLoad(MainWindow& window) {
   QCoreApplication::processEvents();
 }
 
-int WindowMode(const QString& folder) {
+int WindowMode(const QString& folder, const QString& emptyFolder) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The reader runs first in the same process, so both see the same machine and file cache;
   // it holds little memory, so the peak below is the window's.
@@ -157,11 +161,14 @@ int WindowMode(const QString& folder) {
   MainWindow window(MakeDefaultResolver(), settings);
   PaintWatch watch;
   app.installEventFilter(&watch);
-  window.Start(folder);
+  window.Start(emptyFolder);
   WaitForLoad(window);
+  window.command(Command::AllLogs)->trigger();
+  WaitForLoad(window);
+  window.listView()->viewport()->repaint();
   const long baselineKb = PeakRssKb();
 
-  // "All Logs": from the command until the sorted list has been painted.
+  // The folder on "All Logs": from the command until the sorted list has been painted.
   QTimer poke;
   poke.setInterval(20);
   QObject::connect(&poke, &QTimer::timeout, &window, [&window] { window.statusBar()->update(); });
@@ -169,7 +176,7 @@ int WindowMode(const QString& folder) {
   watch.Start();
   const double start = Now();
   const double cpuStart = CpuSeconds();
-  window.command(Command::AllLogs)->trigger();
+  window.OpenComputerFromOutside(folder);
   WaitForLoad(window);
   window.listView()->viewport()->repaint();
   const double load = Now() - start;
@@ -250,24 +257,8 @@ std::string RunChild(const std::vector<std::string>& argv) {
   return out;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  qint64 events = 1'000'000;
-  QString folder;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--window" && i + 1 < argc) return WindowMode(QString::fromLocal8Bit(argv[i + 1]));
-    if (arg == "--events" && i + 1 < argc) events = std::atoll(argv[++i]);
-    if (arg == "--folder" && i + 1 < argc) folder = QString::fromLocal8Bit(argv[++i]);
-  }
-  if (folder.isEmpty()) {
-    folder = QDir::tempPath() + QStringLiteral("/corvane-windowbench-%1").arg(events);
-  }
-  {
-    QCoreApplication app(argc, argv);
-    if (!EnsureBenchFolder(folder, events)) return 2;
-  }
+// Three window processes over one folder, and the last one's figures in full.
+bool Measure(const char* title, const QString& folder, const QString& emptyFolder) {
   const std::string path = folder.toStdString();
   unsigned long long readerEvents = 0;
   double readerTime = 0, readerCpu = 0, loadCpu = 0;
@@ -275,35 +266,43 @@ int main(int argc, char* argv[]) {
   double load = 0, gap = 0, keyed = 0, text = 0, find = 0, loadMedian = 0, readerMedian = 0;
   double loadFastest = 0, readerFastest = 0;
   long peakKb = 0, baselineKb = 0;
+  std::printf("== %s: %s\n", title, path.c_str());
   // Three window processes: which processor each thread lands on moves the figures, so the
   // ratio is also given over all of them.
-  std::vector<double> ratios, fastestRatios;
+  std::vector<double> ratios, fastestRatios, perEvent;
   for (int run = 0; run < 3; ++run) {
-    const std::string window = RunChild({"windowbench", "--window", path});
+    const std::string window =
+        RunChild({"windowbench", "--window", path, emptyFolder.toStdString()});
     if (std::sscanf(window.c_str(),
                     "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf %lf %lf",
                     &rows, &load, &gap, &peakKb, &baselineKb, &keyed, &text, &find, &loadCpu,
                     &readerEvents, &readerTime, &readerCpu, &loadMedian, &readerMedian,
-                    &loadFastest, &readerFastest) != 16) {
+                    &loadFastest, &readerFastest) != 16 ||
+        rows <= 0) {
       std::fprintf(stderr, "the window run failed: %s\n", window.c_str());
-      return 1;
+      return false;
     }
+    const double bytes = (peakKb - baselineKb) * 1024.0 / double(rows);
     std::printf(
         "process %d: first load %.2f s over reader %.2f s = %.2f x; of three in turns, "
         "fastest load %.2f s over fastest reader %.2f s = %.2f x, medians %.2f s over "
-        "%.2f s = %.2f x\n",
+        "%.2f s = %.2f x; %.0f bytes/event above the empty window\n",
         run + 1, load, readerTime, load / readerTime, loadFastest, readerFastest,
-        loadFastest / readerFastest, loadMedian, readerMedian, loadMedian / readerMedian);
+        loadFastest / readerFastest, loadMedian, readerMedian, loadMedian / readerMedian, bytes);
     ratios.push_back(loadMedian / readerMedian);
     fastestRatios.push_back(loadFastest / readerFastest);
+    perEvent.push_back(bytes);
   }
   std::sort(ratios.begin(), ratios.end());
   std::sort(fastestRatios.begin(), fastestRatios.end());
+  std::sort(perEvent.begin(), perEvent.end());
   std::printf(
       "All Logs load over the bare reader (target <= 1.5), median over the three "
-      "processes: fastest against fastest %.2f x, median against median %.2f x\n\n"
+      "processes: fastest against fastest %.2f x, median against median %.2f x\n"
+      "peak memory above the empty window, median over the three processes: %.0f bytes/event "
+      "(target <= 160)\n\n"
       "the last process in full:\n",
-      fastestRatios[1], ratios[1]);
+      fastestRatios[1], ratios[1], perEvent[1]);
   std::printf("events: %lld listed (reader walked %llu)\n", rows, readerEvents);
   std::printf("bare reader:               %.2f s (%.0f events/s), %.2f s of CPU, one thread\n",
               readerTime, readerEvents / readerTime, readerCpu);
@@ -312,14 +311,60 @@ int main(int argc, char* argv[]) {
       "%.2f s of CPU, %.2f x; %d processors\n",
       load, load / readerTime, loadCpu, loadCpu / readerCpu, QThread::idealThreadCount());
   std::printf(
-      "peak RSS of the window:    %.1f MB, %.0f bytes/event (target <= 350); "
-      "above the window before the load: %.0f bytes/event\n",
-      peakKb / 1024.0, peakKb * 1024.0 / double(rows),
+      "peak RSS of the window:    %.1f MB, %.0f bytes/event; the empty window %.1f MB; "
+      "above it: %.0f bytes/event (target <= 160)\n",
+      peakKb / 1024.0, peakKb * 1024.0 / double(rows), baselineKb / 1024.0,
       (peakKb - baselineKb) * 1024.0 / double(rows));
   std::printf("longest time without a repaint during the load: %.0f ms (target <= 100)\n",
               gap * 1000);
   std::printf("header-click sort, Time Generated: %.3f s; Source Name: %.3f s (target <= 1)\n",
               keyed, text);
-  std::printf("Find with no match:        %.3f s (target <= 1)\n", find);
-  return 0;
+  std::printf("Find with no match:        %.3f s (target <= 1)\n\n", find);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qint64 events = 1'000'000;
+  qint64 securityEvents = 500'000;
+  QString folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--window" && i + 2 < argc)
+      return WindowMode(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]));
+    if (arg == "--events" && i + 1 < argc) events = std::atoll(argv[++i]);
+    if (arg == "--folder" && i + 1 < argc) folder = QString::fromLocal8Bit(argv[++i]);
+    if (arg == "--security-events" && i + 1 < argc) securityEvents = std::atoll(argv[++i]);
+  }
+  if (folder.isEmpty()) {
+    folder = QDir::tempPath() + QStringLiteral("/corvane-windowbench-%1").arg(events);
+  }
+  const QString emptyFolder = QDir::tempPath() + QStringLiteral("/corvane-windowbench-3");
+  const QString securityFolder =
+      QDir::tempPath() + QStringLiteral("/corvane-windowbench-security-%1").arg(securityEvents);
+  bool haveSecurity = false;
+  {
+    QCoreApplication app(argc, argv);
+    if (!EnsureBenchFolder(folder, events) || !EnsureBenchFolder(emptyFolder, 3)) return 2;
+    const QString securityFile = securityFolder + QStringLiteral("/Security.evtx");
+    haveSecurity = QFile::exists(securityFile);
+    if (!haveSecurity && securityEvents > 0) {
+      QString samples = qEnvironmentVariable("CORVANE_SAMPLES_EVTX");
+      if (samples.isEmpty()) samples = QStringLiteral(CORVANE_SHARED_DIR "/samples/evtx");
+      QDir().mkpath(securityFolder);
+      // Built under another name first: a run stopped half-way leaves no file that looks done.
+      const QString part = securityFile + QStringLiteral(".part");
+      haveSecurity = BuildRealFile(samples, {"security.evtx", "Security_with_size_t.evtx"}, part, 0,
+                                   securityEvents)
+                         .has_value() &&
+                     QFile::rename(part, securityFile);
+    }
+  }
+  if (!Measure("written events, three logs", folder, emptyFolder)) return 1;
+  if (!haveSecurity) {
+    std::printf("real Security events: skipped, no sample Security logs\n");
+    return 0;
+  }
+  return Measure("real Security events", securityFolder, emptyFolder) ? 0 : 1;
 }

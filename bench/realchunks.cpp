@@ -1,0 +1,135 @@
+// Large .evtx files made of the healthy chunks of the shared sample logs, repeated.
+#include "realchunks.h"
+
+#include "support/evtxwriter.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
+
+using corvane::testing::EvtxCrc32;
+
+namespace {
+
+bool ChunkIsHealthy(const char* c) {
+  if (std::memcmp(c, "ElfChnk", 8) != 0) return false;
+  const quint32 freeOffset = U32(c + 48);
+  if (freeOffset < 512 || freeOffset > kChunk) return false;
+  quint32 crc = EvtxCrc32(QByteArrayView(c, 120));
+  crc = EvtxCrc32(QByteArrayView(c + 128, 384), crc);
+  if (crc != U32(c + 124)) return false;
+  if (EvtxCrc32(QByteArrayView(c + 512, freeOffset - 512)) != U32(c + 52)) return false;
+  quint64 expected = U64(c + 24);
+  for (quint32 at = 512; at < freeOffset;) {
+    const quint32 size = U32(c + at + 4);
+    if (U32(c + at) != 0x2a2a || size < 32 || at + size > freeOffset ||
+        U32(c + at + size - 4) != size || U64(c + at + 8) != expected++) {
+      return false;
+    }
+    at += size;
+  }
+  return expected - 1 == U64(c + 32);
+}
+
+// Gives a record a new id: in its header and in the EventRecordID value of its template
+// instance (the UInt64 value that equals the old id). False when that value is not found.
+bool RenumberRecord(char* c, quint32 at, quint64 newId) {
+  const quint64 oldId = U64(c + at + 8);
+  Put64(c + at + 8, newId);
+  const quint32 end = at + U32(c + at + 4) - 4;
+  quint32 p = at + 24;
+  if (p + 14 > end || quint8(c[p]) != 0x0f || quint8(c[p + 4]) != 0x0c) return false;
+  p += 6;
+  const quint32 definition = U32(c + p + 4);
+  p += 8;
+  if (definition == p) {
+    if (p + 24 > end) return false;
+    p += 24 + U32(c + p + 20);
+  }
+  if (p + 4 > end) return false;
+  const quint32 count = U32(c + p);
+  p += 4;
+  if (count > 512 || p + 4 * count > end) return false;
+  quint32 value = p + 4 * count;
+  for (quint32 i = 0; i < count; ++i) {
+    const quint32 size = quint8(c[p + 4 * i]) | quint32(quint8(c[p + 4 * i + 1])) << 8;
+    const quint8 type = quint8(c[p + 4 * i + 2]);
+    if (value + size > end) return false;
+    if (type == 0x0a && size == 8 && U64(c + value) == oldId) {
+      Put64(c + value, newId);
+      return true;
+    }
+    value += size;
+  }
+  return false;
+}
+
+}  // namespace
+
+QByteArray FileHeader(quint64 chunks, quint64 nextId) {
+  QByteArray h(kHeader, '\0');
+  std::memcpy(h.data(), "ElfFile", 8);
+  Put64(h.data() + 8, 0);
+  Put64(h.data() + 16, chunks - 1);
+  Put64(h.data() + 24, nextId);
+  Put32(h.data() + 32, 128);
+  h[36] = 1;
+  h[38] = 3;
+  h[41] = 0x10;  // 4096
+  h[42] = char(chunks & 0xff);
+  h[43] = char((chunks >> 8) & 0xff);
+  Put32(h.data() + 124, EvtxCrc32(QByteArrayView(h).first(120)));
+  return h;
+}
+
+std::optional<BuiltFile> BuildRealFile(const QString& samples, const QStringList& sourceLogs,
+                                       const QString& path, qint64 minBytes, qint64 minEvents) {
+  std::vector<QByteArray> chunks;
+  for (const QString& name : sourceLogs) {
+    QFile f(samples + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QByteArray all = f.readAll();
+    for (qint64 at = kHeader; at + kChunk <= all.size(); at += kChunk) {
+      if (ChunkIsHealthy(all.constData() + at)) chunks.push_back(all.mid(at, kChunk));
+    }
+  }
+  if (chunks.empty()) return std::nullopt;
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
+  out.write(QByteArray(kHeader, '\0'));
+  BuiltFile built{path};
+  quint64 nextId = 1;
+  qint64 notRenumbered = 0;
+  for (size_t i = 0; built.chunks * kChunk < minBytes || built.events < minEvents; ++i) {
+    if (built.chunks >= 65535) break;  // the header's chunk count is 16 bits
+    QByteArray chunk = chunks[i % chunks.size()];
+    char* c = chunk.data();
+    const quint32 freeOffset = U32(c + 48);
+    const quint64 first = nextId;
+    for (quint32 at = 512; at < freeOffset; at += U32(c + at + 4)) {
+      if (!RenumberRecord(c, at, nextId)) ++notRenumbered;
+      ++nextId;
+    }
+    Put64(c + 8, first);
+    Put64(c + 16, nextId - 1);
+    Put64(c + 24, first);
+    Put64(c + 32, nextId - 1);
+    Put32(c + 52, EvtxCrc32(QByteArrayView(c + 512, freeOffset - 512)));
+    Put32(c + 124, EvtxCrc32(QByteArrayView(c + 128, 384), EvtxCrc32(QByteArrayView(c, 120))));
+    out.write(chunk);
+    built.events += qint64(nextId - first);
+    ++built.chunks;
+  }
+  out.seek(0);
+  out.write(FileHeader(quint64(built.chunks), nextId));
+  built.bytes = out.size();
+  std::printf("real:    %s: %lld chunks (from %zu healthy sample chunks), %lld events, %.1f MB",
+              qPrintable(path), static_cast<long long>(built.chunks), chunks.size(),
+              static_cast<long long>(built.events), double(built.bytes) / 1e6);
+  if (notRenumbered)
+    std::printf(" (%lld records kept their inner EventRecordID)",
+                static_cast<long long>(notRenumbered));
+  std::printf("\n");
+  return built;
+}

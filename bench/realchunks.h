@@ -1,0 +1,45 @@
+// Large .evtx files made of real Windows Binary XML: the healthy chunks of the shared sample
+// logs repeated, record ids renumbered and checksums made again, so a reader sees one long log.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+#include <optional>
+
+inline constexpr qint64 kChunk = 65536;
+inline constexpr qint64 kHeader = 4096;
+
+inline quint32 U32(const char* p) {
+  quint32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline quint64 U64(const char* p) {
+  quint64 v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void Put32(char* p, quint32 v) {
+  std::memcpy(p, &v, 4);
+}
+inline void Put64(char* p, quint64 v) {
+  std::memcpy(p, &v, 8);
+}
+
+struct BuiltFile {
+  QString path;
+  qint64 bytes = 0;
+  qint64 events = 0;
+  qint64 chunks = 0;
+};
+
+// A file header for that many chunks, its next record id and its checksum.
+QByteArray FileHeader(quint64 chunks, quint64 nextId);
+
+// Repeats the healthy chunks of the named sample logs (in the samples folder) until the file
+// holds at least minBytes of chunks and minEvents events; prints what it built. Nothing when no
+// named log is there.
+std::optional<BuiltFile> BuildRealFile(const QString& samples, const QStringList& sourceLogs,
+                                       const QString& path, qint64 minBytes, qint64 minEvents);
