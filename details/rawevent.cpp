@@ -8,16 +8,14 @@ namespace corvane {
 
 RawEventKey KeyOf(const EventStore& store, StoreIndex index, const QString& computer) {
   const EventRecord& record = store.record(index);
+  const EventProfile& profile = store.profile(record);
   RawEventKey key;
   key.computer = computer;
-  key.log = store.pool().At(record.logfile);
+  key.log = store.pool().At(profile.logfile);
   key.recordNumber = store.RecordNumberOf(index).value;
-  key.generated = record.timeGenerated;
-  constexpr int kEventCodeSlot = 1;
-  if (((record.numberKinds >> (kEventCodeSlot * 2)) & 3) == EventRecord::kNumber) {
-    key.eventCode = record.numbers[kEventCodeSlot];
-  }
-  key.source = store.pool().At(record.sourceName);
+  key.generated = store.TimeGenerated(record);
+  key.eventCode = store.Number(record, EventStore::kEventCodeSlot);
+  key.source = store.pool().At(profile.sourceName);
   return key;
 }
 

@@ -1,4 +1,13 @@
 // The compact event store and the row builder that fills it.
+//
+// An event's body is a few bytes in the text arena:
+//   a flags byte;
+//   the insertion strings: their count and each value's id in the segment's value pool (when
+//     the message is made of them), or the handle of their joined display text;
+//   the message: the id of its shape (the names of its lines), or the handle of the text as
+//     delivered;
+//   the first 200 bytes of data: their count and the bytes.
+// Counts and ids are written seven bits a byte; handles as four bytes.
 #include "events/eventstore.h"
 
 #include "events/recordtext.h"
@@ -6,16 +15,9 @@
 #include <QDate>
 #include <QTime>
 
-#include <sys/mman.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <limits>
 #include <utility>
 
 namespace corvane {
@@ -24,44 +26,123 @@ namespace {
 constexpr int kMaxDataBytes = 200;
 constexpr int kMaxInsertionStrings = 300;
 
-// Eight units at a time: a load holds every message and insertion string, so these two loops
-// run over every character of the log.
-bool IsLatin1(QStringView text) {
-  const char16_t* p = text.utf16();
-  const char16_t* end = p + text.size();
-#if defined(__SSE2__)
-  __m128i high = _mm_setzero_si128();
-  for (; end - p >= 8; p += 8) {
-    high = _mm_or_si128(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+enum BodyFlag : quint8 {
+  kMessageComposed = 1,
+  kMessageVerbatim = 2,
+  kMessageMask = 3,
+  kStringsPooled = 4,
+  kStringsJoined = 8,
+  kHasData = 16,
+};
+
+void PutVarint(std::string& out, quint32 value) {
+  while (value >= 0x80) {
+    out.push_back(char(value | 0x80));
+    value >>= 7;
   }
-  // Any unit above 0xFF sets a bit in the high byte of its lane.
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_srli_epi16(high, 8), _mm_setzero_si128())) != 0xFFFF) {
-    return false;
-  }
-#endif
-  for (; p < end; ++p) {
-    if (*p > 0xFF) {
-      return false;
-    }
-  }
-  return true;
+  out.push_back(char(value));
 }
 
-// Copies units known to be Latin-1 as one byte each.
-void NarrowLatin1(const char16_t* in, qsizetype count, char* out) {
-  qsizetype i = 0;
-#if defined(__SSE2__)
-  for (; count - i >= 8; i += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+quint32 GetVarint(const uchar*& p) {
+  quint32 value = 0;
+  for (int shift = 0;; shift += 7) {
+    const uchar byte = *p++;
+    value |= quint32(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) {
+      return value;
+    }
   }
-#endif
-  for (; i < count; ++i) {
-    out[i] = static_cast<char>(in[i]);
-  }
+}
+
+void PutHandle(std::string& out, TextArena::Handle handle) {
+  char bytes[4];
+  std::memcpy(bytes, &handle, 4);
+  out.append(bytes, 4);
+}
+
+TextArena::Handle GetHandle(const uchar*& p) {
+  TextArena::Handle handle;
+  std::memcpy(&handle, p, 4);
+  p += 4;
+  return handle;
+}
+
+// Whether `part` lies in `text` at `at`.
+bool HasAt(QStringView text, qsizetype at, QStringView part) {
+  return at >= 0 && text.size() - at >= part.size() &&
+         std::memcmp(text.utf16() + at, part.utf16(), size_t(part.size()) * 2) == 0;
+}
+
+constexpr QStringView kLineEnd = u"\r\n";
+constexpr QStringView kNameEnd = u": ";
+
+// Days from 1970-01-01 to a civil date, and back (proleptic Gregorian).
+qint64 DaysFromCivil(qint64 y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const qint64 era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + qint64(doe) - 719468;
+}
+
+void CivilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = qint64(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
 }
 
 }  // namespace
+
+// The values and message shapes of the events from `first` on, and how the handles they were
+// given read in the store's arena.
+struct EventStore::Segment {
+  quint32 first = 0;
+  bool open = true;  // new events may join it: its handles are the store arena's own
+  // Handles are shifted by the adoption into the arena they now lie in: the store's own, or
+  // `own` when the blocks of the store they came from could not be taken over.
+  TextArena::Adoption adoption{true, 0, 0};
+  std::shared_ptr<const TextArena> own;
+  ValuePool values;
+  // The names of each shape's lines, back to back; shape s has those from shapeStarts[s] to
+  // shapeStarts[s + 1].
+  std::vector<QString> shapeNames;
+  std::vector<quint32> shapeStarts{0};
+  QHash<QString, quint32> shapeIds;  // by the names joined with U+0000
+  // The value id last given at each line of each shape: a value mostly repeats where it stood
+  // in the last event of the shape, and is then found without hashing it.
+  std::vector<quint32> lastValues;
+  QHash<quint64, quint32> shapeHints;  // (profile, event code, values) -> the shape last made
+
+  const TextArena& Arena(const TextArena& store) const { return own ? *own : store; }
+  TextArena::Handle Resolve(TextArena::Handle handle) const {
+    return TextArena::Shift(adoption, handle);
+  }
+  QStringView Name(quint32 shape, quint32 i) const { return shapeNames[shapeStarts[shape] + i]; }
+  quint32 ShapeSize(quint32 shape) const { return shapeStarts[shape + 1] - shapeStarts[shape]; }
+};
+
+// An event's body, read.
+struct EventStore::Body {
+  const Segment* segment = nullptr;
+  const TextArena* arena = nullptr;
+  quint8 flags = 0;
+  quint32 count = 0;  // pooled insertion strings
+  const uchar* ids = nullptr;
+  TextArena::Handle joined = TextArena::kEmpty;
+  quint32 shape = 0;
+  TextArena::Handle message = TextArena::kEmpty;
+  QByteArrayView data;
+
+  TextArena::Handle Value(quint32 id) const { return segment->Resolve(segment->values.At(id)); }
+};
 
 quint32 InternPool::Intern(const QString& text, Recent& recent) {
   // Neighbouring events mostly share these values: compare with the last one first.
@@ -85,217 +166,102 @@ quint32 InternPool::Intern(const QString& text) {
   return id;
 }
 
-char* TextArena::Reserve(size_t bytes, Handle& handle) {
-  // Each text starts on a 4-byte boundary with its 4-byte header, so UTF-16 data is aligned.
-  const size_t need = (bytes + 3) & ~size_t(3);
-  if (m_chunkUsed + need > kChunkSize) {
-    m_chunks.emplace_back(static_cast<char*>(m_supply.Take()), LargeBlockFree{kChunkSize});
-    m_chunkUsed = 0;
-  }
-  handle = static_cast<Handle>(((m_chunks.size() - 1) << kOffsetBits) | (m_chunkUsed >> 2));
-  char* at = m_chunks.back().get() + m_chunkUsed;
-  m_chunkUsed += static_cast<quint32>(need);
-  m_bytes += need;
-  return at;
+size_t qHash(const EventProfile& p, size_t seed) {
+  return qHashMulti(seed, p.categoryString, p.computerName, p.logfile, p.sourceName, p.type,
+                    p.user);
 }
 
-void TextArena::ReleaseSpare() {
-  m_supply.ReleaseSpare();
-  // The end of the last block may have had its pages made ready ahead; no text will use them.
-  constexpr size_t kPage = 4096;
-  if (!m_chunks.empty()) {
-    const size_t from = (size_t(m_chunkUsed) + kPage - 1) / kPage * kPage;
-    if (from < kChunkSize) {
-      madvise(m_chunks.back().get() + from, kChunkSize - from, MADV_DONTNEED);
-    }
-  }
+EventStore::EventStore() {
+  m_segments.push_back(std::make_unique<Segment>());
 }
 
-TextArena::Adoption TextArena::Absorb(TextArena& other) {
-  other.m_supply.ReleaseSpare();
-  Adoption adoption;
-  if (m_chunks.size() + other.m_chunks.size() > kMaxChunks) {
-    return adoption;  // too many blocks for one handle space: texts are copied one by one
-  }
-  adoption.moved = true;
-  adoption.chunkBase = static_cast<quint32>(m_chunks.size());
-  adoption.oversizeBase = static_cast<quint32>(m_oversize.size());
-  if (!other.m_chunks.empty()) {
-    for (LargeBlock<char>& chunk : other.m_chunks) {
-      m_chunks.push_back(std::move(chunk));
-    }
-    m_chunkUsed = other.m_chunkUsed;
-  }
-  for (QString& text : other.m_oversize) {
-    m_oversize.push_back(std::move(text));
-  }
-  m_bytes += other.m_bytes;
-  other.m_chunks.clear();
-  other.m_oversize.clear();
-  other.m_chunkUsed = kChunkSize;
-  other.m_bytes = 0;
-  return adoption;
+EventStore::EventStore(Unindexed) : EventStore() {
+  m_indexNumbers = false;
 }
 
-TextArena::Handle TextArena::Rebase(const Adoption& adoption, const TextArena& other,
-                                    Handle handle) {
-  if (handle == kEmpty) {
-    return kEmpty;
-  }
-  if (!adoption.moved) {
-    return Add(other.Get(handle));
-  }
-  if (handle & kOversize) {
-    return kOversize | ((handle & ~kOversize) + adoption.oversizeBase);
-  }
-  return handle + (adoption.chunkBase << kOffsetBits);
-}
-
-bool TextArena::Oversize(size_t dataBytes) const {
-  return dataBytes + 4 > kChunkSize || m_chunks.size() >= kMaxChunks;
-}
-
-TextArena::Handle TextArena::AddJoined(const QStringList& texts, qsizetype count) {
-  qsizetype length = 0;
-  bool latin1 = true;
-  for (qsizetype i = 0; i < count; ++i) {
-    length += texts[i].size() + 1;
-    latin1 = latin1 && IsLatin1(texts[i]);
-  }
-  const size_t dataBytes = latin1 ? size_t(length) : size_t(length) * 2;
-  if (length == 0) {
-    return kEmpty;
-  }
-  if (Oversize(dataBytes)) {
-    QString joined;
-    for (qsizetype i = 0; i < count; ++i) {
-      joined += texts[i];
-      joined += u' ';
-    }
-    return Add(joined);
-  }
-  Handle handle = 0;
-  char* at = Reserve(dataBytes + 4, handle);
-  const quint32 header = (quint32(length) << 1) | (latin1 ? 0u : 1u);
-  std::memcpy(at, &header, 4);
-  if (latin1) {
-    char* out = at + 4;
-    for (qsizetype i = 0; i < count; ++i) {
-      NarrowLatin1(QStringView(texts[i]).utf16(), texts[i].size(), out);
-      out += texts[i].size();
-      *out++ = ' ';
-    }
-  } else {
-    char16_t* out = reinterpret_cast<char16_t*>(at + 4);
-    for (qsizetype i = 0; i < count; ++i) {
-      std::memcpy(out, texts[i].utf16(), size_t(texts[i].size()) * 2);
-      out += texts[i].size();
-      *out++ = u' ';
-    }
-  }
-  return handle;
-}
-
-TextArena::Handle TextArena::AddBytes(const char* bytes, qsizetype count) {
-  if (count == 0) {
-    return kEmpty;
-  }
-  if (Oversize(size_t(count))) {
-    return Add(QString::fromLatin1(bytes, count));
-  }
-  Handle handle = 0;
-  char* at = Reserve(size_t(count) + 4, handle);
-  const quint32 header = quint32(count) << 1;
-  std::memcpy(at, &header, 4);
-  std::memcpy(at + 4, bytes, size_t(count));
-  return handle;
-}
-
-TextArena::Handle TextArena::Add(QStringView text) {
-  if (text.isEmpty()) {
-    return kEmpty;
-  }
-  const bool latin1 = IsLatin1(text);
-  const size_t dataBytes = latin1 ? size_t(text.size()) : size_t(text.size()) * 2;
-  if (Oversize(dataBytes)) {
-    m_oversize.push_back(text.toString());
-    m_bytes += dataBytes;
-    return kOversize | static_cast<Handle>(m_oversize.size() - 1);
-  }
-  Handle handle = 0;
-  char* at = Reserve(dataBytes + 4, handle);
-  const quint32 header = (quint32(text.size()) << 1) | (latin1 ? 0u : 1u);
-  std::memcpy(at, &header, 4);
-  if (latin1) {
-    NarrowLatin1(text.utf16(), text.size(), at + 4);
-  } else {
-    std::memcpy(at + 4, text.utf16(), dataBytes);
-  }
-  return handle;
-}
-
-QString TextArena::Get(Handle handle) const {
-  if (handle == kEmpty) {
-    return QString();
-  }
-  if (handle & kOversize) {
-    return m_oversize[handle & ~kOversize];
-  }
-  const char* at = At(handle);
-  quint32 header = 0;
-  std::memcpy(&header, at, 4);
-  const qsizetype length = header >> 1;
-  if (header & 1) {
-    return QString(reinterpret_cast<const QChar*>(at + 4), length);
-  }
-  return QString::fromLatin1(at + 4, length);
-}
-
-void TextArena::AppendTo(Handle handle, QString& out, bool stripControl) const {
-  if (handle == kEmpty) {
-    return;
-  }
-  if (handle & kOversize) {
-    out += stripControl ? StripControlChars(m_oversize[handle & ~kOversize])
-                        : m_oversize[handle & ~kOversize];
-    return;
-  }
-  const char* at = At(handle);
-  quint32 header = 0;
-  std::memcpy(&header, at, 4);
-  const qsizetype length = header >> 1;
-  const qsizetype start = out.size();
-  out.resize(start + length);
-  QChar* write = out.data() + start;
-  if (header & 1) {
-    const char16_t* read = reinterpret_cast<const char16_t*>(at + 4);
-    for (qsizetype i = 0; i < length; ++i) {
-      if (!stripControl || read[i] >= 32) *write++ = QChar(read[i]);
-    }
-  } else {
-    const unsigned char* read = reinterpret_cast<const unsigned char*>(at + 4);
-    for (qsizetype i = 0; i < length; ++i) {
-      if (!stripControl || read[i] >= 32) *write++ = QChar(char16_t(read[i]));
-    }
-  }
-  out.resize(write - out.data());
-}
-
-EventStore::EventStore() = default;
-
-EventStore::EventStore(Unindexed) : m_indexNumbers(false) {}
+EventStore::~EventStore() = default;
 
 void EventStore::SetNumber(EventRecord& record, int slot, const Value& value) {
   int kind = EventRecord::kNone;
   record.numbers[slot] = 0;
   if (value.kind() == Value::Kind::Integer) {
-    kind = EventRecord::kNumber;
-    record.numbers[slot] = value.integer();
+    const qint64 n = value.integer();
+    if (n >= 0 && n <= qint64(0xFFFFFFFFu)) {
+      kind = EventRecord::kNumber;
+      record.numbers[slot] = quint32(n);
+    } else {
+      kind = EventRecord::kWide;
+      record.numbers[slot] = quint32(m_wideNumbers.size());
+      m_wideNumbers.push_back(n);
+    }
   } else if (value.kind() == Value::Kind::Text) {
     kind = EventRecord::kText;
     record.numbers[slot] = m_pool.Intern(value.text());
   }
   record.numberKinds |= static_cast<quint8>(kind << (slot * 2));
+}
+
+std::optional<qint64> EventStore::Number(const EventRecord& record, int slot) const {
+  switch (NumberKind(record, slot)) {
+    case EventRecord::kNumber:
+      return qint64(record.numbers[slot]);
+    case EventRecord::kWide:
+      return m_wideNumbers[record.numbers[slot]];
+    default:
+      return std::nullopt;
+  }
+}
+
+CompactTime EventStore::Compact(PackedDateTime packed) {
+  if (packed == 0) {
+    return 0;
+  }
+  const unsigned second = packed % 100, minute = packed / 100 % 100, hour = packed / 10000 % 100;
+  const unsigned day = packed / 1000000 % 100, month = packed / 100000000 % 100;
+  const qint64 year = qint64(packed / 10000000000ULL);
+  // A packed time is a real date and time (the packing refuses any other), so its seconds
+  // give it back exactly.
+  if (year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 &&
+      minute < 60 && second < 60) {
+    const qint64 seconds =
+        DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    if (seconds + 1 < qint64(kWideTime)) {
+      return CompactTime(seconds + 1);
+    }
+  }
+  m_wideTimes.push_back(packed);
+  return kWideTime + CompactTime(m_wideTimes.size() - 1);
+}
+
+PackedDateTime EventStore::Unpack(CompactTime time) const {
+  if (time == 0) {
+    return 0;
+  }
+  if (time >= kWideTime) {
+    return m_wideTimes[time - kWideTime];
+  }
+  const qint64 seconds = qint64(time) - 1;
+  qint64 year;
+  unsigned month, day;
+  CivilFromDays(seconds / 86400, year, month, day);
+  const qint64 rest = seconds % 86400;
+  return PackedDateTime(year) * 10000000000ULL + month * 100000000ULL + day * 1000000ULL +
+         PackedDateTime(rest / 3600) * 10000 + PackedDateTime(rest / 60 % 60) * 100 +
+         PackedDateTime(rest % 60);
+}
+
+quint32 EventStore::ProfileOf(const EventProfile& profile) {
+  if (m_recentProfileId != ~0u && profile == m_recentProfile) {
+    return m_recentProfileId;
+  }
+  auto it = m_profileIds.constFind(profile);
+  if (it == m_profileIds.constEnd()) {
+    it = m_profileIds.insert(profile, quint32(m_profiles.size()));
+    m_profiles.push_back(profile);
+  }
+  m_recentProfile = profile;
+  m_recentProfileId = it.value();
+  return it.value();
 }
 
 StoreIndex EventStore::Append(const EventObject& event) {
@@ -310,24 +276,277 @@ StoreIndex EventStore::Append(const EventObject& event) {
   SetNumber(r, kRecordNumberSlot, get(Property::RecordNumber));
   const auto time = [&](Property property) {
     const std::optional<quint64> digits = event.DateTimeDigits(property);
-    return digits ? *digits : PackWmiDateTime(get(property).text());
+    return Compact(digits ? *digits : PackWmiDateTime(get(property).text()));
   };
   r.timeGenerated = time(Property::TimeGenerated);
   r.timeWritten = time(Property::TimeWritten);
-  r.categoryString = m_pool.Intern(get(Property::CategoryString).text(), m_recent[0]);
-  r.computerName = m_pool.Intern(get(Property::ComputerName).text(), m_recent[1]);
-  r.logfile = m_pool.Intern(get(Property::Logfile).text(), m_recent[2]);
-  r.sourceName = m_pool.Intern(get(Property::SourceName).text(), m_recent[3]);
-  NoteSource(r.sourceName);
-  r.type = m_pool.Intern(get(Property::Type).text(), m_recent[4]);
-  r.user = m_pool.Intern(get(Property::User).text(), m_recent[5]);
-  const QStringList& strings = get(Property::InsertionStrings).textArray();
-  r.insertionStrings =
-      m_texts.AddJoined(strings, std::min<qsizetype>(strings.size(), kMaxInsertionStrings));
-  r.message = m_texts.Add(get(Property::Message).text());
-  const QByteArray& bytes = get(Property::Data).bytes();
-  r.data = m_texts.AddBytes(bytes.constData(), std::min<qsizetype>(bytes.size(), kMaxDataBytes));
+  EventProfile p;
+  p.categoryString = m_pool.Intern(get(Property::CategoryString).text(), m_recent[0]);
+  p.computerName = m_pool.Intern(get(Property::ComputerName).text(), m_recent[1]);
+  p.logfile = m_pool.Intern(get(Property::Logfile).text(), m_recent[2]);
+  p.sourceName = m_pool.Intern(get(Property::SourceName).text(), m_recent[3]);
+  NoteSource(p.sourceName);
+  p.type = m_pool.Intern(get(Property::Type).text(), m_recent[4]);
+  p.user = m_pool.Intern(get(Property::User).text(), m_recent[5]);
+  r.profile = ProfileOf(p);
+  r.body = PackBody(event, r);
   return Put(r);
+}
+
+// The names of the message's lines when the message is the insertion strings as "name: value"
+// lines (a value alone where its item has no name) joined by CRLF, as EVTX data items give
+// it; nothing otherwise. Walking the message as those lines make it, a message read back from
+// the names and values is the same text by construction.
+static bool ShapeOf(QStringView message, const QStringList& values,
+                    std::vector<QStringView>& names) {
+  names.clear();
+  qsizetype p = 0;
+  const qsizetype n = values.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    if (i > 0) {
+      if (!HasAt(message, p, kLineEnd)) return false;
+      p += 2;
+    }
+    const QStringView value = values[i];
+    const bool last = i == n - 1;
+    const auto endsAt = [&](qsizetype at) {
+      return last ? at == message.size() : HasAt(message, at, kLineEnd);
+    };
+    if (HasAt(message, p, value) && endsAt(p + value.size())) {
+      names.push_back(QStringView());  // an item without a name
+      p += value.size();
+      continue;
+    }
+    // "name: value": the first place after a name of at least one character where ": value"
+    // ends its line.
+    qsizetype at = -1;
+    if (last) {
+      const qsizetype start = message.size() - value.size();
+      if (start - 2 > p && HasAt(message, start - 2, kNameEnd) && HasAt(message, start, value)) {
+        at = start;
+      }
+    } else {
+      for (qsizetype from = p + 3; from <= message.size();) {
+        const qsizetype found = message.indexOf(value, from);
+        if (found < 0) break;
+        if (HasAt(message, found - 2, kNameEnd) && endsAt(found + value.size())) {
+          at = found;
+          break;
+        }
+        from = found + 1;
+      }
+    }
+    if (at < 0) return false;
+    names.push_back(message.sliced(p, at - 2 - p));
+    p = at + value.size();
+  }
+  return p == message.size();
+}
+
+// Whether the message is the values set out in the lines of a shape the segment has.
+static bool FitsShape(QStringView message, const QStringList& values,
+                      const std::vector<QString>& names, quint32 from, quint32 count) {
+  if (count != quint32(values.size())) return false;
+  qsizetype p = 0;
+  for (quint32 i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (!HasAt(message, p, kLineEnd)) return false;
+      p += 2;
+    }
+    const QString& name = names[from + i];
+    if (!name.isEmpty()) {
+      if (!HasAt(message, p, name) || !HasAt(message, p + name.size(), kNameEnd)) {
+        return false;
+      }
+      p += name.size() + 2;
+    }
+    if (!HasAt(message, p, values[qsizetype(i)])) return false;
+    p += values[qsizetype(i)].size();
+  }
+  return p == message.size();
+}
+
+TextArena::Handle EventStore::PackBody(const EventObject& event, const EventRecord& record) {
+  Value scratch;
+  const QStringList& strings = ReadProperty(event, Property::InsertionStrings, scratch).textArray();
+  Value messageScratch;
+  const QString& message = ReadProperty(event, Property::Message, messageScratch).text();
+  Value dataScratch;
+  const QByteArray& data = ReadProperty(event, Property::Data, dataScratch).bytes();
+  if (!m_segments.back()->open) {
+    m_segments.push_back(std::make_unique<Segment>());
+    m_segments.back()->first = m_size;
+  }
+  Segment& segment = *m_segments.back();
+
+  // The shape of the message, when it is made of the insertion strings.
+  std::optional<quint32> shape;
+  if (!strings.isEmpty() && !message.isEmpty()) {
+    const quint64 hint = (quint64(record.profile) << 32) ^
+                         (quint64(record.numbers[kEventCodeSlot]) << 12) ^ quint64(strings.size());
+    const auto known = segment.shapeHints.constFind(hint);
+    if (known != segment.shapeHints.constEnd() &&
+        FitsShape(message, strings, segment.shapeNames, segment.shapeStarts[known.value()],
+                  segment.ShapeSize(known.value()))) {
+      shape = known.value();
+    } else {
+      thread_local std::vector<QStringView> names;
+      if (ShapeOf(message, strings, names)) {
+        QString key;
+        for (QStringView name : names) {
+          key += name;
+          key += QChar(0);
+        }
+        auto it = segment.shapeIds.constFind(key);
+        if (it == segment.shapeIds.constEnd()) {
+          it = segment.shapeIds.insert(key, quint32(segment.shapeStarts.size() - 1));
+          for (QStringView name : names) segment.shapeNames.push_back(name.toString());
+          segment.shapeStarts.push_back(quint32(segment.shapeNames.size()));
+        }
+        shape = it.value();
+        segment.shapeHints.insert(hint, *shape);
+      }
+    }
+  }
+
+  thread_local std::string body;
+  body.clear();
+  body.push_back(0);
+  quint8 flags = 0;
+  if (shape) {
+    flags |= kStringsPooled | kMessageComposed;
+    PutVarint(body, quint32(strings.size()));
+    if (segment.lastValues.size() < segment.shapeNames.size()) {
+      segment.lastValues.resize(segment.shapeNames.size(), ValuePool::kNone);  // after Finish
+    }
+    quint32* last = segment.lastValues.data() + segment.shapeStarts[*shape];
+    for (qsizetype i = 0; i < strings.size(); ++i) {
+      const QString& value = strings[i];
+      if (last[i] == ValuePool::kNone || !m_texts.Equals(segment.values.At(last[i]), value)) {
+        last[i] = segment.values.Intern(value, m_texts);
+      }
+      PutVarint(body, last[i]);
+    }
+    PutVarint(body, *shape);
+  } else {
+    const TextArena::Handle joined =
+        m_texts.AddJoined(strings, std::min<qsizetype>(strings.size(), kMaxInsertionStrings));
+    if (joined != TextArena::kEmpty) {
+      flags |= kStringsJoined;
+      PutHandle(body, joined);
+    }
+    const TextArena::Handle text = m_texts.Add(message);
+    if (text != TextArena::kEmpty) {
+      flags |= kMessageVerbatim;
+      PutHandle(body, text);
+    }
+  }
+  const qsizetype dataBytes = std::min<qsizetype>(data.size(), kMaxDataBytes);
+  if (dataBytes > 0) {
+    flags |= kHasData;
+    PutVarint(body, quint32(dataBytes));
+    body.append(data.constData(), size_t(dataBytes));
+  }
+  if (flags == 0) {
+    return TextArena::kEmpty;
+  }
+  body[0] = char(flags);
+  return m_texts.AddBytes(body.data(), qsizetype(body.size()));
+}
+
+const EventStore::Segment& EventStore::SegmentOf(StoreIndex index) const {
+  if (m_segments.size() == 1) {
+    return *m_segments.front();
+  }
+  const auto after = std::upper_bound(
+      m_segments.begin(), m_segments.end(), index.value,
+      [](quint32 value, const std::unique_ptr<Segment>& s) { return value < s->first; });
+  return **(after - 1);
+}
+
+EventStore::Body EventStore::ReadBody(StoreIndex index) const {
+  Body b;
+  const EventRecord& r = record(index);
+  if (r.body == TextArena::kEmpty) {
+    return b;
+  }
+  b.segment = &SegmentOf(index);
+  b.arena = &b.segment->Arena(m_texts);
+  const QByteArrayView bytes = b.arena->Bytes(b.segment->Resolve(r.body));
+  const uchar* p = reinterpret_cast<const uchar*>(bytes.data());
+  b.flags = *p++;
+  if (b.flags & kStringsPooled) {
+    b.count = GetVarint(p);
+    b.ids = p;
+    for (quint32 i = 0; i < b.count; ++i) GetVarint(p);
+  } else if (b.flags & kStringsJoined) {
+    b.joined = b.segment->Resolve(GetHandle(p));
+  }
+  if ((b.flags & kMessageMask) == kMessageComposed) {
+    b.shape = GetVarint(p);
+  } else if ((b.flags & kMessageMask) == kMessageVerbatim) {
+    b.message = b.segment->Resolve(GetHandle(p));
+  }
+  if (b.flags & kHasData) {
+    const quint32 count = GetVarint(p);
+    b.data = QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(count));
+  }
+  return b;
+}
+
+void EventStore::AppendMessage(StoreIndex index, QString& out, bool stripControl) const {
+  const Body b = ReadBody(index);
+  TextSink sink(out, stripControl);
+  switch (b.flags & kMessageMask) {
+    case kMessageVerbatim:
+      sink.Add(*b.arena, b.message);
+      return;
+    case kMessageComposed: {
+      const uchar* p = b.ids;
+      for (quint32 i = 0; i < b.count; ++i) {
+        if (i > 0) sink.Add(kLineEnd);
+        const QStringView name = b.segment->Name(b.shape, i);
+        if (!name.isEmpty()) {
+          sink.Add(name);
+          sink.Add(kNameEnd);
+        }
+        sink.Add(*b.arena, b.Value(GetVarint(p)));
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void EventStore::AppendInsertionStrings(StoreIndex index, QString& out) const {
+  const Body b = ReadBody(index);
+  TextSink sink(out, false);
+  if (b.flags & kStringsJoined) {
+    sink.Add(*b.arena, b.joined);
+    return;
+  }
+  const uchar* p = b.ids;
+  const quint32 shown = std::min<quint32>(b.count, kMaxInsertionStrings);
+  for (quint32 i = 0; i < shown; ++i) {
+    sink.Add(*b.arena, b.Value(GetVarint(p)));
+    sink.Add(u" ");
+  }
+}
+
+QString EventStore::Message(StoreIndex index) const {
+  QString text;
+  AppendMessage(index, text, false);
+  return text;
+}
+
+QByteArray EventStore::Data(StoreIndex index) const {
+  return ReadBody(index).data.toByteArray();
+}
+
+bool EventStore::HasData(StoreIndex index) const {
+  const EventRecord& r = record(index);
+  return r.body != TextArena::kEmpty && (ReadBody(index).flags & kHasData);
 }
 
 void EventStore::NoteSource(quint32 id) {
@@ -356,6 +575,12 @@ StoreIndex EventStore::Put(const EventRecord& r) {
 void EventStore::FinishAppending() {
   m_blockSupply.ReleaseSpare();
   m_texts.ReleaseSpare();
+  m_byNumber.Finish();
+  for (const std::unique_ptr<Segment>& segment : m_segments) {
+    segment->values.Finish();
+    segment->shapeHints = {};
+    std::vector<quint32>().swap(segment->lastValues);
+  }
 }
 
 void EventStore::AppendStore(EventStore&& later) {
@@ -367,26 +592,56 @@ void EventStore::AppendStore(EventStore&& later) {
   for (const QString& source : std::as_const(later.m_sources)) {
     NoteSource(m_pool.Intern(source));
   }
+  std::vector<quint32> profiles(later.m_profiles.size());
+  for (size_t i = 0; i < later.m_profiles.size(); ++i) {
+    EventProfile p = later.m_profiles[i];
+    p.categoryString = ids[p.categoryString];
+    p.computerName = ids[p.computerName];
+    p.logfile = ids[p.logfile];
+    p.sourceName = ids[p.sourceName];
+    p.type = ids[p.type];
+    p.user = ids[p.user];
+    profiles[i] = ProfileOf(p);
+  }
+  // The later store's bodies and values stay as they are: its texts move into this arena (or,
+  // where its blocks do not fit this arena's handles, its arena is kept beside it), and its
+  // segments read their handles through where the texts went.
   const TextArena::Adoption adoption = m_texts.Absorb(later.m_texts);
-  const auto rebase = [&](TextArena::Handle handle) {
-    return m_texts.Rebase(adoption, later.m_texts, handle);
-  };
+  std::shared_ptr<TextArena> kept;
+  if (!adoption.moved) {
+    kept = std::make_shared<TextArena>();
+    kept->Absorb(later.m_texts);  // an empty arena takes any blocks, their handles unchanged
+  }
+  for (std::unique_ptr<Segment>& segment : later.m_segments) {
+    segment->first += m_size;
+    segment->open = false;
+    if (!segment->own) {
+      if (adoption.moved) {
+        segment->adoption.chunkBase += adoption.chunkBase;
+        segment->adoption.oversizeBase += adoption.oversizeBase;
+      } else {
+        segment->own = kept;
+      }
+    }
+    m_segments.push_back(std::move(segment));
+  }
+  const CompactTime timeBase = CompactTime(m_wideTimes.size());
+  m_wideTimes.insert(m_wideTimes.end(), later.m_wideTimes.begin(), later.m_wideTimes.end());
+  const quint32 numberBase = quint32(m_wideNumbers.size());
+  m_wideNumbers.insert(m_wideNumbers.end(), later.m_wideNumbers.begin(), later.m_wideNumbers.end());
+  const auto time = [timeBase](CompactTime t) { return t >= kWideTime ? t + timeBase : t; };
   for (quint32 i = 0; i < later.m_size; ++i) {
     EventRecord r = later.record(StoreIndex{i});
     for (int slot = 0; slot < 4; ++slot) {
       if (NumberKind(r, slot) == EventRecord::kText) {
-        r.numbers[slot] = ids[static_cast<quint32>(r.numbers[slot])];
+        r.numbers[slot] = ids[r.numbers[slot]];
+      } else if (NumberKind(r, slot) == EventRecord::kWide) {
+        r.numbers[slot] += numberBase;
       }
     }
-    r.categoryString = ids[r.categoryString];
-    r.computerName = ids[r.computerName];
-    r.logfile = ids[r.logfile];
-    r.sourceName = ids[r.sourceName];
-    r.type = ids[r.type];
-    r.user = ids[r.user];
-    r.insertionStrings = rebase(r.insertionStrings);
-    r.message = rebase(r.message);
-    r.data = rebase(r.data);
+    r.timeGenerated = time(r.timeGenerated);
+    r.timeWritten = time(r.timeWritten);
+    r.profile = profiles[r.profile];
     Put(r);
     if ((i & (kBlockSize - 1)) == kBlockSize - 1) {
       // Copied: its memory, already in place, serves the next block this store needs.
@@ -398,28 +653,21 @@ void EventStore::AppendStore(EventStore&& later) {
   }
   later.m_blocks.clear();
   later.m_size = 0;
+  later.m_segments.clear();
+  later.m_segments.push_back(std::make_unique<Segment>());
 }
 
 QString EventStore::NumberText(const EventRecord& record, int slot) const {
   QString text;
-  switch (NumberKind(record, slot)) {
-    case EventRecord::kNumber:
-      text = QString::number(record.numbers[slot]);
-      break;
-    case EventRecord::kText:
-      text = m_pool.At(static_cast<quint32>(record.numbers[slot]));
-      break;
-    default:
-      break;
+  if (NumberKind(record, slot) == EventRecord::kText) {
+    text = m_pool.At(record.numbers[slot]);
+  } else if (const std::optional<qint64> number = Number(record, slot)) {
+    text = QString::number(*number);
   }
   if (slot == kCategorySlot && text == u"0") {
     return QStringLiteral("None");
   }
   return text;
-}
-
-QByteArray EventStore::Data(StoreIndex index) const {
-  return m_texts.Get(record(index).data).toLatin1();
 }
 
 static QString FormatPacked(PackedDateTime packed, const DateTimeFormats& formats) {
@@ -436,13 +684,14 @@ static QString FormatPacked(PackedDateTime packed, const DateTimeFormats& format
 QString EventStore::FieldText(StoreIndex index, FieldId field,
                               const DateTimeFormats& formats) const {
   const EventRecord& r = record(index);
+  const EventProfile& p = profile(r);
   switch (field) {
     case Field::Category:
       return NumberText(r, kCategorySlot);
     case Field::CategoryText:
-      return m_pool.At(r.categoryString);
+      return m_pool.At(p.categoryString);
     case Field::ComputerName:
-      return m_pool.At(r.computerName);
+      return m_pool.At(p.computerName);
     case Field::DataHex:
       return DataHexText(Data(index));
     case Field::DataText:
@@ -451,24 +700,30 @@ QString EventStore::FieldText(StoreIndex index, FieldId field,
       return NumberText(r, kEventCodeSlot);
     case Field::EventIdentifier:
       return NumberText(r, kEventIdentifierSlot);
-    case Field::InsertionStrings:
-      return m_texts.Get(r.insertionStrings);
+    case Field::InsertionStrings: {
+      QString text;
+      AppendInsertionStrings(index, text);
+      return text;
+    }
     case Field::Logfile:
-      return m_pool.At(r.logfile);
-    case Field::Message:
-      return StripControlChars(m_texts.Get(r.message));
+      return m_pool.At(p.logfile);
+    case Field::Message: {
+      QString text;
+      AppendMessage(index, text, true);
+      return text;
+    }
     case Field::EventNumber:
       return NumberText(r, kRecordNumberSlot);
     case Field::SourceName:
-      return m_pool.At(r.sourceName);
+      return m_pool.At(p.sourceName);
     case Field::TimeGenerated:
-      return FormatPacked(r.timeGenerated, formats);
+      return FormatPacked(TimeGenerated(r), formats);
     case Field::TimeWritten:
-      return FormatPacked(r.timeWritten, formats);
+      return FormatPacked(TimeWritten(r), formats);
     case Field::Type:
-      return CapitalizeFirst(m_pool.At(r.type));
+      return CapitalizeFirst(m_pool.At(p.type));
     case Field::User:
-      return UserDisplayText(m_pool.At(r.user));
+      return UserDisplayText(m_pool.At(p.user));
     default:
       return QString();
   }
@@ -479,10 +734,9 @@ RecordNumber EventStore::RecordNumberOf(StoreIndex index) const {
 }
 
 qint32 EventStore::RecordNumberOf(const EventRecord& r) const {
-  if (NumberKind(r, kRecordNumberSlot) == EventRecord::kNumber) {
-    const qint64 n = r.numbers[kRecordNumberSlot];
-    return n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max()
-               ? static_cast<qint32>(n)
+  if (const std::optional<qint64> n = Number(r, kRecordNumberSlot)) {
+    return *n >= std::numeric_limits<qint32>::min() && *n <= std::numeric_limits<qint32>::max()
+               ? static_cast<qint32>(*n)
                : 0;
   }
   return RecordNumberFromText(NumberText(r, kRecordNumberSlot));
@@ -499,8 +753,12 @@ QString EventStore::GetRecordMessage(RecordNumber number) const {
 }
 
 size_t EventStore::MemoryUsed() const {
+  size_t values = 0;
+  for (const std::unique_ptr<Segment>& segment : m_segments) {
+    values += segment->values.bytesUsed();
+  }
   return m_blocks.size() * kBlockSize * sizeof(EventRecord) + m_texts.bytesUsed() +
-         m_byNumber.bytesUsed();
+         m_byNumber.bytesUsed() + values;
 }
 
 }  // namespace corvane

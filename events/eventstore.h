@@ -1,7 +1,9 @@
-// The listed events in compact form: one fixed-size record per event, the few distinct texts
-// (source, computer, log, type, user, category text) interned, and the long texts (message,
-// insertion strings) and data bytes in chunked arenas. Display texts are derived on demand and
-// equal the ones the row builder's text rules give.
+// The listed events in compact form: one fixed-size record per event; the few distinct texts
+// (source, computer, log, type, user, category text) interned, and the combination an event has
+// of them kept once as its profile; insertion strings kept once per distinct value with small
+// ids; a message made of its insertion strings kept as the shape it has (the names of its
+// lines, once per shape), any other message as delivered. Display texts are derived on demand
+// and equal the ones the row builder's text rules give.
 #pragma once
 
 #include "events/conversions.h"
@@ -9,14 +11,17 @@
 #include "events/largeblock.h"
 #include "events/recordnumberindex.h"
 #include "events/source/eventsource.h"
+#include "events/textarena.h"
+#include "events/valuepool.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <array>
-#include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -53,83 +58,41 @@ class InternPool {
   std::vector<QString> m_texts;
 };
 
-// Texts stored back to back in large blocks, each Latin-1 when it can be (one byte a
-// character), else UTF-16.
-class TextArena {
- public:
-  using Handle = quint32;
-  static constexpr Handle kEmpty = 0xFFFFFFFFu;
-
-  Handle Add(QStringView text);
-  // The texts each followed by one blank, as one text; the bytes as Latin-1 characters. Both
-  // written straight into the arena.
-  Handle AddJoined(const QStringList& texts, qsizetype count);
-  Handle AddBytes(const char* bytes, qsizetype count);
-  QString Get(Handle handle) const;
-  // Appends the text to out, without its control characters when asked; no allocation once
-  // out has grown to the longest text.
-  void AppendTo(Handle handle, QString& out, bool stripControl) const;
-  size_t bytesUsed() const { return m_bytes; }
-  // Gives back the block prepared ahead and the untouched end of the block being filled.
-  void ReleaseSpare();
-
-  // How the handles of another arena read once its texts have moved here.
-  struct Adoption {
-    bool moved = false;  // its blocks were taken over; else each text is copied on Rebase
-    quint32 chunkBase = 0;
-    quint32 oversizeBase = 0;
-  };
-  // Takes over the blocks of `other` (filled separately) when its handles fit beside this
-  // arena's; `other` must stay alive until its handles have been rebased.
-  Adoption Absorb(TextArena& other);
-  Handle Rebase(const Adoption& adoption, const TextArena& other, Handle handle);
-
- private:
-  static constexpr quint32 kChunkSize = 1u << 24;  // 16 MiB blocks
-  static constexpr quint32 kOversize = 0x80000000u;
-  // A handle is the block and the offset in four-byte units (texts start on four-byte
-  // boundaries): 512 blocks, 8 GiB of text, before texts are kept one by one.
-  static constexpr quint32 kOffsetBits = 22;
-  static constexpr quint32 kMaxChunks = kOversize >> kOffsetBits;
-
-  const char* At(Handle handle) const {
-    return m_chunks[handle >> kOffsetBits].get() + ((handle & ((1u << kOffsetBits) - 1)) << 2);
-  }
-
-  char* Reserve(size_t bytes, Handle& handle);
-  bool Oversize(size_t dataBytes) const;
-
-  std::vector<LargeBlock<char>> m_chunks;
-  BlockSupply m_supply{kChunkSize};
-  quint32 m_chunkUsed = kChunkSize;
-  std::vector<QString> m_oversize;  // texts larger than a block
-  size_t m_bytes = 0;
+// The interned texts of one event; events share one profile when all six agree.
+struct EventProfile {
+  quint32 categoryString = 0;
+  quint32 computerName = 0;
+  quint32 logfile = 0;
+  quint32 sourceName = 0;
+  quint32 type = 0;  // as delivered; the display capitalises it
+  quint32 user = 0;  // as delivered; the display drops "NT AUTHORITY\"
+  bool operator==(const EventProfile&) const = default;
 };
 
-// One event. Numeric fields hold the number, or an interned text when the source delivered
-// the number as text, or nothing.
+// A time as the store keeps it: 0 for none; else the seconds since 1970 plus one, or for a time
+// outside 1970 to 2097 the place of its packed form in a side table, from kWideTime on.
+using CompactTime = quint32;
+
+// One event. Numeric fields hold the number, an interned text when the source delivered the
+// number as text, or the place of a number outside 0 to 2^32-1 in a side table.
 struct EventRecord {
-  enum NumberKind : quint8 { kNone = 0, kNumber = 1, kText = 2 };
+  enum NumberKind : quint8 { kNone = 0, kNumber = 1, kText = 2, kWide = 3 };
 
-  qint64 numbers[4];  // Category, EventCode, EventIdentifier, RecordNumber
-  PackedDateTime timeGenerated;
-  PackedDateTime timeWritten;
-  quint32 categoryString;
-  quint32 computerName;
-  quint32 logfile;
-  quint32 sourceName;
-  quint32 type;                        // as delivered; the display capitalises it
-  quint32 user;                        // as delivered; the display drops "NT AUTHORITY\"
-  TextArena::Handle insertionStrings;  // display text
-  TextArena::Handle message;           // as delivered, line ends included
-  TextArena::Handle data;              // the first 200 bytes, one Latin-1 character each
-  quint8 numberKinds;                  // two bits for each of numbers[]
+  quint32 numbers[4];  // Category, EventCode, EventIdentifier, RecordNumber
+  CompactTime timeGenerated;
+  CompactTime timeWritten;
+  quint32 profile;
+  // The insertion strings, the message and the first 200 bytes of data, packed (see
+  // eventstore.cpp); kEmpty when the event has none of them.
+  TextArena::Handle body;
+  quint8 numberKinds;  // two bits for each of numbers[]
 };
-static_assert(sizeof(EventRecord) == 88, "keep the per-event record compact");
+static_assert(sizeof(EventRecord) == 36, "keep the per-event record compact");
 
 class EventStore {
  public:
   EventStore();
+  ~EventStore();
   // A store without the record-number index, for events that are appended to another store
   // afterwards (a part of a load read beside the others).
   struct Unindexed {};
@@ -147,17 +110,32 @@ class EventStore {
   const EventRecord& record(StoreIndex index) const {
     return m_blocks[index.value >> kBlockBits][index.value & (kBlockSize - 1)];
   }
+  const EventProfile& profile(const EventRecord& record) const {
+    return m_profiles[record.profile];
+  }
 
   // The text a list cell shows for the field, equal to MakeFieldTexts of the same event.
   // Time fields need the date and time formats; see EventList for the cached form.
   QString FieldText(StoreIndex index, FieldId field, const DateTimeFormats& formats) const;
   // The numeric field's cell text without the time formats (Category's display included).
   QString NumberText(const EventRecord& record, int slot) const;
+  // The number of a numeric field delivered as a number.
+  std::optional<qint64> Number(const EventRecord& record, int slot) const;
+  PackedDateTime TimeGenerated(const EventRecord& record) const {
+    return Unpack(record.timeGenerated);
+  }
+  PackedDateTime TimeWritten(const EventRecord& record) const { return Unpack(record.timeWritten); }
 
-  QString Message(StoreIndex index) const { return m_texts.Get(record(index).message); }
-  const TextArena& texts() const { return m_texts; }
+  // The message as delivered, line ends included.
+  QString Message(StoreIndex index) const;
+  // Appends the message, or the insertion strings' display text (each followed by a blank), to
+  // out, without control characters when asked; no allocation once out has grown enough.
+  void AppendMessage(StoreIndex index, QString& out, bool stripControl) const;
+  void AppendInsertionStrings(StoreIndex index, QString& out) const;
   RecordNumber RecordNumberOf(StoreIndex index) const;
+  // The first 200 bytes of the event's data.
   QByteArray Data(StoreIndex index) const;
+  bool HasData(StoreIndex index) const;
 
   const InternPool& pool() const { return m_pool; }
   // The source names in the order they first appear, each once.
@@ -179,11 +157,22 @@ class EventStore {
     return (record.numberKinds >> (slot * 2)) & 3;
   }
 
+  static constexpr CompactTime kWideTime = 0xF0000000u;
+
  private:
+  struct Segment;
+  struct Body;
+
   qint32 RecordNumberOf(const EventRecord& record) const;
   void SetNumber(EventRecord& record, int slot, const Value& value);
+  CompactTime Compact(PackedDateTime packed);
+  PackedDateTime Unpack(CompactTime time) const;
+  quint32 ProfileOf(const EventProfile& profile);
   void NoteSource(quint32 id);
   StoreIndex Put(const EventRecord& record);
+  TextArena::Handle PackBody(const EventObject& event, const EventRecord& record);
+  const Segment& SegmentOf(StoreIndex index) const;
+  Body ReadBody(StoreIndex index) const;
 
   // Records in fixed blocks, so growing never copies them or holds two copies at once.
   static constexpr quint32 kBlockBits = 16;
@@ -193,11 +182,23 @@ class EventStore {
   quint32 m_size = 0;
   InternPool m_pool;
   std::array<InternPool::Recent, 6> m_recent;
+  std::vector<EventProfile> m_profiles;
+  QHash<EventProfile, quint32> m_profileIds;
+  EventProfile m_recentProfile;
+  quint32 m_recentProfileId = ~0u;
+  std::vector<qint64> m_wideNumbers;
+  std::vector<PackedDateTime> m_wideTimes;
   std::vector<char> m_sourceSeen;  // by interned id
   QStringList m_sources;
   TextArena m_texts;
+  // The insertion-string values and message shapes of the events from each segment's first
+  // index on: a store filled alone has one; each store appended to it brings its own, whose
+  // texts moved into this store's arena.
+  std::vector<std::unique_ptr<Segment>> m_segments;
   RecordNumberIndex m_byNumber;  // filled as events are appended
   bool m_indexNumbers = true;
 };
+
+size_t qHash(const EventProfile& profile, size_t seed = 0);
 
 }  // namespace corvane

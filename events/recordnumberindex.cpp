@@ -1,4 +1,4 @@
-// The record-number index: linear probing over a power-of-two table.
+// The record-number index: runs, then linear probing over a power-of-two table.
 #include "events/recordnumberindex.h"
 
 namespace corvane {
@@ -24,9 +24,41 @@ void RecordNumberIndex::Clear() {
   m_next = {};  // waits for a table being made, and drops it
   LargeVector<Slot>(kInitialSlots, Slot{0, kFree}).swap(m_slots);
   m_used = 0;
+  m_runs.clear();
+  m_hashed = false;
 }
 
 void RecordNumberIndex::Add(qint32 recordNumber, quint32 position) {
+  if (!m_hashed) {
+    if (!m_runs.empty()) {
+      Run& last = m_runs.back();
+      if (qint64(last.first) + last.length == recordNumber &&
+          quint64(last.position) + last.length == position) {
+        ++last.length;
+        return;
+      }
+    }
+    if (m_runs.size() < kMaxRuns) {
+      m_runs.push_back(Run{recordNumber, position, 1});
+      return;
+    }
+    // In the order of their positions, so an earlier entry keeps its number.
+    m_hashed = true;
+    for (const Run& run : m_runs) {
+      for (quint32 i = 0; i < run.length; ++i) {
+        AddToTable(qint32(qint64(run.first) + i), run.position + i);
+      }
+    }
+    std::vector<Run>().swap(m_runs);
+  }
+  AddToTable(recordNumber, position);
+}
+
+void RecordNumberIndex::Finish() {
+  m_runs.shrink_to_fit();
+}
+
+void RecordNumberIndex::AddToTable(qint32 recordNumber, quint32 position) {
   const size_t mask = m_slots.size() - 1;
   for (size_t s = SlotOf(recordNumber, mask);; s = (s + 1) & mask) {
     Slot& slot = m_slots[s];
@@ -66,6 +98,15 @@ void RecordNumberIndex::Grow() {
 }
 
 qint64 RecordNumberIndex::First(qint32 recordNumber) const {
+  if (!m_hashed) {
+    for (const Run& run : m_runs) {
+      const qint64 offset = qint64(recordNumber) - run.first;
+      if (offset >= 0 && offset < qint64(run.length)) {
+        return qint64(run.position) + offset;
+      }
+    }
+    return -1;
+  }
   const size_t mask = m_slots.size() - 1;
   for (size_t s = SlotOf(recordNumber, mask);; s = (s + 1) & mask) {
     const Slot& slot = m_slots[s];

@@ -1,5 +1,8 @@
-// A hash index from record number to the first entry that carries it, kept as entries are
-// appended, so a lookup costs the same in a store of a thousand or a million events.
+// An index from record number to the first entry that carries it, kept as entries are
+// appended. A log lists its records with consecutive numbers, so the index keeps runs of
+// consecutive numbers at consecutive positions, a few bytes for a whole log; entries that do not
+// form a few runs (a filtered load, a damaged log) go to a hash table, where a lookup costs the
+// same in a store of a thousand or a million events.
 #pragma once
 
 #include "events/largeblock.h"
@@ -21,11 +24,27 @@ class RecordNumberIndex {
   void Add(qint32 recordNumber, quint32 position);
   // The position of the first entry with the number, or -1.
   qint64 First(qint32 recordNumber) const;
+  // Called when no more entries will come: spare room is given back.
+  void Finish();
 
-  size_t bytesUsed() const { return m_slots.capacity() * sizeof(Slot); }
+  size_t bytesUsed() const {
+    return m_slots.capacity() * sizeof(Slot) + m_runs.capacity() * sizeof(Run);
+  }
 
  private:
   void Grow();
+  void AddToTable(qint32 recordNumber, quint32 position);
+
+  // Numbers first .. first + length - 1 at positions position .. position + length - 1.
+  struct Run {
+    qint32 first;
+    quint32 position;
+    quint32 length;
+  };
+  // Past this many runs a lookup would walk too far: every entry moves to the table.
+  static constexpr size_t kMaxRuns = 1024;
+  std::vector<Run> m_runs;
+  bool m_hashed = false;
 
   // Open addressing; a slot whose position is kFree is empty. Eight bytes a slot, at most half
   // full.

@@ -17,20 +17,20 @@ namespace corvane {
 namespace {
 
 // The interned id behind a field, for the fields stored that way.
-std::optional<quint32> InternedId(const EventRecord& r, FieldId field) {
+std::optional<quint32> InternedId(const EventProfile& p, FieldId field) {
   switch (field) {
     case Field::CategoryText:
-      return r.categoryString;
+      return p.categoryString;
     case Field::ComputerName:
-      return r.computerName;
+      return p.computerName;
     case Field::Logfile:
-      return r.logfile;
+      return p.logfile;
     case Field::SourceName:
-      return r.sourceName;
+      return p.sourceName;
     case Field::Type:
-      return r.type;
+      return p.type;
     case Field::User:
-      return r.user;
+      return p.user;
     default:
       return std::nullopt;
   }
@@ -158,13 +158,13 @@ QString EventList::FieldText(ViewRow row, FieldId field) const {
   const EventRecord& r = m_store->record(index);
   switch (field) {
     case Field::TimeGenerated:
-      return TimeText(r.timeGenerated);
+      return TimeText(m_store->TimeGenerated(r));
     case Field::TimeWritten:
-      return TimeText(r.timeWritten);
+      return TimeText(m_store->TimeWritten(r));
     default:
       break;
   }
-  if (const std::optional<quint32> id = InternedId(r, field)) {
+  if (const std::optional<quint32> id = InternedId(m_store->profile(r), field)) {
     return InternedDisplay(field, m_store->pool().At(*id));
   }
   return m_store->FieldText(index, field, m_formats);
@@ -186,7 +186,7 @@ QString EventList::RecordText(ViewRow row) const {
 }
 
 QString EventList::TypeText(ViewRow row) const {
-  return m_store->pool().At(m_store->record(IndexAt(row)).type);
+  return m_store->pool().At(m_store->profile(m_store->record(IndexAt(row))).type);
 }
 
 std::optional<ViewRow> EventList::selectedRow() const {
@@ -247,7 +247,8 @@ EventList::Key EventList::MakeKey(StoreIndex index, FieldId field, KeyKind kind)
   Key key{};
   const EventRecord& r = m_store->record(index);
   if (kind == KeyKind::DateTime) {
-    const PackedDateTime packed = field == Field::TimeGenerated ? r.timeGenerated : r.timeWritten;
+    const PackedDateTime packed =
+        field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r);
     if (packed == 0) {
       // An empty cell is shorter than either minimum length.
       std::memcpy(key.data(), "111111111111", 12);
@@ -263,8 +264,9 @@ EventList::Key EventList::MakeKey(StoreIndex index, FieldId field, KeyKind kind)
   const int slot =
       field == Field::EventCode ? EventStore::kEventCodeSlot : EventStore::kRecordNumberSlot;
   switch (EventStore::NumberKind(r, slot)) {
-    case EventRecord::kNumber: {
-      const qint64 value = r.numbers[slot];
+    case EventRecord::kNumber:
+    case EventRecord::kWide: {
+      const qint64 value = *m_store->Number(r, slot);
       if (value >= std::numeric_limits<qint32>::min() &&
           value <= std::numeric_limits<qint32>::max()) {
         WriteNumberKey(value, key.data());
@@ -313,6 +315,11 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
   m_keysField = field;
 }
 
+void EventList::DropSortKeys() {
+  m_keysField.reset();
+  LargeVector<Key>().swap(m_keys);
+}
+
 // The byte order of two keys (as memcmp gives it), read as two big-endian words each: a sort
 // of a million rows compares keys tens of millions of times.
 int EventList::CompareKeys(const Key& a, const Key& b) {
@@ -349,21 +356,19 @@ void EventList::OrderByKeys(LargeVector<Key>& keys, bool descending) {
   }
   if (ascending && descending) {
     // A stable descending sort of an ascending list: its runs of equal keys in reverse order,
-    // each run keeping its own order. The second click after a load takes this way.
-    LargeVector<Key> reordered;
-    reordered.reserve(n);
-    size_t end = n;
-    while (end > 0) {
-      size_t start = end - 1;
-      while (start > 0 && compare(start - 1, start) == 0) {
-        --start;
+    // each run keeping its own order; done in place, the keys reversed with their rows. The
+    // second click after a load takes this way.
+    order.assign(m_order.rbegin(), m_order.rend());
+    std::reverse(keys.begin(), keys.end());
+    for (size_t start = 0; start < n;) {
+      size_t end = start + 1;
+      while (end < n && compare(start, end) == 0) {
+        ++end;
       }
-      order.insert(order.end(), m_order.begin() + start, m_order.begin() + end);
-      reordered.insert(reordered.end(), keys.begin() + start, keys.begin() + end);
-      end = start;
+      std::reverse(order.begin() + qsizetype(start), order.begin() + qsizetype(end));
+      start = end;
     }
     ApplyOrder(std::move(order));
-    keys = std::move(reordered);
     return;
   }
   if (!descending && runStarts.size() <= 16) {
@@ -376,8 +381,6 @@ void EventList::OrderByKeys(LargeVector<Key>& keys, bool descending) {
     for (size_t r = 0; r < runs; ++r) {
       end[r] = r + 1 < runs ? runStarts[r + 1] : n;
     }
-    LargeVector<Key> merged;
-    merged.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       size_t best = runs;
       for (size_t r = 0; r < runs; ++r) {
@@ -386,11 +389,12 @@ void EventList::OrderByKeys(LargeVector<Key>& keys, bool descending) {
         }
       }
       order.push_back(m_order[head[best]]);
-      merged.push_back(keys[head[best]]);
       ++head[best];
     }
     ApplyOrder(std::move(order));
-    keys = std::move(merged);
+    // The keys are not carried into the new order: a copy of them would double the memory the
+    // sort needs, and the next click makes them again in a pass.
+    LargeVector<Key>().swap(keys);
     return;
   }
   // Keys travel with their rows, so the sort reads memory in order.
@@ -443,7 +447,7 @@ void EventList::OrderByColumn(int position, bool descending) {
   // no text is built per row.
   LargeVector<quint32> rank(m_order.size());
   const EventRecord& first = m_store->record(m_order.front());
-  if (InternedId(first, field)) {
+  if (InternedId(m_store->profile(first), field)) {
     const InternPool& pool = m_store->pool();
     std::vector<QString> folded(pool.size());
     for (quint32 id = 0; id < pool.size(); ++id) {
@@ -461,7 +465,7 @@ void EventList::OrderByColumn(int position, bool descending) {
       rankOfId[ids[i]] = r;
     }
     for (size_t row = 0; row < m_order.size(); ++row) {
-      rank[row] = rankOfId[*InternedId(m_store->record(m_order[row]), field)];
+      rank[row] = rankOfId[*InternedId(m_store->profile(m_store->record(m_order[row])), field)];
     }
   } else {
     std::vector<QString> texts(m_order.size());
@@ -554,8 +558,8 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
       QSet<quint32> days;
       for (quint32 i = 0; i < m_store->size(); ++i) {
         const EventRecord& r = m_store->record(StoreIndex{i});
-        days.insert(static_cast<quint32>(r.timeGenerated / 1000000));
-        days.insert(static_cast<quint32>(r.timeWritten / 1000000));
+        days.insert(static_cast<quint32>(m_store->TimeGenerated(r) / 1000000));
+        days.insert(static_cast<quint32>(m_store->TimeWritten(r) / 1000000));
       }
       for (quint32 day : days) {
         if (day != 0) {
@@ -632,17 +636,18 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
     columns.push_back(std::move(column));
   }
   QString buffer;
-  const TextArena& texts = m_store->texts();
   const auto matches = [&](qint32 row) {
-    const EventRecord& r = m_store->record(m_order[row]);
+    const StoreIndex index = m_order[row];
+    const EventRecord& r = m_store->record(index);
+    const EventProfile& profile = m_store->profile(r);
     for (const Column& column : columns) {
       switch (column.how) {
         case How::Interned:
-          if (column.internedMatch[*InternedId(r, column.field)]) return true;
+          if (column.internedMatch[*InternedId(profile, column.field)]) return true;
           continue;
         case How::Number:
-          if (EventStore::NumberKind(r, column.slot) == EventRecord::kNumber) {
-            const qint64 value = r.numbers[column.slot];
+          if (const std::optional<qint64> number = m_store->Number(r, column.slot)) {
+            const qint64 value = *number;
             if (column.slot == EventStore::kCategorySlot && value == 0) {
               if (noneLike) return true;
             } else if (numberLike && matcher.indexIn(QString::number(value)) >= 0) {
@@ -653,19 +658,23 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
           break;
         case How::Time:
           buffer.resize(0);
-          AppendTimeText(column.field == Field::TimeGenerated ? r.timeGenerated : r.timeWritten,
+          AppendTimeText(column.field == Field::TimeGenerated ? m_store->TimeGenerated(r)
+                                                              : m_store->TimeWritten(r),
                          buffer);
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
         case How::Message:
+          buffer.resize(0);
+          m_store->AppendMessage(index, buffer, true);
+          if (matcher.indexIn(buffer) >= 0) return true;
+          continue;
         case How::Insertion:
           buffer.resize(0);
-          texts.AppendTo(column.how == How::Message ? r.message : r.insertionStrings, buffer,
-                         column.how == How::Message);
+          m_store->AppendInsertionStrings(index, buffer);
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
         case How::Data:
-          if (r.data == TextArena::kEmpty) continue;  // an empty cell holds no text
+          if (!m_store->HasData(index)) continue;  // an empty cell holds no text
           break;
         case How::Cell:
           break;

@@ -77,6 +77,9 @@ class EventList {
   // The column-header click at a 0-based column position.
   void HeaderClick(int position);
   const SortState& sortState() const { return m_sort; }
+  // Gives back the keys kept for another click on the same column: a load's own first order
+  // is made with two clicks, and the list then keeps no more than its rows.
+  void DropSortKeys();
   const SortDirections& directions() const { return m_directions; }
 
   // Find: the next row after the selected one, wrapping to the first rows, whose shown texts

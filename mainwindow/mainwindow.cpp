@@ -578,6 +578,7 @@ void MainWindow::RunLoad(LoadRequest request) {
     if (nextList->columnCount() > 0) {
       nextList->HeaderClick(0);
       nextList->HeaderClick(0);
+      nextList->DropSortKeys();
     }
   });
   m_load = PendingLoad{m_jobs.Start(std::move(job)), std::move(nextList)};

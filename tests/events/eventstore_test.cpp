@@ -7,6 +7,9 @@
 
 #include <QDateTime>
 
+#include <limits>
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -54,6 +57,45 @@ std::vector<MemoryEvent> VariedEvents() {
   MemoryEvent huge = MakeEvent(EventSpec{5000000000LL, "Application", "error", "Big", 70000});
   huge.Set(Property::Message, QString(100000, QChar(u'\u00fc')));
   events.push_back(huge);
+  // Times and numbers kept beside the records: before 1970, after 2097, below zero.
+  MemoryEvent far = MakeEvent(
+      EventSpec{-3, "System", "error", "Far", -70000, "18500101000000.000000-000", "old"});
+  far.Set(Property::TimeWritten, QStringLiteral("21500630120000.000000-000"))
+      .Set(Property::EventIdentifier, qint64(0xC0000000u));
+  events.push_back(far);
+  // Messages made of their insertion strings are kept as the names of their lines: named and
+  // unnamed items, empty values, line ends and ": " inside values, text beyond Latin-1, more
+  // values than the insertion-strings column shows. A message that is not exactly such lines is
+  // kept as delivered.
+  const auto composed = [](const QStringList& values, const QString& message) {
+    MemoryEvent e = MakeEvent(EventSpec{4624, "Security", "audit success",
+                                        "Microsoft-Windows-Security-Auditing", 4624,
+                                        "20240105093015.000000-000", message});
+    e.Set(Property::InsertionStrings, values);
+    return e;
+  };
+  events.push_back(composed({"S-1-5-18", "SYSTEM", "-", "0x3e7"},
+                            "SubjectUserSid: S-1-5-18\r\nSubjectUserName: SYSTEM\r\n"
+                            "SubjectDomainName: -\r\nSubjectLogonId: 0x3e7"));
+  events.push_back(composed({"S-1-5-18", "alice", "CORP", "0x3e7"},
+                            "SubjectUserSid: S-1-5-18\r\nSubjectUserName: alice\r\n"
+                            "SubjectDomainName: CORP\r\nSubjectLogonId: 0x3e7"));
+  events.push_back(composed({"S-1-5-18", "bob", "CORP", "0x3e7"},
+                            "TargetUserSid: S-1-5-18\r\nTargetUserName: bob\r\n"
+                            "TargetDomainName: CORP\r\nTargetLogonId: 0x3e7"));
+  events.push_back(composed({"", "a\r\nb", "v: w", "tail", "\u0437\u043d", ""},
+                            "Empty: \r\na\r\nb\r\nName: v: w\r\ntail\r\n"
+                            "\u041a\u043b\u044e\u0447: \u0437\u043d\r\nLast: "));
+  events.push_back(composed({"x", "y"}, "A: x\r\nB: y and more"));
+  events.push_back(composed({"x", "y"}, "A: x\nB: y"));
+  events.push_back(composed({"", ""}, "\r\n"));
+  QStringList many;
+  QStringList lines;
+  for (int i = 0; i < 310; ++i) {
+    many << QStringLiteral("v%1").arg(i % 7);
+    lines << QStringLiteral("Item%1: v%2").arg(i).arg(i % 7);
+  }
+  events.push_back(composed(many, lines.join(QStringLiteral("\r\n"))));
   return events;
 }
 
@@ -201,6 +243,42 @@ TEST(EventStoreTest, PackedTimesMatchTheCellTextReadBack) {
   }
   EXPECT_EQ(PackWmiDateTime(u"20241301000000"), 0u);
   EXPECT_EQ(PackWmiDateTime(u""), 0u);
+}
+
+// Logs list consecutive numbers, kept as runs; scattered numbers go to a table. Either way the
+// first entry with a number is found, across logs that share numbers.
+TEST(RecordNumberIndexTest, FindsTheFirstEntryOfANumberInRunsAndScattered) {
+  const std::vector<std::vector<qint32>> loads = {
+      {},
+      {5, 6, 7, 1, 2, 3, 5, 6, 9},
+      [] {
+        std::vector<qint32> numbers;  // three logs of consecutive numbers, then scattered ones
+        for (int log = 0; log < 3; ++log) {
+          for (qint32 n = 1; n <= 3000; ++n) numbers.push_back(n);
+        }
+        for (qint32 i = 0; i < 5000; ++i) numbers.push_back((i * 7919) % 9000 - 10);
+        numbers.push_back(std::numeric_limits<qint32>::max());
+        numbers.push_back(std::numeric_limits<qint32>::min());
+        return numbers;
+      }(),
+  };
+  for (const std::vector<qint32>& numbers : loads) {
+    RecordNumberIndex index;
+    std::map<qint32, qint64> first;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      index.Add(numbers[i], quint32(i));
+      first.emplace(numbers[i], qint64(i));
+    }
+    index.Finish();
+    for (qint32 n = -20; n < 9100; ++n) {
+      const auto it = first.find(n);
+      ASSERT_EQ(index.First(n), it == first.end() ? -1 : it->second) << n;
+    }
+    for (qint32 n : {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min()}) {
+      const auto it = first.find(n);
+      EXPECT_EQ(index.First(n), it == first.end() ? -1 : it->second) << n;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "events/loader.h"
 
 #include "events/logselection.h"
+#include "events/recordtext.h"
 #include "events/source/backends.h"
 #include "events/source/evtx/evtxbackend.h"
 #include "support/blockingsource.h"
@@ -166,6 +167,8 @@ TEST(LoaderSamples, EveryLogOfTheSampleFolderLoadsAsOneWalkReadsIt) {
   Result<std::unique_ptr<EventService>> service = resolver.Connect(PlainMoniker(dir));
   ASSERT_TRUE(service);
   std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(query);
+  const DateTimeFormats formats =
+      DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   EventStore walked;
   std::optional<Error> error;
   for (;;) {
@@ -175,7 +178,16 @@ TEST(LoaderSamples, EveryLogOfTheSampleFolderLoadsAsOneWalkReadsIt) {
       break;
     }
     if (next.value() == nullptr) break;
-    walked.Append(*next.value());
+    // The store keeps a real event's message as the shape of its lines and its insertion
+    // strings as pooled values: every text read back is the one the event gives.
+    const StoreIndex index = walked.Append(*next.value());
+    const FieldTexts expected = MakeFieldTexts(*next.value(), formats);
+    for (FieldId n = 1; n <= kFieldCount; ++n) {
+      ASSERT_EQ(walked.FieldText(index, n, formats), expected[n])
+          << "event " << index.value << ", field " << n;
+    }
+    ASSERT_EQ(walked.Message(index), next.value()->Get(Property::Message).text())
+        << "event " << index.value;
   }
   const QStringList warnings = cursor->TakeWarnings();
   ASSERT_GT(walked.size(), 1000u);

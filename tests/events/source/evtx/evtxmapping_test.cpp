@@ -313,8 +313,9 @@ TEST(EvtxMapping, CimTimesStayRightAsTheSecondChangesOrNot) {
   while (const EvtxRecord* record = reader.Next()) {
     event.Reset(record);
     const EventRecord& stored = store.record(store.Append(event));
-    EXPECT_EQ(stored.timeGenerated, PackWmiDateTime(event.Get(Property::TimeGenerated).text()));
-    EXPECT_EQ(stored.timeWritten, PackWmiDateTime(event.Get(Property::TimeWritten).text()));
+    EXPECT_EQ(store.TimeGenerated(stored),
+              PackWmiDateTime(event.Get(Property::TimeGenerated).text()));
+    EXPECT_EQ(store.TimeWritten(stored), PackWmiDateTime(event.Get(Property::TimeWritten).text()));
     EXPECT_NE(stored.timeWritten, stored.timeGenerated);
   }
   EXPECT_EQ(store.size(), std::size(times));
