@@ -221,6 +221,14 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
   window.findChild<QPushButton*>(QStringLiteral("cmdFind"))->click();
   const double find = Now() - t;
 
+  if (const EventStore* store = window.list().store()) {
+    const EventStore::Memory m = store->MemoryUsed();
+    const double n = std::max<double>(1, store->size());
+    std::fprintf(stderr,
+                 "store: %.0f bytes/event in records, %.0f in the text arena, %.0f in value "
+                 "pools, %.0f in the record-number index, %.0f in shapes and profiles\n",
+                 m.records / n, m.texts / n, m.values / n, m.index / n, m.shapes / n);
+  }
   std::printf(
       "window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f %.3f %.3f\n",
       rows, load, watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,

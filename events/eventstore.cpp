@@ -574,6 +574,10 @@ StoreIndex EventStore::Put(const EventRecord& r) {
 
 void EventStore::FinishAppending() {
   m_blockSupply.ReleaseSpare();
+  if (!m_blocks.empty()) {
+    const size_t inLast = ((m_size - 1) & (kBlockSize - 1)) + 1;  // a block is made full
+    ReleaseBlockTail(m_blocks.back().get(), inLast * sizeof(EventRecord), m_blockSupply.bytes());
+  }
   m_texts.ReleaseSpare();
   m_byNumber.Finish();
   for (const std::unique_ptr<Segment>& segment : m_segments) {
@@ -752,13 +756,19 @@ QString EventStore::GetRecordMessage(RecordNumber number) const {
   return index ? Message(*index) : QString();
 }
 
-size_t EventStore::MemoryUsed() const {
-  size_t values = 0;
+EventStore::Memory EventStore::MemoryUsed() const {
+  Memory memory;
+  memory.records = m_blocks.size() * kBlockSize * sizeof(EventRecord);
+  memory.texts = m_texts.bytesUsed();
+  memory.index = m_byNumber.bytesUsed();
+  memory.shapes = m_profiles.capacity() * sizeof(EventProfile);
   for (const std::unique_ptr<Segment>& segment : m_segments) {
-    values += segment->values.bytesUsed();
+    memory.values += segment->values.bytesUsed();
+    for (const QString& name : segment->shapeNames) {
+      memory.shapes += sizeof(QString) + size_t(name.capacity()) * 2;
+    }
   }
-  return m_blocks.size() * kBlockSize * sizeof(EventRecord) + m_texts.bytesUsed() +
-         m_byNumber.bytesUsed() + values;
+  return memory;
 }
 
 }  // namespace corvane

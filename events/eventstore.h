@@ -145,8 +145,15 @@ class EventStore {
   std::optional<StoreIndex> FirstWithNumber(RecordNumber number) const;
   QString GetRecordMessage(RecordNumber number) const;
 
-  // Bytes held, for the benchmark.
-  size_t MemoryUsed() const;
+  // Bytes held, by what holds them, for the benchmark.
+  struct Memory {
+    size_t records = 0;  // the record blocks
+    size_t texts = 0;    // the arena: bodies, pooled values, messages kept as delivered
+    size_t values = 0;   // the pools' ids and lookup tables
+    size_t index = 0;    // the record-number index
+    size_t shapes = 0;   // the message shapes and profiles
+  };
+  Memory MemoryUsed() const;
 
   static constexpr int kCategorySlot = 0;
   static constexpr int kEventCodeSlot = 1;

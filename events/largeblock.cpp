@@ -41,6 +41,14 @@ void* AllocateLargeBlock(size_t bytes) {
   return block;
 }
 
+void ReleaseBlockTail(void* block, size_t used, size_t bytes) {
+  constexpr size_t kPage = 4096;
+  const size_t from = (used + kPage - 1) / kPage * kPage;
+  if (block != nullptr && from < bytes) {
+    madvise(static_cast<char*>(block) + from, bytes - from, MADV_DONTNEED);
+  }
+}
+
 void FreeLargeBlock(void* block, size_t bytes) {
   if (block != nullptr) {
     munmap(block, RoundToHugePages(bytes));

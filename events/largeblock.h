@@ -16,6 +16,10 @@ namespace corvane {
 // faults, not tens of thousands.
 void* AllocateLargeBlock(size_t bytes);
 void FreeLargeBlock(void* block, size_t bytes);
+// Gives the pages of a block past its first `used` bytes back to the system; they read as zero
+// when touched again. A block only partly filled (the last of a store) then holds no more than
+// its contents, where a huge page would otherwise keep up to 2 MiB of it.
+void ReleaseBlockTail(void* block, size_t used, size_t bytes);
 struct LargeBlockFree {
   size_t bytes = 0;
   void operator()(void* block) const { FreeLargeBlock(block, bytes); }

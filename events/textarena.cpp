@@ -1,8 +1,6 @@
 // The text arena: large blocks filled front to back, texts narrowed to Latin-1 where they can be.
 #include "events/textarena.h"
 
-#include <sys/mman.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -73,12 +71,8 @@ char* TextArena::Reserve(size_t bytes, Handle& handle) {
 void TextArena::ReleaseSpare() {
   m_supply.ReleaseSpare();
   // The end of the last block may have had its pages made ready ahead; no text will use them.
-  constexpr size_t kPage = 4096;
   if (!m_chunks.empty()) {
-    const size_t from = (size_t(m_chunkUsed) + kPage - 1) / kPage * kPage;
-    if (from < kChunkSize) {
-      madvise(m_chunks.back().get() + from, kChunkSize - from, MADV_DONTNEED);
-    }
+    ReleaseBlockTail(m_chunks.back().get(), m_chunkUsed, kChunkSize);
   }
 }
 
