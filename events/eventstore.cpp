@@ -541,7 +541,11 @@ QString EventStore::Message(StoreIndex index) const {
 }
 
 QByteArray EventStore::Data(StoreIndex index) const {
-  return ReadBody(index).data.toByteArray();
+  return DataView(index).toByteArray();
+}
+
+QByteArrayView EventStore::DataView(StoreIndex index) const {
+  return record(index).body == TextArena::kEmpty ? QByteArrayView() : ReadBody(index).data;
 }
 
 bool EventStore::HasData(StoreIndex index) const {

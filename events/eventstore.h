@@ -133,8 +133,9 @@ class EventStore {
   void AppendMessage(StoreIndex index, QString& out, bool stripControl) const;
   void AppendInsertionStrings(StoreIndex index, QString& out) const;
   RecordNumber RecordNumberOf(StoreIndex index) const;
-  // The first 200 bytes of the event's data.
+  // The first 200 bytes of the event's data; the view stays valid while the store lives.
   QByteArray Data(StoreIndex index) const;
+  QByteArrayView DataView(StoreIndex index) const;
   bool HasData(StoreIndex index) const;
 
   const InternPool& pool() const { return m_pool; }

@@ -57,17 +57,32 @@ QString CategoryDisplayText(const Value& category) {
   return text == u"0" ? QStringLiteral("None") : text;
 }
 
-QString DataHexText(const QByteArray& bytes) {
+void AppendDataHex(QByteArrayView bytes, QString& out) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
   const qsizetype count = std::min<qsizetype>(bytes.size(), kMaxDataBytes);
-  QString out;
-  out.reserve(count * 3);
   for (qsizetype i = 0; i < count; ++i) {
     if (i > 0) {
       out += u' ';
     }
-    out += ByteToHex(static_cast<quint8>(bytes[i]));
+    const quint8 byte = static_cast<quint8>(bytes[i]);
+    out += QChar(kDigits[byte >> 4]);
+    out += QChar(kDigits[byte & 0xF]);
   }
+}
+
+QString DataHexText(const QByteArray& bytes) {
+  QString out;
+  out.reserve(std::min<qsizetype>(bytes.size(), kMaxDataBytes) * 3);
+  AppendDataHex(bytes, out);
   return out;
+}
+
+void AppendDataText(QByteArrayView bytes, QString& out) {
+  const qsizetype count = std::min<qsizetype>(bytes.size(), kMaxDataBytes);
+  for (qsizetype i = 0; i < count; ++i) {
+    const quint8 code = static_cast<quint8>(bytes[i]);
+    out += QChar(code >= 0x80 && code <= 0x9F ? kCp1252High[code - 0x80] : char16_t(code));
+  }
 }
 
 QString DataTextFromHex(QStringView dataHex) {

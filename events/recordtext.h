@@ -32,9 +32,13 @@ QString BuildRecordText(const FieldTexts& texts);
 QString GetRecordField(QStringView recordText, FieldId id);
 
 // The conversions the row texts are made with.
-QString CategoryDisplayText(const Value& category);      // 0 -> "None"
-QString DataHexText(const QByteArray& bytes);            // "00 1A FF", first 200 bytes
-QString DataTextFromHex(QStringView dataHex);            // one character per byte, code page 1252
+QString CategoryDisplayText(const Value& category);  // 0 -> "None"
+QString DataHexText(const QByteArray& bytes);        // "00 1A FF", first 200 bytes
+QString DataTextFromHex(QStringView dataHex);        // one character per byte, code page 1252
+// The same two texts of the first 200 bytes, appended: AppendDataText(b) appends
+// DataTextFromHex(DataHexText(b)).
+void AppendDataHex(QByteArrayView bytes, QString& out);
+void AppendDataText(QByteArrayView bytes, QString& out);
 QString InsertionStringsText(const QStringList& texts);  // "a b c ", first 300 elements
 QString UserDisplayText(const QString& user);            // "NT AUTHORITY\SYSTEM" -> "SYSTEM"
 // A whole number as decimal text; a text value unchanged; nothing as the empty text.

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <numeric>
 
@@ -45,6 +46,20 @@ QString InternedDisplay(FieldId field, const QString& stored) {
       return UserDisplayText(stored);
     default:
       return stored;
+  }
+}
+
+// The same, appended: the first letter of a type made capital, a user's "NT AUTHORITY" left
+// out, as CapitalizeFirst and UserDisplayText give them.
+void AppendInternedDisplay(FieldId field, const QString& stored, QString& out) {
+  static constexpr QStringView kAuthority = u"NT AUTHORITY\\";
+  if (field == Field::Type && stored.size() >= 2) {
+    out += stored[0].toUpper();
+    out += QStringView(stored).sliced(1);
+  } else if (field == Field::User && stored.size() > 10 && stored.startsWith(kAuthority)) {
+    out += QStringView(stored).sliced(kAuthority.size());
+  } else {
+    out += stored;
   }
 }
 
@@ -117,34 +132,34 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
     m_rowOf[i] = static_cast<qint32>(i);
   }
   m_selected = count > 0 ? std::optional<StoreIndex>(StoreIndex{0}) : std::nullopt;
-  m_dateTexts.clear();
+  m_times.dates.clear();
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
 }
 
 QString EventList::TimeText(PackedDateTime packed) const {
   QString out;
-  AppendTimeText(packed, out);
+  AppendTimeText(packed, out, m_times);
   return out;
 }
 
-void EventList::AppendTimeText(PackedDateTime packed, QString& out) const {
+void EventList::AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& times) const {
   if (packed == 0) {
     return;
   }
   const quint32 day = static_cast<quint32>(packed / 1000000);
-  auto it = m_dateTexts.constFind(day);
-  if (it == m_dateTexts.constEnd()) {
+  auto it = times.dates.constFind(day);
+  if (it == times.dates.constEnd()) {
     const QDate date(int(day / 10000), int(day / 100 % 100), int(day % 100));
-    it = m_dateTexts.insert(day, m_formats.locale.toString(date, m_formats.date));
+    it = times.dates.insert(day, m_formats.locale.toString(date, m_formats.date));
   }
   const int hour = int(packed / 10000 % 100), minute = int(packed / 100 % 100);
   const int second = int(packed % 100);
   const int secondOfDay = hour * 3600 + minute * 60 + second;
-  if (m_timeTexts.empty()) {
-    m_timeTexts.resize(86400);
+  if (times.times.empty()) {
+    times.times.resize(86400);
   }
-  QString& time = m_timeTexts[secondOfDay];
+  QString& time = times.times[secondOfDay];
   if (time.isNull()) {
     time = m_formats.locale.toString(QTime(hour, minute, second), m_formats.time);
   }
@@ -168,6 +183,63 @@ QString EventList::FieldText(ViewRow row, FieldId field) const {
     return InternedDisplay(field, m_store->pool().At(*id));
   }
   return m_store->FieldText(index, field, m_formats);
+}
+
+void EventList::AppendFieldText(ViewRow row, FieldId field, QString& out, TimeTexts& times) const {
+  const StoreIndex index = IndexAt(row);
+  const EventRecord& r = m_store->record(index);
+  int slot = -1;
+  switch (field) {
+    case Field::TimeGenerated:
+      AppendTimeText(m_store->TimeGenerated(r), out, times);
+      return;
+    case Field::TimeWritten:
+      AppendTimeText(m_store->TimeWritten(r), out, times);
+      return;
+    case Field::Message:
+      m_store->AppendMessage(index, out, true);
+      return;
+    case Field::InsertionStrings:
+      m_store->AppendInsertionStrings(index, out);
+      return;
+    case Field::DataHex:
+      AppendDataHex(m_store->DataView(index), out);
+      return;
+    case Field::DataText:
+      AppendDataText(m_store->DataView(index), out);
+      return;
+    case Field::Category:
+      slot = EventStore::kCategorySlot;
+      break;
+    case Field::EventCode:
+      slot = EventStore::kEventCodeSlot;
+      break;
+    case Field::EventIdentifier:
+      slot = EventStore::kEventIdentifierSlot;
+      break;
+    case Field::EventNumber:
+      slot = EventStore::kRecordNumberSlot;
+      break;
+    default:
+      if (const std::optional<quint32> id = InternedId(m_store->profile(r), field)) {
+        AppendInternedDisplay(field, m_store->pool().At(*id), out);
+        return;
+      }
+      break;
+  }
+  if (slot >= 0) {
+    if (const std::optional<qint64> number = m_store->Number(r, slot)) {
+      if (slot == EventStore::kCategorySlot && *number == 0) {
+        out += u"None";
+      } else {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+        out += QLatin1StringView(digits, end - digits);
+      }
+      return;
+    }
+  }
+  out += m_store->FieldText(index, field, m_formats);
 }
 
 QString EventList::Cell(ViewRow row, int column) const {
@@ -660,7 +732,7 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
           buffer.resize(0);
           AppendTimeText(column.field == Field::TimeGenerated ? m_store->TimeGenerated(r)
                                                               : m_store->TimeWritten(r),
-                         buffer);
+                         buffer, m_times);
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
         case How::Message:

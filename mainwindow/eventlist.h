@@ -37,6 +37,14 @@ struct SortDirections {
   bool eventNumberAscending = false;
 };
 
+// Date and time display texts, built once each: a load holds few distinct days, and a day has
+// 86,400 seconds. Each thread that reads a list keeps its own: the window's, and a report's
+// written beside it.
+struct TimeTexts {
+  QHash<quint32, QString> dates;
+  std::vector<QString> times;
+};
+
 class EventList {
  public:
   explicit EventList(DateTimeFormats formats = DateTimeFormats::System());
@@ -59,6 +67,9 @@ class EventList {
   QString Cell(ViewRow row, int column) const;
   // A field's display text, shown or not.
   QString FieldText(ViewRow row, FieldId field) const;
+  // The same text appended to `out`, with the date and time texts of the caller's thread: a
+  // report of every row then builds no string per cell.
+  void AppendFieldText(ViewRow row, FieldId field, QString& out, TimeTexts& times) const;
   // The fifteen "Name=value," items of the row's event.
   QString RecordText(ViewRow row) const;
   // The event's type as delivered, for its icon.
@@ -95,7 +106,7 @@ class EventList {
   enum class KeyKind { DateTime, Number };
 
   QString TimeText(PackedDateTime packed) const;
-  void AppendTimeText(PackedDateTime packed, QString& out) const;
+  void AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& times) const;
   RecordNumber NumberFromCell(ViewRow row) const;
   void KeyedSort(int position, FieldId field, KeyKind kind, bool& ascendingFlag);
   void PlainSort(int position);
@@ -119,10 +130,7 @@ class EventList {
   LargeVector<Key> m_keys;
   std::optional<FieldId> m_keysField;
 
-  // Date and time display texts, built once each: a load holds few distinct days, and a day
-  // has 86,400 seconds.
-  mutable QHash<quint32, QString> m_dateTexts;
-  mutable std::vector<QString> m_timeTexts;
+  mutable TimeTexts m_times;  // the window thread's
 };
 
 // The text key a keyed sort writes for a cell: exposed so tests can hold the fast keys to the

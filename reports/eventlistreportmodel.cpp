@@ -28,8 +28,20 @@ int EventListReportModel::messageColumn() const {
 
 // The list's Cell, without finding the column's field again for every cell.
 QString EventListReportModel::Cell(qint64 row, int column) const {
+  QString text;
+  AppendCell(row, column, text);
+  return text;
+}
+
+void EventListReportModel::AppendCell(qint64 row, int column, QString& out) const {
   const FieldId field = column >= 0 && size_t(column) < m_fields.size() ? m_fields[column] : 0;
-  return field == 0 ? QString() : m_list.FieldText(ViewRow{qint32(row)}, field);
+  if (field != 0) {
+    m_list.AppendFieldText(ViewRow{qint32(row)}, field, out, m_times);
+  }
+}
+
+void EventListReportModel::AppendRowMessage(qint64 row, QString& out) const {
+  m_list.store()->AppendMessage(m_list.IndexAt(ViewRow{qint32(row)}), out, false);
 }
 
 RecordNumber EventListReportModel::GetRecordNumber(qint64 row) const {

@@ -9,7 +9,8 @@ namespace corvane {
 
 class EventListReportModel : public ReportModel {
  public:
-  // The list must outlive the model and stay unchanged while a report is written.
+  // The list must outlive the model and stay unchanged while a report is written. A model is
+  // read by one thread at a time.
   explicit EventListReportModel(const EventList& list);
 
   qint64 rowCount() const override { return m_list.rowCount(); }
@@ -21,10 +22,15 @@ class EventListReportModel : public ReportModel {
   QString GetRecordMessage(RecordNumber number) const override;
   // The message of the row's own event, wherever its record number appears first.
   QString RowMessage(qint64 row) const override;
+  void AppendCell(qint64 row, int column, QString& out) const override;
+  void AppendRowMessage(qint64 row, QString& out) const override;
 
  private:
   const EventList& m_list;
   std::vector<FieldId> m_fields;  // the field at each column position, 0 for none
+  // Its own date and time texts: a report is written on a thread of its own while the window
+  // draws the same list with the list's.
+  mutable TimeTexts m_times;
 };
 
 }  // namespace corvane

@@ -34,6 +34,10 @@ class ReportModel {
   // within one log only, and a list of several logs must not give one log's message to
   // another's row.
   virtual QString RowMessage(qint64 row) const { return GetRecordMessage(GetRecordNumber(row)); }
+  // Cell and RowMessage appended to `out`: a model that can compose its texts in place saves a
+  // string per cell of a report of millions of rows.
+  virtual void AppendCell(qint64 row, int column, QString& out) const { out += Cell(row, column); }
+  virtual void AppendRowMessage(qint64 row, QString& out) const { out += RowMessage(row); }
 };
 
 }  // namespace corvane

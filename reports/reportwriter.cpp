@@ -268,12 +268,16 @@ class ReportStream::Writer {
     WriteEventHead();
     const int columns = int(m_captions.size());
     for (int column = 0; column < columns; ++column) {
-      const QString value =
-          column == m_messageColumn ? model.RowMessage(row) : model.Cell(row, column);
-      if (m_options.skipBlankFields && value.isEmpty()) {
+      m_value.resize(0);  // one buffer for every cell: its room is kept
+      if (column == m_messageColumn) {
+        model.AppendRowMessage(row, m_value);
+      } else {
+        model.AppendCell(row, column, m_value);
+      }
+      if (m_options.skipBlankFields && m_value.isEmpty()) {
         continue;
       }
-      WriteField(column, value);
+      WriteField(column, m_value);
     }
     WriteEventTail();
   }
@@ -306,6 +310,7 @@ class ReportStream::Writer {
   ReportSink& m_sink;
   const QStringList m_captions;
   const int m_messageColumn;
+  QString m_value;  // the cell being written
   QStringList m_elementNames;
   bool m_started = false;
 };

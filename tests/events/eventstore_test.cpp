@@ -116,6 +116,10 @@ TEST(EventStoreTest, CellsAndRecordTextsEqualTheRowBuilderRules) {
       EXPECT_EQ(store->FieldText(StoreIndex{quint32(i)}, n, formats), expected[n]) << n;
       EXPECT_EQ(list.FieldText(row, n), expected[n]) << n;
       EXPECT_EQ(list.Cell(row, FullColumnSet().fieldColumn[n]), expected[n]) << n;
+      QString appended = QStringLiteral("before");
+      TimeTexts times;
+      list.AppendFieldText(row, n, appended, times);
+      EXPECT_EQ(appended, QStringLiteral("before") + expected[n]) << n;
     }
     EXPECT_EQ(list.RecordText(row), BuildRecordText(expected));
     EXPECT_EQ(store->Message(StoreIndex{quint32(i)}), events[i].Get(Property::Message).text());
