@@ -115,7 +115,7 @@ struct EventStore::Segment {
   // shapeStarts[s + 1].
   std::vector<QString> shapeNames;
   std::vector<quint32> shapeStarts{0};
-  QHash<QString, quint32> shapeIds;  // by the names joined with U+0000
+  QHash<QString, quint32> shapeIds;  // by the names, each after its length
   // The value id last given at each line of each shape: a value mostly repeats where it stood
   // in the last event of the shape, and is then found without hashing it.
   std::vector<quint32> lastValues;
@@ -392,10 +392,11 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
     } else {
       thread_local std::vector<QStringView> names;
       if (ShapeOf(message, strings, names)) {
-        QString key;
+        QString key;  // each name after its length, so no two lists of names share a key
         for (QStringView name : names) {
+          key += QString::number(name.size());
+          key += u':';
           key += name;
-          key += QChar(0);
         }
         auto it = segment.shapeIds.constFind(key);
         if (it == segment.shapeIds.constEnd()) {
