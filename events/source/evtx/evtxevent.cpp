@@ -521,13 +521,21 @@ void EvtxEvent::LoadResolvedItems(const Context& c) const {
       (plan.eventData == kNoNode && plan.userData == kNoNode && !plan.eventLevelValues)) {
     return;
   }
+  // Only the Event element's children that can give an EventData or UserData element are
+  // resolved: a substitution (a nested fragment) or an element of that name. The System
+  // element, most of the event's nodes, can give neither.
   XmlResolver resolver(*m_record->chunk);
-  XmlNode holder;
-  resolver.Resolve(*c.tmpl, plan.event, c.values, c.count, &holder, false);
-  if (holder.children.empty()) {
-    return;
+  XmlNode event;
+  const std::vector<Node>& nodes = c.tmpl->nodes;
+  for (quint32 child = nodes[plan.event].firstChild; child != kNoNode && child < nodes.size();
+       child = nodes[child].next) {
+    const Node& n = nodes[child];
+    if (n.kind == NodeKind::Substitution ||
+        (n.kind == NodeKind::Element &&
+         (n.text.Equals("EventData") || n.text.Equals("UserData")))) {
+      resolver.Resolve(*c.tmpl, child, c.values, c.count, &event, false);
+    }
   }
-  const XmlNode& event = holder.children.front();
   if (const XmlNode* eventData = event.Child(u"EventData")) {
     m_hasDataSection = true;
     for (const XmlNode& child : eventData->children) {
