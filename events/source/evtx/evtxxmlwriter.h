@@ -125,6 +125,8 @@ class XmlWriter {
   };
 
   // The view's text where it lies, when it lies at an even address (nearly always).
+  static constexpr quint32 kShortName = 64;
+
   static bool Aligned(const Utf16View& view) { return (quintptr(view.data) & 1) == 0; }
   static QStringView InPlace(const Utf16View& view) {
     return QStringView(reinterpret_cast<const char16_t*>(view.data), qsizetype(view.length));
@@ -158,6 +160,23 @@ class XmlWriter {
     if (Aligned(name)) {
       m_sink.AppendUtf16(InPlace(name));
       return;
+    }
+    // Names at an odd address are as common as the others; nearly all are short and ASCII,
+    // which go as bytes without a copy into a text.
+    if (name.length <= kShortName) {
+      char ascii[kShortName];
+      quint32 i = 0;
+      for (; i < name.length; ++i) {
+        const char16_t c = name.at(i);
+        if (c >= 0x80) {
+          break;
+        }
+        ascii[i] = char(c);
+      }
+      if (i == name.length) {
+        m_sink.AppendAscii(std::string_view(ascii, i));
+        return;
+      }
     }
     m_name.resize(0);
     AppendView(&m_name, name);
@@ -269,9 +288,16 @@ class XmlWriter {
       m_sink.AppendAscii(" ");
       Name(attribute.text);
       m_sink.AppendAscii("=\"");
-      const qsizetype from = m_attribute.size();
-      InnerText(tmpl, attribute.firstChild, values, count, &m_attribute, m_nesting);
-      m_sink.AppendXmlEscaped(QStringView(m_attribute).sliced(from), true);
+      std::string_view ascii;
+      QStringView text;
+      if (const ValueRef* value = OnlyValue(tmpl, attribute, values, count);
+          value && DirectText(*value, &ascii, &text)) {
+        WriteDirect(ascii, text, true);
+      } else {
+        const qsizetype from = m_attribute.size();
+        InnerText(tmpl, attribute.firstChild, values, count, &m_attribute, m_nesting);
+        m_sink.AppendXmlEscaped(QStringView(m_attribute).sliced(from), true);
+      }
       m_sink.AppendAscii("\"");
     }
     m_open.push_back({element.text, true});
@@ -293,8 +319,84 @@ class XmlWriter {
       return;
     }
     StartTag(tmpl, element, values, count, depth);
-    Nodes(tmpl, element.firstChild, values, count, depth + 1);
-    EndElement(depth);
+    if (!OnlyValueContent(tmpl, element, values, count)) {
+      Nodes(tmpl, element.firstChild, values, count, depth + 1);
+      EndElement(depth);
+    }
+  }
+
+  static bool OnlySubstitution(const Template& tmpl, const Node& node) {
+    return node.firstChild != kNoNode &&
+           tmpl.nodes[node.firstChild].kind == NodeKind::Substitution &&
+           tmpl.nodes[node.firstChild].next == kNoNode;
+  }
+
+  // The value of a node whose only part is a substitution, when it is there and not null.
+  static const ValueRef* OnlyValue(const Template& tmpl, const Node& node, const ValueRef* values,
+                                   quint32 count) {
+    if (!OnlySubstitution(tmpl, node)) {
+      return nullptr;
+    }
+    const ValueRef* value = ValueAt(values, count, tmpl.nodes[node.firstChild].number);
+    return value && value->type != vt::kNull ? value : nullptr;
+  }
+
+  // The text of a value where it needs no UTF-16 copy: ASCII made in m_ascii, or a text read
+  // where it lies in the chunk. False for any other value, whose text is built.
+  bool DirectText(const ValueRef& value, std::string_view* ascii, QStringView* text) {
+    if (value.type == vt::kString) {
+      if (quintptr(value.data) & 1) {
+        return false;
+      }
+      quint32 units = value.size / 2;
+      while (units > 0 && ReadLe<char16_t>(value.data + 2 * (units - 1)) == 0) {
+        --units;  // values often carry their terminating NUL
+      }
+      *text = QStringView(reinterpret_cast<const char16_t*>(value.data), qsizetype(units));
+      return true;
+    }
+    const int length = AsciiValueText(value, m_ascii);
+    if (length < 0) {
+      return false;
+    }
+    *ascii = std::string_view(m_ascii, size_t(length));
+    return true;
+  }
+
+  void WriteDirect(std::string_view ascii, QStringView text, bool attribute) {
+    if (!ascii.empty()) {
+      m_sink.AppendAscii(ascii);
+    } else {
+      m_sink.AppendXmlEscaped(text, attribute);
+    }
+  }
+
+  // After the start tag of an element whose content is one value (or one null or missing
+  // value) that needs no nested walk: the content and the end, in the form the held-back text
+  // would have chosen, without holding the text. False, with nothing written, for any other
+  // content.
+  bool OnlyValueContent(const Template& tmpl, const Node& element, const ValueRef* values,
+                        quint32 count) {
+    if (!OnlySubstitution(tmpl, element)) {
+      return false;
+    }
+    std::string_view ascii;
+    QStringView text;
+    if (const ValueRef* value = OnlyValue(tmpl, element, values, count);
+        value && !DirectText(*value, &ascii, &text)) {
+      return false;  // a nested fragment, an array or a value whose text is built
+    }
+    m_open.pop_back();
+    if (ascii.empty() && text.isEmpty()) {
+      m_sink.AppendAscii(" />\n");
+      return true;
+    }
+    m_sink.AppendAscii(">");
+    WriteDirect(ascii, text, false);
+    m_sink.AppendAscii("</");
+    Name(element.text);
+    m_sink.AppendAscii(">\n");
+    return true;
   }
 
   // A value of type Binary XML: its fragments in place of the substitution.
@@ -368,6 +470,7 @@ class XmlWriter {
   QString m_name;       // a name copied out of the chunk, which may lie at an odd address
   QString m_attribute;  // the record's attribute values, each written as it ends
   int m_nesting = 0;
+  char m_ascii[kMaxAsciiText];  // the ASCII text of one value
 };
 
 }  // namespace corvane::evtx
