@@ -15,7 +15,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +100,57 @@ bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& on
   return bool(walked);
 }
 
+// A template's names as the markup the writer puts around them, made on the template's first
+// write and kept with it: "<Name" and "</Name>\n" for an element, each after kPad spaces so
+// that a line's indentation and its tag go out as one piece, and " Name=\"" for an attribute.
+// A name that is not ASCII has no piece and is written through its text.
+struct XmlMarkup {
+  static constexpr int kPad = 32;
+  struct Piece {
+    quint32 at = 0;      // where the piece starts in `text` (for an element, its padding)
+    quint32 length = 0;  // without the padding; 0 when there is no piece
+  };
+  std::string text;
+  std::vector<Piece> start;  // per node: an element's start tag, an attribute's name
+  std::vector<Piece> end;    // per node: an element's end tag
+};
+
+inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
+  auto markup = std::make_shared<XmlMarkup>();
+  markup->start.resize(tmpl.nodes.size());
+  markup->end.resize(tmpl.nodes.size());
+  auto piece = [&](std::string_view before, const Utf16View& name, std::string_view after,
+                   bool padded) {
+    for (quint32 i = 0; i < name.length; ++i) {
+      if (name.at(i) >= 0x80) {
+        return XmlMarkup::Piece{};
+      }
+    }
+    XmlMarkup::Piece made{quint32(markup->text.size()), 0};
+    if (padded) {
+      markup->text.append(size_t(XmlMarkup::kPad), ' ');
+    }
+    const size_t from = markup->text.size();
+    markup->text += before;
+    for (quint32 i = 0; i < name.length; ++i) {
+      markup->text += char(name.at(i));
+    }
+    markup->text += after;
+    made.length = quint32(markup->text.size() - from);
+    return made;
+  };
+  for (size_t i = 0; i < tmpl.nodes.size(); ++i) {
+    const Node& node = tmpl.nodes[i];
+    if (node.kind == NodeKind::Element) {
+      markup->start[i] = piece("<", node.text, "", true);
+      markup->end[i] = piece("</", node.text, ">\n", true);
+    } else if (node.kind == NodeKind::Attribute) {
+      markup->start[i] = piece(" ", node.text, "=\"", false);
+    }
+  }
+  return markup;
+}
+
 template <typename Sink>
 class XmlWriter {
  public:
@@ -121,8 +175,42 @@ class XmlWriter {
  private:
   struct Open {
     Utf16View name;
+    const char* end = nullptr;  // the padded end tag of the template's markup, when it has one
+    quint32 endLength = 0;
     bool tagOpen = true;  // the start tag still waits for its ">" or " />"
   };
+
+  static const XmlMarkup& MarkupOf(const Template& tmpl) {
+    if (!tmpl.markup) {
+      tmpl.markup = MakeXmlMarkup(tmpl);
+    }
+    return *tmpl.markup;
+  }
+
+  // A padded piece of markup after 2 * depth spaces.
+  void Padded(const char* piece, quint32 length, int depth) {
+    if (2 * depth <= XmlMarkup::kPad) {
+      m_sink.AppendAscii(
+          std::string_view(piece + XmlMarkup::kPad - 2 * depth, size_t(2 * depth) + length));
+      return;
+    }
+    Indent(depth);
+    m_sink.AppendAscii(std::string_view(piece + XmlMarkup::kPad, length));
+  }
+
+  // The end tag of an element, indented to `depth`, or on the line of its text for depth -1.
+  void EndTag(const Open& open, int depth) {
+    if (open.end) {
+      Padded(open.end, open.endLength, std::max(depth, 0));
+      return;
+    }
+    if (depth >= 0) {
+      Indent(depth);
+    }
+    m_sink.AppendAscii("</");
+    Name(open.name);
+    m_sink.AppendAscii(">\n");
+  }
 
   // The view's text where it lies, when it lies at an even address (nearly always).
   static constexpr quint32 kShortName = 64;
@@ -221,13 +309,11 @@ class XmlWriter {
       }
       m_sink.AppendAscii(">");
       m_sink.AppendXmlEscaped(TakeText(), false);
-    } else {
-      FlushText(depth + 1);
-      Indent(depth);
+      EndTag(open, -1);
+      return;
     }
-    m_sink.AppendAscii("</");
-    Name(open.name);
-    m_sink.AppendAscii(">\n");
+    FlushText(depth + 1);
+    EndTag(open, depth);
   }
 
   void Nodes(const Template& tmpl, quint32 node, const ValueRef* values, quint32 count, int depth) {
@@ -276,18 +362,28 @@ class XmlWriter {
   void StartTag(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
                 int depth) {
     BeginChild(depth);
-    Indent(depth);
-    m_sink.AppendAscii("<");
-    Name(element.text);
+    const XmlMarkup& markup = MarkupOf(tmpl);
+    const size_t index = size_t(&element - tmpl.nodes.data());
+    if (const XmlMarkup::Piece start = markup.start[index]; start.length != 0) {
+      Padded(markup.text.data() + start.at, start.length, depth);
+    } else {
+      Indent(depth);
+      m_sink.AppendAscii("<");
+      Name(element.text);
+    }
     for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size();
          a = tmpl.nodes[a].next) {
       const Node& attribute = tmpl.nodes[a];
       if (LeftOut(tmpl, attribute, values, count)) {
         continue;
       }
-      m_sink.AppendAscii(" ");
-      Name(attribute.text);
-      m_sink.AppendAscii("=\"");
+      if (const XmlMarkup::Piece name = markup.start[a]; name.length != 0) {
+        m_sink.AppendAscii(std::string_view(markup.text.data() + name.at, name.length));
+      } else {
+        m_sink.AppendAscii(" ");
+        Name(attribute.text);
+        m_sink.AppendAscii("=\"");
+      }
       std::string_view ascii;
       QStringView text;
       if (const ValueRef* value = OnlyValue(tmpl, attribute, values, count);
@@ -300,7 +396,9 @@ class XmlWriter {
       }
       m_sink.AppendAscii("\"");
     }
-    m_open.push_back({element.text, true});
+    const XmlMarkup::Piece end = markup.end[index];
+    m_open.push_back(
+        {element.text, end.length != 0 ? markup.text.data() + end.at : nullptr, end.length, true});
   }
 
   void Element(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
@@ -386,6 +484,7 @@ class XmlWriter {
         value && !DirectText(*value, &ascii, &text)) {
       return false;  // a nested fragment, an array or a value whose text is built
     }
+    const Open open = m_open.back();
     m_open.pop_back();
     if (ascii.empty() && text.isEmpty()) {
       m_sink.AppendAscii(" />\n");
@@ -393,9 +492,7 @@ class XmlWriter {
     }
     m_sink.AppendAscii(">");
     WriteDirect(ascii, text, false);
-    m_sink.AppendAscii("</");
-    Name(element.text);
-    m_sink.AppendAscii(">\n");
+    EndTag(open, -1);
     return true;
   }
 
