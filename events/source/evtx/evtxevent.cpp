@@ -121,6 +121,11 @@ void PlanSystem(const Template& t, quint32 system, EventPlan* plan) {
 
 void PlanEventData(const Template& t, EventPlan* plan) {
   plan->simpleData = true;
+  size_t children = 0;
+  for (quint32 c = t.nodes[plan->eventData].firstChild; c != kNoNode; c = t.nodes[c].next) {
+    ++children;
+  }
+  plan->data.reserve(children);
   for (quint32 c = t.nodes[plan->eventData].firstChild; c != kNoNode; c = t.nodes[c].next) {
     const Node& n = t.nodes[c];
     const bool isData = n.kind == NodeKind::Element && n.text.Equals("Data");
@@ -146,7 +151,7 @@ void PlanEventData(const Template& t, EventPlan* plan) {
     if (isBinary) {
       plan->binary = item.value;
     } else {
-      plan->data.push_back(item);
+      plan->data.push_back(std::move(item));
     }
   }
 }
