@@ -103,12 +103,14 @@ bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& on
 // A template's names as the markup the writer puts around them, made on the template's first
 // write and kept with it: "<Name" and "</Name>\n" for an element, each after kPad spaces so
 // that a line's indentation and its tag go out as one piece, and " Name=\"" for an attribute.
-// A name that is not ASCII has no piece and is written through its text.
+// When every attribute of an element is fixed text, they are all in its start piece, values
+// escaped. A name that is not ASCII has no piece and is written through its text.
 struct XmlMarkup {
   static constexpr int kPad = 32;
   struct Piece {
-    quint32 at = 0;      // where the piece starts in `text` (for an element, its padding)
-    quint32 length = 0;  // without the padding; 0 when there is no piece
+    quint32 at = 0;           // where the piece starts in `text` (for an element, its padding)
+    quint32 length = 0;       // without the padding; 0 when there is no piece
+    bool attributes = false;  // an element's start piece holds its attributes
   };
   std::string text;
   std::vector<Piece> start;  // per node: an element's start tag, an attribute's name
@@ -117,36 +119,87 @@ struct XmlMarkup {
 
 inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
   auto markup = std::make_shared<XmlMarkup>();
-  markup->start.resize(tmpl.nodes.size());
-  markup->end.resize(tmpl.nodes.size());
-  auto piece = [&](std::string_view before, const Utf16View& name, std::string_view after,
-                   bool padded) {
-    for (quint32 i = 0; i < name.length; ++i) {
-      if (name.at(i) >= 0x80) {
-        return XmlMarkup::Piece{};
+  const size_t count = tmpl.nodes.size();
+  markup->start.resize(count);
+  markup->end.resize(count);
+  std::string& text = markup->text;
+  size_t room = 0;
+  for (const Node& node : tmpl.nodes) {
+    room += 2 * (size_t(XmlMarkup::kPad) + node.text.length) + 8;
+  }
+  text.reserve(room);
+  // Appends an ASCII text, escaped for an attribute's value when asked; false, with `text` as
+  // it was, when it is not ASCII.
+  auto ascii = [&](const Utf16View& view, bool escaped) {
+    const size_t from = text.size();
+    for (quint32 i = 0; i < view.length; ++i) {
+      const char16_t c = view.at(i);
+      if (c >= 0x80) {
+        text.resize(from);
+        return false;
+      }
+      if (escaped && (c == u'&' || c == u'<' || c == u'>' || c == u'"')) {
+        text += c == u'&' ? "&amp;" : c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : "&quot;";
+      } else {
+        text += char(c);
       }
     }
-    XmlMarkup::Piece made{quint32(markup->text.size()), 0};
-    if (padded) {
-      markup->text.append(size_t(XmlMarkup::kPad), ' ');
-    }
-    const size_t from = markup->text.size();
-    markup->text += before;
-    for (quint32 i = 0; i < name.length; ++i) {
-      markup->text += char(name.at(i));
-    }
-    markup->text += after;
-    made.length = quint32(markup->text.size() - from);
-    return made;
+    return true;
   };
-  for (size_t i = 0; i < tmpl.nodes.size(); ++i) {
-    const Node& node = tmpl.nodes[i];
-    if (node.kind == NodeKind::Element) {
-      markup->start[i] = piece("<", node.text, "", true);
-      markup->end[i] = piece("</", node.text, ">\n", true);
-    } else if (node.kind == NodeKind::Attribute) {
-      markup->start[i] = piece(" ", node.text, "=\"", false);
+  // ' Name="value"' for an attribute of fixed text.
+  auto fixedAttribute = [&](const Node& attribute) {
+    text += ' ';
+    if (!ascii(attribute.text, false)) {
+      return false;
     }
+    text += "=\"";
+    for (quint32 part = attribute.firstChild; part != kNoNode && part < count;
+         part = tmpl.nodes[part].next) {
+      if (tmpl.nodes[part].kind != NodeKind::Text || !ascii(tmpl.nodes[part].text, true)) {
+        return false;
+      }
+    }
+    text += '"';
+    return true;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const Node& node = tmpl.nodes[i];
+    const size_t at = text.size();
+    if (node.kind == NodeKind::Attribute) {
+      text += ' ';
+      if (ascii(node.text, false)) {
+        text += "=\"";
+        markup->start[i] = {quint32(at), quint32(text.size() - at)};
+      } else {
+        text.resize(at);
+      }
+      continue;
+    }
+    if (node.kind != NodeKind::Element) {
+      continue;
+    }
+    text.append(size_t(XmlMarkup::kPad), ' ');
+    text += '<';
+    if (!ascii(node.text, false)) {
+      text.resize(at);
+      continue;
+    }
+    const size_t named = text.size();
+    bool fixed = true;
+    for (quint32 a = node.firstAttribute; fixed && a != kNoNode && a < count;
+         a = tmpl.nodes[a].next) {
+      fixed = fixedAttribute(tmpl.nodes[a]);
+    }
+    if (!fixed) {
+      text.resize(named);
+    }
+    markup->start[i] = {quint32(at), quint32(text.size() - at - XmlMarkup::kPad), fixed};
+    const size_t end = text.size();
+    text.append(size_t(XmlMarkup::kPad), ' ');
+    text += "</";
+    ascii(node.text, false);
+    text += ">\n";
+    markup->end[i] = {quint32(end), quint32(text.size() - end - XmlMarkup::kPad)};
   }
   return markup;
 }
@@ -364,15 +417,16 @@ class XmlWriter {
     BeginChild(depth);
     const XmlMarkup& markup = MarkupOf(tmpl);
     const size_t index = size_t(&element - tmpl.nodes.data());
-    if (const XmlMarkup::Piece start = markup.start[index]; start.length != 0) {
+    const XmlMarkup::Piece start = markup.start[index];
+    if (start.length != 0) {
       Padded(markup.text.data() + start.at, start.length, depth);
     } else {
       Indent(depth);
       m_sink.AppendAscii("<");
       Name(element.text);
     }
-    for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size();
-         a = tmpl.nodes[a].next) {
+    for (quint32 a = start.attributes ? kNoNode : element.firstAttribute;
+         a != kNoNode && a < tmpl.nodes.size(); a = tmpl.nodes[a].next) {
       const Node& attribute = tmpl.nodes[a];
       if (LeftOut(tmpl, attribute, values, count)) {
         continue;
