@@ -102,20 +102,115 @@ bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& on
 
 // A template's names as the markup the writer puts around them, made on the template's first
 // write and kept with it: "<Name" and "</Name>\n" for an element, each after kPad spaces so
-// that a line's indentation and its tag go out as one piece, and " Name=\"" for an attribute.
-// When every attribute of an element is fixed text, they are all in its start piece, values
-// escaped. A name that is not ASCII has no piece and is written through its text.
+// that a line's indentation and its tag go out as one piece, and " Name=\"" for an attribute,
+// or ' Name="value"' when its value is fixed text (escaped). When every attribute of an element
+// is fixed text, they are all in its start piece. A name that is not ASCII has no piece and is
+// written through its text.
 struct XmlMarkup {
   static constexpr int kPad = 32;
   struct Piece {
-    quint32 at = 0;           // where the piece starts in `text` (for an element, its padding)
-    quint32 length = 0;       // without the padding; 0 when there is no piece
-    bool attributes = false;  // an element's start piece holds its attributes
+    quint32 at = 0;      // where the piece starts in `text` (for an element, its padding)
+    quint32 length = 0;  // without the padding; 0 when there is no piece
+    // An element's start piece holds its attributes; an attribute's piece holds its value
+    // and the closing quote (it is fixed text).
+    bool attributes = false;
   };
   std::string text;
   std::vector<Piece> start;  // per node: an element's start tag, an attribute's name
   std::vector<Piece> end;    // per node: an element's end tag
+  // Per node, made on first use: the plan of an element that holds only elements.
+  mutable std::vector<std::unique_ptr<const struct XmlElementPlan>> plans;
 };
+
+// The lines of an element that holds only elements, for one depth: its tags and those of the
+// elements below it that hold only elements, with their indentation and fixed attributes, run
+// into pieces of text, and what depends on a record's values is a step of its own: an element
+// that is empty or holds one value, or any other element, written the general way.
+struct XmlElementPlan {
+  enum class Step : quint8 { Text, Leaf, Element };
+  struct Op {
+    Step step = Step::Text;
+    int depth = 0;     // Value, Element: the element's depth
+    quint32 node = 0;  // Value, Element: the element
+    quint32 at = 0;    // Text: the piece of `text`; Value: the start tag, indented
+    quint32 length = 0;
+  };
+  int depth = -1;  // the depth the plan is for; -1 when the element has none
+  std::string text;
+  std::vector<Op> ops;
+};
+
+namespace xmlplan {
+
+inline constexpr int kMaxDepth = XmlMarkup::kPad / 2 - 1;
+
+// An element whose start tag (attributes included) and end tag are fixed markup.
+inline bool FixedTags(const XmlMarkup& markup, quint32 node) {
+  return markup.start[node].length != 0 && markup.start[node].attributes &&
+         markup.end[node].length != 0;
+}
+
+inline bool OnlyElements(const Template& tmpl, const Node& element) {
+  if (element.firstChild == kNoNode) {
+    return false;
+  }
+  for (quint32 c = element.firstChild; c != kNoNode; c = tmpl.nodes[c].next) {
+    if (c >= tmpl.nodes.size() || tmpl.nodes[c].kind != NodeKind::Element) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline bool OneSubstitution(const Template& tmpl, const Node& element) {
+  return element.firstChild != kNoNode && element.firstChild < tmpl.nodes.size() &&
+         tmpl.nodes[element.firstChild].kind == NodeKind::Substitution &&
+         tmpl.nodes[element.firstChild].next == kNoNode;
+}
+
+inline bool Container(const Template& tmpl, const XmlMarkup& markup, quint32 node, int depth) {
+  return depth <= kMaxDepth && FixedTags(markup, node) && OnlyElements(tmpl, tmpl.nodes[node]);
+}
+
+inline void AddText(XmlElementPlan* plan, const char* text, size_t length) {
+  if (plan->ops.empty() || plan->ops.back().step != XmlElementPlan::Step::Text ||
+      plan->ops.back().at + plan->ops.back().length != plan->text.size()) {
+    plan->ops.push_back({XmlElementPlan::Step::Text, 0, 0, quint32(plan->text.size()), 0});
+  }
+  plan->text.append(text, length);
+  plan->ops.back().length += quint32(length);
+}
+
+// A padded piece of the markup after 2 * depth spaces.
+inline std::string_view Indented(const XmlMarkup& markup, const XmlMarkup::Piece& piece,
+                                 int depth) {
+  return std::string_view(markup.text.data() + piece.at + XmlMarkup::kPad - 2 * depth,
+                          size_t(2 * depth) + piece.length);
+}
+
+inline void AddContainer(const Template& tmpl, const XmlMarkup& markup, quint32 node, int depth,
+                         XmlElementPlan* plan) {
+  const std::string_view start = Indented(markup, markup.start[node], depth);
+  AddText(plan, start.data(), start.size());
+  AddText(plan, ">\n", 2);
+  for (quint32 c = tmpl.nodes[node].firstChild; c != kNoNode; c = tmpl.nodes[c].next) {
+    if (Container(tmpl, markup, c, depth + 1)) {
+      AddContainer(tmpl, markup, c, depth + 1, plan);
+    } else if (depth + 1 <= kMaxDepth && markup.start[c].length != 0 && markup.end[c].length != 0 &&
+               (tmpl.nodes[c].firstChild == kNoNode || OneSubstitution(tmpl, tmpl.nodes[c]))) {
+      const std::string_view child = Indented(markup, markup.start[c], depth + 1);
+      plan->ops.push_back({XmlElementPlan::Step::Leaf, depth + 1, c, quint32(plan->text.size()),
+                           quint32(child.size())});
+      plan->text.append(child);
+    } else {
+      plan->ops.push_back({XmlElementPlan::Step::Element, depth + 1, c, 0, 0});
+    }
+  }
+  const std::string_view end = Indented(markup, markup.end[node], depth);
+  AddText(plan, end.data(), end.size());
+}
+
+}  // namespace xmlplan
 
 inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
   auto markup = std::make_shared<XmlMarkup>();
@@ -166,6 +261,11 @@ inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
     const Node& node = tmpl.nodes[i];
     const size_t at = text.size();
     if (node.kind == NodeKind::Attribute) {
+      if (fixedAttribute(node)) {
+        markup->start[i] = {quint32(at), quint32(text.size() - at), true};
+        continue;
+      }
+      text.resize(at);
       text += ' ';
       if (ascii(node.text, false)) {
         text += "=\"";
@@ -412,26 +512,21 @@ class XmlWriter {
     }
   }
 
-  void StartTag(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
-                int depth) {
-    BeginChild(depth);
-    const XmlMarkup& markup = MarkupOf(tmpl);
-    const size_t index = size_t(&element - tmpl.nodes.data());
-    const XmlMarkup::Piece start = markup.start[index];
-    if (start.length != 0) {
-      Padded(markup.text.data() + start.at, start.length, depth);
-    } else {
-      Indent(depth);
-      m_sink.AppendAscii("<");
-      Name(element.text);
-    }
-    for (quint32 a = start.attributes ? kNoNode : element.firstAttribute;
-         a != kNoNode && a < tmpl.nodes.size(); a = tmpl.nodes[a].next) {
+  // The attributes of an element whose start piece does not hold them.
+  void Attributes(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
+                  const XmlMarkup& markup) {
+    for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size();
+         a = tmpl.nodes[a].next) {
       const Node& attribute = tmpl.nodes[a];
+      const XmlMarkup::Piece name = markup.start[a];
+      if (name.attributes) {
+        m_sink.AppendAscii(std::string_view(markup.text.data() + name.at, name.length));
+        continue;
+      }
       if (LeftOut(tmpl, attribute, values, count)) {
         continue;
       }
-      if (const XmlMarkup::Piece name = markup.start[a]; name.length != 0) {
+      if (name.length != 0) {
         m_sink.AppendAscii(std::string_view(markup.text.data() + name.at, name.length));
       } else {
         m_sink.AppendAscii(" ");
@@ -450,13 +545,108 @@ class XmlWriter {
       }
       m_sink.AppendAscii("\"");
     }
+  }
+
+  void StartTag(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
+                int depth) {
+    BeginChild(depth);
+    const XmlMarkup& markup = MarkupOf(tmpl);
+    const size_t index = size_t(&element - tmpl.nodes.data());
+    const XmlMarkup::Piece start = markup.start[index];
+    if (start.length != 0) {
+      Padded(markup.text.data() + start.at, start.length, depth);
+    } else {
+      Indent(depth);
+      m_sink.AppendAscii("<");
+      Name(element.text);
+    }
+    if (!start.attributes) {
+      Attributes(tmpl, element, values, count, markup);
+    }
     const XmlMarkup::Piece end = markup.end[index];
     m_open.push_back(
         {element.text, end.length != 0 ? markup.text.data() + end.at : nullptr, end.length, true});
   }
 
+  // The plan of an element that holds only elements at this depth, made on first use; null
+  // for any other element, or at another depth than the first.
+  static const XmlElementPlan* PlanOf(const Template& tmpl, const Node& element, int depth) {
+    const XmlMarkup& markup = MarkupOf(tmpl);
+    const quint32 index = quint32(&element - tmpl.nodes.data());
+    if (markup.plans.empty()) {
+      markup.plans.resize(tmpl.nodes.size());
+    }
+    std::unique_ptr<const XmlElementPlan>& plan = markup.plans[index];
+    if (!plan) {
+      auto made = std::make_unique<XmlElementPlan>();
+      if (xmlplan::Container(tmpl, markup, index, depth)) {
+        made->depth = depth;
+        xmlplan::AddContainer(tmpl, markup, index, depth, made.get());
+      }
+      plan = std::move(made);
+    }
+    return plan->depth == depth ? plan.get() : nullptr;
+  }
+
+  void Run(const XmlElementPlan& plan, const Template& tmpl, const ValueRef* values,
+           quint32 count) {
+    for (const XmlElementPlan::Op& op : plan.ops) {
+      switch (op.step) {
+        case XmlElementPlan::Step::Text:
+          m_sink.AppendAscii(std::string_view(plan.text.data() + op.at, op.length));
+          break;
+        case XmlElementPlan::Step::Element:
+          Element(tmpl, tmpl.nodes[op.node], values, count, op.depth);
+          break;
+        case XmlElementPlan::Step::Leaf:
+          Leaf(plan, op, tmpl, values, count);
+          break;
+      }
+    }
+  }
+
+  // An element that is empty or holds one value, its parent's start tag closed.
+  void Leaf(const XmlElementPlan& plan, const XmlElementPlan::Op& op, const Template& tmpl,
+            const ValueRef* values, quint32 count) {
+    const Node& element = tmpl.nodes[op.node];
+    const ValueRef* value = element.firstChild == kNoNode
+                                ? nullptr
+                                : ValueAt(values, count, tmpl.nodes[element.firstChild].number);
+    if (value && (value->type & vt::kArray)) {
+      Element(tmpl, element, values, count, op.depth);  // one element per item
+      return;
+    }
+    m_sink.AppendAscii(std::string_view(plan.text.data() + op.at, op.length));
+    const XmlMarkup& markup = *tmpl.markup;
+    if (!markup.start[op.node].attributes) {
+      Attributes(tmpl, element, values, count, markup);
+    }
+    const XmlMarkup::Piece end = markup.end[op.node];
+    const Open open{element.text, markup.text.data() + end.at, end.length, true};
+    std::string_view ascii;
+    QStringView text;
+    if (value && value->type != vt::kNull && !DirectText(*value, &ascii, &text)) {
+      m_open.push_back(open);  // a nested fragment or a value whose text is built
+      Nodes(tmpl, element.firstChild, values, count, op.depth + 1);
+      EndElement(op.depth);
+      return;
+    }
+    if (ascii.empty() && text.isEmpty()) {
+      m_sink.AppendAscii(" />\n");
+      return;
+    }
+    m_sink.AppendAscii(">");
+    WriteDirect(ascii, text, false);
+    EndTag(open, -1);
+  }
+
   void Element(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
                int depth) {
+    if (const XmlElementPlan* plan = PlanOf(tmpl, element, depth)) {
+      BeginChild(depth);
+      Run(*plan, tmpl, values, count);
+      return;
+    }
     if (const ValueRef* array = ArrayContent(tmpl, element, values, count)) {
       const QStringList items = ValueItems(*array);
       if (items.isEmpty()) {
