@@ -149,27 +149,52 @@ void Utf8Buffer::AppendCsvItems(const QStringList& items) {
 template <typename Special, typename Escape>
 void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape) {
   // One pass: eight units at a time are checked for specials and for non-ASCII at once and,
-  // when they hold neither, stored as their eight bytes; any other unit is escaped or encoded
-  // alone. An escape is at most six bytes, an encoded unit at most three.
+  // when they are ASCII, stored as their eight bytes with the specials among them escaped; a
+  // unit beyond ASCII, and the units after it in its block, are encoded or escaped one at a
+  // time. An escape is at most six bytes, an encoded unit at most three.
   const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
   const char16_t* const end = p + text.size();
-  char* out = Reserve(6 * size_t(text.size()));
+  char* out = Reserve(6 * size_t(text.size()) + 16);  // eight bytes are stored at a time
   while (p < end) {
 #if defined(__SSE2__)
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     while (end - p >= 8) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
-      const unsigned stops =
-          unsigned(_mm_movemask_epi8(_mm_andnot_si128(special.Block(units), ascii))) ^ 0xFFFFu;
-      // All eight are stored; those before the first stop are kept.
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-      const int plain = stops == 0 ? 8 : std::countr_zero(stops) / 2;
+      const __m128i bytes = _mm_packus_epi16(units, units);
+      const unsigned specials = unsigned(_mm_movemask_epi8(special.Block(units)));
+      if (_mm_movemask_epi8(ascii) == 0xFFFF) {
+        if (specials == 0) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+          p += 8;
+          out += 8;
+          continue;
+        }
+        // ASCII with units to escape (a message's line ends): the runs between them are
+        // copied from the packed bytes, eight at a time, each escape written after its run.
+        alignas(16) char packed[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(packed), bytes);
+        int from = 0;
+        for (unsigned left = specials; left != 0; left &= left - 1) {
+          const int at = std::countr_zero(left) / 2;
+          left &= left - 1;  // each unit has two bits
+          std::memcpy(out, packed + from, 8);
+          out += at - from;
+          out = escape(p[at], out);
+          from = at + 1;
+        }
+        std::memcpy(out, packed + from, 8);
+        out += 8 - from;
+        p += 8;
+        continue;
+      }
+      // Not ASCII: the units before the first stop are kept, the rest go one at a time.
+      const unsigned stops = (unsigned(_mm_movemask_epi8(ascii)) ^ 0xFFFFu) | specials;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+      const int plain = std::countr_zero(stops) / 2;
       p += plain;
       out += plain;
-      if (plain < 8) {
-        break;
-      }
+      break;
     }
     if (p == end) {
       break;
