@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -34,22 +35,11 @@ struct Ascii {
 };
 
 void PutUnsigned(Ascii& out, quint64 value) {
-  char buffer[24];
-  int at = 24;
-  do {
-    buffer[--at] = char('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  out.Put(buffer + at, 24 - at);
+  out.at = std::to_chars(out.at, out.at + 20, value).ptr;  // two digits a step
 }
 
 void PutSigned(Ascii& out, qint64 value) {
-  if (value < 0) {
-    out.Put('-');
-    PutUnsigned(out, 0 - quint64(value));
-  } else {
-    PutUnsigned(out, quint64(value));
-  }
+  out.at = std::to_chars(out.at, out.at + 20, value).ptr;
 }
 
 void PutHex(Ascii& out, quint64 value) {

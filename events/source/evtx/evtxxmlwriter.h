@@ -212,6 +212,24 @@ inline void AddContainer(const Template& tmpl, const XmlMarkup& markup, quint32 
 
 }  // namespace xmlplan
 
+// An attribute's fixed value with its escapes, when it is ASCII.
+inline bool EscapedAscii(const Utf16View& view, std::string* text) {
+  const size_t from = text->size();
+  for (quint32 i = 0; i < view.length; ++i) {
+    const char16_t c = view.at(i);
+    if (c >= 0x80) {
+      text->resize(from);
+      return false;
+    }
+    if (c == u'&' || c == u'<' || c == u'>' || c == u'"') {
+      *text += c == u'&' ? "&amp;" : c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : "&quot;";
+    } else {
+      *text += char(c);
+    }
+  }
+  return true;
+}
+
 inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
   auto markup = std::make_shared<XmlMarkup>();
   const size_t count = tmpl.nodes.size();
@@ -227,17 +245,15 @@ inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
   // it was, when it is not ASCII.
   auto ascii = [&](const Utf16View& view, bool escaped) {
     const size_t from = text.size();
+    text.resize(from + view.length);
+    char* out = text.data() + from;
     for (quint32 i = 0; i < view.length; ++i) {
       const char16_t c = view.at(i);
-      if (c >= 0x80) {
+      if (c >= 0x80 || (escaped && (c == u'&' || c == u'<' || c == u'>' || c == u'"'))) {
         text.resize(from);
-        return false;
+        return escaped && EscapedAscii(view, &text);
       }
-      if (escaped && (c == u'&' || c == u'<' || c == u'>' || c == u'"')) {
-        text += c == u'&' ? "&amp;" : c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : "&quot;";
-      } else {
-        text += char(c);
-      }
+      out[i] = char(c);
     }
     return true;
   };
