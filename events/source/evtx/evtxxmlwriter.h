@@ -699,18 +699,23 @@ class XmlWriter {
     return value && value->type != vt::kNull ? value : nullptr;
   }
 
-  // The text of a value where it needs no UTF-16 copy: ASCII made in m_ascii, or a text read
-  // where it lies in the chunk. False for any other value, whose text is built.
+  // The text of a value without building it: ASCII made in m_ascii, or a text read where it
+  // lies in the chunk (copied as it is into m_units when it lies at an odd address, as every
+  // other value does). Either stays valid until the next call. False for any other value,
+  // whose text is built.
   bool DirectText(const ValueRef& value, std::string_view* ascii, QStringView* text) {
     if (value.type == vt::kString) {
-      if (quintptr(value.data) & 1) {
-        return false;
-      }
       quint32 units = value.size / 2;
       while (units > 0 && ReadLe<char16_t>(value.data + 2 * (units - 1)) == 0) {
         --units;  // values often carry their terminating NUL
       }
-      *text = QStringView(reinterpret_cast<const char16_t*>(value.data), qsizetype(units));
+      const char16_t* at = reinterpret_cast<const char16_t*>(value.data);
+      if (quintptr(value.data) & 1) {
+        m_units.resize(units);
+        std::memcpy(m_units.data(), value.data, 2 * size_t(units));
+        at = m_units.data();
+      }
+      *text = QStringView(at, qsizetype(units));
       return true;
     }
     const int length = AsciiValueText(value, m_ascii);
@@ -827,7 +832,8 @@ class XmlWriter {
   QString m_name;       // a name copied out of the chunk, which may lie at an odd address
   QString m_attribute;  // the record's attribute values, each written as it ends
   int m_nesting = 0;
-  char m_ascii[kMaxAsciiText];  // the ASCII text of one value
+  char m_ascii[kMaxAsciiText];    // the ASCII text of one value
+  std::vector<char16_t> m_units;  // a text of one value that lies at an odd address
 };
 
 }  // namespace corvane::evtx
