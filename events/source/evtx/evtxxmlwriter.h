@@ -711,9 +711,12 @@ class XmlWriter {
       }
       const char16_t* at = reinterpret_cast<const char16_t*>(value.data);
       if (quintptr(value.data) & 1) {
-        m_units.resize(units);
-        std::memcpy(m_units.data(), value.data, 2 * size_t(units));
-        at = m_units.data();
+        if (units > m_unitsRoom) {
+          m_units = std::make_unique_for_overwrite<char16_t[]>(units);
+          m_unitsRoom = units;
+        }
+        std::memcpy(m_units.get(), value.data, 2 * size_t(units));
+        at = m_units.get();
       }
       *text = QStringView(at, qsizetype(units));
       return true;
@@ -832,8 +835,9 @@ class XmlWriter {
   QString m_name;       // a name copied out of the chunk, which may lie at an odd address
   QString m_attribute;  // the record's attribute values, each written as it ends
   int m_nesting = 0;
-  char m_ascii[kMaxAsciiText];    // the ASCII text of one value
-  std::vector<char16_t> m_units;  // a text of one value that lies at an odd address
+  char m_ascii[kMaxAsciiText];          // the ASCII text of one value
+  std::unique_ptr<char16_t[]> m_units;  // a text of one value that lies at an odd address
+  quint32 m_unitsRoom = 0;
 };
 
 }  // namespace corvane::evtx
