@@ -2,6 +2,7 @@
 #include "cli/utf8buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -11,6 +12,32 @@
 
 namespace corvane::cli {
 namespace {
+
+// Encodes the unit at p, with the one after it when the two are a surrogate pair, at *out;
+// returns the unit after them. A lone half of a pair is U+FFFD.
+const char16_t* EncodeOne(const char16_t* p, const char16_t* end, char** at) {
+  char* out = *at;
+  const char32_t u = *p++;
+  if (u < 0x80) {
+    *out++ = char(u);
+  } else if (u < 0x800) {
+    *out++ = char(0xC0 | (u >> 6));
+    *out++ = char(0x80 | (u & 0x3F));
+  } else if (u >= 0xD800 && u <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+    const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+    *out++ = char(0xF0 | (c >> 18));
+    *out++ = char(0x80 | ((c >> 12) & 0x3F));
+    *out++ = char(0x80 | ((c >> 6) & 0x3F));
+    *out++ = char(0x80 | (c & 0x3F));
+  } else {
+    const char32_t c = (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u;
+    *out++ = char(0xE0 | (c >> 12));
+    *out++ = char(0x80 | ((c >> 6) & 0x3F));
+    *out++ = char(0x80 | (c & 0x3F));
+  }
+  *at = out;
+  return p;
+}
 
 // Encodes [p, end) at `out` (which has room for three bytes per unit) and returns the end.
 char* EncodeUtf16(const char16_t* p, const char16_t* end, char* out) {
@@ -31,24 +58,7 @@ char* EncodeUtf16(const char16_t* p, const char16_t* end, char* out) {
       break;
     }
 #endif
-    const char32_t u = *p++;
-    if (u < 0x80) {
-      *out++ = char(u);
-    } else if (u < 0x800) {
-      *out++ = char(0xC0 | (u >> 6));
-      *out++ = char(0x80 | (u & 0x3F));
-    } else if (u >= 0xD800 && u <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
-      const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
-      *out++ = char(0xF0 | (c >> 18));
-      *out++ = char(0x80 | ((c >> 12) & 0x3F));
-      *out++ = char(0x80 | ((c >> 6) & 0x3F));
-      *out++ = char(0x80 | (c & 0x3F));
-    } else {
-      const char32_t c = (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u;
-      *out++ = char(0xE0 | (c >> 12));
-      *out++ = char(0x80 | ((c >> 6) & 0x3F));
-      *out++ = char(0x80 | (c & 0x3F));
-    }
+    p = EncodeOne(p, end, &out);
   }
   return out;
 }
@@ -108,17 +118,6 @@ void Utf8Buffer::AppendHex(const QByteArray& bytes) {
   m_size += 2 * size_t(bytes.size());
 }
 
-void Utf8Buffer::AppendDoubledQuotes(QStringView text) {
-  qsizetype from = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'"') {
-      AppendUtf16(text.mid(from, i + 1 - from));  // the quote, then its double
-      from = i;
-    }
-  }
-  AppendUtf16(text.mid(from));
-}
-
 void Utf8Buffer::AppendCsvField(QStringView text) {
   if (!NeedsQuotes(text)) {
     AppendUtf16(text);
@@ -149,32 +148,68 @@ void Utf8Buffer::AppendCsvItems(const QStringList& items) {
 
 template <typename Special, typename Escape>
 void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape) {
+  // One pass: eight units at a time are checked for specials and for non-ASCII at once and,
+  // when they are ASCII, stored as their eight bytes with the specials among them escaped; a
+  // unit beyond ASCII, and the units after it in its block, are encoded or escaped one at a
+  // time. An escape is at most six bytes, an encoded unit at most three.
   const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
   const char16_t* const end = p + text.size();
-  const char16_t* run = p;  // the start of the units not written yet
+  char* out = Reserve(6 * size_t(text.size()) + 16);  // eight bytes are stored at a time
   while (p < end) {
 #if defined(__SSE2__)
-    // Eight units at a time while none is special.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     while (end - p >= 8) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(special.Block(units)) != 0) {
-        break;
+      const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
+      const __m128i bytes = _mm_packus_epi16(units, units);
+      const unsigned specials = unsigned(_mm_movemask_epi8(special.Block(units)));
+      if (_mm_movemask_epi8(ascii) == 0xFFFF) {
+        if (specials == 0) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+          p += 8;
+          out += 8;
+          continue;
+        }
+        // ASCII with units to escape (a message's line ends): the runs between them are
+        // copied from the packed bytes, eight at a time, each escape written after its run.
+        alignas(16) char packed[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(packed), bytes);
+        int from = 0;
+        for (unsigned left = specials; left != 0; left &= left - 1) {
+          const int at = std::countr_zero(left) / 2;
+          left &= left - 1;  // each unit has two bits
+          std::memcpy(out, packed + from, 8);
+          out += at - from;
+          out = escape(p[at], out);
+          from = at + 1;
+        }
+        std::memcpy(out, packed + from, 8);
+        out += 8 - from;
+        p += 8;
+        continue;
       }
-      p += 8;
+      // Not ASCII: the units before the first stop are kept, the rest go one at a time.
+      const unsigned stops = (unsigned(_mm_movemask_epi8(ascii)) ^ 0xFFFFu) | specials;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+      const int plain = std::countr_zero(stops) / 2;
+      p += plain;
+      out += plain;
+      break;
     }
     if (p == end) {
       break;
     }
 #endif
     if (special.Unit(*p)) {
-      AppendUtf16(QStringView(run, p - run));
-      escape(*p);
-      run = ++p;
-    } else {
+      out = escape(*p, out);
       ++p;
+    } else if (*p < 0x80) {
+      *out++ = char(*p++);
+    } else {
+      p = EncodeOne(p, end, &out);
     }
   }
-  AppendUtf16(QStringView(run, end - run));
+  m_size = size_t(out - m_data.data());
 }
 
 namespace {
@@ -210,48 +245,62 @@ struct JsonSpecial {
 
 }  // namespace
 
+namespace {
+
+// The unit a quoted CSV field doubles.
+struct QuoteSpecial {
+  bool Unit(char16_t u) const { return u == u'"'; }
+#if defined(__SSE2__)
+  __m128i Block(__m128i units) const {
+    return _mm_cmpeq_epi16(units, _mm_set1_epi16(u'"'));
+  }
+#endif
+};
+
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
+
+void Utf8Buffer::AppendDoubledQuotes(QStringView text) {
+  AppendEscaped(text, QuoteSpecial{}, [](char16_t, char* out) { return Put(out, "\"\""); });
+}
+
 void Utf8Buffer::AppendXmlEscaped(QStringView text, bool attribute) {
-  AppendEscaped(text, XmlSpecial{attribute}, [this](char16_t u) {
+  AppendEscaped(text, XmlSpecial{attribute}, [](char16_t u, char* out) {
     switch (u) {
       case u'&':
-        AppendAscii("&amp;");
-        break;
+        return Put(out, "&amp;");
       case u'<':
-        AppendAscii("&lt;");
-        break;
+        return Put(out, "&lt;");
       case u'>':
-        AppendAscii("&gt;");
-        break;
+        return Put(out, "&gt;");
       default:
-        AppendAscii("&quot;");
-        break;
+        return Put(out, "&quot;");
     }
   });
 }
 
 void Utf8Buffer::AppendJsonString(QStringView text) {
   AppendChar('"');
-  AppendEscaped(text, JsonSpecial{}, [this](char16_t u) {
+  AppendEscaped(text, JsonSpecial{}, [](char16_t u, char* out) {
     switch (u) {
       case u'"':
-        AppendAscii("\\\"");
-        break;
+        return Put(out, "\\\"");
       case u'\\':
-        AppendAscii("\\\\");
-        break;
+        return Put(out, "\\\\");
       case u'\n':
-        AppendAscii("\\n");
-        break;
+        return Put(out, "\\n");
       case u'\r':
-        AppendAscii("\\r");
-        break;
+        return Put(out, "\\r");
       case u'\t':
-        AppendAscii("\\t");
-        break;
+        return Put(out, "\\t");
       default: {
         static constexpr char kHex[] = "0123456789abcdef";
         const char escaped[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
-        AppendAscii(std::string_view(escaped, 6));
+        return Put(out, std::string_view(escaped, 6));
       }
     }
   });

@@ -102,6 +102,55 @@ TEST(Utf8Buffer, XmlAndJsonEscapes) {
   }
 }
 
+TEST(Utf8Buffer, EscapesWhereverTheSpecialOrNonAsciiUnitFalls) {
+  // The escapes (and the doubling of a CSV field's quotes) take eight units at a time and stop at
+  // the first special or non-ASCII unit among them: every offset in and past a block, against an
+  // escape of one unit at a time.
+  auto reference = [](const QString& text, bool json) {
+    Utf8Buffer out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t u = text[i].unicode();
+      if (json && (u == u'"' || u == u'\\' || u < 0x20)) {
+        Utf8Buffer one;
+        one.AppendJsonString(QString(QChar(u)));
+        out.AppendAscii(std::string_view(one.data() + 1, one.size() - 2));
+      } else if (!json && (u == u'<' || u == u'"')) {
+        out.AppendAscii(u == u'<' ? "&lt;" : "&quot;");
+      } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        out.AppendUtf16(text.mid(i, 2));
+        ++i;
+      } else {
+        out.AppendUtf16(text.mid(i, 1));
+      }
+    }
+    return Bytes(out);
+  };
+  const QString others[] = {QStringLiteral("\""),
+                            QStringLiteral("<"),
+                            QStringLiteral("\n"),
+                            QStringLiteral("\u00E9"),
+                            QStringLiteral("\U0001F600"),
+                            QString(QChar(0xD83D)),
+                            QStringLiteral("\u00E9<\u20AC\"")};
+  for (const QString& other : others) {
+    for (int at = 0; at <= 20; ++at) {
+      const QString text = QString(at, u'a') + other + QString(20 - at, u'z');
+      SCOPED_TRACE(text.toStdString() + " at " + std::to_string(at));
+      Utf8Buffer json, xml;
+      json.AppendJsonString(text);
+      xml.AppendXmlEscaped(text, true);
+      EXPECT_EQ(Bytes(json), "\"" + reference(text, true) + "\"");
+      EXPECT_EQ(Bytes(xml), reference(text, false));
+      if (other == u"\"") {
+        Utf8Buffer csv;
+        csv.AppendCsvField(text);
+        EXPECT_EQ(Bytes(csv),
+                  "\"" + std::string(at, 'a') + "\"\"" + std::string(20 - at, 'z') + "\"");
+      }
+    }
+  }
+}
+
 TEST(Utf8Buffer, NumbersHexAndGrowth) {
   Utf8Buffer buffer;
   buffer.AppendInteger(LLONG_MIN);

@@ -390,6 +390,9 @@ Status CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nest
   if (end > chunk.size() || begin > end) {
     return Error(ErrorCode::DamagedData, QStringLiteral("fragment outside the chunk"));
   }
+  // Room for the nodes at once spares the vector its growth: real templates take twelve bytes
+  // or more of tokens a node (a substitution takes four, an element with its name thirty).
+  out->nodes.reserve((end - begin) / 12 + 4);
   return Compiler(chunk, begin, end, nested, out).Run();
 }
 

@@ -87,6 +87,7 @@ struct Node {
 };
 
 struct EventPlan;  // how the mapped properties come out of a template (evtxevent.cpp)
+struct XmlMarkup;  // the template's names as XML markup (evtxxmlwriter.h)
 
 // A compiled fragment: a template definition, or Binary XML that came without one.
 struct Template {
@@ -94,6 +95,8 @@ struct Template {
   quint32 first = kNoNode;  // the first top-level node
   // Built on first use by the event mapping, then reused by every record of the chunk.
   mutable std::shared_ptr<const EventPlan> plan;
+  // Built on first use by the XML writer, likewise.
+  mutable std::shared_ptr<const XmlMarkup> markup;
 };
 
 // One 64 KiB chunk in memory, with its templates compiled once.

@@ -121,6 +121,11 @@ void PlanSystem(const Template& t, quint32 system, EventPlan* plan) {
 
 void PlanEventData(const Template& t, EventPlan* plan) {
   plan->simpleData = true;
+  size_t children = 0;
+  for (quint32 c = t.nodes[plan->eventData].firstChild; c != kNoNode; c = t.nodes[c].next) {
+    ++children;
+  }
+  plan->data.reserve(children);
   for (quint32 c = t.nodes[plan->eventData].firstChild; c != kNoNode; c = t.nodes[c].next) {
     const Node& n = t.nodes[c];
     const bool isData = n.kind == NodeKind::Element && n.text.Equals("Data");
@@ -146,7 +151,7 @@ void PlanEventData(const Template& t, EventPlan* plan) {
     if (isBinary) {
       plan->binary = item.value;
     } else {
-      plan->data.push_back(item);
+      plan->data.push_back(std::move(item));
     }
   }
 }
@@ -521,13 +526,21 @@ void EvtxEvent::LoadResolvedItems(const Context& c) const {
       (plan.eventData == kNoNode && plan.userData == kNoNode && !plan.eventLevelValues)) {
     return;
   }
+  // Only the Event element's children that can give an EventData or UserData element are
+  // resolved: a substitution (a nested fragment) or an element of that name. The System
+  // element, most of the event's nodes, can give neither.
   XmlResolver resolver(*m_record->chunk);
-  XmlNode holder;
-  resolver.Resolve(*c.tmpl, plan.event, c.values, c.count, &holder, false);
-  if (holder.children.empty()) {
-    return;
+  XmlNode event;
+  const std::vector<Node>& nodes = c.tmpl->nodes;
+  for (quint32 child = nodes[plan.event].firstChild; child != kNoNode && child < nodes.size();
+       child = nodes[child].next) {
+    const Node& n = nodes[child];
+    if (n.kind == NodeKind::Substitution ||
+        (n.kind == NodeKind::Element &&
+         (n.text.Equals("EventData") || n.text.Equals("UserData")))) {
+      resolver.Resolve(*c.tmpl, child, c.values, c.count, &event, false);
+    }
   }
-  const XmlNode& event = holder.children.front();
   if (const XmlNode* eventData = event.Child(u"EventData")) {
     m_hasDataSection = true;
     for (const XmlNode& child : eventData->children) {

@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -22,26 +23,26 @@ void AppendAscii(QString* out, const char* text, int length) {
   }
 }
 
-void AppendUnsigned(QString* out, quint64 value) {
-  char buffer[24];
-  int at = 24;
-  do {
-    buffer[--at] = char('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  AppendAscii(out, buffer + at, 24 - at);
-}
-
-void AppendSigned(QString* out, qint64 value) {
-  if (value < 0) {
-    out->append(QLatin1Char('-'));
-    AppendUnsigned(out, 0 - quint64(value));
-  } else {
-    AppendUnsigned(out, quint64(value));
+// The ASCII texts are made in a caller's buffer, so that they can go to a QString or straight
+// into an output's bytes.
+struct Ascii {
+  char* at;
+  void Put(char c) { *at++ = c; }
+  void Put(const char* text, int length) {
+    std::memcpy(at, text, size_t(length));
+    at += length;
   }
+};
+
+void PutUnsigned(Ascii& out, quint64 value) {
+  out.at = std::to_chars(out.at, out.at + 20, value).ptr;  // two digits a step
 }
 
-void AppendHex(QString* out, quint64 value) {
+void PutSigned(Ascii& out, qint64 value) {
+  out.at = std::to_chars(out.at, out.at + 20, value).ptr;
+}
+
+void PutHex(Ascii& out, quint64 value) {
   char buffer[18];
   int at = 18;
   do {
@@ -50,7 +51,7 @@ void AppendHex(QString* out, quint64 value) {
   } while (value != 0);
   buffer[--at] = 'x';
   buffer[--at] = '0';
-  AppendAscii(out, buffer + at, 18 - at);
+  out.Put(buffer + at, 18 - at);
 }
 
 void AppendDigits(char* out, quint32 value, int count) {
@@ -100,9 +101,9 @@ Broken BreakFileTime(quint64 fileTime) {
   return b;
 }
 
-void AppendFileTime(QString* out, quint64 fileTime) {
+void PutFileTime(Ascii& out, quint64 fileTime) {
   const Broken b = BreakFileTime(fileTime);
-  char text[28];
+  char* text = out.at;
   AppendDigits(text, b.year, 4);
   text[4] = '-';
   AppendDigits(text + 5, b.month, 2);
@@ -117,11 +118,11 @@ void AppendFileTime(QString* out, quint64 fileTime) {
   text[19] = '.';
   AppendDigits(text + 20, b.ticks, 7);
   text[27] = 'Z';
-  AppendAscii(out, text, 28);
+  out.at += 28;
 }
 
-void AppendSystemTime(QString* out, const uchar* p) {
-  char text[24];
+void PutSystemTime(Ascii& out, const uchar* p) {
+  char* text = out.at;
   AppendDigits(text, ReadLe<quint16>(p), 4);
   text[4] = '-';
   AppendDigits(text + 5, ReadLe<quint16>(p + 2), 2);
@@ -136,29 +137,54 @@ void AppendSystemTime(QString* out, const uchar* p) {
   text[19] = '.';
   AppendDigits(text + 20, ReadLe<quint16>(p + 14), 3);
   text[23] = 'Z';
-  AppendAscii(out, text, 24);
+  out.at += 24;
 }
 
-void AppendGuid(QString* out, const uchar* p) {
+void PutGuid(Ascii& out, const uchar* p) {
   const quint32 a = ReadLe<quint32>(p);
   const quint16 b = ReadLe<quint16>(p + 4);
   const quint16 c = ReadLe<quint16>(p + 6);
-  char text[38];
-  int at = 0;
-  text[at++] = '{';
-  for (int shift = 28; shift >= 0; shift -= 4) text[at++] = kHexUpper[(a >> shift) & 0xF];
-  text[at++] = '-';
-  for (int shift = 12; shift >= 0; shift -= 4) text[at++] = kHexUpper[(b >> shift) & 0xF];
-  text[at++] = '-';
-  for (int shift = 12; shift >= 0; shift -= 4) text[at++] = kHexUpper[(c >> shift) & 0xF];
-  text[at++] = '-';
+  out.Put('{');
+  for (int shift = 28; shift >= 0; shift -= 4) out.Put(kHexUpper[(a >> shift) & 0xF]);
+  out.Put('-');
+  for (int shift = 12; shift >= 0; shift -= 4) out.Put(kHexUpper[(b >> shift) & 0xF]);
+  out.Put('-');
+  for (int shift = 12; shift >= 0; shift -= 4) out.Put(kHexUpper[(c >> shift) & 0xF]);
+  out.Put('-');
   for (int i = 8; i < 16; ++i) {
-    if (i == 10) text[at++] = '-';
-    text[at++] = kHexUpper[p[i] >> 4];
-    text[at++] = kHexUpper[p[i] & 0xF];
+    if (i == 10) out.Put('-');
+    out.Put(kHexUpper[p[i] >> 4]);
+    out.Put(kHexUpper[p[i] & 0xF]);
   }
-  text[at++] = '}';
-  AppendAscii(out, text, at);
+  out.Put('}');
+}
+
+// At most 255 sub-authorities of ten digits: the text fits kMaxAsciiText.
+void PutSid(Ascii& out, const uchar* p, quint32 size) {
+  out.Put("S-", 2);
+  if (size < 8) {
+    PutUnsigned(out, size > 0 ? p[0] : 0);  // what is there is not enough for a SID
+    return;
+  }
+  const quint32 count = std::min<quint32>(p[1], (size - 8) / 4);
+  quint64 authority = 0;
+  for (int i = 2; i < 8; ++i) {
+    authority = (authority << 8) | p[i];
+  }
+  PutUnsigned(out, p[0]);
+  out.Put('-');
+  PutUnsigned(out, authority);
+  for (quint32 i = 0; i < count; ++i) {
+    out.Put('-');
+    PutUnsigned(out, ReadLe<quint32>(p + 8 + 4 * i));
+  }
+}
+
+void AppendFileTime(QString* out, quint64 fileTime) {
+  char text[28];
+  Ascii ascii{text};
+  PutFileTime(ascii, fileTime);
+  AppendAscii(out, text, 28);
 }
 
 void AppendReal(QString* out, double value, int precision) {
@@ -188,27 +214,6 @@ void AppendAnsi(QString* out, const uchar* p, quint32 size) {
     --size;
   }
   out->append(QString::fromLatin1(reinterpret_cast<const char*>(p), size));
-}
-
-void AppendSid(QString* out, const uchar* p, quint32 size) {
-  if (size < 8) {
-    out->append(QLatin1String("S-"));  // what is there is not enough for a SID
-    AppendUnsigned(out, size > 0 ? p[0] : 0);
-    return;
-  }
-  const quint32 count = std::min<quint32>(p[1], (size - 8) / 4);
-  quint64 authority = 0;
-  for (int i = 2; i < 8; ++i) {
-    authority = (authority << 8) | p[i];
-  }
-  out->append(QLatin1String("S-"));
-  AppendUnsigned(out, p[0]);
-  out->append(QLatin1Char('-'));
-  AppendUnsigned(out, authority);
-  for (quint32 i = 0; i < count; ++i) {
-    out->append(QLatin1Char('-'));
-    AppendUnsigned(out, ReadLe<quint32>(p + 8 + 4 * i));
-  }
 }
 
 void AppendHexBytes(QString* out, const uchar* p, quint32 size) {
@@ -252,8 +257,80 @@ quint32 ItemSize(quint8 type, quint32 totalSize) {
   }
 }
 
+// The text of one item whose text is ASCII that no escape touches, into out; its length, or -1
+// for a type whose text is not (texts, reals, binary) or an item too short for its type.
+int ScalarAscii(quint8 type, const uchar* p, quint32 size, char* out) {
+  const quint32 need = ItemSize(type, size);
+  if (need != 0 && size < need) {
+    return -1;
+  }
+  Ascii ascii{out};
+  switch (type) {
+    case vt::kInt8:
+      PutSigned(ascii, qint8(p[0]));
+      break;
+    case vt::kUInt8:
+      PutUnsigned(ascii, p[0]);
+      break;
+    case vt::kInt16:
+      PutSigned(ascii, ReadLe<qint16>(p));
+      break;
+    case vt::kUInt16:
+      PutUnsigned(ascii, ReadLe<quint16>(p));
+      break;
+    case vt::kInt32:
+      PutSigned(ascii, ReadLe<qint32>(p));
+      break;
+    case vt::kUInt32:
+      PutUnsigned(ascii, ReadLe<quint32>(p));
+      break;
+    case vt::kInt64:
+      PutSigned(ascii, ReadLe<qint64>(p));
+      break;
+    case vt::kUInt64:
+      PutUnsigned(ascii, ReadLe<quint64>(p));
+      break;
+    case vt::kBool:
+      if (ReadLe<quint32>(p) != 0) {
+        ascii.Put("true", 4);
+      } else {
+        ascii.Put("false", 5);
+      }
+      break;
+    case vt::kGuid:
+      PutGuid(ascii, p);
+      break;
+    case vt::kSizeT:
+      PutHex(ascii, need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p));
+      break;
+    case vt::kFileTime:
+      PutFileTime(ascii, ReadLe<quint64>(p));
+      break;
+    case vt::kSysTime:
+      PutSystemTime(ascii, p);
+      break;
+    case vt::kSid:
+      PutSid(ascii, p, size);
+      break;
+    case vt::kHexInt32:
+      PutHex(ascii, ReadLe<quint32>(p));
+      break;
+    case vt::kHexInt64:
+      PutHex(ascii, ReadLe<quint64>(p));
+      break;
+    default:
+      return -1;
+  }
+  return int(ascii.at - out);
+}
+
 // One item of a scalar type whose bytes are complete.
 void AppendScalar(QString* out, quint8 type, const uchar* p, quint32 size) {
+  char ascii[kMaxAsciiText];
+  if (const int length = ScalarAscii(type, p, size, ascii); length >= 0) {
+    AppendAscii(out, ascii, length);
+    return;
+  }
   const quint32 need = ItemSize(type, size);
   if (need != 0 && size < need) {
     AppendHexBytes(out, p, size);  // too short for its type: keep the bytes visible
@@ -261,6 +338,7 @@ void AppendScalar(QString* out, quint8 type, const uchar* p, quint32 size) {
   }
   switch (type) {
     case vt::kNull:
+    case vt::kBinXml:
       return;
     case vt::kString:
       AppendUtf16(out, p, size / 2);
@@ -268,61 +346,11 @@ void AppendScalar(QString* out, quint8 type, const uchar* p, quint32 size) {
     case vt::kAnsiString:
       AppendAnsi(out, p, size);
       return;
-    case vt::kInt8:
-      AppendSigned(out, qint8(p[0]));
-      return;
-    case vt::kUInt8:
-      AppendUnsigned(out, p[0]);
-      return;
-    case vt::kInt16:
-      AppendSigned(out, ReadLe<qint16>(p));
-      return;
-    case vt::kUInt16:
-      AppendUnsigned(out, ReadLe<quint16>(p));
-      return;
-    case vt::kInt32:
-      AppendSigned(out, ReadLe<qint32>(p));
-      return;
-    case vt::kUInt32:
-      AppendUnsigned(out, ReadLe<quint32>(p));
-      return;
-    case vt::kInt64:
-      AppendSigned(out, ReadLe<qint64>(p));
-      return;
-    case vt::kUInt64:
-      AppendUnsigned(out, ReadLe<quint64>(p));
-      return;
     case vt::kReal32:
       AppendReal(out, ReadLe<float>(p), 7);
       return;
     case vt::kReal64:
       AppendReal(out, ReadLe<double>(p), 15);
-      return;
-    case vt::kBool:
-      out->append(ReadLe<quint32>(p) != 0 ? QLatin1String("true") : QLatin1String("false"));
-      return;
-    case vt::kGuid:
-      AppendGuid(out, p);
-      return;
-    case vt::kSizeT:
-      AppendHex(out, need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p));
-      return;
-    case vt::kFileTime:
-      AppendFileTime(out, ReadLe<quint64>(p));
-      return;
-    case vt::kSysTime:
-      AppendSystemTime(out, p);
-      return;
-    case vt::kSid:
-      AppendSid(out, p, size);
-      return;
-    case vt::kHexInt32:
-      AppendHex(out, ReadLe<quint32>(p));
-      return;
-    case vt::kHexInt64:
-      AppendHex(out, ReadLe<quint64>(p));
-      return;
-    case vt::kBinXml:
       return;
     default:
       AppendHexBytes(out, p, size);
@@ -525,9 +553,14 @@ void CimTimeWriter::Write(quint64 fileTime, QString* out) {
 }
 
 QString SidText(const uchar* data, quint32 size) {
-  QString text;
-  AppendSid(&text, data, size);
-  return text;
+  char text[kMaxAsciiText];
+  Ascii ascii{text};
+  PutSid(ascii, data, size);
+  return QString::fromLatin1(text, ascii.at - text);
+}
+
+int AsciiValueText(const ValueRef& value, char* out) {
+  return value.type & vt::kArray ? -1 : ScalarAscii(value.type, value.data, value.size, out);
 }
 
 QString AccountForSid(const QString& sid) {

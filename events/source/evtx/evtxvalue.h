@@ -15,6 +15,13 @@ namespace corvane::evtx {
 QString ValueText(const ValueRef& value);
 void AppendValueText(QString* out, const ValueRef& value);
 
+// The text of a single value when it is ASCII that no XML or JSON escape touches (numbers,
+// GUIDs, times, SIDs), written into `out`, which has room for kMaxAsciiText bytes: its length,
+// or -1 for a value whose text is of another kind (texts, reals, binary, arrays, null), which
+// ValueText gives. Lets a writer of bytes skip the UTF-16 text.
+inline constexpr int kMaxAsciiText = 3072;
+int AsciiValueText(const ValueRef& value, char* out);
+
 // The items of an array value as texts; a single value gives one item.
 QStringList ValueItems(const ValueRef& value);
 

@@ -15,7 +15,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +100,226 @@ bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& on
   return bool(walked);
 }
 
+// A template's names as the markup the writer puts around them, made on the template's first
+// write and kept with it: "<Name" and "</Name>\n" for an element, each after kPad spaces so
+// that a line's indentation and its tag go out as one piece, and " Name=\"" for an attribute,
+// or ' Name="value"' when its value is fixed text (escaped). When every attribute of an element
+// is fixed text, they are all in its start piece. A name that is not ASCII has no piece and is
+// written through its text.
+struct XmlMarkup {
+  static constexpr int kPad = 32;
+  struct Piece {
+    quint32 at = 0;      // where the piece starts in `text` (for an element, its padding)
+    quint32 length = 0;  // without the padding; 0 when there is no piece
+    // An element's start piece holds its attributes; an attribute's piece holds its value
+    // and the closing quote (it is fixed text).
+    bool attributes = false;
+  };
+  std::string text;
+  std::vector<Piece> start;  // per node: an element's start tag, an attribute's name
+  std::vector<Piece> end;    // per node: an element's end tag
+  // Per node, made on first use: the plan of an element that holds only elements.
+  mutable std::vector<std::unique_ptr<const struct XmlElementPlan>> plans;
+};
+
+// The lines of an element that holds only elements, for one depth: its tags and those of the
+// elements below it that hold only elements, with their indentation and fixed attributes, run
+// into pieces of text, and what depends on a record's values is a step of its own: an element
+// that is empty or holds one value, or any other element, written the general way.
+struct XmlElementPlan {
+  enum class Step : quint8 { Text, Leaf, Element };
+  struct Op {
+    Step step = Step::Text;
+    int depth = 0;     // Value, Element: the element's depth
+    quint32 node = 0;  // Value, Element: the element
+    quint32 at = 0;    // Text: the piece of `text`; Value: the start tag, indented
+    quint32 length = 0;
+  };
+  int depth = -1;  // the depth the plan is for; -1 when the element has none
+  std::string text;
+  std::vector<Op> ops;
+};
+
+namespace xmlplan {
+
+inline constexpr int kMaxDepth = XmlMarkup::kPad / 2 - 1;
+
+// An element whose start tag (attributes included) and end tag are fixed markup.
+inline bool FixedTags(const XmlMarkup& markup, quint32 node) {
+  return markup.start[node].length != 0 && markup.start[node].attributes &&
+         markup.end[node].length != 0;
+}
+
+inline bool OnlyElements(const Template& tmpl, const Node& element) {
+  if (element.firstChild == kNoNode) {
+    return false;
+  }
+  for (quint32 c = element.firstChild; c != kNoNode; c = tmpl.nodes[c].next) {
+    if (c >= tmpl.nodes.size() || tmpl.nodes[c].kind != NodeKind::Element) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline bool OneSubstitution(const Template& tmpl, const Node& element) {
+  return element.firstChild != kNoNode && element.firstChild < tmpl.nodes.size() &&
+         tmpl.nodes[element.firstChild].kind == NodeKind::Substitution &&
+         tmpl.nodes[element.firstChild].next == kNoNode;
+}
+
+inline bool Container(const Template& tmpl, const XmlMarkup& markup, quint32 node, int depth) {
+  return depth <= kMaxDepth && FixedTags(markup, node) && OnlyElements(tmpl, tmpl.nodes[node]);
+}
+
+inline void AddText(XmlElementPlan* plan, const char* text, size_t length) {
+  if (plan->ops.empty() || plan->ops.back().step != XmlElementPlan::Step::Text ||
+      plan->ops.back().at + plan->ops.back().length != plan->text.size()) {
+    plan->ops.push_back({XmlElementPlan::Step::Text, 0, 0, quint32(plan->text.size()), 0});
+  }
+  plan->text.append(text, length);
+  plan->ops.back().length += quint32(length);
+}
+
+// A padded piece of the markup after 2 * depth spaces.
+inline std::string_view Indented(const XmlMarkup& markup, const XmlMarkup::Piece& piece,
+                                 int depth) {
+  return std::string_view(markup.text.data() + piece.at + XmlMarkup::kPad - 2 * depth,
+                          size_t(2 * depth) + piece.length);
+}
+
+inline void AddContainer(const Template& tmpl, const XmlMarkup& markup, quint32 node, int depth,
+                         XmlElementPlan* plan) {
+  const std::string_view start = Indented(markup, markup.start[node], depth);
+  AddText(plan, start.data(), start.size());
+  AddText(plan, ">\n", 2);
+  for (quint32 c = tmpl.nodes[node].firstChild; c != kNoNode; c = tmpl.nodes[c].next) {
+    if (Container(tmpl, markup, c, depth + 1)) {
+      AddContainer(tmpl, markup, c, depth + 1, plan);
+    } else if (depth + 1 <= kMaxDepth && markup.start[c].length != 0 && markup.end[c].length != 0 &&
+               (tmpl.nodes[c].firstChild == kNoNode || OneSubstitution(tmpl, tmpl.nodes[c]))) {
+      const std::string_view child = Indented(markup, markup.start[c], depth + 1);
+      plan->ops.push_back({XmlElementPlan::Step::Leaf, depth + 1, c, quint32(plan->text.size()),
+                           quint32(child.size())});
+      plan->text.append(child);
+    } else {
+      plan->ops.push_back({XmlElementPlan::Step::Element, depth + 1, c, 0, 0});
+    }
+  }
+  const std::string_view end = Indented(markup, markup.end[node], depth);
+  AddText(plan, end.data(), end.size());
+}
+
+}  // namespace xmlplan
+
+// An attribute's fixed value with its escapes, when it is ASCII.
+inline bool EscapedAscii(const Utf16View& view, std::string* text) {
+  const size_t from = text->size();
+  for (quint32 i = 0; i < view.length; ++i) {
+    const char16_t c = view.at(i);
+    if (c >= 0x80) {
+      text->resize(from);
+      return false;
+    }
+    if (c == u'&' || c == u'<' || c == u'>' || c == u'"') {
+      *text += c == u'&' ? "&amp;" : c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : "&quot;";
+    } else {
+      *text += char(c);
+    }
+  }
+  return true;
+}
+
+inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
+  auto markup = std::make_shared<XmlMarkup>();
+  const size_t count = tmpl.nodes.size();
+  markup->start.resize(count);
+  markup->end.resize(count);
+  std::string& text = markup->text;
+  size_t room = 0;
+  for (const Node& node : tmpl.nodes) {
+    room += 2 * (size_t(XmlMarkup::kPad) + node.text.length) + 8;
+  }
+  text.reserve(room);
+  // Appends an ASCII text, escaped for an attribute's value when asked; false, with `text` as
+  // it was, when it is not ASCII.
+  auto ascii = [&](const Utf16View& view, bool escaped) {
+    const size_t from = text.size();
+    text.resize(from + view.length);
+    char* out = text.data() + from;
+    for (quint32 i = 0; i < view.length; ++i) {
+      const char16_t c = view.at(i);
+      if (c >= 0x80 || (escaped && (c == u'&' || c == u'<' || c == u'>' || c == u'"'))) {
+        text.resize(from);
+        return escaped && EscapedAscii(view, &text);
+      }
+      out[i] = char(c);
+    }
+    return true;
+  };
+  // ' Name="value"' for an attribute of fixed text.
+  auto fixedAttribute = [&](const Node& attribute) {
+    text += ' ';
+    if (!ascii(attribute.text, false)) {
+      return false;
+    }
+    text += "=\"";
+    for (quint32 part = attribute.firstChild; part != kNoNode && part < count;
+         part = tmpl.nodes[part].next) {
+      if (tmpl.nodes[part].kind != NodeKind::Text || !ascii(tmpl.nodes[part].text, true)) {
+        return false;
+      }
+    }
+    text += '"';
+    return true;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const Node& node = tmpl.nodes[i];
+    const size_t at = text.size();
+    if (node.kind == NodeKind::Attribute) {
+      if (fixedAttribute(node)) {
+        markup->start[i] = {quint32(at), quint32(text.size() - at), true};
+        continue;
+      }
+      text.resize(at);
+      text += ' ';
+      if (ascii(node.text, false)) {
+        text += "=\"";
+        markup->start[i] = {quint32(at), quint32(text.size() - at)};
+      } else {
+        text.resize(at);
+      }
+      continue;
+    }
+    if (node.kind != NodeKind::Element) {
+      continue;
+    }
+    text.append(size_t(XmlMarkup::kPad), ' ');
+    text += '<';
+    if (!ascii(node.text, false)) {
+      text.resize(at);
+      continue;
+    }
+    const size_t named = text.size();
+    bool fixed = true;
+    for (quint32 a = node.firstAttribute; fixed && a != kNoNode && a < count;
+         a = tmpl.nodes[a].next) {
+      fixed = fixedAttribute(tmpl.nodes[a]);
+    }
+    if (!fixed) {
+      text.resize(named);
+    }
+    markup->start[i] = {quint32(at), quint32(text.size() - at - XmlMarkup::kPad), fixed};
+    const size_t end = text.size();
+    text.append(size_t(XmlMarkup::kPad), ' ');
+    text += "</";
+    ascii(node.text, false);
+    text += ">\n";
+    markup->end[i] = {quint32(end), quint32(text.size() - end - XmlMarkup::kPad)};
+  }
+  return markup;
+}
+
 template <typename Sink>
 class XmlWriter {
  public:
@@ -121,10 +344,46 @@ class XmlWriter {
  private:
   struct Open {
     Utf16View name;
+    const char* end = nullptr;  // the padded end tag of the template's markup, when it has one
+    quint32 endLength = 0;
     bool tagOpen = true;  // the start tag still waits for its ">" or " />"
   };
 
+  static const XmlMarkup& MarkupOf(const Template& tmpl) {
+    if (!tmpl.markup) {
+      tmpl.markup = MakeXmlMarkup(tmpl);
+    }
+    return *tmpl.markup;
+  }
+
+  // A padded piece of markup after 2 * depth spaces.
+  void Padded(const char* piece, quint32 length, int depth) {
+    if (2 * depth <= XmlMarkup::kPad) {
+      m_sink.AppendAscii(
+          std::string_view(piece + XmlMarkup::kPad - 2 * depth, size_t(2 * depth) + length));
+      return;
+    }
+    Indent(depth);
+    m_sink.AppendAscii(std::string_view(piece + XmlMarkup::kPad, length));
+  }
+
+  // The end tag of an element, indented to `depth`, or on the line of its text for depth -1.
+  void EndTag(const Open& open, int depth) {
+    if (open.end) {
+      Padded(open.end, open.endLength, std::max(depth, 0));
+      return;
+    }
+    if (depth >= 0) {
+      Indent(depth);
+    }
+    m_sink.AppendAscii("</");
+    Name(open.name);
+    m_sink.AppendAscii(">\n");
+  }
+
   // The view's text where it lies, when it lies at an even address (nearly always).
+  static constexpr quint32 kShortName = 64;
+
   static bool Aligned(const Utf16View& view) { return (quintptr(view.data) & 1) == 0; }
   static QStringView InPlace(const Utf16View& view) {
     return QStringView(reinterpret_cast<const char16_t*>(view.data), qsizetype(view.length));
@@ -158,6 +417,23 @@ class XmlWriter {
     if (Aligned(name)) {
       m_sink.AppendUtf16(InPlace(name));
       return;
+    }
+    // Names at an odd address are as common as the others; nearly all are short and ASCII,
+    // which go as bytes without a copy into a text.
+    if (name.length <= kShortName) {
+      char ascii[kShortName];
+      quint32 i = 0;
+      for (; i < name.length; ++i) {
+        const char16_t c = name.at(i);
+        if (c >= 0x80) {
+          break;
+        }
+        ascii[i] = char(c);
+      }
+      if (i == name.length) {
+        m_sink.AppendAscii(std::string_view(ascii, i));
+        return;
+      }
     }
     m_name.resize(0);
     AppendView(&m_name, name);
@@ -202,13 +478,11 @@ class XmlWriter {
       }
       m_sink.AppendAscii(">");
       m_sink.AppendXmlEscaped(TakeText(), false);
-    } else {
-      FlushText(depth + 1);
-      Indent(depth);
+      EndTag(open, -1);
+      return;
     }
-    m_sink.AppendAscii("</");
-    Name(open.name);
-    m_sink.AppendAscii(">\n");
+    FlushText(depth + 1);
+    EndTag(open, depth);
   }
 
   void Nodes(const Template& tmpl, quint32 node, const ValueRef* values, quint32 count, int depth) {
@@ -254,31 +528,141 @@ class XmlWriter {
     }
   }
 
-  void StartTag(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
-                int depth) {
-    BeginChild(depth);
-    Indent(depth);
-    m_sink.AppendAscii("<");
-    Name(element.text);
+  // The attributes of an element whose start piece does not hold them.
+  void Attributes(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
+                  const XmlMarkup& markup) {
     for (quint32 a = element.firstAttribute; a != kNoNode && a < tmpl.nodes.size();
          a = tmpl.nodes[a].next) {
       const Node& attribute = tmpl.nodes[a];
+      const XmlMarkup::Piece name = markup.start[a];
+      if (name.attributes) {
+        m_sink.AppendAscii(std::string_view(markup.text.data() + name.at, name.length));
+        continue;
+      }
       if (LeftOut(tmpl, attribute, values, count)) {
         continue;
       }
-      m_sink.AppendAscii(" ");
-      Name(attribute.text);
-      m_sink.AppendAscii("=\"");
-      const qsizetype from = m_attribute.size();
-      InnerText(tmpl, attribute.firstChild, values, count, &m_attribute, m_nesting);
-      m_sink.AppendXmlEscaped(QStringView(m_attribute).sliced(from), true);
+      if (name.length != 0) {
+        m_sink.AppendAscii(std::string_view(markup.text.data() + name.at, name.length));
+      } else {
+        m_sink.AppendAscii(" ");
+        Name(attribute.text);
+        m_sink.AppendAscii("=\"");
+      }
+      std::string_view ascii;
+      QStringView text;
+      if (const ValueRef* value = OnlyValue(tmpl, attribute, values, count);
+          value && DirectText(*value, &ascii, &text)) {
+        WriteDirect(ascii, text, true);
+      } else {
+        const qsizetype from = m_attribute.size();
+        InnerText(tmpl, attribute.firstChild, values, count, &m_attribute, m_nesting);
+        m_sink.AppendXmlEscaped(QStringView(m_attribute).sliced(from), true);
+      }
       m_sink.AppendAscii("\"");
     }
-    m_open.push_back({element.text, true});
+  }
+
+  void StartTag(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
+                int depth) {
+    BeginChild(depth);
+    const XmlMarkup& markup = MarkupOf(tmpl);
+    const size_t index = size_t(&element - tmpl.nodes.data());
+    const XmlMarkup::Piece start = markup.start[index];
+    if (start.length != 0) {
+      Padded(markup.text.data() + start.at, start.length, depth);
+    } else {
+      Indent(depth);
+      m_sink.AppendAscii("<");
+      Name(element.text);
+    }
+    if (!start.attributes) {
+      Attributes(tmpl, element, values, count, markup);
+    }
+    const XmlMarkup::Piece end = markup.end[index];
+    m_open.push_back(
+        {element.text, end.length != 0 ? markup.text.data() + end.at : nullptr, end.length, true});
+  }
+
+  // The plan of an element that holds only elements at this depth, made on first use; null
+  // for any other element, or at another depth than the first.
+  static const XmlElementPlan* PlanOf(const Template& tmpl, const Node& element, int depth) {
+    const XmlMarkup& markup = MarkupOf(tmpl);
+    const quint32 index = quint32(&element - tmpl.nodes.data());
+    if (markup.plans.empty()) {
+      markup.plans.resize(tmpl.nodes.size());
+    }
+    std::unique_ptr<const XmlElementPlan>& plan = markup.plans[index];
+    if (!plan) {
+      auto made = std::make_unique<XmlElementPlan>();
+      if (xmlplan::Container(tmpl, markup, index, depth)) {
+        made->depth = depth;
+        xmlplan::AddContainer(tmpl, markup, index, depth, made.get());
+      }
+      plan = std::move(made);
+    }
+    return plan->depth == depth ? plan.get() : nullptr;
+  }
+
+  void Run(const XmlElementPlan& plan, const Template& tmpl, const ValueRef* values,
+           quint32 count) {
+    for (const XmlElementPlan::Op& op : plan.ops) {
+      switch (op.step) {
+        case XmlElementPlan::Step::Text:
+          m_sink.AppendAscii(std::string_view(plan.text.data() + op.at, op.length));
+          break;
+        case XmlElementPlan::Step::Element:
+          Element(tmpl, tmpl.nodes[op.node], values, count, op.depth);
+          break;
+        case XmlElementPlan::Step::Leaf:
+          Leaf(plan, op, tmpl, values, count);
+          break;
+      }
+    }
+  }
+
+  // An element that is empty or holds one value, its parent's start tag closed.
+  void Leaf(const XmlElementPlan& plan, const XmlElementPlan::Op& op, const Template& tmpl,
+            const ValueRef* values, quint32 count) {
+    const Node& element = tmpl.nodes[op.node];
+    const ValueRef* value = element.firstChild == kNoNode
+                                ? nullptr
+                                : ValueAt(values, count, tmpl.nodes[element.firstChild].number);
+    if (value && (value->type & vt::kArray)) {
+      Element(tmpl, element, values, count, op.depth);  // one element per item
+      return;
+    }
+    m_sink.AppendAscii(std::string_view(plan.text.data() + op.at, op.length));
+    const XmlMarkup& markup = *tmpl.markup;
+    if (!markup.start[op.node].attributes) {
+      Attributes(tmpl, element, values, count, markup);
+    }
+    const XmlMarkup::Piece end = markup.end[op.node];
+    const Open open{element.text, markup.text.data() + end.at, end.length, true};
+    std::string_view ascii;
+    QStringView text;
+    if (value && value->type != vt::kNull && !DirectText(*value, &ascii, &text)) {
+      m_open.push_back(open);  // a nested fragment or a value whose text is built
+      Nodes(tmpl, element.firstChild, values, count, op.depth + 1);
+      EndElement(op.depth);
+      return;
+    }
+    if (ascii.empty() && text.isEmpty()) {
+      m_sink.AppendAscii(" />\n");
+      return;
+    }
+    m_sink.AppendAscii(">");
+    WriteDirect(ascii, text, false);
+    EndTag(open, -1);
   }
 
   void Element(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
                int depth) {
+    if (const XmlElementPlan* plan = PlanOf(tmpl, element, depth)) {
+      BeginChild(depth);
+      Run(*plan, tmpl, values, count);
+      return;
+    }
     if (const ValueRef* array = ArrayContent(tmpl, element, values, count)) {
       const QStringList items = ValueItems(*array);
       if (items.isEmpty()) {
@@ -293,8 +677,91 @@ class XmlWriter {
       return;
     }
     StartTag(tmpl, element, values, count, depth);
-    Nodes(tmpl, element.firstChild, values, count, depth + 1);
-    EndElement(depth);
+    if (!OnlyValueContent(tmpl, element, values, count)) {
+      Nodes(tmpl, element.firstChild, values, count, depth + 1);
+      EndElement(depth);
+    }
+  }
+
+  static bool OnlySubstitution(const Template& tmpl, const Node& node) {
+    return node.firstChild != kNoNode &&
+           tmpl.nodes[node.firstChild].kind == NodeKind::Substitution &&
+           tmpl.nodes[node.firstChild].next == kNoNode;
+  }
+
+  // The value of a node whose only part is a substitution, when it is there and not null.
+  static const ValueRef* OnlyValue(const Template& tmpl, const Node& node, const ValueRef* values,
+                                   quint32 count) {
+    if (!OnlySubstitution(tmpl, node)) {
+      return nullptr;
+    }
+    const ValueRef* value = ValueAt(values, count, tmpl.nodes[node.firstChild].number);
+    return value && value->type != vt::kNull ? value : nullptr;
+  }
+
+  // The text of a value without building it: ASCII made in m_ascii, or a text read where it
+  // lies in the chunk (copied as it is into m_units when it lies at an odd address, as every
+  // other value does). Either stays valid until the next call. False for any other value,
+  // whose text is built.
+  bool DirectText(const ValueRef& value, std::string_view* ascii, QStringView* text) {
+    if (value.type == vt::kString) {
+      quint32 units = value.size / 2;
+      while (units > 0 && ReadLe<char16_t>(value.data + 2 * (units - 1)) == 0) {
+        --units;  // values often carry their terminating NUL
+      }
+      const char16_t* at = reinterpret_cast<const char16_t*>(value.data);
+      if (quintptr(value.data) & 1) {
+        if (units > m_unitsRoom) {
+          m_units = std::make_unique_for_overwrite<char16_t[]>(units);
+          m_unitsRoom = units;
+        }
+        std::memcpy(m_units.get(), value.data, 2 * size_t(units));
+        at = m_units.get();
+      }
+      *text = QStringView(at, qsizetype(units));
+      return true;
+    }
+    const int length = AsciiValueText(value, m_ascii);
+    if (length < 0) {
+      return false;
+    }
+    *ascii = std::string_view(m_ascii, size_t(length));
+    return true;
+  }
+
+  void WriteDirect(std::string_view ascii, QStringView text, bool attribute) {
+    if (!ascii.empty()) {
+      m_sink.AppendAscii(ascii);
+    } else {
+      m_sink.AppendXmlEscaped(text, attribute);
+    }
+  }
+
+  // After the start tag of an element whose content is one value (or one null or missing
+  // value) that needs no nested walk: the content and the end, in the form the held-back text
+  // would have chosen, without holding the text. False, with nothing written, for any other
+  // content.
+  bool OnlyValueContent(const Template& tmpl, const Node& element, const ValueRef* values,
+                        quint32 count) {
+    if (!OnlySubstitution(tmpl, element)) {
+      return false;
+    }
+    std::string_view ascii;
+    QStringView text;
+    if (const ValueRef* value = OnlyValue(tmpl, element, values, count);
+        value && !DirectText(*value, &ascii, &text)) {
+      return false;  // a nested fragment, an array or a value whose text is built
+    }
+    const Open open = m_open.back();
+    m_open.pop_back();
+    if (ascii.empty() && text.isEmpty()) {
+      m_sink.AppendAscii(" />\n");
+      return true;
+    }
+    m_sink.AppendAscii(">");
+    WriteDirect(ascii, text, false);
+    EndTag(open, -1);
+    return true;
   }
 
   // A value of type Binary XML: its fragments in place of the substitution.
@@ -368,6 +835,9 @@ class XmlWriter {
   QString m_name;       // a name copied out of the chunk, which may lie at an odd address
   QString m_attribute;  // the record's attribute values, each written as it ends
   int m_nesting = 0;
+  char m_ascii[kMaxAsciiText];          // the ASCII text of one value
+  std::unique_ptr<char16_t[]> m_units;  // a text of one value that lies at an odd address
+  quint32 m_unitsRoom = 0;
 };
 
 }  // namespace corvane::evtx

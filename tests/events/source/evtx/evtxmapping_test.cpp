@@ -321,6 +321,58 @@ TEST(EvtxMapping, CimTimesStayRightAsTheSecondChangesOrNot) {
   EXPECT_EQ(store.size(), std::size(times));
 }
 
+TEST(EvtxMapping, XmlWriterGivesTheTreesTextForEveryShape) {
+  // The XML writer plans elements of fixed markup ahead of the values; names beyond ASCII,
+  // fixed attributes that need escapes, nesting deeper than a planned indentation, arrays,
+  // empty and null values go other ways, and each must give the text of the resolved tree.
+  EvtxElement nested{QStringLiteral("Leaf"),
+                     {{QStringLiteral("a"), QStringLiteral("x&y<\"z\">")}},
+                     QStringLiteral("v"),
+                     {}};
+  for (int i = 0; i < 20; ++i) {
+    nested = EvtxElement{QStringLiteral("L%1").arg(i), {}, {}, {nested}};
+  }
+  WrittenEvent deep = BaseEvent();
+  deep.userData = EvtxElement{QStringLiteral("R\u00E9sum\u00E9"),
+                              {{QStringLiteral("n\u00E9"), QStringLiteral("\u20AC")},
+                               {QStringLiteral("plain"), QStringLiteral("1")}},
+                              {},
+                              {nested, EvtxElement{QStringLiteral("Empty"), {}, {}, {}}}};
+  WrittenEvent values = BaseEvent();
+  values.data = {
+      EvtxDataItem{QStringLiteral("Items"),
+                   EvtxValue::Array({EvtxValue::String(QStringLiteral("x")),
+                                     EvtxValue::String(QStringLiteral("<y>"))})},
+      EvtxDataItem{QStringLiteral("Numbers"),
+                   EvtxValue::Array({EvtxValue::UInt16(1), EvtxValue::UInt16(2)})},
+      EvtxDataItem{QStringLiteral("Blank"), EvtxValue::String(QString())},
+      EvtxDataItem{QStringLiteral("Nothing"), EvtxValue::Null()},
+      EvtxDataItem{QStringLiteral("Real"), EvtxValue::Real64(0.5)},
+      EvtxDataItem{QStringLiteral("Sid"), EvtxValue::Sid(QStringLiteral("S-1-5-21-7-8-9-1001"))},
+      EvtxDataItem{QStringLiteral("N\u00E4me"),
+                   EvtxValue::String(QStringLiteral("\u00FC & \u00F6"))}};
+  EvtxWriter writer;
+  for (const WrittenEvent& e : {deep, values, deep, values}) {
+    QString error;
+    ASSERT_TRUE(writer.Add(e, &error)) << error.toStdString();
+  }
+  const QByteArray bytes = writer.Finish();
+  Result<std::unique_ptr<EvtxFile>> file = EvtxFile::FromBytes(
+      reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), QStringLiteral("t.evtx"));
+  ASSERT_TRUE(file.ok());
+  EvtxReader reader(*file.value());
+  int records = 0;
+  while (const EvtxRecord* record = reader.Next()) {
+    const QString written = RenderXml(*record);
+    EXPECT_EQ(written, RenderXml(ResolveRecord(*record))) << "record " << records;
+    EXPECT_TRUE(written.contains(records % 2 == 0 ? u"<Leaf a=\"x&amp;y&lt;&quot;z&quot;&gt;\">v"
+                                                  : u"<Data Name=\"Items\">&lt;y&gt;</Data>"))
+        << written.toStdString();
+    ++records;
+  }
+  EXPECT_EQ(records, 4);
+}
+
 TEST(EvtxMapping, EventXmlIsWellFormedAndCarriesTheEvent) {
   WrittenEvent e = BaseEvent();
   e.eventId = 4625;
