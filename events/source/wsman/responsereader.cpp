@@ -61,6 +61,7 @@ ResponseReader::ResponseReader(EventClass queryClass, QString computer)
 
 void ResponseReader::Reset() {
   m_xml.clear();
+  m_controls.Reset();
   m_noMoreData = false;
   m_path.clear();
   m_text.clear();
@@ -74,10 +75,11 @@ void ResponseReader::Reset() {
 }
 
 void ResponseReader::AddData(QByteArrayView bytes) {
-  m_xml.addData(bytes.toByteArray());
+  m_xml.addData(m_controls.Feed(bytes, false));
 }
 
 void ResponseReader::EndOfData() {
+  m_xml.addData(m_controls.Feed({}, true));
   m_noMoreData = true;
 }
 
@@ -208,6 +210,9 @@ bool ResponseReader::FinishProperty() {
   if (m_nil) {
     return true;  // Null; an array keeps the elements it has
   }
+  if (m_controls.used() && (kind == Kind::Text || kind == Kind::TextArray)) {
+    ControlCharacters::Restore(m_text);
+  }
   switch (kind) {
     case Kind::Text:
       m_item.Slot(property) = std::exchange(m_text, QString());
@@ -308,10 +313,12 @@ ResponseReader::Step ResponseReader::Next() {
             m_partialFault.subcode = LocalPart(m_text);
             break;
           case Tag::ReasonText:
+            ControlCharacters::Restore(m_text);
             m_partialFault.reason = m_text;
             break;
           case Tag::FaultMessage:
             if (m_path.back() != Tag::FaultMessage) {
+              ControlCharacters::Restore(m_text);
               m_partialFault.message = m_text;
             }
             break;

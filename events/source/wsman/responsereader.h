@@ -3,6 +3,7 @@
 #pragma once
 
 #include "events/source/result.h"
+#include "events/source/wsman/controlcharacters.h"
 #include "events/source/wsman/wsmanfault.h"
 #include "events/source/wsman/wsmanobject.h"
 
@@ -73,6 +74,7 @@ class ResponseReader {
   bool Collecting(Tag tag) const;
 
   QXmlStreamReader m_xml;
+  ControlCharacters m_controls;
   EventClass m_queryClass;
   QString m_computer;
   bool m_noMoreData = false;

@@ -10,7 +10,9 @@
 #include <vector>
 
 // Texts in failure messages as text, not as arrays of code units.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << text.toStdString();
+}
 
 namespace corvane::testing {
 

@@ -144,7 +144,8 @@ QStringList ReadAll(const QByteArray& response, EventClass queryClass, qsizetype
       if (fed >= response.size()) {
         reader.EndOfData();
       } else {
-        reader.AddData(QByteArrayView(response).sliced(fed, std::min(chunk, response.size() - fed)));
+        reader.AddData(
+            QByteArrayView(response).sliced(fed, std::min(chunk, response.size() - fed)));
         fed += chunk;
       }
     } else if (step == ResponseReader::Step::Done) {
@@ -252,6 +253,18 @@ std::vector<ResponseCase> ResponseCases() {
                 "</n:EnumerateResponse>"),
        EventClass::NTLogEvent,
        {"Win32_NTEventlogFile LogfileName='Application' FileSize=1052672", "done context=c end=1"}},
+      {"characters XML cannot hold, written as references or as themselves, keep their place",
+       Envelope("PullResponse",
+                (QByteArray("<n:PullResponse><n:Items>") +
+                 Event("<p:InsertionStrings>a&#x3;b</p:InsertionStrings><p:InsertionStrings>"
+                       "&#1;&#xFFFE;\xEE\x80\x80&#xe100;&#0010;</p:InsertionStrings>"
+                       "<p:Message>x\x07y&amp;#31;</p:Message>") +
+                 "</n:Items><n:EndOfSequence/></n:PullResponse>")
+                    .constData()),
+       EventClass::NTLogEvent,
+       {"Win32_NTLogEvent InsertionStrings=[a\x03"
+        "b|\x01\uFFFE\uE000\uE100\n] Message='x\x07y&#31;'",
+        "done context= end=1"}},
       {"a release is answered with an empty body",
        Envelope("ReleaseResponse", ""),
        EventClass::NTLogEvent,

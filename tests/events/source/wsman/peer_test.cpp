@@ -2,10 +2,10 @@
 // (wsmanpeer.py): the same objects as the folder it serves, logins, the ways a computer or a
 // network fails, cancelling, and the peer itself held to an independent WinRM client.
 #include "events/source/backends.h"
+#include "events/source/wql/query.h"
 #include "events/source/wsman/describe.h"
 #include "events/source/wsman/envelope.h"
 #include "events/source/wsman/responsereader.h"
-#include "events/source/wql/query.h"
 #include "events/source/wsman/wsmanbackend.h"
 #include "support/evtxwriter.h"
 #include "support/samples.h"
@@ -172,7 +172,7 @@ WrittenEvent MakeEvent(quint64 id, const QString& channel) {
   e.data = {
       EvtxDataItem{QStringLiteral("Text"),
                    EvtxValue::String(QStringLiteral("line %1\r\n<b>\"quoted\" & 'x'</b> \u00e9 "
-                                                    "\u65e5\u672c \U0001F600")
+                                                    "\u65e5\u672c \U0001F600 bell\aend")
                                          .arg(id))},
       EvtxDataItem{QStringLiteral("Number"), EvtxValue::UInt32(quint32(id))},
       EvtxDataItem{QStringLiteral("Empty"), EvtxValue::String(QString())}};
@@ -414,8 +414,7 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
     ASSERT_TRUE(walk.error.has_value()) << walk.objects.size() << " objects";
     EXPECT_EQ(walk.error->code, c.code) << walk.error->Describe().toStdString();
     const QString message = c.message.contains(u"%1") ? c.message.arg(computer) : c.message;
-    EXPECT_TRUE(walk.error->message.startsWith(message))
-        << walk.error->message.toStdString();
+    EXPECT_TRUE(walk.error->message.startsWith(message)) << walk.error->message.toStdString();
     if (c.code == ErrorCode::Unreachable || c.code == ErrorCode::AccessDenied) {
       EXPECT_FALSE(walk.error->help.isEmpty()) << "a person is told what to do";
     }

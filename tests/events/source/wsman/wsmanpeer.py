@@ -153,9 +153,10 @@ def xs_datetime(wmi):
 
 
 def xml_text(text):
-    # XML 1.0 cannot carry most control characters; Windows leaves them out of its answers.
-    text = re.sub("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]", "", text)
-    return escape(text).replace("\r", "&#13;")
+    # Characters XML 1.0 cannot hold go out as character references, as WinRM writes them.
+    text = escape(text).replace("\r", "&#13;")
+    return re.sub("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]",
+                  lambda m: "&#x%X;" % ord(m.group(0)), text)
 
 
 def render_property(prefix, name, value):
