@@ -107,8 +107,11 @@ Transport::Transport(QString computer, Endpoint endpoint, Login login, Transport
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!m_options.caFile.isEmpty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.toLocal8Bit().constData());
+  // OpenSSL's own variable for the file of trusted certificates, where someone has set it.
+  const QString caFile =
+      m_options.caFile.isEmpty() ? qEnvironmentVariable("SSL_CERT_FILE") : m_options.caFile;
+  if (!caFile.isEmpty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
   }
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeoutMs));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(m_options.requestTimeoutMs));

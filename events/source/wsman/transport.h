@@ -25,7 +25,8 @@ struct Login {
 
 struct TransportOptions {
   // Certificates trusted instead of the system's store, for a test's own authority; empty in
-  // the program, which trusts what the system trusts.
+  // the program, which trusts what the system trusts (or the file SSL_CERT_FILE names, as
+  // every program on OpenSSL does).
   QString caFile;
   int connectTimeoutMs = 15000;
   // The longest a request may wait for its whole answer; above the service's operation

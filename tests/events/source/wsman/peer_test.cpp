@@ -518,6 +518,82 @@ TEST_F(WsmanPeerTest, AComputerThatCannotBeReachedIsTriedOnceForAllQueriesOfACon
   EXPECT_FALSE(port.Connected());
 }
 
+struct QueryRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+QueryRun RunQuery(const QString& workDir, const QStringList& args, const QByteArray& input,
+                  const QString& caFile) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("SSL_CERT_FILE"), caFile);
+  environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(workDir);
+  process.start(QStringLiteral(CORVANE_QUERY_PROGRAM), args);
+  process.write(input);
+  process.closeWriteChannel();
+  QueryRun run;
+  if (process.waitForFinished(120000)) {
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+// corvane-query prints a remote computer's events as it prints the folder's, the password read
+// from a file descriptor.
+TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescriptor) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs));
+  const QString query = QString::fromLatin1(kApplication);
+  const QueryRun local = RunQuery(m_dir.path(),
+                                  {QStringLiteral("--computer"), QStringLiteral("./Logs"),
+                                   QStringLiteral("--format"), QStringLiteral("jsonl"), query},
+                                  {}, {});
+  ASSERT_EQ(local.exitCode, 0) << local.err.toStdString();
+  const QStringList remoteArgs = {QStringLiteral("--computer"),
+                                  peer.computer(),
+                                  QStringLiteral("--user"),
+                                  QString::fromUtf8(kAccount),
+                                  QStringLiteral("--password-fd"),
+                                  QStringLiteral("0"),
+                                  QStringLiteral("--format"),
+                                  QStringLiteral("jsonl"),
+                                  query};
+  const QueryRun remote =
+      RunQuery(m_dir.path(), remoteArgs, QByteArray(kPassword) + "\n", peer.certificate());
+  EXPECT_EQ(remote.exitCode, 0) << remote.err.toStdString();
+  EXPECT_EQ(remote.out, local.out);
+  EXPECT_TRUE(remote.err.isEmpty()) << remote.err.toStdString();
+
+  const QueryRun wrong = RunQuery(m_dir.path(), remoteArgs, "guess\n", peer.certificate());
+  EXPECT_EQ(wrong.exitCode, 3);
+  EXPECT_TRUE(wrong.err.contains("did not accept the user name")) << wrong.err.toStdString();
+  EXPECT_FALSE(wrong.err.contains("guess"));
+
+  const QueryRun path = RunQuery(m_dir.path(),
+                                 {QStringLiteral("--computer"), QStringLiteral("./Logs"),
+                                  QStringLiteral("--user"), QStringLiteral("bob"), query},
+                                 {}, {});
+  EXPECT_EQ(path.exitCode, 1);
+  EXPECT_TRUE(path.err.contains("--user goes with a remote computer")) << path.err.toStdString();
+  const QueryRun fdAlone = RunQuery(m_dir.path(),
+                                    {QStringLiteral("--computer"), peer.computer(),
+                                     QStringLiteral("--password-fd"), QStringLiteral("0"), query},
+                                    {}, {});
+  EXPECT_EQ(fdAlone.exitCode, 1);
+  // A bare name is a host, even where a folder of that name is beside it; the error says how
+  // to name the folder.
+  const QueryRun bare =
+      RunQuery(m_dir.path(), {QStringLiteral("--computer"), QStringLiteral("Logs"), query}, {}, {});
+  EXPECT_EQ(bare.exitCode, 3);
+  EXPECT_TRUE(bare.err.contains("write it as \"./Logs\"")) << bare.err.toStdString();
+}
+
 // The sample logs, served by the peer, list as the folder lists them.
 TEST(WsmanPeerSamples, TheRemoteListOfEachSampleLogIsTheFolderListRowForRow) {
   CORVANE_REQUIRE_SAMPLES(samples);
