@@ -1,6 +1,7 @@
 // The remote backend against a loopback peer that answers like a Windows computer
 // (wsmanpeer.py): the same objects as the folder it serves, logins, the ways a computer or a
 // network fails, cancelling, and the peer itself held to an independent WinRM client.
+#include "events/loader.h"
 #include "events/source/backends.h"
 #include "events/source/wql/query.h"
 #include "events/source/wsman/describe.h"
@@ -84,6 +85,19 @@ class Peer {
   QString computer() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
   QString certificate() const { return m_dir.filePath(QStringLiteral("peer.pem")); }
   QString folder() const { return m_dir.path(); }
+
+  // Whether the peer prints a line starting with `prefix` within `ms`; lines before it are
+  // passed over.
+  bool WaitFor(const char* prefix, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+      if (ReadLine(int(ms - timer.elapsed())).startsWith(prefix)) {
+        return true;
+      }
+    }
+    return false;
+  }
 
   // The next line the peer prints, or empty after `ms`.
   QByteArray ReadLine(int ms) {
@@ -472,8 +486,31 @@ TEST_F(WsmanPeerTest, AnInterruptedWalkReturnsAtOnceAndReleasesItsEnumeration) {
   interrupter.join();
   EXPECT_FALSE(next.ok());
   cursor.reset();  // lets the enumeration go, without waiting
-  const QByteArray line = peer.ReadLine(10000);
-  EXPECT_TRUE(line.startsWith("RELEASE uuid:")) << line.toStdString();
+  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
+}
+
+// The window's load over a remote computer: Esc (the job's Cancel) ends a load that waits on the
+// network, keeps the rows read, and the enumeration is released.
+TEST_F(WsmanPeerTest, ACancelledLoadKeepsItsRowsAndReleasesTheEnumeration) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=slow-pull")}));
+  EnumerationOptions small;
+  small.maxElements = 5;
+  SourceResolver resolver;
+  resolver.SetBackend(ComputerKind::Remote, Remote(peer, QString::fromUtf8(kAccount),
+                                                   QString::fromUtf8(kPassword), small));
+  LoadRequest request;
+  request.monikerText = PlainMoniker(peer.computer());
+  request.queryText = QString::fromLatin1(kApplication);
+  LoadJob job(resolver, request);
+  std::thread worker([&] { job.Run(); });
+  // The first batch comes with the Enumerate's answer; the Pull after it waits 30 s.
+  ASSERT_TRUE(peer.WaitFor("PULL ", 20000));
+  job.Cancel();
+  worker.join();
+  EXPECT_TRUE(job.outcome().cancelled);
+  EXPECT_EQ(job.outcome().store->size(), 5u);
+  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
 }
 
 TEST_F(WsmanPeerTest, AWalkLeftBeforeItsEndReleasesItsEnumeration) {
@@ -491,11 +528,11 @@ TEST_F(WsmanPeerTest, AWalkLeftBeforeItsEndReleasesItsEnumeration) {
         service.value()->ExecQuery(QString::fromLatin1(kApplication));
     ASSERT_TRUE(cursor->Next().ok());
   }
-  EXPECT_TRUE(peer.ReadLine(10000).startsWith("RELEASE uuid:"));
+  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
   // A walk to the end leaves nothing to release.
   EXPECT_EQ(WalkQuery(*backend, peer.computer(), QString::fromLatin1(kApplication)).objects.size(),
             60);
-  EXPECT_TRUE(peer.ReadLine(1000).isEmpty());
+  EXPECT_FALSE(peer.WaitFor("RELEASE", 1000));
 }
 
 TEST_F(WsmanPeerTest, AComputerThatCannotBeReachedIsTriedOnceForAllQueriesOfAConnection) {

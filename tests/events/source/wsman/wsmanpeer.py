@@ -9,7 +9,8 @@ xsi:nil, date-times as cim:Datetime. Logins are NTLMv2 carried in "Negotiate" (a
 it) and, when asked, Basic. A few switches make it misbehave the ways a real computer or
 network can.
 
-Prints "PORT <n>" once it listens and "RELEASE <context>" for each Release it gets.
+Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes and "RELEASE <context>"
+for each Release it gets.
 Uses the Python standard library only, plus the openssl program to make its certificate.
 """
 
@@ -410,6 +411,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         context = root.findtext("s:Body/n:Pull/n:EnumerationContext", "", NS)
         max_elements = int(root.findtext("s:Body/n:Pull/n:MaxElements", "20", NS))
         max_size = int(root.findtext("s:Header/w:MaxEnvelopeSize", "153600", NS))
+        print("PULL " + context, flush=True)
         with state.lock:
             state.pulls += 1
             pulls = state.pulls
