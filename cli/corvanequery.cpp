@@ -1,6 +1,8 @@
-// corvane-query: prints the events a WQL query selects from a folder of Windows logs or one
-// .evtx file, as CSV, JSON lines or event XML, or writes their report in one of the window's
-// five report formats. Scriptable, and what the cross-checks drive.
+// corvane-query: prints the events a WQL query selects from a folder of Windows logs, one
+// .evtx file or a remote Windows computer, as CSV, JSON lines or event XML, or writes their
+// report in one of the window's five report formats. Scriptable, and what the cross-checks
+// drive.
+#include "cli/password.h"
 #include "cli/utf8buffer.h"
 #include "events/source/backends.h"
 #include "events/source/eventsource.h"
@@ -9,6 +11,7 @@
 #include "events/source/evtx/evtxxmlwriter.h"
 #include "events/source/property.h"
 #include "events/source/wql/query.h"
+#include "events/source/wsman/wsmanbackend.h"
 #include "mainwindow/eventlist.h"
 #include "reports/eventlistreportmodel.h"
 #include "reports/reportfile.h"
@@ -39,7 +42,8 @@ constexpr int kExitSource = 3;
 constexpr int kExitOutput = 4;
 
 const char kHelp[] =
-    "Usage: corvane-query [--computer COMPUTER] [--format csv|jsonl|xml] \"WQL text\"\n"
+    "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]]]\n"
+    "                     [--format csv|jsonl|xml] \"WQL text\"\n"
     "       corvane-query [--computer COMPUTER] --report html|xml|csv|rtf|text\n"
     "                     [--columns normal|full] [--table|--blocks] [--indent]\n"
     "                     [--skip-blank] [--output FILE] \"WQL text\"\n"
@@ -49,7 +53,10 @@ const char kHelp[] =
     "named (\"Select TimeGenerated, EventCode, Message from ...\") in that order; or\n"
     "the report of the matching events.\n"
     "\n"
-    "  --computer PATH  a folder of .evtx files (Application.evtx, Security.evtx,\n"
+    "  --computer NAME  a remote Windows computer: a host name (win1, win1:5986 or\n"
+    "                   https://win1.example.org:5986/wsman), read over WinRM's HTTPS\n"
+    "                   listener; or a path (with a \"/\": ./Logs, ~/Logs, /mnt/c/...) to\n"
+    "                   a folder of .evtx files (Application.evtx, Security.evtx,\n"
     "                   System.evtx and any other log, e.g. a copy of winevt\\Logs), one\n"
     "                   .evtx file, or a folder or file of systemd journal files (e.g. a\n"
     "                   copy of /var/log/journal). \".\", the default, is this machine's\n"
@@ -73,12 +80,17 @@ const char kHelp[] =
     "  --indent         blocks: the fields after the first indented under it.\n"
     "  --skip-blank     blocks: fields without a value left out.\n"
     "  --output FILE    the report goes to FILE instead of standard output.\n"
+    "  --user NAME      logs in to a remote computer as NAME (DOMAIN\\user or user@REALM);\n"
+    "                   the password is asked for on the terminal, without echo. Without\n"
+    "                   --user, the Kerberos ticket of the current user logs in.\n"
+    "  --password-fd N  reads the password from file descriptor N (up to a line end)\n"
+    "                   instead; never give a password as an argument.\n"
     "  --help           shows this text.\n"
     "\n"
     "Examples:\n"
     "  corvane-query --computer ~/Logs \"Select * from Win32_NTLogEvent Where Logfile='System'\"\n"
     "  corvane-query --computer ~/Logs \"Select * from Win32_NTEventlogFile\"\n"
-    "  corvane-query --computer Security.evtx \"Select TimeGenerated, EventCode from\n"
+    "  corvane-query --computer ./Security.evtx \"Select TimeGenerated, EventCode from\n"
     "      Win32_NTLogEvent Where EventCode = 4625\"\n"
     "\n"
     "Damaged chunks and records are skipped and reported on standard error.\n"
@@ -251,6 +263,23 @@ std::optional<ReportFormat> ReportFormatNamed(const QString& name) {
   return std::nullopt;
 }
 
+// The login to remote computers given with --user; without one, the Kerberos ticket.
+std::optional<wsman::Login>& CommandLineLogin() {
+  static std::optional<wsman::Login> login;
+  return login;
+}
+
+// The program's backends, with the command line's login for a remote computer.
+SourceResolver Resolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart) {
+  SourceResolver resolver = MakeDefaultResolver(evtxChunksPerPart);
+  if (const std::optional<wsman::Login>& login = CommandLineLogin()) {
+    resolver.SetBackend(
+        ComputerKind::Remote,
+        std::make_shared<wsman::WsmanBackend>([login = *login](const QString&) { return login; }));
+  }
+  return resolver;
+}
+
 // The end of a walk: the error that ended it, as the exit status and its message.
 int EndWith(const Error& error, const QString& queryText) {
   return Fail(error.code == ErrorCode::InvalidQuery ? kExitQuery : kExitSource,
@@ -364,7 +393,7 @@ class StoreBatches {
 int WriteQueryReport(const QString& computer, const QString& queryText,
                      const ReportRequest& request) {
   Result<std::unique_ptr<EventService>> service =
-      MakeDefaultResolver().Connect(PlainMoniker(computer));
+      Resolver().Connect(PlainMoniker(computer));
   if (!service) {
     return Fail(kExitSource, service.error().Describe());
   }
@@ -704,6 +733,8 @@ int main(int argc, char** argv) {
   std::optional<ReportRequest> report;
   QStringList reportOnly;  // options given that mean something for a report alone
   int threads = 0;
+  QString user;
+  int passwordFd = -1;
   QString queryText;
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
@@ -716,7 +747,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == u"--computer" || arg == u"--format" || arg == u"--threads" || arg == u"--report" ||
-        arg == u"--columns" || arg == u"--output") {
+        arg == u"--columns" || arg == u"--output" || arg == u"--user" || arg == u"--password-fd") {
       if (i + 1 >= args.size()) {
         return Fail(1, QStringLiteral("%1 needs a value (see --help)").arg(arg));
       }
@@ -734,6 +765,19 @@ int main(int argc, char** argv) {
       if (arg == u"--columns" || arg == u"--output") {
         reportOnly.append(arg);
         reportOnly.append(value);
+        continue;
+      }
+      if (arg == u"--user") {
+        user = value;
+        continue;
+      }
+      if (arg == u"--password-fd") {
+        bool number = false;
+        passwordFd = value.toInt(&number);
+        if (!number || passwordFd < 0) {
+          return Fail(1, QStringLiteral("--password-fd takes a file descriptor number, not \"%1\"")
+                             .arg(value));
+        }
         continue;
       }
       formatGiven = formatGiven || arg == u"--format";
@@ -792,9 +836,23 @@ int main(int argc, char** argv) {
   if (!computerGiven) {
     computer = QStringLiteral(".");
   }
-  if (ClassifyComputer(computer) == ComputerKind::Remote) {
-    // A bare name would be a remote computer; on the command line a folder is meant more often.
-    computer = QStringLiteral("./") + computer;
+  const bool remote = ClassifyComputer(computer) == ComputerKind::Remote;
+  if (!user.isEmpty() && !remote) {
+    return Fail(
+        1, QStringLiteral("--user goes with a remote computer; \"%1\" is a path").arg(computer));
+  }
+  if (passwordFd >= 0 && user.isEmpty()) {
+    return Fail(1, QStringLiteral("--password-fd goes with --user"));
+  }
+  if (!user.isEmpty()) {
+    Result<wsman::Secret> password =
+        passwordFd >= 0 ? cli::ReadPasswordFromFd(passwordFd)
+                        : cli::ReadPasswordFromTerminal(
+                              QStringLiteral("Password of %1 on %2: ").arg(user, computer));
+    if (!password) {
+      return Fail(1, password.error().Describe());
+    }
+    CommandLineLogin() = wsman::Login{user, std::move(password.value())};
   }
   if (threads == 0) {
     threads = AvailableProcessors();
@@ -819,7 +877,7 @@ int main(int argc, char** argv) {
   // Parts of a megabyte of log: each part's output is held until the parts before it are
   // written, so small parts keep memory small; a part costs little more than its query's parse.
   Result<std::unique_ptr<EventService>> service =
-      MakeDefaultResolver(kChunksPerPart).Connect(PlainMoniker(computer));
+      Resolver(kChunksPerPart).Connect(PlainMoniker(computer));
   if (!service) {
     return Fail(kExitSource, service.error().Describe());
   }

@@ -4,6 +4,7 @@
 #include "events/source/advice.h"
 #include "events/source/evtx/evtxbackend.h"
 #include "events/source/journal/journalbackend.h"
+#include "events/source/wsman/wsmanbackend.h"
 
 #include <QFileInfo>
 
@@ -42,6 +43,8 @@ SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart) {
   SourceResolver resolver;
   resolver.SetBackend(ComputerKind::Local, std::make_shared<JournalBackend>());
   resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>(evtxChunksPerPart));
+  // Without a login of its own, a remote computer is logged in to with the Kerberos ticket.
+  resolver.SetBackend(ComputerKind::Remote, std::make_shared<wsman::WsmanBackend>());
   return resolver;
 }
 

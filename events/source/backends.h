@@ -1,5 +1,5 @@
 // The program's backends wired into one resolver: the journal for ".", Windows logs or journal
-// files for a path, and the remote backend (not built yet) for host names.
+// files for a path, and a remote Windows computer over WS-Management for host names.
 #pragma once
 
 #include "events/source/eventsource.h"

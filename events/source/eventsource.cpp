@@ -125,6 +125,10 @@ ComputerKind ClassifyComputer(QStringView computer) {
   if (computer == u".") {
     return ComputerKind::Local;
   }
+  if (computer.startsWith(u"https://", Qt::CaseInsensitive) ||
+      computer.startsWith(u"http://", Qt::CaseInsensitive)) {
+    return ComputerKind::Remote;  // a listener's address, whose path holds a "/"
+  }
   if (computer.startsWith(u'/') || computer.startsWith(u'~') || computer == u".." ||
       computer.startsWith(u"./") || computer.startsWith(u"../") || computer.contains(u'/')) {
     return ComputerKind::Path;

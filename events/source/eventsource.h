@@ -137,8 +137,9 @@ class UnavailableBackend : public Backend {
 
 enum class ComputerKind { Local, Path, Remote };
 
-// "." is the local computer; an absolute path, a path starting with "~", "./" or "../", or any
-// name holding a "/" is a path on disk; any other name is a remote host.
+// "." is the local computer; an address starting with "http://" or "https://" is a remote host;
+// an absolute path, a path starting with "~", "./" or "../", or any other name holding a "/" is
+// a path on disk; any other name is a remote host.
 ComputerKind ClassifyComputer(QStringView computer);
 
 // Picks the backend from the computer a moniker names.

@@ -54,12 +54,21 @@ TEST(Moniker, TextsThatDoNotParse) {
 
 TEST(Resolver, ComputerKinds) {
   const std::pair<const char*, ComputerKind> cases[] = {
-      {".", ComputerKind::Local},         {"/var/log/journal", ComputerKind::Path},
-      {"~", ComputerKind::Path},          {"~/logs", ComputerKind::Path},
-      {"./logs", ComputerKind::Path},     {"../logs", ComputerKind::Path},
-      {"..", ComputerKind::Path},         {"cases/7/System.evtx", ComputerKind::Path},
-      {"server01", ComputerKind::Remote}, {"server01.corp.example", ComputerKind::Remote},
+      {".", ComputerKind::Local},
+      {"/var/log/journal", ComputerKind::Path},
+      {"~", ComputerKind::Path},
+      {"~/logs", ComputerKind::Path},
+      {"./logs", ComputerKind::Path},
+      {"../logs", ComputerKind::Path},
+      {"..", ComputerKind::Path},
+      {"cases/7/System.evtx", ComputerKind::Path},
+      {"server01", ComputerKind::Remote},
+      {"server01.corp.example", ComputerKind::Remote},
       {"10.0.0.5", ComputerKind::Remote},
+      {"win1:5986", ComputerKind::Remote},
+      {"https://win1:5986/wsman", ComputerKind::Remote},
+      {"HTTP://win1/wsman", ComputerKind::Remote},
+      {"./https://x", ComputerKind::Path},
   };
   for (const auto& [computer, kind] : cases) {
     EXPECT_EQ(ClassifyComputer(QString::fromLatin1(computer)), kind) << computer;

@@ -1,0 +1,30 @@
+// Where a remote computer's WS-Management listener is, from the name a person wrote: "win1",
+// "win1:5986", "https://win1.example.org:5986/wsman", "[fe80::1]".
+#pragma once
+
+#include "events/source/result.h"
+
+#include <QString>
+#include <QStringView>
+
+namespace corvane::wsman {
+
+inline constexpr int kHttpsPort = 5986;
+inline constexpr int kHttpPort = 5985;
+
+struct Endpoint {
+  bool https = true;
+  QString host;  // without brackets, for messages and name lookups
+  int port = kHttpsPort;
+  QString path = QStringLiteral("/wsman");
+
+  // "https://win1:5986/wsman", "https://[fe80::1]:5986/wsman".
+  QString Url() const;
+  bool operator==(const Endpoint&) const = default;
+};
+
+// A bare name or name:port is HTTPS on 5986, unless the port is 5985, WinRM's HTTP port; a
+// written scheme decides for itself. A name that cannot be a host is an error that says why.
+Result<Endpoint> ParseEndpoint(QStringView computer);
+
+}  // namespace corvane::wsman

@@ -1,0 +1,443 @@
+// libcurl's multi interface drives each request, so that Interrupt can wake a wait on the
+// network at once (curl_multi_wakeup). One easy handle is kept for the whole enumeration: its
+// connection stays open between requests, and an NTLM login belongs to the connection.
+#include "events/source/wsman/transport.h"
+
+#include "events/source/wsman/ntlm.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace corvane::wsman {
+
+struct Transport::Answer {
+  long status = 0;
+  QStringList offers;    // the WWW-Authenticate values of the last answer
+  QByteArray otherBody;  // the start of a body that is no SOAP answer, for messages
+  qint64 bytes = 0;
+  long newConnections = 0;
+  qint64 limit = 0;
+  const std::function<void(QByteArrayView)>* sink = nullptr;
+};
+
+namespace {
+
+CURLM* Multi(void* p) {
+  return static_cast<CURLM*>(p);
+}
+CURL* Easy(void* p) {
+  return static_cast<CURL*>(p);
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* answer = static_cast<Transport::Answer*>(user);
+  const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+  if (line.startsWith("HTTP/")) {
+    // A new answer (after a 100 Continue, or the next round of a login): forget the last.
+    answer->offers.clear();
+    const QList<QByteArray> parts = line.split(' ');
+    answer->status = parts.size() > 1 ? parts[1].toLong() : 0;
+  } else if (line.toLower().startsWith("www-authenticate:")) {
+    answer->offers.append(QString::fromLatin1(line.mid(17).trimmed()));
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* answer = static_cast<Transport::Answer*>(user);
+  const qsizetype length = qsizetype(size * count);
+  answer->bytes += length;
+  if (answer->bytes > answer->limit) {
+    return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+  }
+  if (answer->status == 200 || answer->status == 500) {
+    if (answer->sink) {
+      (*answer->sink)(QByteArrayView(data, length));
+    }
+  } else if (answer->otherBody.size() < 4096) {
+    answer->otherBody.append(data, qMin(length, 4096 - answer->otherBody.size()));
+  }
+  return size * count;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The token of the first offer of `scheme` ("Negotiate TlRMTVNT..."), empty when it has none.
+std::optional<QByteArray> OfferToken(const QStringList& offers, QStringView scheme) {
+  for (const QString& offer : offers) {
+    const QStringView view(offer);
+    if (view.startsWith(scheme, Qt::CaseInsensitive) &&
+        (view.size() == scheme.size() || view[scheme.size()] == u' ')) {
+      return QByteArray::fromBase64(view.mid(scheme.size()).trimmed().toLatin1());
+    }
+  }
+  return std::nullopt;
+}
+
+bool Offers(const QStringList& offers, QStringView scheme) {
+  return OfferToken(offers, scheme).has_value();
+}
+
+quint64 FileTimeNow() {
+  // 100 ns intervals since 1601-01-01.
+  return quint64(QDateTime::currentMSecsSinceEpoch()) * 10000 + 116444736000000000ULL;
+}
+
+}  // namespace
+
+Transport::Transport(QString computer, Endpoint endpoint, Login login, TransportOptions options)
+    : m_computer(std::move(computer)),
+      m_endpoint(std::move(endpoint)),
+      m_login(std::move(login)),
+      m_options(std::move(options)) {
+  GlobalInit();
+  m_mode = m_login.user.isEmpty() ? Mode::Kerberos : Mode::Ntlm;
+  m_multi = curl_multi_init();
+  m_easy = curl_easy_init();
+  CURL* easy = Easy(m_easy);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // OpenSSL's own variable for the file of trusted certificates, where someone has set it.
+  const QString caFile =
+      m_options.caFile.isEmpty() ? qEnvironmentVariable("SSL_CERT_FILE") : m_options.caFile;
+  if (!caFile.isEmpty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
+  }
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeoutMs));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(m_options.requestTimeoutMs));
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Microsoft WinRM Client");
+  curl_easy_setopt(easy, CURLOPT_URL, m_endpoint.Url().toUtf8().constData());
+  curl_multi_setopt(Multi(m_multi), CURLMOPT_MAXCONNECTS, 1L);
+  if (m_mode == Mode::Kerberos) {
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NEGOTIATE));
+    curl_easy_setopt(easy, CURLOPT_USERPWD, ":");
+  }
+}
+
+Transport::~Transport() {
+  curl_easy_cleanup(Easy(m_easy));
+  curl_multi_cleanup(Multi(m_multi));
+}
+
+void Transport::Interrupt() {
+  m_interrupted.store(true, std::memory_order_relaxed);
+  curl_multi_wakeup(Multi(m_multi));
+}
+
+void Transport::Resume(int timeoutMs) {
+  // A connection an interrupt closed is found out by its 401, which logs in again.
+  m_interrupted.store(false, std::memory_order_relaxed);
+  curl_easy_setopt(Easy(m_easy), CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
+  curl_easy_setopt(Easy(m_easy), CURLOPT_TIMEOUT_MS, long(timeoutMs));
+}
+
+Status Transport::Send(const QByteArray& envelope, const QByteArray& authorization,
+                       const std::function<void(QByteArrayView)>* body, Answer& answer) {
+  CURL* easy = Easy(m_easy);
+  answer = Answer();
+  answer.sink = body;
+  answer.limit = m_options.maxAnswerBytes;
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: application/soap+xml;charset=UTF-8");
+  headers = curl_slist_append(headers, "Expect:");  // no wait for a 100 Continue
+  if (!authorization.isEmpty()) {
+    headers = curl_slist_append(headers, ("Authorization: " + authorization).constData());
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, envelope.constData());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(envelope.size()));
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &answer);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+
+  CURLM* multi = Multi(m_multi);
+  curl_multi_add_handle(multi, easy);
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  while (!done && !interrupted()) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (!done) {
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+  long osErrno = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &answer.newConnections);
+  curl_off_t connected = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+
+  if (interrupted()) {
+    return Error{ErrorCode::Io, QStringLiteral("Reading from %1 was stopped.").arg(m_computer)};
+  }
+  if (result != CURLE_OK) {
+    // A reused connection reports no connect time: it was connected all along.
+    return TransferError(result, QString::fromUtf8(errorText), osErrno,
+                         connected > 0 || answer.newConnections == 0);
+  }
+  return {};
+}
+
+Error Transport::TransferError(int curlCode, const QString& curlText, long osErrno,
+                               bool connected) const {
+  const QString port = QString::number(m_endpoint.port);
+  const QString reason =
+      curlText.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode))) : curlText;
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Error{
+          ErrorCode::Unreachable,
+          QStringLiteral("The computer name \"%1\" could not be found.").arg(m_endpoint.host),
+          QFileInfo::exists(m_computer)
+              ? QStringLiteral("To read the folder or file \"%1\" here, write it as "
+                               "\"./%1\".")
+                    .arg(m_computer)
+              : QStringLiteral("Check the spelling, or write the computer's full DNS "
+                               "name (win1.example.org) or its IP address.")};
+    case CURLE_COULDNT_CONNECT:
+      if (osErrno == ECONNREFUSED) {
+        return Error{
+            ErrorCode::Unreachable,
+            QStringLiteral("%1 refused the connection on port %2: nothing listens there.")
+                .arg(m_computer, port),
+            QStringLiteral("Check that WinRM listens over %1 on %2 (on that computer: "
+                           "winrm quickconfig%3) and that its firewall lets port %4 in.")
+                .arg(m_endpoint.https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"),
+                     m_computer, m_endpoint.https ? QStringLiteral(" -transport:https") : QString(),
+                     port)};
+      }
+      if (osErrno == ETIMEDOUT) {
+        break;
+      }
+      return Error{ErrorCode::Unreachable,
+                   QStringLiteral("%1 cannot be reached: %2.").arg(m_computer, reason),
+                   QStringLiteral("Check that the computer is on and connected to the network, "
+                                  "and that this computer has a route to it.")};
+    case CURLE_OPERATION_TIMEDOUT:
+      if (connected) {
+        return Error{ErrorCode::Unreachable,
+                     QStringLiteral("%1 did not answer within %2 seconds.")
+                         .arg(m_computer)
+                         .arg(m_options.requestTimeoutMs / 1000.0),
+                     QStringLiteral("The computer may be very busy; try again later.")};
+      }
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return Error{
+          ErrorCode::Unreachable,
+          QStringLiteral("The certificate of %1 is not trusted: %2.").arg(m_computer, reason),
+          QStringLiteral("The certificate must be issued for this name by an authority "
+                         "this computer trusts. Add that authority's certificate to the "
+                         "system's store (/usr/local/share/ca-certificates, then "
+                         "update-ca-certificates), or use the name the certificate was "
+                         "issued for.")};
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+      return Error{ErrorCode::Unreachable,
+                   QStringLiteral("No secure connection could be made with %1 on port %2: %3.")
+                       .arg(m_computer, port, reason),
+                   QStringLiteral("Check that the port is WinRM's HTTPS listener (5986 unless "
+                                  "changed).")};
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return Error{ErrorCode::Unreachable,
+                   QStringLiteral("The connection to %1 was closed before its answer was "
+                                  "complete: %2.")
+                       .arg(m_computer, reason),
+                   QStringLiteral("Load the log again; if this repeats, the computer or the "
+                                  "network between may be restarting.")};
+    case CURLE_WRITE_ERROR:
+      return Error{ErrorCode::DamagedData,
+                   QStringLiteral("%1 sent an answer larger than %2 MB, which is no "
+                                  "WS-Management answer.")
+                       .arg(m_computer)
+                       .arg(m_options.maxAnswerBytes / (1024 * 1024))};
+    default:
+      return Error{ErrorCode::Io,
+                   QStringLiteral("Talking to %1 failed: %2.").arg(m_computer, reason)};
+  }
+  return Error{ErrorCode::Unreachable,
+               QStringLiteral("No connection could be made to %1 on port %2 within %3 seconds.")
+                   .arg(m_computer, port)
+                   .arg(m_options.connectTimeoutMs / 1000.0),
+               QStringLiteral("Check that the computer is on and that no firewall drops "
+                              "connections to port %1.")
+                   .arg(port)};
+}
+
+Error Transport::LoginRefused() const {
+  if (m_mode == Mode::Kerberos) {
+    return Error{ErrorCode::AccessDenied,
+                 QStringLiteral("%1 did not accept a Kerberos login.").arg(m_computer),
+                 QStringLiteral("Get a ticket first (kinit user@REALM) and use the computer's "
+                                "full DNS name, or give a user name and password.")};
+  }
+  return Error{ErrorCode::AccessDenied,
+               QStringLiteral("%1 did not accept the user name \"%2\" with that password.")
+                   .arg(m_computer, m_login.user),
+               QStringLiteral("Check the password and the user name (DOMAIN\\user, user@REALM or, "
+                              "for an account of that computer, its own name\\user).")};
+}
+
+Error Transport::HttpError(const Answer& answer) const {
+  const QString text = QString::fromUtf8(answer.otherBody).simplified().left(200);
+  switch (answer.status) {
+    case 401:
+      return LoginRefused();
+    case 403:
+      return Error{ErrorCode::AccessDenied,
+                   QStringLiteral("%1 refused access (HTTP 403).").arg(m_computer),
+                   QStringLiteral("The account may not use WinRM on that computer: it must be "
+                                  "one of its administrators or of its Remote Management Users.")};
+    case 404:
+      return Error{ErrorCode::NotFound,
+                   QStringLiteral("%1 has no WS-Management service at %2 (HTTP 404).")
+                       .arg(m_computer, m_endpoint.path),
+                   QStringLiteral("Leave the address's path out, or write /wsman.")};
+    case 503:
+      return Error{ErrorCode::Unreachable,
+                   QStringLiteral("The WS-Management service of %1 is not available (HTTP 503).")
+                       .arg(m_computer),
+                   QStringLiteral("Start the Windows Remote Management service on that computer.")};
+    default:
+      return Error{ErrorCode::Io,
+                   QStringLiteral("%1 answered with HTTP %2%3")
+                       .arg(m_computer)
+                       .arg(answer.status)
+                       .arg(text.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + text)};
+  }
+}
+
+Status Transport::LogInWithNtlm(const QByteArray& envelope, const QString& scheme,
+                                const std::function<void(QByteArrayView)>& body, Answer& answer) {
+  // The first round carries no body: the service only answers with its challenge.
+  const QByteArray negotiate = scheme.toLatin1() + ' ' + ntlm::NegotiateMessage().toBase64();
+  if (Status sent = Send(QByteArray(), negotiate, nullptr, answer); !sent) {
+    return sent;
+  }
+  const std::optional<QByteArray> token = OfferToken(answer.offers, scheme);
+  if (answer.status != 401 || !token || token->isEmpty()) {
+    return answer.status == 401 ? LoginRefused() : HttpError(answer);
+  }
+  Result<ntlm::Challenge> challenge = ntlm::ParseChallenge(*token, m_computer);
+  if (!challenge) {
+    return challenge.error();
+  }
+  QByteArray clientChallenge(8, '\0');
+  QRandomGenerator::system()->generate(clientChallenge.begin(), clientChallenge.end());
+  const QByteArray authenticate =
+      scheme.toLatin1() + ' ' +
+      ntlm::AuthenticateMessage(challenge.value(), ntlm::SplitAccount(m_login.user),
+                                m_login.password, clientChallenge, FileTimeNow())
+          .toBase64();
+  if (Status sent = Send(envelope, authenticate, &body, answer); !sent) {
+    return sent;
+  }
+  if (answer.newConnections > 0) {
+    // The login belongs to the connection of its challenge; a new one has to start over.
+    return Error{
+        ErrorCode::Unreachable,
+        QStringLiteral("%1 closed the connection in the middle of the login.").arg(m_computer)};
+  }
+  if (answer.status == 401) {
+    return LoginRefused();
+  }
+  m_authenticated = true;
+  m_loginUsed = scheme + QStringLiteral(" (NTLM)");
+  return {};
+}
+
+Status Transport::Post(const QByteArray& envelope,
+                       const std::function<void(QByteArrayView)>& body) {
+  if (!m_endpoint.https) {
+    return Error{ErrorCode::NotAvailable,
+                 QStringLiteral("Cannot connect to %1 over HTTP: WinRM's encryption of messages "
+                                "over HTTP is not available in this version, and nothing is "
+                                "sent in the clear.")
+                     .arg(m_computer),
+                 QStringLiteral("Use WinRM's HTTPS listener: write the name alone (port 5986) "
+                                "or https://%1:5986/wsman.")
+                     .arg(m_endpoint.host)};
+  }
+  if (interrupted()) {
+    return Error{ErrorCode::Io, QStringLiteral("Reading from %1 was stopped.").arg(m_computer)};
+  }
+  Answer answer;
+  for (int round = 0; round < 2; ++round) {
+    if (m_mode == Mode::Ntlm && !m_authenticated) {
+      // Learn what the service offers with the first NTLM round; WinRM carries NTLM in
+      // "Negotiate", other servers in "NTLM", and a few offer only Basic.
+      Status status = LogInWithNtlm(envelope, QStringLiteral("Negotiate"), body, answer);
+      if (!status && answer.status == 401 && !Offers(answer.offers, u"Negotiate")) {
+        if (Offers(answer.offers, u"NTLM")) {
+          status = LogInWithNtlm(envelope, QStringLiteral("NTLM"), body, answer);
+        } else if (Offers(answer.offers, u"Basic")) {
+          m_mode = Mode::Basic;
+          continue;
+        }
+      }
+      if (!status) {
+        return status;
+      }
+    } else {
+      if (m_mode == Mode::Basic) {
+        CURL* easy = Easy(m_easy);
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, m_login.user.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, m_login.password.bytes().c_str());
+      }
+      if (Status sent = Send(envelope, QByteArray(), &body, answer); !sent) {
+        return sent;
+      }
+      if (answer.status == 401 && m_mode == Mode::Ntlm && round == 0) {
+        m_authenticated = false;  // a new connection: log in again
+        continue;
+      }
+      if (answer.status != 401) {
+        m_authenticated = true;
+        if (m_loginUsed.isEmpty()) {
+          m_loginUsed =
+              m_mode == Mode::Basic ? QStringLiteral("Basic") : QStringLiteral("Kerberos");
+        }
+      }
+    }
+    if (answer.status == 200 || answer.status == 500) {
+      return {};
+    }
+    return HttpError(answer);
+  }
+  return HttpError(answer);
+}
+
+}  // namespace corvane::wsman

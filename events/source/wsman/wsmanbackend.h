@@ -1,0 +1,32 @@
+// A remote Windows computer as an event source: its WMI answers WQL queries over
+// WS-Management (WinRM).
+#pragma once
+
+#include "events/source/eventsource.h"
+#include "events/source/wsman/transport.h"
+#include "events/source/wsman/wsmancursor.h"
+
+#include <functional>
+
+namespace corvane::wsman {
+
+// The login to use for a computer (as the person wrote its name). No user means the Kerberos
+// ticket of the person running the program.
+using LoginProvider = std::function<Login(const QString& computer)>;
+
+class WsmanBackend : public Backend {
+ public:
+  explicit WsmanBackend(LoginProvider logins = {}, TransportOptions transport = {},
+                        EnumerationOptions enumeration = {});
+
+  // Reads the computer's name; no request goes out before the first query's first Next(),
+  // so connecting never waits on the network.
+  Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
+
+ private:
+  LoginProvider m_logins;
+  TransportOptions m_transport;
+  EnumerationOptions m_enumeration;
+};
+
+}  // namespace corvane::wsman

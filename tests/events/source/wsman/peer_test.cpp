@@ -1,0 +1,713 @@
+// The remote backend against a loopback peer that answers like a Windows computer
+// (wsmanpeer.py): the same objects as the folder it serves, logins, the ways a computer or a
+// network fails, cancelling, and the peer itself held to an independent WinRM client.
+#include "events/loader.h"
+#include "events/source/backends.h"
+#include "events/source/wql/query.h"
+#include "events/source/wsman/describe.h"
+#include "events/source/wsman/envelope.h"
+#include "events/source/wsman/responsereader.h"
+#include "events/source/wsman/wsmanbackend.h"
+#include "support/evtxwriter.h"
+#include "support/samples.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvane::wsman {
+namespace {
+
+using testing::EvtxDataItem;
+using testing::EvtxValue;
+using WrittenEvent = testing::EvtxEvent;
+
+// Debian's own Python: the peer needs nothing beyond its standard library, the WinRM client
+// check needs python3-winrm.
+constexpr char kPython[] = "/usr/bin/python3";
+constexpr char kAccount[] = "WINDOM\\alice";
+constexpr char kPassword[] = "S3cret p\u00e4ss!";
+
+// Why the peer cannot run here, or empty.
+QString PeerMissing() {
+  if (!QFile::exists(QString::fromLatin1(kPython))) {
+    return QStringLiteral("/usr/bin/python3 is not installed");
+  }
+  if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
+    return QStringLiteral("the openssl program is not installed");
+  }
+  return {};
+}
+
+#define CORVANE_REQUIRE_PEER()                                   \
+  if (const QString missing = PeerMissing(); !missing.isEmpty()) \
+  GTEST_SKIP() << "no WS-Management peer: " << missing.toStdString()
+
+class Peer {
+ public:
+  ~Peer() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+  }
+
+  // Serves `folder`; `options` are the peer's own (--mode, --basic).
+  void Start(const QString& folder, const QStringList& options = {}) {
+    QStringList args = {QStringLiteral(CORVANE_WSMAN_PEER),
+                        QStringLiteral("--folder"),
+                        folder,
+                        QStringLiteral("--query-program"),
+                        QStringLiteral(CORVANE_QUERY_PROGRAM),
+                        QStringLiteral("--certificate-folder"),
+                        m_dir.path(),
+                        QStringLiteral("--account"),
+                        QString::fromUtf8(kAccount) + u':' + QString::fromUtf8(kPassword)};
+    m_process.start(QString::fromLatin1(kPython), args + options);
+    ASSERT_TRUE(m_process.waitForStarted(10000));
+    const QByteArray line = ReadLine(20000);
+    ASSERT_TRUE(line.startsWith("PORT "))
+        << line.toStdString() << m_process.readAllStandardError().toStdString();
+    m_port = line.mid(5).trimmed().toInt();
+  }
+
+  QString computer() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+  QString certificate() const { return m_dir.filePath(QStringLiteral("peer.pem")); }
+  QString folder() const { return m_dir.path(); }
+
+  // Whether the peer prints a line starting with `prefix` within `ms`; lines before it are
+  // passed over.
+  bool WaitFor(const char* prefix, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+      if (ReadLine(int(ms - timer.elapsed())).startsWith(prefix)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The next line the peer prints, or empty after `ms`.
+  QByteArray ReadLine(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_process.canReadLine() && timer.elapsed() < ms) {
+      m_process.waitForReadyRead(100);
+    }
+    return m_process.canReadLine() ? m_process.readLine().trimmed() : QByteArray();
+  }
+
+ private:
+  QTemporaryDir m_dir;
+  QProcess m_process;
+  int m_port = 0;
+};
+
+std::shared_ptr<Backend> Remote(const Peer& peer, const QString& user = QString::fromUtf8(kAccount),
+                                const QString& password = QString::fromUtf8(kPassword),
+                                EnumerationOptions enumeration = {},
+                                TransportOptions transport = {}) {
+  if (transport.caFile.isEmpty()) {
+    transport.caFile = peer.certificate();
+  }
+  return std::make_shared<WsmanBackend>(
+      [user, password](const QString&) {
+        Login login;
+        login.user = user;
+        QString copy = password;
+        login.password = Secret::FromText(copy);
+        return login;
+      },
+      transport, enumeration);
+}
+
+struct Walk {
+  QStringList objects;
+  std::optional<Error> error;
+};
+
+Walk WalkQuery(Backend& backend, const QString& computer, const QString& query) {
+  Walk walk;
+  Moniker moniker;
+  moniker.computer = computer;
+  moniker.nameSpace = QStringLiteral("root\\cimv2");
+  Result<std::unique_ptr<EventService>> service = backend.Connect(moniker);
+  if (!service) {
+    walk.error = service.error();
+    return walk;
+  }
+  // A query that names its properties is compared on those: the folder's objects carry every
+  // property whatever the select list, the computer's only those named.
+  const Result<wql::Query> parsed = wql::Query::Parse(query);
+  const std::vector<Property> selected =
+      parsed ? parsed.value().selectedProperties() : std::vector<Property>();
+  std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(query);
+  for (;;) {
+    Result<const EventObject*> next = cursor->Next();
+    if (!next) {
+      walk.error = next.error();
+      return walk;
+    }
+    if (!next.value()) {
+      return walk;
+    }
+    walk.objects.append(testing::DescribeObject(*next.value(), parsed ? &selected : nullptr));
+  }
+}
+
+Walk WalkFolder(const QString& folder, const QString& query) {
+  DiskBackend disk;
+  return WalkQuery(disk, folder, query);
+}
+
+WrittenEvent MakeEvent(quint64 id, const QString& channel) {
+  WrittenEvent e;
+  e.recordId = id;
+  e.timeCreated = testing::ToFileTime(
+      QDateTime(QDate(2024, 1, 5), QTime(10, 11, 12), QTimeZone::utc()).addSecs(qint64(id)), 4321);
+  e.providerName = QStringLiteral("Provider & <Co>");
+  e.channel = channel;
+  e.computer = QStringLiteral("win1.windom.test");
+  e.eventId = quint16(1000 + id % 7);
+  e.level = quint8(1 + id % 4);
+  e.task = quint16(id % 3);
+  e.data = {
+      EvtxDataItem{QStringLiteral("Text"),
+                   EvtxValue::String(QStringLiteral("line %1\r\n<b>\"quoted\" & 'x'</b> \u00e9 "
+                                                    "\u65e5\u672c \U0001F600 bell\aend")
+                                         .arg(id))},
+      EvtxDataItem{QStringLiteral("Number"), EvtxValue::UInt32(quint32(id))},
+      EvtxDataItem{QStringLiteral("Empty"), EvtxValue::String(QString())}};
+  if (id % 5 == 0) {
+    e.binary = QByteArray("\x00\x01\x7f\xfe\xff", 5);
+  }
+  if (id % 11 == 0) {
+    e.data.clear();  // no insertion strings at all
+  }
+  return e;
+}
+
+// Application with `count` events, System with three.
+void WriteLogs(const QString& folder, int count) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const auto& [name, events] :
+       {std::pair{QStringLiteral("Application"), count}, std::pair{QStringLiteral("System"), 3}}) {
+    testing::EvtxWriter writer;
+    for (int id = 1; id <= events; ++id) {
+      QString error;
+      ASSERT_TRUE(writer.Add(MakeEvent(quint64(id), name), &error)) << error.toStdString();
+    }
+    QString error;
+    ASSERT_TRUE(writer.WriteFile(folder + u'/' + name + QStringLiteral(".evtx"), &error))
+        << error.toStdString();
+  }
+}
+
+// A loopback TCP port: listening when asked, else one that nothing listens on (the system
+// gave it out and it was let go).
+class LoopbackPort {
+ public:
+  LoopbackPort() {
+    Bind(0);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    Close();
+  }
+  ~LoopbackPort() { Close(); }
+  quint16 port() const { return m_port; }
+  void Listen() {
+    Bind(m_port);
+    listen(m_socket, 4);
+  }
+  // Whether anyone connected since Listen.
+  bool Connected() {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int accepted =
+        accept4(m_socket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK);
+    if (accepted >= 0) {
+      close(accepted);
+    }
+    return accepted >= 0;
+  }
+
+ private:
+  void Bind(quint16 port) {
+    m_socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    const int yes = 1;
+    setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  void Close() {
+    if (m_socket >= 0) {
+      close(m_socket);
+      m_socket = -1;
+    }
+  }
+  int m_socket = -1;
+  quint16 m_port = 0;
+};
+
+class WsmanPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const QString missing = PeerMissing(); !missing.isEmpty()) {
+      GTEST_SKIP() << "no WS-Management peer: " << missing.toStdString();
+    }
+    m_logs = m_dir.filePath(QStringLiteral("Logs"));
+    ASSERT_NO_FATAL_FAILURE(WriteLogs(m_logs, 60));
+  }
+
+  QTemporaryDir m_dir;
+  QString m_logs;
+};
+
+constexpr char kApplication[] = "Select * from Win32_NTLogEvent Where Logfile='Application'";
+
+TEST_F(WsmanPeerTest, TheRemoteListIsTheFolderListInSmallAndLargeBatches) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs));
+  const QString queries[] = {
+      QString::fromLatin1(kApplication),
+      QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System' Or Logfile="
+                     "'Application' and (Message LIKE '%quoted%' OR EventCode=1003)"),
+      QStringLiteral("Select TimeGenerated, EventCode, InsertionStrings, Data from "
+                     "Win32_NTLogEvent"),
+      QStringLiteral("Select * from Win32_NTEventlogFile"),
+  };
+  for (const QString& query : queries) {
+    SCOPED_TRACE(query.toStdString());
+    const Walk local = WalkFolder(m_logs, query);
+    ASSERT_FALSE(local.error) << local.error->message.toStdString();
+    ASSERT_FALSE(local.objects.isEmpty());
+    for (const int batch : {7, 1000}) {
+      EnumerationOptions options;
+      options.maxElements = batch;
+      const Walk remote = WalkQuery(
+          *Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options),
+          peer.computer(), query);
+      ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+      EXPECT_EQ(remote.objects, local.objects) << "batches of " << batch;
+    }
+  }
+}
+
+TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
+  const quint16 closedPort = LoopbackPort().port();
+
+  QTemporaryDir otherDir;
+  const QString otherCa = otherDir.filePath(QStringLiteral("other.pem"));
+  QProcess openssl;
+  openssl.setStandardOutputFile(QProcess::nullDevice());
+  openssl.setStandardErrorFile(QProcess::nullDevice());
+  openssl.start(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                 otherDir.filePath(QStringLiteral("other.key")), QStringLiteral("-out"), otherCa,
+                 QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                 QStringLiteral("/CN=localhost")});
+  ASSERT_TRUE(openssl.waitForFinished(60000));
+  ASSERT_EQ(openssl.exitCode(), 0);
+
+  struct Case {
+    const char* name;
+    QStringList peerOptions;  // empty: no peer
+    QString computer;         // empty: the peer's
+    QString password;
+    TransportOptions transport;
+    ErrorCode code;
+    QString message;  // the start of the error's message; %1 is the computer
+    int objects = 0;  // read before the failure, which the loader keeps
+    QString query = QString::fromLatin1(kApplication);
+  };
+  TransportOptions untrusted;
+  untrusted.caFile = otherCa;
+  TransportOptions impatient;
+  impatient.requestTimeoutMs = 1500;
+  const QString right = QString::fromUtf8(kPassword);
+  const Case cases[] = {
+      {"wrong password",
+       {QStringLiteral("--mode=normal")},
+       {},
+       QStringLiteral("guess"),
+       {},
+       ErrorCode::AccessDenied,
+       QStringLiteral("%1 did not accept the user name \"WINDOM\\alice\"")},
+      {"certificate of an authority not trusted",
+       {QStringLiteral("--mode=normal")},
+       {},
+       right,
+       untrusted,
+       ErrorCode::Unreachable,
+       QStringLiteral("The certificate of %1 is not trusted")},
+      {"name that does not resolve",
+       {},
+       QStringLiteral("nohost.invalid"),
+       right,
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("The computer name \"nohost.invalid\" could not be found.")},
+      {"closed port",
+       {},
+       QStringLiteral("127.0.0.1:%1").arg(closedPort),
+       right,
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("%1 refused the connection on port ") + QString::number(closedPort)},
+      {"the computer refuses access",
+       {QStringLiteral("--mode=access-denied")},
+       {},
+       right,
+       {},
+       ErrorCode::AccessDenied,
+       QStringLiteral("%1 refused access to its event logs: Access is denied.")},
+      {"connection dropped in the middle of a Pull",
+       {QStringLiteral("--mode=drop-mid-pull")},
+       {},
+       right,
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("The connection to %1 was closed before its answer was complete"),
+       10},
+      {"a Pull answered with broken XML",
+       {QStringLiteral("--mode=malformed")},
+       {},
+       right,
+       {},
+       ErrorCode::DamagedData,
+       QStringLiteral("The answer of %1 is not well-formed XML"),
+       20},
+      {"a Pull that never comes",
+       {QStringLiteral("--mode=slow-pull")},
+       {},
+       right,
+       impatient,
+       ErrorCode::Unreachable,
+       QStringLiteral("%1 did not answer within 1.5 seconds."),
+       10},
+      {"a query the program cannot run",
+       {QStringLiteral("--mode=normal")},
+       {},
+       right,
+       {},
+       ErrorCode::InvalidQuery,
+       QString(),
+       0,
+       QStringLiteral("Select * from Win32_Nothing")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer;
+    if (!c.peerOptions.isEmpty()) {
+      ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, c.peerOptions));
+    }
+    const QString computer = c.computer.isEmpty() ? peer.computer() : c.computer;
+    EnumerationOptions small;
+    small.maxElements = 10;
+    const Walk walk =
+        WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), c.password, small, c.transport),
+                  computer, c.query);
+    ASSERT_TRUE(walk.error.has_value()) << walk.objects.size() << " objects";
+    EXPECT_EQ(walk.error->code, c.code) << walk.error->Describe().toStdString();
+    const QString message = c.message.contains(u"%1") ? c.message.arg(computer) : c.message;
+    EXPECT_TRUE(walk.error->message.startsWith(message)) << walk.error->message.toStdString();
+    if (c.code == ErrorCode::Unreachable || c.code == ErrorCode::AccessDenied) {
+      EXPECT_FALSE(walk.error->help.isEmpty()) << "a person is told what to do";
+    }
+    EXPECT_EQ(walk.objects.size(), c.objects);
+  }
+}
+
+TEST_F(WsmanPeerTest, APullThatTimesOutIsSentAgainAndTheWalkGoesOn) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=timeout-once")}));
+  EnumerationOptions small;
+  small.maxElements = 25;
+  const Walk walk =
+      WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), small),
+                peer.computer(), QString::fromLatin1(kApplication));
+  ASSERT_FALSE(walk.error) << walk.error->Describe().toStdString();
+  EXPECT_EQ(walk.objects.size(), 60);
+}
+
+TEST_F(WsmanPeerTest, BasicIsUsedOverHttpsOnlyWhereNothingElseIsOffered) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=basic-only")}));
+  const Walk right = WalkQuery(*Remote(peer), peer.computer(), QString::fromLatin1(kApplication));
+  ASSERT_FALSE(right.error) << right.error->Describe().toStdString();
+  EXPECT_EQ(right.objects.size(), 60);
+  const Walk wrong = WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QStringLiteral("x")),
+                               peer.computer(), QString::fromLatin1(kApplication));
+  ASSERT_TRUE(wrong.error.has_value());
+  EXPECT_EQ(wrong.error->code, ErrorCode::AccessDenied);
+}
+
+TEST_F(WsmanPeerTest, AnInterruptedWalkReturnsAtOnceAndReleasesItsEnumeration) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=slow-pull")}));
+  EnumerationOptions small;
+  small.maxElements = 5;
+  std::shared_ptr<Backend> backend =
+      Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), small);
+  Moniker moniker{peer.computer(), QStringLiteral("root\\cimv2"), false, false};
+  Result<std::unique_ptr<EventService>> service = backend->Connect(moniker);
+  ASSERT_TRUE(service.ok());
+  std::unique_ptr<EventCursor> cursor =
+      service.value()->ExecQuery(QString::fromLatin1(kApplication));
+  for (int i = 0; i < 5; ++i) {  // the first batch, from the Enumerate's answer
+    Result<const EventObject*> next = cursor->Next();
+    ASSERT_TRUE(next.ok() && next.value());
+  }
+  // The next Next() waits on a Pull the peer answers after 30 s, with more events: only an
+  // interrupt makes it end without them.
+  std::thread interrupter([&] {
+    QThread::msleep(300);
+    cursor->Interrupt();
+  });
+  const Result<const EventObject*> next = cursor->Next();
+  interrupter.join();
+  EXPECT_FALSE(next.ok());
+  cursor.reset();  // lets the enumeration go, without waiting
+  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
+}
+
+// The window's load over a remote computer: Esc (the job's Cancel) ends a load that waits on the
+// network, keeps the rows read, and the enumeration is released.
+TEST_F(WsmanPeerTest, ACancelledLoadKeepsItsRowsAndReleasesTheEnumeration) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=slow-pull")}));
+  EnumerationOptions small;
+  small.maxElements = 5;
+  SourceResolver resolver;
+  resolver.SetBackend(ComputerKind::Remote, Remote(peer, QString::fromUtf8(kAccount),
+                                                   QString::fromUtf8(kPassword), small));
+  LoadRequest request;
+  request.monikerText = PlainMoniker(peer.computer());
+  request.queryText = QString::fromLatin1(kApplication);
+  LoadJob job(resolver, request);
+  std::thread worker([&] { job.Run(); });
+  // The first batch comes with the Enumerate's answer; the Pull after it waits 30 s.
+  ASSERT_TRUE(peer.WaitFor("PULL ", 20000));
+  job.Cancel();
+  worker.join();
+  EXPECT_TRUE(job.outcome().cancelled);
+  EXPECT_EQ(job.outcome().store->size(), 5u);
+  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
+}
+
+TEST_F(WsmanPeerTest, AWalkLeftBeforeItsEndReleasesItsEnumeration) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs));
+  EnumerationOptions small;
+  small.maxElements = 5;
+  std::shared_ptr<Backend> backend =
+      Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), small);
+  Result<std::unique_ptr<EventService>> service =
+      backend->Connect(Moniker{peer.computer(), QStringLiteral("root\\cimv2"), false, false});
+  ASSERT_TRUE(service.ok());
+  {
+    std::unique_ptr<EventCursor> cursor =
+        service.value()->ExecQuery(QString::fromLatin1(kApplication));
+    ASSERT_TRUE(cursor->Next().ok());
+  }
+  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
+  // A walk to the end leaves nothing to release.
+  EXPECT_EQ(WalkQuery(*backend, peer.computer(), QString::fromLatin1(kApplication)).objects.size(),
+            60);
+  EXPECT_FALSE(peer.WaitFor("RELEASE", 1000));
+}
+
+TEST_F(WsmanPeerTest, AComputerThatCannotBeReachedIsTriedOnceForAllQueriesOfAConnection) {
+  LoopbackPort port;
+  const QString computer = QStringLiteral("127.0.0.1:%1").arg(port.port());
+  Peer none;
+  std::shared_ptr<Backend> backend = Remote(none);
+  Result<std::unique_ptr<EventService>> service =
+      backend->Connect(Moniker{computer, QStringLiteral("root\\cimv2"), false, false});
+  ASSERT_TRUE(service.ok());
+  const Result<const EventObject*> logs =
+      service.value()->ExecQuery(QStringLiteral("Select * from Win32_NTEventlogFile"))->Next();
+  ASSERT_FALSE(logs.ok());
+  // Start listening on that port now: the second query does not try again.
+  port.Listen();
+  const Result<const EventObject*> events =
+      service.value()->ExecQuery(QString::fromLatin1(kApplication))->Next();
+  ASSERT_FALSE(events.ok());
+  EXPECT_EQ(events.error().message, logs.error().message);
+  EXPECT_FALSE(port.Connected());
+}
+
+struct QueryRun {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+QueryRun RunQuery(const QString& workDir, const QStringList& args, const QByteArray& input,
+                  const QString& caFile) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("SSL_CERT_FILE"), caFile);
+  environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(workDir);
+  process.start(QStringLiteral(CORVANE_QUERY_PROGRAM), args);
+  process.write(input);
+  process.closeWriteChannel();
+  QueryRun run;
+  if (process.waitForFinished(120000)) {
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+// corvane-query prints a remote computer's events as it prints the folder's, the password read
+// from a file descriptor.
+TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescriptor) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs));
+  const QString query = QString::fromLatin1(kApplication);
+  const QueryRun local = RunQuery(m_dir.path(),
+                                  {QStringLiteral("--computer"), QStringLiteral("./Logs"),
+                                   QStringLiteral("--format"), QStringLiteral("jsonl"), query},
+                                  {}, {});
+  ASSERT_EQ(local.exitCode, 0) << local.err.toStdString();
+  const QStringList remoteArgs = {QStringLiteral("--computer"),
+                                  peer.computer(),
+                                  QStringLiteral("--user"),
+                                  QString::fromUtf8(kAccount),
+                                  QStringLiteral("--password-fd"),
+                                  QStringLiteral("0"),
+                                  QStringLiteral("--format"),
+                                  QStringLiteral("jsonl"),
+                                  query};
+  const QueryRun remote =
+      RunQuery(m_dir.path(), remoteArgs, QByteArray(kPassword) + "\n", peer.certificate());
+  EXPECT_EQ(remote.exitCode, 0) << remote.err.toStdString();
+  EXPECT_EQ(remote.out, local.out);
+  EXPECT_TRUE(remote.err.isEmpty()) << remote.err.toStdString();
+
+  const QueryRun wrong = RunQuery(m_dir.path(), remoteArgs, "guess\n", peer.certificate());
+  EXPECT_EQ(wrong.exitCode, 3);
+  EXPECT_TRUE(wrong.err.contains("did not accept the user name")) << wrong.err.toStdString();
+  EXPECT_FALSE(wrong.err.contains("guess"));
+
+  const QueryRun path = RunQuery(m_dir.path(),
+                                 {QStringLiteral("--computer"), QStringLiteral("./Logs"),
+                                  QStringLiteral("--user"), QStringLiteral("bob"), query},
+                                 {}, {});
+  EXPECT_EQ(path.exitCode, 1);
+  EXPECT_TRUE(path.err.contains("--user goes with a remote computer")) << path.err.toStdString();
+  const QueryRun fdAlone = RunQuery(m_dir.path(),
+                                    {QStringLiteral("--computer"), peer.computer(),
+                                     QStringLiteral("--password-fd"), QStringLiteral("0"), query},
+                                    {}, {});
+  EXPECT_EQ(fdAlone.exitCode, 1);
+  // A bare name is a host, even where a folder of that name is beside it; the error says how
+  // to name the folder.
+  const QueryRun bare =
+      RunQuery(m_dir.path(), {QStringLiteral("--computer"), QStringLiteral("Logs"), query}, {}, {});
+  EXPECT_EQ(bare.exitCode, 3);
+  EXPECT_TRUE(bare.err.contains("write it as \"./Logs\"")) << bare.err.toStdString();
+}
+
+// The sample logs, served by the peer, list as the folder lists them.
+TEST(WsmanPeerSamples, TheRemoteListOfEachSampleLogIsTheFolderListRowForRow) {
+  CORVANE_REQUIRE_SAMPLES(samples);
+  CORVANE_REQUIRE_PEER();
+  QTemporaryDir dir;
+  const QString logs = dir.filePath(QStringLiteral("Logs"));
+  ASSERT_TRUE(QDir().mkpath(logs));
+  for (const auto& [file, name] :
+       {std::pair{"Application_no_crc32.evtx", "Application"},
+        std::pair{"2-vss_7-System.evtx", "System"}, std::pair{"security.evtx", "Security"}}) {
+    ASSERT_TRUE(QFile::link(samples + u'/' + QLatin1StringView(file),
+                            logs + u'/' + QLatin1StringView(name) + QStringLiteral(".evtx")));
+  }
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(logs));
+  for (const char* log : {"Application", "System", "Security"}) {
+    const QString query =
+        QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='%1'").arg(log);
+    SCOPED_TRACE(log);
+    const Walk local = WalkFolder(logs, query);
+    ASSERT_FALSE(local.error);
+    const Walk remote = WalkQuery(*Remote(peer), peer.computer(), query);
+    ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+    ASSERT_EQ(remote.objects.size(), local.objects.size());
+    for (qsizetype i = 0; i < local.objects.size(); ++i) {
+      ASSERT_EQ(remote.objects[i].toStdString(), local.objects[i].toStdString()) << "row " << i;
+    }
+  }
+}
+
+// The peer is held to Debian's WinRM client: an NTLM login over HTTPS and an Enumerate of ours
+// answered with objects our reader reads.
+TEST_F(WsmanPeerTest, AnIndependentWinrmClientLogsInAndReadsThePeersAnswer) {
+  QProcess probe;
+  probe.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import winrm")});
+  if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+    GTEST_SKIP() << "python3-winrm is not installed";
+  }
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs));
+  RequestHeader header;
+  header.to = QStringLiteral("https://") + peer.computer() + QStringLiteral("/wsman");
+  header.resourceUri = ResourceUriFor(u"root\\cimv2");
+  header.messageId = NewMessageId();
+  const Result<QByteArray> enumerate =
+      EnumerateEnvelope(header, QString::fromLatin1(kApplication), 100);
+  ASSERT_TRUE(enumerate.ok());
+  const QString envelopeFile = m_dir.filePath(QStringLiteral("enumerate.xml"));
+  QFile file(envelopeFile);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(enumerate.value());
+  file.close();
+
+  const QString script = QStringLiteral(
+      "import sys, winrm.protocol\n"
+      "p = winrm.protocol.Protocol(endpoint=sys.argv[1], transport='ntlm', username=sys.argv[2],"
+      " password=sys.argv[3], server_cert_validation='validate', ca_trust_path=sys.argv[4])\n"
+      "sys.stdout.buffer.write(p.send_message(open(sys.argv[5], 'rb').read()))\n");
+  QProcess client;
+  client.start(QString::fromLatin1(kPython),
+               {QStringLiteral("-c"), script, header.to, QString::fromUtf8(kAccount),
+                QString::fromUtf8(kPassword), peer.certificate(), envelopeFile});
+  ASSERT_TRUE(client.waitForFinished(60000));
+  ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+
+  ResponseReader reader(EventClass::NTLogEvent, QStringLiteral("peer"));
+  reader.AddData(client.readAllStandardOutput());
+  reader.EndOfData();
+  QStringList remote;
+  ResponseReader::Step step;
+  while ((step = reader.Next()) == ResponseReader::Step::Item) {
+    remote.append(testing::DescribeObject(reader.item()));
+  }
+  ASSERT_EQ(step, ResponseReader::Step::Done) << reader.error().message.toStdString();
+  EXPECT_TRUE(reader.endOfSequence());
+  EXPECT_EQ(remote, WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects);
+}
+
+}  // namespace
+}  // namespace corvane::wsman
