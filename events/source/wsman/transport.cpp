@@ -300,8 +300,9 @@ Error Transport::LoginRefused() const {
   if (m_mode == Mode::Kerberos) {
     return Error{ErrorCode::AccessDenied,
                  QStringLiteral("%1 did not accept a Kerberos login.").arg(m_computer),
-                 QStringLiteral("Get a ticket first (kinit user@REALM) and use the computer's "
-                                "full DNS name, or give a user name and password.")};
+                 QStringLiteral("Get a Kerberos ticket first (kinit user@REALM) and name the "
+                                "computer by its full DNS name; corvane-query --user NAME logs "
+                                "in with a password instead.")};
   }
   return Error{ErrorCode::AccessDenied,
                QStringLiteral("%1 did not accept the user name \"%2\" with that password.")
