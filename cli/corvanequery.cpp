@@ -392,8 +392,7 @@ class StoreBatches {
 // (listed with the column set's cells, in the order read), each event as it is read.
 int WriteQueryReport(const QString& computer, const QString& queryText,
                      const ReportRequest& request) {
-  Result<std::unique_ptr<EventService>> service =
-      Resolver().Connect(PlainMoniker(computer));
+  Result<std::unique_ptr<EventService>> service = Resolver().Connect(PlainMoniker(computer));
   if (!service) {
     return Fail(kExitSource, service.error().Describe());
   }
