@@ -541,17 +541,8 @@ QString EventStore::Message(StoreIndex index) const {
   return text;
 }
 
-QByteArray EventStore::Data(StoreIndex index) const {
-  return DataView(index).toByteArray();
-}
-
 QByteArrayView EventStore::DataView(StoreIndex index) const {
   return record(index).body == TextArena::kEmpty ? QByteArrayView() : ReadBody(index).data;
-}
-
-bool EventStore::HasData(StoreIndex index) const {
-  const EventRecord& r = record(index);
-  return r.body != TextArena::kEmpty && (ReadBody(index).flags & kHasData);
 }
 
 void EventStore::NoteSource(quint32 id) {
@@ -701,10 +692,16 @@ QString EventStore::FieldText(StoreIndex index, FieldId field,
       return m_pool.At(p.categoryString);
     case Field::ComputerName:
       return m_pool.At(p.computerName);
-    case Field::DataHex:
-      return DataHexText(Data(index));
-    case Field::DataText:
-      return DataTextFromHex(DataHexText(Data(index)));
+    case Field::DataHex: {
+      QString text;
+      AppendDataHex(DataView(index), text);
+      return text;
+    }
+    case Field::DataText: {
+      QString text;
+      AppendDataText(DataView(index), text);
+      return text;
+    }
     case Field::EventCode:
       return NumberText(r, kEventCodeSlot);
     case Field::EventIdentifier:

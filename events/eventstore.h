@@ -134,9 +134,7 @@ class EventStore {
   void AppendInsertionStrings(StoreIndex index, QString& out) const;
   RecordNumber RecordNumberOf(StoreIndex index) const;
   // The first 200 bytes of the event's data; the view stays valid while the store lives.
-  QByteArray Data(StoreIndex index) const;
   QByteArrayView DataView(StoreIndex index) const;
-  bool HasData(StoreIndex index) const;
 
   const InternPool& pool() const { return m_pool; }
   // The source names in the order they first appear, each once.

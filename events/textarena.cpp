@@ -102,14 +102,6 @@ TextArena::Adoption TextArena::Absorb(TextArena& other) {
   return adoption;
 }
 
-TextArena::Handle TextArena::Rebase(const Adoption& adoption, const TextArena& other,
-                                    Handle handle) {
-  if (handle == kEmpty) {
-    return kEmpty;
-  }
-  return adoption.moved ? Shift(adoption, handle) : Add(other.Get(handle));
-}
-
 bool TextArena::Oversize(size_t dataBytes) const {
   return dataBytes + 4 > kChunkSize || m_chunks.size() >= kMaxChunks;
 }

@@ -43,14 +43,13 @@ class TextArena {
 
   // How the handles of another arena read once its texts have moved here.
   struct Adoption {
-    bool moved = false;  // its blocks were taken over; else each text is copied on Rebase
+    bool moved = false;  // its blocks were taken over; else they stay where they are
     quint32 chunkBase = 0;
     quint32 oversizeBase = 0;
   };
   // Takes over the blocks of `other` (filled separately) when its handles fit beside this
   // arena's; `other` must stay alive until its handles have been rebased.
   Adoption Absorb(TextArena& other);
-  Handle Rebase(const Adoption& adoption, const TextArena& other, Handle handle);
   // A handle of the other arena as it reads here once its blocks have moved.
   static Handle Shift(const Adoption& adoption, Handle handle) {
     if (handle == kEmpty) {

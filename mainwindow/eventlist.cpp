@@ -37,20 +37,9 @@ std::optional<quint32> InternedId(const EventProfile& p, FieldId field) {
   }
 }
 
-// The display text of an interned value of that field.
-QString InternedDisplay(FieldId field, const QString& stored) {
-  switch (field) {
-    case Field::Type:
-      return CapitalizeFirst(stored);
-    case Field::User:
-      return UserDisplayText(stored);
-    default:
-      return stored;
-  }
-}
-
-// The same, appended: the first letter of a type made capital, a user's "NT AUTHORITY" left
-// out, as CapitalizeFirst and UserDisplayText give them.
+// The display text of an interned value of that field, appended: the first letter of a type
+// made capital, a user's "NT AUTHORITY\" left out, as CapitalizeFirst and UserDisplayText give
+// them, without a string of its own.
 void AppendInternedDisplay(FieldId field, const QString& stored, QString& out) {
   static constexpr QStringView kAuthority = u"NT AUTHORITY\\";
   if (field == Field::Type && stored.size() >= 2) {
@@ -60,6 +49,28 @@ void AppendInternedDisplay(FieldId field, const QString& stored, QString& out) {
     out += QStringView(stored).sliced(kAuthority.size());
   } else {
     out += stored;
+  }
+}
+
+QString InternedDisplay(FieldId field, const QString& stored) {
+  QString text;
+  AppendInternedDisplay(field, stored, text);
+  return text;
+}
+
+// The store's slot of a numeric field.
+std::optional<int> NumberSlot(FieldId field) {
+  switch (field) {
+    case Field::Category:
+      return EventStore::kCategorySlot;
+    case Field::EventCode:
+      return EventStore::kEventCodeSlot;
+    case Field::EventIdentifier:
+      return EventStore::kEventIdentifierSlot;
+    case Field::EventNumber:
+      return EventStore::kRecordNumberSlot;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -137,12 +148,6 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   LargeVector<Key>().swap(m_keys);
 }
 
-QString EventList::TimeText(PackedDateTime packed) const {
-  QString out;
-  AppendTimeText(packed, out, m_times);
-  return out;
-}
-
 void EventList::AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& times) const {
   if (packed == 0) {
     return;
@@ -169,26 +174,14 @@ void EventList::AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& t
 }
 
 QString EventList::FieldText(ViewRow row, FieldId field) const {
-  const StoreIndex index = IndexAt(row);
-  const EventRecord& r = m_store->record(index);
-  switch (field) {
-    case Field::TimeGenerated:
-      return TimeText(m_store->TimeGenerated(r));
-    case Field::TimeWritten:
-      return TimeText(m_store->TimeWritten(r));
-    default:
-      break;
-  }
-  if (const std::optional<quint32> id = InternedId(m_store->profile(r), field)) {
-    return InternedDisplay(field, m_store->pool().At(*id));
-  }
-  return m_store->FieldText(index, field, m_formats);
+  QString text;
+  AppendFieldText(row, field, text, m_times);
+  return text;
 }
 
 void EventList::AppendFieldText(ViewRow row, FieldId field, QString& out, TimeTexts& times) const {
   const StoreIndex index = IndexAt(row);
   const EventRecord& r = m_store->record(index);
-  int slot = -1;
   switch (field) {
     case Field::TimeGenerated:
       AppendTimeText(m_store->TimeGenerated(r), out, times);
@@ -208,28 +201,16 @@ void EventList::AppendFieldText(ViewRow row, FieldId field, QString& out, TimeTe
     case Field::DataText:
       AppendDataText(m_store->DataView(index), out);
       return;
-    case Field::Category:
-      slot = EventStore::kCategorySlot;
-      break;
-    case Field::EventCode:
-      slot = EventStore::kEventCodeSlot;
-      break;
-    case Field::EventIdentifier:
-      slot = EventStore::kEventIdentifierSlot;
-      break;
-    case Field::EventNumber:
-      slot = EventStore::kRecordNumberSlot;
-      break;
     default:
-      if (const std::optional<quint32> id = InternedId(m_store->profile(r), field)) {
-        AppendInternedDisplay(field, m_store->pool().At(*id), out);
-        return;
-      }
       break;
   }
-  if (slot >= 0) {
-    if (const std::optional<qint64> number = m_store->Number(r, slot)) {
-      if (slot == EventStore::kCategorySlot && *number == 0) {
+  if (const std::optional<quint32> id = InternedId(m_store->profile(r), field)) {
+    AppendInternedDisplay(field, m_store->pool().At(*id), out);
+    return;
+  }
+  if (const std::optional<int> slot = NumberSlot(field)) {
+    if (const std::optional<qint64> number = m_store->Number(r, *slot)) {
+      if (*slot == EventStore::kCategorySlot && *number == 0) {
         out += u"None";
       } else {
         char digits[24];
@@ -669,20 +650,11 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
         }
         break;
       case Field::Category:
-        column.how = How::Number;
-        column.slot = EventStore::kCategorySlot;
-        break;
       case Field::EventCode:
-        column.how = How::Number;
-        column.slot = EventStore::kEventCodeSlot;
-        break;
       case Field::EventIdentifier:
-        column.how = How::Number;
-        column.slot = EventStore::kEventIdentifierSlot;
-        break;
       case Field::EventNumber:
         column.how = How::Number;
-        column.slot = EventStore::kRecordNumberSlot;
+        column.slot = *NumberSlot(field);
         break;
       case Field::TimeGenerated:
       case Field::TimeWritten:
@@ -746,7 +718,7 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
         case How::Data:
-          if (!m_store->HasData(index)) continue;  // an empty cell holds no text
+          if (m_store->DataView(index).isEmpty()) continue;  // an empty cell holds no text
           break;
         case How::Cell:
           break;

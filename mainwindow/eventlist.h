@@ -105,7 +105,6 @@ class EventList {
   using Key = std::array<char, 16>;
   enum class KeyKind { DateTime, Number };
 
-  QString TimeText(PackedDateTime packed) const;
   void AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& times) const;
   RecordNumber NumberFromCell(ViewRow row) const;
   void KeyedSort(int position, FieldId field, KeyKind kind, bool& ascendingFlag);

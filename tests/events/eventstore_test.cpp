@@ -210,21 +210,24 @@ TEST(EventStoreTest, JoinedPartsEqualOneStoreFilledInTurn) {
   testing::ExpectSameStore(joined, reference);
 }
 
-// Where the blocks of two arenas do not fit one handle space, each text is copied.
-TEST(EventStoreTest, TextsCopiedFromAnotherArenaReadTheSame) {
+// Texts moved with their blocks into another arena read the same through the shifted handles:
+// Latin-1, UTF-16, raw bytes and nothing.
+TEST(EventStoreTest, TextsMovedToAnotherArenaReadTheSame) {
   TextArena here;
   here.Add(u"first");
   TextArena other;
   const QByteArray bytes("\x01\xff\x00z", 4);
-  const std::vector<std::pair<TextArena::Handle, QString>> texts = {
-      {other.Add(u"plain"), QStringLiteral("plain")},
-      {other.Add(u"\u4e2d\u6587"), QStringLiteral("\u4e2d\u6587")},
-      {other.AddBytes(bytes.constData(), bytes.size()), QString::fromLatin1(bytes)},
-      {TextArena::kEmpty, QString()}};
-  const TextArena::Adoption copy;  // nothing moved
-  for (const auto& [handle, text] : texts) {
-    EXPECT_EQ(here.Get(here.Rebase(copy, other, handle)), text);
-  }
+  const TextArena::Handle plain = other.Add(u"plain");
+  const TextArena::Handle wide = other.Add(u"\u4e2d\u6587");
+  const TextArena::Handle raw = other.AddBytes(bytes.constData(), bytes.size());
+  const TextArena::Adoption moved = here.Absorb(other);
+  ASSERT_TRUE(moved.moved);
+  EXPECT_EQ(here.Get(TextArena::Shift(moved, plain)), QStringLiteral("plain"));
+  EXPECT_TRUE(here.Equals(TextArena::Shift(moved, wide), u"\u4e2d\u6587"));
+  EXPECT_FALSE(here.Equals(TextArena::Shift(moved, plain), u"plaiN"));
+  EXPECT_EQ(here.Bytes(TextArena::Shift(moved, raw)), QByteArrayView(bytes));
+  EXPECT_EQ(TextArena::Shift(moved, TextArena::kEmpty), TextArena::kEmpty);
+  EXPECT_TRUE(here.Equals(TextArena::kEmpty, u""));
 }
 
 // The keyed time sort reads the packed value; the rule reads the cell text back with the same
