@@ -76,7 +76,11 @@ int main(int argc, char* argv[]) {
   }
 
   corvane::SettingsStore settings;
-  corvane::MainWindow window(corvane::MakeDefaultResolver(), settings);
+  // Logins typed in the window live in this process's memory only.
+  auto remote = std::make_shared<corvane::wsman::RemoteAccess>();
+  corvane::MainWindow window(
+      corvane::MakeDefaultResolver(corvane::DiskBackend::kEvtxChunksPerPart, remote), settings);
+  window.SetRemoteAccess(remote);
   QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
     while (QLocalSocket* socket = server.nextPendingConnection()) {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -29,6 +29,13 @@ void SettingsStore::SaveSetting(const QString& section, const QString& key, cons
   m_settings->setValue(KeyPath(section, key), value);
 }
 
+QStringList SettingsStore::Keys(const QString& section) const {
+  m_settings->beginGroup(section);
+  QStringList keys = m_settings->childKeys();
+  m_settings->endGroup();
+  return keys;
+}
+
 void SettingsStore::DeleteSetting(const QString& section, const QString& key) {
   m_settings->remove(KeyPath(section, key));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,6 +26,8 @@ class SettingsStore {
   QString GetSetting(const QString& section, const QString& key,
                      const QString& defaultValue = QString()) const;
   void SaveSetting(const QString& section, const QString& key, const QString& value);
+  // The keys a section holds, in no particular order.
+  QStringList Keys(const QString& section) const;
   // Removing a key that is not there changes nothing.
   void DeleteSetting(const QString& section, const QString& key);
 

@@ -2,8 +2,10 @@
 // .evtx file or a remote Windows computer, as CSV, JSON lines or event XML, or writes their
 // report in one of the window's five report formats. Scriptable, and what the cross-checks
 // drive.
+#include "app/settingsstore.h"
 #include "cli/password.h"
 #include "cli/utf8buffer.h"
+#include "connect/remotelogin.h"
 #include "events/source/backends.h"
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxevent.h"
@@ -263,21 +265,15 @@ std::optional<ReportFormat> ReportFormatNamed(const QString& name) {
   return std::nullopt;
 }
 
-// The login to remote computers given with --user; without one, the Kerberos ticket.
-std::optional<wsman::Login>& CommandLineLogin() {
-  static std::optional<wsman::Login> login;
-  return login;
+// What a remote computer is reached with: the login given with --user (without one, the
+// Kerberos ticket) and the certificates trusted in the window's settings. Empty for a path.
+std::shared_ptr<wsman::RemoteAccess>& CommandLineRemote() {
+  static std::shared_ptr<wsman::RemoteAccess> remote;
+  return remote;
 }
 
-// The program's backends, with the command line's login for a remote computer.
 SourceResolver Resolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart) {
-  SourceResolver resolver = MakeDefaultResolver(evtxChunksPerPart);
-  if (const std::optional<wsman::Login>& login = CommandLineLogin()) {
-    resolver.SetBackend(
-        ComputerKind::Remote,
-        std::make_shared<wsman::WsmanBackend>([login = *login](const QString&) { return login; }));
-  }
-  return resolver;
+  return MakeDefaultResolver(evtxChunksPerPart, CommandLineRemote());
 }
 
 // The end of a walk: the error that ended it, as the exit status and its message.
@@ -843,6 +839,10 @@ int main(int argc, char** argv) {
   if (passwordFd >= 0 && user.isEmpty()) {
     return Fail(1, QStringLiteral("--password-fd goes with --user"));
   }
+  if (remote) {
+    CommandLineRemote() = std::make_shared<wsman::RemoteAccess>();
+    LoadTrustedCertificates(SettingsStore(), *CommandLineRemote());
+  }
   if (!user.isEmpty()) {
     Result<wsman::Secret> password =
         passwordFd >= 0 ? cli::ReadPasswordFromFd(passwordFd)
@@ -851,7 +851,7 @@ int main(int argc, char** argv) {
     if (!password) {
       return Fail(1, password.error().Describe());
     }
-    CommandLineLogin() = wsman::Login{user, std::move(password.value())};
+    CommandLineRemote()->SetLogin(computer, wsman::Login{user, std::move(password.value())});
   }
   if (threads == 0) {
     threads = AvailableProcessors();

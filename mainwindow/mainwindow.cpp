@@ -3,6 +3,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "app/programicon.h"
+#include "connect/logindialog.h"
 #include "connect/remotedialog.h"
 #include "details/detailswindow.h"
 #include "events/administrator.h"
@@ -615,10 +616,39 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
   }
   // The two clicks on the first header that order a fresh list ran on the worker.
   ApplySortToView();
+  if (AskForAccess(report)) {
+    emit LoadFinished();
+    return;
+  }
   if (report.notice) {
     ShowNotice(this, *report.notice);
   }
   emit LoadFinished();
+}
+
+void MainWindow::SetRemoteAccess(std::shared_ptr<wsman::RemoteAccess> access) {
+  m_session.SetRemoteAccess(std::move(access));
+}
+
+bool MainWindow::AskForAccess(const LoadReport& report) {
+  Reload reload;
+  if (report.askLogin) {
+    LoginDialog dialog(*report.askLogin, this);
+    const bool accepted = RunModal(dialog) == QDialog::Accepted;
+    wsman::Secret password = dialog.TakePassword();
+    if (accepted) {
+      dialog.hide();
+      reload = m_session.LogIn(dialog.user(), std::move(password));
+    }
+  } else if (report.askTrust && ShowNotice(this, report.askTrust->question) == QMessageBox::Ok) {
+    reload = m_session.TrustCertificate(*report.askTrust);
+  }
+  if (!reload) {
+    return false;
+  }
+  Apply(std::move(reload));
+  DrawState();
+  return true;
 }
 
 // Selection and the message pane ----------------------------------------------------------

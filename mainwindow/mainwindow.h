@@ -42,6 +42,10 @@ class MainWindow : public QMainWindow {
   MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  // Lets a remote computer that refuses the login or shows an untrusted certificate ask for a
+  // login or for trust; `access` is the one the resolver's remote backend reads.
+  void SetRemoteAccess(std::shared_ptr<wsman::RemoteAccess> access);
+
   // Runs the window's load: defaults, column set, layout and the first listing. The program
   // calls it once after construction; initialComputer, when not empty, is listed instead of
   // the local computer.
@@ -101,6 +105,9 @@ class MainWindow : public QMainWindow {
   void CancelLoad();
   void RetryHandedComputer();
   void OnJobFinished(JobId id, const std::shared_ptr<Job>& job);
+  // Asks for what the failed load's computer wants (a login, trust in its certificate) and
+  // loads again when the person gives it; false when nothing was asked or it was declined.
+  bool AskForAccess(const LoadReport& report);
   void RedrawListViewColumns();
   void SetLocked(bool locked);
 

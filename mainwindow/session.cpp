@@ -5,6 +5,7 @@
 #include "connect/recentcomputers.h"
 #include "events/logselection.h"
 #include "events/source/eventsource.h"
+#include "events/source/wsman/endpoint.h"
 
 #include <QFileInfo>
 
@@ -158,6 +159,7 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
     // reason gets the advice for its usual causes.
     if (ClassifyComputer(computer) == ComputerKind::Path || !outcome.error->help.isEmpty()) {
       report.notice = Notice{outcome.error->Describe(), kTitle, Notice::Icon::Warning};
+      AskForAccess(*outcome.error, report);
     } else if (m_isAdministrator()) {
       report.notice = Notice{QStringLiteral("Check the computer is on the network and that the "
                                             "WMI service on that computer has been set to allow "
@@ -187,6 +189,59 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
   m_eventCommandsEnabled = rows > 0;
   m_filterEnabled = rows > 0 || m_loadFiltered;
   return report;
+}
+
+void Session::AskForAccess(const Error& error, LoadReport& report) const {
+  const QString& computer = m_globals.targetComputer;
+  if (!m_remote || ClassifyComputer(computer) != ComputerKind::Remote) {
+    return;
+  }
+  if (error.code == ErrorCode::LoginRefused) {
+    report.askLogin = LoginPrompt{computer, error.message, m_remote->LoginFor(computer).user};
+    return;
+  }
+  const Result<wsman::Endpoint> endpoint = wsman::ParseEndpoint(computer);
+  if (error.code != ErrorCode::UntrustedCertificate || error.certificate.isEmpty() || !endpoint) {
+    return;
+  }
+  const QString key = wsman::RemoteAccess::CertificateKey(endpoint.value());
+  const QString text =
+      error.message + QStringLiteral(
+                          "\r\n\r\nSHA-256 fingerprint of its certificate:\r\n%1\r\n\r\nTrust this "
+                          "certificate for %2 from now on? Choose OK only if the certificate of "
+                          "WinRM's HTTPS listener on that computer has the same fingerprint.")
+                          .arg(error.certificate, key);
+  report.askTrust = LoadReport::CertificateQuestion{
+      Notice{text, kTitle, Notice::Icon::Question, true}, key, error.certificate};
+}
+
+void Session::SetRemoteAccess(std::shared_ptr<wsman::RemoteAccess> access) {
+  m_remote = std::move(access);
+  if (m_remote) {
+    LoadTrustedCertificates(m_settings, *m_remote);
+  }
+}
+
+LoadRequest Session::Retry() {
+  // The failed load learnt nothing of the computer's logs: ask for them again.
+  m_listLogsNext = true;
+  return ReloadCurrentLog();
+}
+
+Reload Session::LogIn(const QString& user, wsman::Secret password) {
+  if (!m_remote) {
+    return std::nullopt;
+  }
+  m_remote->SetLogin(m_globals.targetComputer, wsman::Login{user, std::move(password)});
+  return Retry();
+}
+
+Reload Session::TrustCertificate(const LoadReport::CertificateQuestion& question) {
+  if (!m_remote) {
+    return std::nullopt;
+  }
+  corvane::TrustCertificate(m_settings, *m_remote, question.key, question.fingerprint);
+  return Retry();
 }
 
 // Log selection ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/globals.h"
+#include "connect/remotelogin.h"
 #include "events/loader.h"
 #include "mainwindow/columnset.h"
 #include "mainwindow/commands.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -26,6 +28,17 @@ class SettingsStore;
 // What a load's end asks of the window beyond drawing the session's state.
 struct LoadReport {
   std::optional<Notice> notice;
+  // A remote computer refused the login: the window asks for a user name and password and
+  // logs in with them (Session::LogIn); the notice is shown only when the person declines.
+  std::optional<LoginPrompt> askLogin;
+  // A remote computer showed a certificate nobody trusted: the window asks the question and,
+  // on OK, trusts the certificate (Session::TrustCertificate); else it shows the notice.
+  struct CertificateQuestion {
+    Notice question;
+    QString key;  // the listener, "win1:5986"
+    QString fingerprint;
+  };
+  std::optional<CertificateQuestion> askTrust;
   bool showSelectedMessage = false;  // the message pane shows the selected row's message
 };
 
@@ -86,6 +99,14 @@ class Session {
   Reload ChooseRemoteComputer(const QString& computer);
   // A folder or file opened from the File menu or handed over by a second start.
   LoadRequest OpenComputer(const QString& computer);
+  // Where remote logins of this run and trusted certificates are kept; the trusted
+  // certificates of the settings are added to it. Without it, no login or trust is asked for.
+  void SetRemoteAccess(std::shared_ptr<wsman::RemoteAccess> access);
+  // The login dialog was accepted for the computer being listed: the load is tried again
+  // with that login, which is kept in memory for this run.
+  Reload LogIn(const QString& user, wsman::Secret password);
+  // The certificate question was answered with OK.
+  Reload TrustCertificate(const LoadReport::CertificateQuestion& question);
   // "Clear List" after its question was answered with OK: the list emptied and the local
   // computer listed.
   Reload ClearRecentList();
@@ -131,8 +152,14 @@ class Session {
   void LoadColumnSet();
   void SwitchComputer(const QString& computer);
 
+  // The failed load of the computer being listed is tried again.
+  LoadRequest Retry();
+  // What a remote computer's refusal lets the person do about it.
+  void AskForAccess(const Error& error, LoadReport& report) const;
+
   SettingsStore& m_settings;
   std::function<bool()> m_isAdministrator;
+  std::shared_ptr<wsman::RemoteAccess> m_remote;
   Globals m_globals;
   std::optional<ColumnMode> m_columnMode;  // the set last loaded
   QStringList m_otherLogs;

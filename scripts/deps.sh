@@ -4,7 +4,7 @@
 #   scripts/deps.sh test   to build everything and run the tests
 set -eu
 
-build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev libzstd-dev liblz4-dev liblzma-dev libcurl4-openssl-dev"
+build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev libzstd-dev liblz4-dev liblzma-dev libcurl4-openssl-dev libssl-dev"
 case "${1:-run}" in
   run)  packages="$build" ;;
   test) packages="$build libgtest-dev libgmock-dev systemd-journal-remote libevtx-utils python3-evtx libxml2-utils libreoffice-calc-nogui libreoffice-writer-nogui chromium python3 openssl python3-winrm" ;;

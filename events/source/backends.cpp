@@ -39,12 +39,14 @@ Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& monike
                               "copy of a journal folder such as /var/log/journal.")};
 }
 
-SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart) {
+SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart,
+                                   std::shared_ptr<wsman::RemoteAccess> remote) {
   SourceResolver resolver;
   resolver.SetBackend(ComputerKind::Local, std::make_shared<JournalBackend>());
   resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>(evtxChunksPerPart));
-  // Without a login of its own, a remote computer is logged in to with the Kerberos ticket.
-  resolver.SetBackend(ComputerKind::Remote, std::make_shared<wsman::WsmanBackend>());
+  resolver.SetBackend(ComputerKind::Remote,
+                      remote ? std::make_shared<wsman::WsmanBackend>(std::move(remote))
+                             : std::make_shared<wsman::WsmanBackend>());
   return resolver;
 }
 

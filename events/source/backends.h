@@ -4,6 +4,12 @@
 
 #include "events/source/eventsource.h"
 
+#include <memory>
+
+namespace corvane::wsman {
+class RemoteAccess;
+}
+
 namespace corvane {
 
 // A path on disk: a folder or file of .evtx logs goes to the EVTX reader, one of journal files
@@ -22,6 +28,9 @@ class DiskBackend : public Backend {
   std::shared_ptr<Backend> m_journal;
 };
 
-SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart);
+// `remote`: the logins and trusted certificates for remote computers; without it, a remote
+// computer is logged in to with the Kerberos ticket and trusted as the system trusts it.
+SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart,
+                                   std::shared_ptr<wsman::RemoteAccess> remote = {});
 
 }  // namespace corvane

@@ -13,14 +13,16 @@ namespace corvane {
 
 // What kind of failure a source reports; the loader words its status texts from it.
 enum class ErrorCode {
-  AccessDenied,    // the user may not read the log or computer
-  Unreachable,     // the computer or service cannot be reached
-  NotAvailable,    // this kind of computer is not supported by this build
-  InvalidMoniker,  // the connection text does not parse
-  InvalidQuery,    // the query text was rejected
-  NotFound,        // the named folder, file or log does not exist
-  DamagedData,     // the data read is not what the format allows
-  Io,              // reading failed for another reason
+  AccessDenied,          // the user may not read the log or computer
+  Unreachable,           // the computer or service cannot be reached
+  NotAvailable,          // this kind of computer is not supported by this build
+  InvalidMoniker,        // the connection text does not parse
+  InvalidQuery,          // the query text was rejected
+  NotFound,              // the named folder, file or log does not exist
+  DamagedData,           // the data read is not what the format allows
+  Io,                    // reading failed for another reason
+  LoginRefused,          // a remote computer did not accept the login; another user or password may
+  UntrustedCertificate,  // a remote computer's certificate is not trusted (Error::certificate)
 };
 
 // A failure, worded for a person by the part that knows its cause.
@@ -38,6 +40,9 @@ struct Error {
   // For a rejected query text: the 0-based offset (in UTF-16 code units) of the offending
   // token, or the text's length when the text ended too early; -1 when there is none.
   qsizetype position = -1;
+  // For UntrustedCertificate: the SHA-256 fingerprint of the certificate the computer showed
+  // ("AB:CD:..."), for the person to compare and trust.
+  QString certificate;
 
   bool hasPosition() const { return position >= 0; }
 

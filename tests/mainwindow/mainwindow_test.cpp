@@ -6,6 +6,7 @@
 #include "mainwindow/splitterbar.h"
 
 #include "app/settingsstore.h"
+#include "connect/logindialog.h"
 #include "connect/remotedialog.h"
 #include "details/detailswindow.h"
 #include "events/source/backends.h"
@@ -276,6 +277,120 @@ TEST_F(MainWindowTest, EmptyAndRefusedLocalLoads) {
   Trigger("mnuViewSystemLog");
   EXPECT_EQ(w.StatusText(1), QStringLiteral("The journal cannot be read."));
   EXPECT_TRUE(m_boxes.empty());
+}
+
+// A remote computer as the remote backend sees it through what the window gave it: "server1"
+// takes one user and password, "server2" shows a certificate that must be trusted first.
+class GuardedBackend : public Backend {
+ public:
+  GuardedBackend(std::shared_ptr<Backend> inner, std::shared_ptr<wsman::RemoteAccess> access)
+      : m_inner(std::move(inner)), m_access(std::move(access)) {}
+
+  Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override {
+    const wsman::Login login = m_access->LoginFor(moniker.computer);
+    if (moniker.computer == u"server1" &&
+        (login.user != u"WINDOM\\alice" || login.password.bytes() != "pa55")) {
+      return Error{ErrorCode::LoginRefused, QStringLiteral("server1 did not accept that login."),
+                   QStringLiteral("Check the password.")};
+    }
+    if (moniker.computer == u"server2" &&
+        m_access->TrustedCertificate(QStringLiteral("server2:5986")) != kFingerprint) {
+      Error error{ErrorCode::UntrustedCertificate,
+                  QStringLiteral("The certificate of server2 is not trusted: self-signed."),
+                  QStringLiteral("Compare it.")};
+      error.certificate = kFingerprint;
+      return error;
+    }
+    return m_inner->Connect(moniker);
+  }
+
+  static inline const QString kFingerprint = QStringLiteral("AB:CD:EF");
+
+ private:
+  std::shared_ptr<Backend> m_inner;
+  std::shared_ptr<wsman::RemoteAccess> m_access;
+};
+
+TEST_F(MainWindowTest, ARemoteComputerAsksForALoginOrForTrustInItsCertificate) {
+  auto access = std::make_shared<wsman::RemoteAccess>();
+  m_resolver.SetBackend(ComputerKind::Remote, std::make_shared<GuardedBackend>(m_backend, access));
+  MemoryComputer server;
+  server.events = {MakeEvent(EventSpec{1}), MakeEvent(EventSpec{2})};
+  m_backend->SetComputer("server1", server);
+  m_backend->SetComputer("server2", server);
+  MainWindow& w = Window();
+  w.SetRemoteAccess(access);
+  Started();
+
+  // The login dialog: Cancel shows the refusal; a user name and password load the computer.
+  QString computer = QStringLiteral("server1");
+  int logins = 0;
+  bool giveLogin = false;
+  SetDialogHandler([&](QDialog& dialog) {
+    if (auto* remote = dynamic_cast<RemoteDialog*>(&dialog)) {
+      remote->combo()->setEditText(computer);
+      return int(QDialog::Accepted);
+    }
+    auto& login = dynamic_cast<LoginDialog&>(dialog);
+    ++logins;
+    EXPECT_EQ(login.windowTitle(), QStringLiteral("Log In to server1"));
+    if (!giveLogin) {
+      return int(QDialog::Rejected);
+    }
+    EXPECT_FALSE(login.okButton()->isEnabled());
+    login.userField()->setText(QStringLiteral("WINDOM\\alice"));
+    EXPECT_TRUE(login.okButton()->isEnabled());
+    login.passwordField()->setText(QStringLiteral("pa55"));
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuConnectRemoteComputer");
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("Connection to server1 event log failed"));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_TRUE(m_boxes[0].text.startsWith(QStringLiteral("server1 did not accept that login.")));
+
+  giveLogin = true;
+  m_boxes.clear();
+  Trigger("mnuConnectRemoteComputer");
+  Wait();
+  EXPECT_EQ(logins, 2);
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("2 Events"));
+  EXPECT_EQ(w.StatusText(3), QStringLiteral("server1"));
+  EXPECT_EQ(access->LoginFor(QStringLiteral("SERVER1")).user, QStringLiteral("WINDOM\\alice"));
+  // The login is kept for the run: listing another log asks for nothing.
+  Trigger("mnuViewSystemLog");
+  Trigger("mnuViewApplicationLog");
+  EXPECT_EQ(logins, 2);
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("2 Events"));
+
+  // The certificate question: Cancel shows the refusal and trusts nothing; OK trusts that
+  // certificate for that listener, in the settings too, and loads.
+  computer = QStringLiteral("server2");
+  m_answer = QMessageBox::Cancel;
+  Trigger("mnuConnectRemoteComputer");
+  ASSERT_EQ(m_boxes.size(), 2u);
+  EXPECT_TRUE(m_boxes[0].text.contains(GuardedBackend::kFingerprint));
+  EXPECT_TRUE(m_boxes[0].text.contains(QStringLiteral("server2:5986")));
+  EXPECT_EQ(m_boxes[0].icon, QMessageBox::Question);
+  EXPECT_TRUE(m_boxes[1].text.startsWith(QStringLiteral("The certificate of server2")));
+  EXPECT_TRUE(m_settings.Keys(kTrustedCertificatesSection).isEmpty());
+
+  m_answer = QMessageBox::Ok;
+  m_boxes.clear();
+  Trigger("mnuConnectRemoteComputer");
+  Wait();
+  EXPECT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("2 Events"));
+  EXPECT_EQ(m_settings.GetSetting(kTrustedCertificatesSection, QStringLiteral("server2:5986")),
+            GuardedBackend::kFingerprint);
+
+  // The next run trusts it from the settings.
+  auto nextRun = std::make_shared<wsman::RemoteAccess>();
+  LoadTrustedCertificates(m_settings, *nextRun);
+  EXPECT_EQ(nextRun->TrustedCertificate(QStringLiteral("server2:5986")),
+            GuardedBackend::kFingerprint);
 }
 
 TEST_F(MainWindowTest, RemoteFailureAndSuccess) {

@@ -98,7 +98,8 @@ Transport::Transport(QString computer, Endpoint endpoint, Login login, Transport
     : m_computer(std::move(computer)),
       m_endpoint(std::move(endpoint)),
       m_login(std::move(login)),
-      m_options(std::move(options)) {
+      m_options(std::move(options)),
+      m_certificateCheck(m_options.trustedCertificate) {
   GlobalInit();
   m_mode = m_login.user.isEmpty() ? Mode::Kerberos : Mode::Ntlm;
   m_multi = curl_multi_init();
@@ -107,6 +108,7 @@ Transport::Transport(QString computer, Endpoint endpoint, Login login, Transport
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  m_certificateCheck.Install(easy);
   // OpenSSL's own variable for the file of trusted certificates, where someone has set it.
   const QString caFile =
       m_options.caFile.isEmpty() ? qEnvironmentVariable("SSL_CERT_FILE") : m_options.caFile;
@@ -248,15 +250,26 @@ Error Transport::TransferError(int curlCode, const QString& curlText, long osErr
                      QStringLiteral("The computer may be very busy; try again later.")};
       }
       break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return Error{
-          ErrorCode::Unreachable,
-          QStringLiteral("The certificate of %1 is not trusted: %2.").arg(m_computer, reason),
-          QStringLiteral("The certificate must be issued for this name by an authority "
-                         "this computer trusts. Add that authority's certificate to the "
-                         "system's store (/usr/local/share/ca-certificates, then "
-                         "update-ca-certificates), or use the name the certificate was "
-                         "issued for.")};
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      const QString& seen = m_certificateCheck.seen();
+      Error error{
+          ErrorCode::UntrustedCertificate,
+          m_certificateCheck.trusted().isEmpty()
+              ? QStringLiteral("The certificate of %1 is not trusted: %2.").arg(m_computer, reason)
+              : QStringLiteral("%1 showed another certificate than the one trusted for "
+                               "it.")
+                    .arg(m_computer),
+          seen.isEmpty() ? QString()
+                         : QStringLiteral("Its SHA-256 fingerprint is %1. Trust it only if that "
+                                          "computer's listener shows the same fingerprint. ")
+                               .arg(seen)};
+      error.help += QStringLiteral(
+          "A certificate issued for this name by an authority this computer trusts needs no "
+          "such check: add that authority's certificate to the system's store "
+          "(/usr/local/share/ca-certificates, then update-ca-certificates).");
+      error.certificate = seen;
+      return error;
+    }
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -298,13 +311,13 @@ Error Transport::TransferError(int curlCode, const QString& curlText, long osErr
 
 Error Transport::LoginRefused() const {
   if (m_mode == Mode::Kerberos) {
-    return Error{ErrorCode::AccessDenied,
+    return Error{ErrorCode::LoginRefused,
                  QStringLiteral("%1 did not accept a Kerberos login.").arg(m_computer),
                  QStringLiteral("Get a Kerberos ticket first (kinit user@REALM) and name the "
                                 "computer by its full DNS name; corvane-query --user NAME logs "
                                 "in with a password instead.")};
   }
-  return Error{ErrorCode::AccessDenied,
+  return Error{ErrorCode::LoginRefused,
                QStringLiteral("%1 did not accept the user name \"%2\" with that password.")
                    .arg(m_computer, m_login.user),
                QStringLiteral("Check the password and the user name (DOMAIN\\user, user@REALM or, "

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "events/source/result.h"
+#include "events/source/wsman/certificatecheck.h"
 #include "events/source/wsman/endpoint.h"
 #include "events/source/wsman/secret.h"
 
@@ -28,6 +29,9 @@ struct TransportOptions {
   // the program, which trusts what the system trusts (or the file SSL_CERT_FILE names, as
   // every program on OpenSSL does).
   QString caFile;
+  // The SHA-256 fingerprint of the one certificate a person trusted for this listener
+  // ("AB:CD:..."): that certificate is accepted whoever issued it, and no other.
+  QString trustedCertificate;
   int connectTimeoutMs = 15000;
   // The longest a request may wait for its whole answer; above the service's operation
   // timeout, which bounds how long the service itself waits.
@@ -84,6 +88,7 @@ class Transport {
   bool m_authenticated = false;
   QString m_loginUsed;
   std::atomic<bool> m_interrupted{false};
+  CertificateCheck m_certificateCheck;
   void* m_multi = nullptr;
   void* m_easy = nullptr;
 };

@@ -39,15 +39,27 @@ WsmanBackend::WsmanBackend(LoginProvider logins, TransportOptions transport,
                            EnumerationOptions enumeration)
     : m_logins(std::move(logins)), m_transport(std::move(transport)), m_enumeration(enumeration) {}
 
+WsmanBackend::WsmanBackend(std::shared_ptr<RemoteAccess> access, TransportOptions transport,
+                           EnumerationOptions enumeration)
+    : m_logins([access](const QString& computer) { return access->LoginFor(computer); }),
+      m_access(std::move(access)),
+      m_transport(std::move(transport)),
+      m_enumeration(enumeration) {}
+
 Result<std::unique_ptr<EventService>> WsmanBackend::Connect(const Moniker& moniker) {
   Result<Endpoint> endpoint = ParseEndpoint(moniker.computer);
   if (!endpoint) {
     return endpoint.error();
   }
   Login login = m_logins ? m_logins(moniker.computer) : Login{};
+  TransportOptions transport = m_transport;
+  if (m_access) {
+    transport.trustedCertificate =
+        m_access->TrustedCertificate(RemoteAccess::CertificateKey(endpoint.value()));
+  }
   return std::unique_ptr<EventService>(std::make_unique<WsmanService>(
       moniker.computer, std::move(endpoint.value()), std::move(login), moniker.nameSpace,
-      m_transport, m_enumeration));
+      std::move(transport), m_enumeration));
 }
 
 }  // namespace corvane::wsman

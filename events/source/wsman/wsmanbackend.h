@@ -3,10 +3,12 @@
 #pragma once
 
 #include "events/source/eventsource.h"
+#include "events/source/wsman/remoteaccess.h"
 #include "events/source/wsman/transport.h"
 #include "events/source/wsman/wsmancursor.h"
 
 #include <functional>
+#include <memory>
 
 namespace corvane::wsman {
 
@@ -18,6 +20,9 @@ class WsmanBackend : public Backend {
  public:
   explicit WsmanBackend(LoginProvider logins = {}, TransportOptions transport = {},
                         EnumerationOptions enumeration = {});
+  // Logins and trusted certificates from `access`, read anew for every connection.
+  explicit WsmanBackend(std::shared_ptr<RemoteAccess> access, TransportOptions transport = {},
+                        EnumerationOptions enumeration = {});
 
   // Reads the computer's name; no request goes out before the first query's first Next(),
   // so connecting never waits on the network.
@@ -25,6 +30,7 @@ class WsmanBackend : public Backend {
 
  private:
   LoginProvider m_logins;
+  std::shared_ptr<RemoteAccess> m_access;
   TransportOptions m_transport;
   EnumerationOptions m_enumeration;
 };

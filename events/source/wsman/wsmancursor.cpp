@@ -10,7 +10,8 @@ namespace corvane::wsman {
 namespace {
 
 bool IsConnectionFailure(const Error& error) {
-  return error.code == ErrorCode::Unreachable || error.code == ErrorCode::AccessDenied;
+  return error.code == ErrorCode::Unreachable || error.code == ErrorCode::AccessDenied ||
+         error.code == ErrorCode::LoginRefused || error.code == ErrorCode::UntrustedCertificate;
 }
 
 }  // namespace

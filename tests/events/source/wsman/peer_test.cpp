@@ -133,6 +133,38 @@ std::shared_ptr<Backend> Remote(const Peer& peer, const QString& user = QString:
       transport, enumeration);
 }
 
+// What the openssl program prints, or a failed assertion.
+void RunOpenssl(const QStringList& args, QByteArray* output = nullptr) {
+  QProcess openssl;
+  openssl.setStandardErrorFile(QProcess::nullDevice());
+  openssl.start(QStringLiteral("openssl"), args);
+  ASSERT_TRUE(openssl.waitForFinished(60000));
+  ASSERT_EQ(openssl.exitCode(), 0);
+  if (output) {
+    *output = openssl.readAllStandardOutput();
+  }
+}
+
+// A certificate of nobody the peer knows: trusting it trusts nothing the peer shows.
+void MakeOtherCertificate(const QTemporaryDir& dir, QString& file) {
+  file = dir.filePath(QStringLiteral("other.pem"));
+  RunOpenssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+              QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+              dir.filePath(QStringLiteral("other.key")), QStringLiteral("-out"), file,
+              QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+              QStringLiteral("/CN=localhost")});
+}
+
+// The certificate's SHA-256 fingerprint as the openssl program writes it ("AB:CD:...").
+void OpensslFingerprint(const QString& certificate, QString& fingerprint) {
+  QByteArray output;
+  RunOpenssl({QStringLiteral("x509"), QStringLiteral("-in"), certificate, QStringLiteral("-noout"),
+              QStringLiteral("-fingerprint"), QStringLiteral("-sha256")},
+             &output);
+  fingerprint = QString::fromLatin1(output.mid(output.indexOf('=') + 1).trimmed());
+  ASSERT_EQ(fingerprint.size(), 32 * 3 - 1) << output.toStdString();
+}
+
 struct Walk {
   QStringList objects;
   std::optional<Error> error;
@@ -314,18 +346,8 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
   const quint16 closedPort = LoopbackPort().port();
 
   QTemporaryDir otherDir;
-  const QString otherCa = otherDir.filePath(QStringLiteral("other.pem"));
-  QProcess openssl;
-  openssl.setStandardOutputFile(QProcess::nullDevice());
-  openssl.setStandardErrorFile(QProcess::nullDevice());
-  openssl.start(QStringLiteral("openssl"),
-                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                 otherDir.filePath(QStringLiteral("other.key")), QStringLiteral("-out"), otherCa,
-                 QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                 QStringLiteral("/CN=localhost")});
-  ASSERT_TRUE(openssl.waitForFinished(60000));
-  ASSERT_EQ(openssl.exitCode(), 0);
+  QString otherCa;
+  ASSERT_NO_FATAL_FAILURE(MakeOtherCertificate(otherDir, otherCa));
 
   struct Case {
     const char* name;
@@ -349,14 +371,14 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        {},
        QStringLiteral("guess"),
        {},
-       ErrorCode::AccessDenied,
+       ErrorCode::LoginRefused,
        QStringLiteral("%1 did not accept the user name \"WINDOM\\alice\"")},
       {"certificate of an authority not trusted",
        {QStringLiteral("--mode=normal")},
        {},
        right,
        untrusted,
-       ErrorCode::Unreachable,
+       ErrorCode::UntrustedCertificate,
        QStringLiteral("The certificate of %1 is not trusted")},
       {"name that does not resolve",
        {},
@@ -436,11 +458,62 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
     EXPECT_EQ(walk.error->code, c.code) << walk.error->Describe().toStdString();
     const QString message = c.message.contains(u"%1") ? c.message.arg(computer) : c.message;
     EXPECT_TRUE(walk.error->message.startsWith(message)) << walk.error->message.toStdString();
-    if (c.code == ErrorCode::Unreachable || c.code == ErrorCode::AccessDenied) {
+    if (c.code != ErrorCode::InvalidQuery && c.code != ErrorCode::DamagedData) {
       EXPECT_FALSE(walk.error->help.isEmpty()) << "a person is told what to do";
     }
     EXPECT_EQ(walk.objects.size(), c.objects);
   }
+}
+
+TEST_F(WsmanPeerTest, ACertificateNobodyTrustsIsNamedByItsFingerprintAndTrustedForItsListenerOnly) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=normal")}));
+  QString fingerprint;
+  ASSERT_NO_FATAL_FAILURE(OpensslFingerprint(peer.certificate(), fingerprint));
+  QTemporaryDir otherDir;
+  QString otherCa;
+  ASSERT_NO_FATAL_FAILURE(MakeOtherCertificate(otherDir, otherCa));
+  QString otherFingerprint;
+  ASSERT_NO_FATAL_FAILURE(OpensslFingerprint(otherCa, otherFingerprint));
+  const QString query = QString::fromLatin1(kApplication);
+  const auto walk = [&](std::shared_ptr<RemoteAccess> access, const QString& computer,
+                        const QString& ca) {
+    QString password = QString::fromUtf8(kPassword);
+    access->SetLogin(computer, Login{QString::fromUtf8(kAccount), Secret::FromText(password)});
+    TransportOptions transport;
+    transport.caFile = ca;
+    WsmanBackend backend(access, transport);
+    return WalkQuery(backend, computer, query);
+  };
+
+  // Not trusted by the system: refused, naming the certificate it saw.
+  const Walk refused = walk(std::make_shared<RemoteAccess>(), peer.computer(), otherCa);
+  ASSERT_TRUE(refused.error.has_value());
+  EXPECT_EQ(refused.error->code, ErrorCode::UntrustedCertificate);
+  EXPECT_EQ(refused.error->certificate, fingerprint);
+  EXPECT_TRUE(refused.error->help.contains(fingerprint));
+
+  // Trusted for this listener: read, under a name the certificate does not hold too.
+  auto access = std::make_shared<RemoteAccess>();
+  const quint16 port = quint16(peer.computer().section(u':', 1).toUInt());
+  access->SetTrustedCertificate(QStringLiteral("127.0.0.1:%1").arg(port), fingerprint.toLower());
+  access->SetTrustedCertificate(QStringLiteral("localhost:%1").arg(port), fingerprint);
+  for (const QString& computer : {peer.computer(), QStringLiteral("localhost:%1").arg(port)}) {
+    const Walk trusted = walk(access, computer, otherCa);
+    ASSERT_FALSE(trusted.error) << trusted.error->Describe().toStdString();
+    EXPECT_EQ(trusted.objects.size(), 60);
+  }
+
+  // Another certificate trusted for the listener: the one shown is refused, even where the
+  // system would trust it.
+  auto other = std::make_shared<RemoteAccess>();
+  other->SetTrustedCertificate(QStringLiteral("127.0.0.1:%1").arg(port), otherFingerprint);
+  const Walk changed = walk(other, peer.computer(), peer.certificate());
+  ASSERT_TRUE(changed.error.has_value());
+  EXPECT_EQ(changed.error->code, ErrorCode::UntrustedCertificate);
+  EXPECT_TRUE(changed.error->message.contains(QStringLiteral("another certificate")))
+      << changed.error->message.toStdString();
+  EXPECT_EQ(changed.error->certificate, fingerprint);
 }
 
 TEST_F(WsmanPeerTest, APullThatTimesOutIsSentAgainAndTheWalkGoesOn) {
@@ -464,7 +537,7 @@ TEST_F(WsmanPeerTest, BasicIsUsedOverHttpsOnlyWhereNothingElseIsOffered) {
   const Walk wrong = WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QStringLiteral("x")),
                                peer.computer(), QString::fromLatin1(kApplication));
   ASSERT_TRUE(wrong.error.has_value());
-  EXPECT_EQ(wrong.error->code, ErrorCode::AccessDenied);
+  EXPECT_EQ(wrong.error->code, ErrorCode::LoginRefused);
 }
 
 TEST_F(WsmanPeerTest, AnInterruptedWalkReturnsAtOnceAndReleasesItsEnumeration) {

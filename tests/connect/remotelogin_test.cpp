@@ -1,0 +1,55 @@
+// The user names the login dialog takes, and trusted certificates kept in the settings.
+#include "connect/remotelogin.h"
+
+#include "app/settingsstore.h"
+#include "events/source/wsman/endpoint.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+TEST(RemoteLoginTest, TakesTheThreeFormsOfAUserNameAndNothingHalfWritten) {
+  const struct {
+    const char* user;
+    bool acceptable;
+  } cases[] = {
+      {"WINDOM\\alice", true},  {"alice@WINDOM.TEST", true}, {"alice", true},
+      {"WIN1\\Local Admin", true}, {"", false},              {"  ", false},
+      {"\\alice", false},       {"WINDOM\\", false},         {"A\\B\\alice", false},
+      {"alice@", false},        {"@WINDOM", false},          {"a@b@c", false},
+      {"WINDOM\\a@b", false},   {" alice", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoginPrompt::AcceptableUser(QString::fromUtf8(c.user)), c.acceptable) << c.user;
+  }
+}
+
+TEST(RemoteLoginTest, TrustedCertificatesAreKeptPerListenerAcrossRuns) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("settings.ini"));
+  const QString fingerprint = QStringLiteral("01:AB");
+  const auto key = [](const char* computer) {
+    return wsman::RemoteAccess::CertificateKey(
+        wsman::ParseEndpoint(QString::fromLatin1(computer)).value());
+  };
+  {
+    SettingsStore settings(file);
+    wsman::RemoteAccess access;
+    TrustCertificate(settings, access, key("WIN1.example.org"), fingerprint);
+    TrustCertificate(settings, access, key("[fe80::1]"), fingerprint);
+    EXPECT_EQ(access.TrustedCertificate(key("https://win1.EXAMPLE.org:5986/wsman")), fingerprint);
+  }
+  SettingsStore settings(file);
+  wsman::RemoteAccess access;
+  LoadTrustedCertificates(settings, access);
+  EXPECT_EQ(access.TrustedCertificate(QStringLiteral("win1.example.org:5986")), fingerprint);
+  EXPECT_EQ(access.TrustedCertificate(QStringLiteral("[fe80::1]:5986")), fingerprint);
+  // Another port is another listener, with a certificate of its own.
+  EXPECT_TRUE(access.TrustedCertificate(key("win1.example.org:5999")).isEmpty());
+}
+
+}  // namespace
+}  // namespace corvane
