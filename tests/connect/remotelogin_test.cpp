@@ -16,11 +16,20 @@ TEST(RemoteLoginTest, TakesTheThreeFormsOfAUserNameAndNothingHalfWritten) {
     const char* user;
     bool acceptable;
   } cases[] = {
-      {"WINDOM\\alice", true},  {"alice@WINDOM.TEST", true}, {"alice", true},
-      {"WIN1\\Local Admin", true}, {"", false},              {"  ", false},
-      {"\\alice", false},       {"WINDOM\\", false},         {"A\\B\\alice", false},
-      {"alice@", false},        {"@WINDOM", false},          {"a@b@c", false},
-      {"WINDOM\\a@b", false},   {" alice", false},
+      {"WINDOM\\alice", true},
+      {"alice@WINDOM.TEST", true},
+      {"alice", true},
+      {"WIN1\\Local Admin", true},
+      {"", false},
+      {"  ", false},
+      {"\\alice", false},
+      {"WINDOM\\", false},
+      {"A\\B\\alice", false},
+      {"alice@", false},
+      {"@WINDOM", false},
+      {"a@b@c", false},
+      {"WINDOM\\a@b", false},
+      {" alice", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LoginPrompt::AcceptableUser(QString::fromUtf8(c.user)), c.acceptable) << c.user;

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -385,6 +386,14 @@ TEST_F(MainWindowTest, ARemoteComputerAsksForALoginOrForTrustInItsCertificate) {
   EXPECT_EQ(w.StatusText(1), QStringLiteral("2 Events"));
   EXPECT_EQ(m_settings.GetSetting(kTrustedCertificatesSection, QStringLiteral("server2:5986")),
             GuardedBackend::kFingerprint);
+
+  // The password was kept in memory only.
+  m_settings.Sync();
+  QFile written(m_dir.filePath(QStringLiteral("settings.ini")));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray settingsText = written.readAll();
+  EXPECT_TRUE(settingsText.contains("server2"));
+  EXPECT_FALSE(settingsText.contains("pa55"));
 
   // The next run trusts it from the settings.
   auto nextRun = std::make_shared<wsman::RemoteAccess>();

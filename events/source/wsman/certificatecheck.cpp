@@ -33,7 +33,9 @@ namespace {
 CURLcode OnSslContext(CURL*, void* sslContext, void* check) {
   SSL_CTX_set_cert_verify_callback(
       static_cast<SSL_CTX*>(sslContext),
-      [](X509_STORE_CTX* store, void* self) { return static_cast<CertificateCheck*>(self)->Verify(store); },
+      [](X509_STORE_CTX* store, void* self) {
+        return static_cast<CertificateCheck*>(self)->Verify(store);
+      },
       check);
   return CURLE_OK;
 }

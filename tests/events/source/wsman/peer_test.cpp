@@ -12,6 +12,7 @@
 #include "support/samples.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -645,6 +646,9 @@ QueryRun RunQuery(const QString& workDir, const QStringList& args, const QByteAr
                   const QString& caFile) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("SSL_CERT_FILE"), caFile);
+  // Settings of the run's own, so that what it reads and writes is looked at, not the user's.
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), workDir + QStringLiteral("/config"));
+  environment.insert(QStringLiteral("HOME"), workDir);
   environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
   QProcess process;
   process.setProcessEnvironment(environment);
@@ -691,6 +695,15 @@ TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescri
   EXPECT_EQ(wrong.exitCode, 3);
   EXPECT_TRUE(wrong.err.contains("did not accept the user name")) << wrong.err.toStdString();
   EXPECT_FALSE(wrong.err.contains("guess"));
+  // Neither password reached a file of the runs' home, settings or working folder.
+  for (QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains(QByteArray(kPassword)) || bytes.contains("guess"))
+        << file.fileName().toStdString();
+  }
 
   const QueryRun path = RunQuery(m_dir.path(),
                                  {QStringLiteral("--computer"), QStringLiteral("./Logs"),
