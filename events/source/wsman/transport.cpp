@@ -140,8 +140,11 @@ void Transport::ApplyEndpoint() {
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NEGOTIATE));
     curl_easy_setopt(easy, CURLOPT_USERPWD, ":");
   } else {
+    // No login of libcurl's own: ours go in headers, and Basic only where Post allows it.
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NONE));
     curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
+    curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
   }
 }
 
