@@ -54,7 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform plugins (the window cannot open without one) are a package of their own.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# xdg-open hands lookups and help pages to the browser.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# xdg-open hands lookups and help pages to the browser; gss-ntlmssp gives the GSS-API the NTLM
+# that password logins over WinRM's plain HTTP listener use.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gss-ntlmssp")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages Corvane needs for one purpose, only when some are missing.
-#   scripts/deps.sh run    to build and start the program
+#   scripts/deps.sh run    to build and start the program (gss-ntlmssp: password logins over
+#                          WinRM's plain HTTP listener)
 #   scripts/deps.sh test   to build everything and run the tests
 set -eu
 
-build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev libzstd-dev liblz4-dev liblzma-dev libcurl4-openssl-dev libssl-dev"
+build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev libzstd-dev liblz4-dev liblzma-dev libcurl4-openssl-dev libkrb5-dev libssl-dev"
 case "${1:-run}" in
-  run)  packages="$build" ;;
-  test) packages="$build libgtest-dev libgmock-dev systemd-journal-remote libevtx-utils python3-evtx libxml2-utils libreoffice-calc-nogui libreoffice-writer-nogui chromium python3 openssl python3-winrm" ;;
+  run)  packages="$build gss-ntlmssp" ;;
+  test) packages="$build gss-ntlmssp python3-gssapi krb5-kdc krb5-admin-server krb5-user libgtest-dev libgmock-dev systemd-journal-remote libevtx-utils python3-evtx libxml2-utils libreoffice-calc-nogui libreoffice-writer-nogui chromium python3 openssl python3-winrm" ;;
   *)    echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

@@ -89,6 +89,9 @@ Result<Endpoint> ParseEndpoint(QStringView computer) {
       endpoint.https = false;
     }
   }
+  if (!schemeGiven && port.isNull()) {
+    endpoint.httpFallbackPort = kHttpPort;
+  }
   // International names go out in their ASCII form; QUrl refuses what no DNS name can be.
   const QString ascii = QString::fromLatin1(QUrl::toAce(host.toString()));
   if (ascii.isEmpty() && !host.contains(u':')) {

@@ -1,9 +1,12 @@
 // libcurl's multi interface drives each request, so that Interrupt can wake a wait on the
 // network at once (curl_multi_wakeup). One easy handle is kept for the whole enumeration: its
-// connection stays open between requests, and an NTLM login belongs to the connection.
+// connection stays open between requests, and an NTLM login (and over HTTP, the session that
+// seals the messages) belongs to the connection.
 #include "events/source/wsman/transport.h"
 
+#include "events/source/wsman/gsssession.h"
 #include "events/source/wsman/ntlm.h"
+#include "events/source/wsman/sealedbody.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -18,7 +21,8 @@ namespace corvane::wsman {
 
 struct Transport::Answer {
   long status = 0;
-  QStringList offers;    // the WWW-Authenticate values of the last answer
+  QStringList offers;  // the WWW-Authenticate values of the last answer
+  QByteArray contentType;
   QByteArray otherBody;  // the start of a body that is no SOAP answer, for messages
   qint64 bytes = 0;
   long newConnections = 0;
@@ -41,10 +45,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.startsWith("HTTP/")) {
     // A new answer (after a 100 Continue, or the next round of a login): forget the last.
     answer->offers.clear();
+    answer->contentType.clear();
     const QList<QByteArray> parts = line.split(' ');
     answer->status = parts.size() > 1 ? parts[1].toLong() : 0;
   } else if (line.toLower().startsWith("www-authenticate:")) {
     answer->offers.append(QString::fromLatin1(line.mid(17).trimmed()));
+  } else if (line.toLower().startsWith("content-type:")) {
+    answer->contentType = line.mid(13).trimmed();
   }
   return size * count;
 }
@@ -122,11 +129,34 @@ Transport::Transport(QString computer, Endpoint endpoint, Login login, Transport
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "Microsoft WinRM Client");
-  curl_easy_setopt(easy, CURLOPT_URL, m_endpoint.Url().toUtf8().constData());
   curl_multi_setopt(Multi(m_multi), CURLMOPT_MAXCONNECTS, 1L);
-  if (m_mode == Mode::Kerberos) {
+  ApplyEndpoint();
+}
+
+void Transport::ApplyEndpoint() {
+  CURL* easy = Easy(m_easy);
+  curl_easy_setopt(easy, CURLOPT_URL, m_endpoint.Url().toUtf8().constData());
+  // Over HTTP the Kerberos login is ours, through the GSS-API, because its session seals the
+  // messages; libcurl's Negotiate keeps no session to seal with.
+  if (m_mode == Mode::Kerberos && m_endpoint.https) {
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NEGOTIATE));
     curl_easy_setopt(easy, CURLOPT_USERPWD, ":");
+  } else {
+    // No login of libcurl's own: ours go in headers, and Basic only where Post allows it.
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NONE));
+    curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
+    curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
+  }
+}
+
+void Transport::LoggedIn(const QString& login) {
+  m_authenticated = true;
+  if (m_loginUsed.isEmpty()) {
+    m_loginUsed = login;
+    if (m_onLoggedIn) {
+      m_onLoggedIn(m_endpoint, m_loginUsed);
+    }
   }
 }
 
@@ -148,13 +178,17 @@ void Transport::Resume(int timeoutMs) {
 }
 
 Status Transport::Send(const QByteArray& envelope, const QByteArray& authorization,
-                       const std::function<void(QByteArrayView)>* body, Answer& answer) {
+                       const std::function<void(QByteArrayView)>* body, Answer& answer,
+                       const QByteArray& contentType) {
   CURL* easy = Easy(m_easy);
   answer = Answer();
   answer.sink = body;
   answer.limit = m_options.maxAnswerBytes;
   curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/soap+xml;charset=UTF-8");
+  const QByteArray type =
+      "Content-Type: " +
+      (contentType.isEmpty() ? QByteArray("application/soap+xml;charset=UTF-8") : contentType);
+  headers = curl_slist_append(headers, type.constData());
   headers = curl_slist_append(headers, "Expect:");  // no wait for a 100 Continue
   if (!authorization.isEmpty()) {
     headers = curl_slist_append(headers, ("Authorization: " + authorization).constData());
@@ -187,6 +221,7 @@ Status Transport::Send(const QByteArray& envelope, const QByteArray& authorizati
   }
   long osErrno = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+  m_refused = result == CURLE_COULDNT_CONNECT && osErrno == ECONNREFUSED;
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &answer.newConnections);
   curl_off_t connected = 0;
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
@@ -223,6 +258,16 @@ Error Transport::TransferError(int curlCode, const QString& curlText, long osErr
               : QStringLiteral("Check the spelling, or write the computer's full DNS "
                                "name (win1.example.org) or its IP address.")};
     case CURLE_COULDNT_CONNECT:
+      if (osErrno == ECONNREFUSED && m_refusedHttpsPort > 0) {
+        // A bare name: neither of WinRM's listeners is there.
+        return Error{
+            ErrorCode::Unreachable,
+            QStringLiteral("%1 refused the connection on ports %2 and %3: nothing listens there.")
+                .arg(m_computer, QString::number(m_refusedHttpsPort), port),
+            QStringLiteral("Check that WinRM listens on %1 (on that computer: winrm quickconfig "
+                           "sets up HTTP on port %2) and that its firewall lets that port in.")
+                .arg(m_computer, port)};
+      }
       if (osErrno == ECONNREFUSED) {
         return Error{
             ErrorCode::Unreachable,
@@ -387,26 +432,37 @@ Status Transport::LogInWithNtlm(const QByteArray& envelope, const QString& schem
   if (answer.status == 401) {
     return LoginRefused();
   }
-  m_authenticated = true;
-  m_loginUsed = scheme + QStringLiteral(" (NTLM)");
+  LoggedIn(scheme + QStringLiteral(" (NTLM)"));
   return {};
 }
 
 Status Transport::Post(const QByteArray& envelope,
                        const std::function<void(QByteArrayView)>& body) {
-  if (!m_endpoint.https) {
-    return Error{ErrorCode::NotAvailable,
-                 QStringLiteral("Cannot connect to %1 over HTTP: WinRM's encryption of messages "
-                                "over HTTP is not available in this version, and nothing is "
-                                "sent in the clear.")
-                     .arg(m_computer),
-                 QStringLiteral("Use WinRM's HTTPS listener: write the name alone (port 5986) "
-                                "or https://%1:5986/wsman.")
-                     .arg(m_endpoint.host)};
-  }
   if (interrupted()) {
     return Error{ErrorCode::Io, QStringLiteral("Reading from %1 was stopped.").arg(m_computer)};
   }
+  if (!m_endpoint.https) {
+    return PostSealed(envelope, body);
+  }
+  Status status = PostOverHttps(envelope, body);
+  if (status || !m_refused || m_endpoint.httpFallbackPort <= 0 || !m_loginUsed.isEmpty()) {
+    return status;
+  }
+  // A bare name, and nothing listens on the HTTPS port: WinRM's HTTP listener, which is what
+  // a default set-up has. The envelope names the address it goes to.
+  const QByteArray writtenTo = "<a:To>" + m_endpoint.Url().toUtf8() + "</a:To>";
+  m_refusedHttpsPort = m_endpoint.port;
+  m_endpoint.https = false;
+  m_endpoint.port = m_endpoint.httpFallbackPort;
+  m_endpoint.httpFallbackPort = 0;
+  ApplyEndpoint();
+  QByteArray moved = envelope;
+  moved.replace(writtenTo, "<a:To>" + m_endpoint.Url().toUtf8() + "</a:To>");
+  return PostSealed(moved, body);
+}
+
+Status Transport::PostOverHttps(const QByteArray& envelope,
+                                const std::function<void(QByteArrayView)>& body) {
   Answer answer;
   for (int round = 0; round < 2; ++round) {
     if (m_mode == Mode::Ntlm && !m_authenticated) {
@@ -439,11 +495,7 @@ Status Transport::Post(const QByteArray& envelope,
         continue;
       }
       if (answer.status != 401) {
-        m_authenticated = true;
-        if (m_loginUsed.isEmpty()) {
-          m_loginUsed =
-              m_mode == Mode::Basic ? QStringLiteral("Basic") : QStringLiteral("Kerberos");
-        }
+        LoggedIn(m_mode == Mode::Basic ? QStringLiteral("Basic") : QStringLiteral("Kerberos"));
       }
     }
     if (answer.status == 200 || answer.status == 500) {
@@ -452,6 +504,138 @@ Status Transport::Post(const QByteArray& envelope,
     return HttpError(answer);
   }
   return HttpError(answer);
+}
+
+Status Transport::LogInWithGss(Answer& answer) {
+  m_gss.reset();
+  QByteArray token;
+  Result<std::unique_ptr<GssSession>> session =
+      GssSession::Start(m_endpoint.host, m_login.user, m_login.password, m_computer, token);
+  if (!session) {
+    if (m_mode == Mode::Kerberos && session.error().code == ErrorCode::AccessDenied) {
+      Error error = LoginRefused();
+      error.message = session.error().message;
+      return error;
+    }
+    return session.error();
+  }
+  m_gss = std::move(session.value());
+  // The login's posts carry no envelope: the service answers them with its next token, and
+  // the envelope goes once it can be sealed.
+  for (int round = 0; round < 8; ++round) {
+    if (Status sent = Send(QByteArray(), "Negotiate " + token.toBase64(), nullptr, answer); !sent) {
+      return sent;
+    }
+    if (round > 0 && answer.newConnections > 0) {
+      return Error{
+          ErrorCode::Unreachable,
+          QStringLiteral("%1 closed the connection in the middle of the login.").arg(m_computer)};
+    }
+    const std::optional<QByteArray> offer = OfferToken(answer.offers, u"Negotiate");
+    if (answer.status == 401 && round == 0 && !offer) {
+      if (Offers(answer.offers, u"Basic")) {
+        return Error{ErrorCode::AccessDenied,
+                     QStringLiteral("%1 offers only Basic logins over HTTP, which would send the "
+                                    "password in the clear; it was not sent.")
+                         .arg(m_computer),
+                     QStringLiteral("Use WinRM's HTTPS listener (https://%1:5986/wsman), or let "
+                                    "the computer accept Negotiate logins (winrm set "
+                                    "winrm/config/service/auth @{Negotiate=\"true\"}).")
+                         .arg(m_endpoint.host)};
+      }
+      return LoginRefused();
+    }
+    if (answer.status != 200 && answer.status != 401) {
+      return HttpError(answer);
+    }
+    if (offer && !offer->isEmpty() && !m_gss->complete()) {
+      Result<QByteArray> next = m_gss->Step(*offer);
+      if (!next) {
+        return answer.status == 401 ? LoginRefused() : next.error();
+      }
+      token = std::move(next.value());
+    } else if (answer.status == 401) {
+      return LoginRefused();  // a token refused, or the last one
+    }
+    if (answer.status == 200) {
+      if (!m_gss->complete()) {
+        return LoginRefused();
+      }
+      LoggedIn(m_gss->mechanism() == GssSession::Mechanism::Kerberos
+                   ? QStringLiteral("Negotiate (Kerberos)")
+                   : QStringLiteral("Negotiate (NTLM)"));
+      return {};
+    }
+    if (token.isEmpty()) {
+      return LoginRefused();
+    }
+  }
+  return LoginRefused();
+}
+
+Status Transport::PostSealed(const QByteArray& envelope,
+                             const std::function<void(QByteArrayView)>& body) {
+  Answer answer;
+  QByteArray reply;
+  const std::function<void(QByteArrayView)> collect = [&reply](QByteArrayView bytes) {
+    reply.append(bytes.data(), bytes.size());
+  };
+  for (int round = 0; round < 2; ++round) {
+    if (!m_authenticated || !m_gss) {
+      if (Status status = LogInWithGss(answer); !status) {
+        return status;
+      }
+    }
+    Result<SealedParts> sealed = m_gss->Seal(envelope);
+    if (!sealed) {
+      return sealed.error();
+    }
+    reply.clear();
+    if (Status sent = Send(FrameSealed(envelope.size(), sealed.value()), QByteArray(), &collect,
+                           answer, SealedContentType());
+        !sent) {
+      return sent;
+    }
+    if (answer.status == 401 && round == 0) {
+      m_authenticated = false;  // a new connection, or a session the service let go
+      continue;
+    }
+    if (answer.status != 200 && answer.status != 500) {
+      return HttpError(answer);
+    }
+    if (!IsSealedContentType(answer.contentType)) {
+      if (reply.isEmpty()) {
+        return HttpError(answer);
+      }
+      return Error{ErrorCode::DamagedData,
+                   QStringLiteral("%1 answered over HTTP without encrypting its answer "
+                                  "(HTTP %2, %3).")
+                       .arg(m_computer)
+                       .arg(answer.status)
+                       .arg(QString::fromLatin1(answer.contentType.left(80))),
+                   QStringLiteral("WinRM encrypts every answer to an encrypted request; check that "
+                                  "%1 is the computer's WinRM listener.")
+                       .arg(m_endpoint.Url())};
+    }
+    Result<SealedFrame> frame = ParseSealed(reply, m_computer);
+    if (!frame) {
+      return frame.error();
+    }
+    Result<QByteArray> plain = m_gss->Unseal(frame.value().sealed);
+    if (!plain) {
+      return plain.error();
+    }
+    if (plain.value().size() != frame.value().originalLength) {
+      return Error{ErrorCode::DamagedData,
+                   QStringLiteral("The encrypted answer of %1 is %2 bytes long where it says %3.")
+                       .arg(m_computer)
+                       .arg(plain.value().size())
+                       .arg(frame.value().originalLength)};
+    }
+    body(plain.value());
+    return {};
+  }
+  return LoginRefused();
 }
 
 }  // namespace corvane::wsman

@@ -1,6 +1,7 @@
-// One HTTPS connection to a WS-Management listener, through libcurl: posts SOAP envelopes,
-// logs in (NTLM with a password, Kerberos with the user's ticket, Basic where only that is
-// offered) and words every way it can fail for a person.
+// One connection to a WS-Management listener, through libcurl: posts SOAP envelopes, logs in
+// and words every way it can fail for a person. Over HTTPS: NTLM with a password, Kerberos
+// with the user's ticket, Basic where only that is offered. Over plain HTTP: SPNEGO through
+// the system's GSS-API, every body sealed with the login's session, never Basic.
 #pragma once
 
 #include "events/source/result.h"
@@ -15,8 +16,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace corvane::wsman {
+
+class GssSession;
 
 // Who logs in. No user: the Kerberos ticket of the person running the program (Negotiate).
 struct Login {
@@ -62,10 +66,17 @@ class Transport {
   void Resume(int timeoutMs);
 
   const QString& computer() const { return m_computer; }
+  // Where the requests go: the written endpoint, or the HTTP one a bare name fell back to.
+  // Over HTTP every body is sealed.
   const Endpoint& endpoint() const { return m_endpoint; }
 
-  // The login that worked: "Negotiate (NTLM)", "Basic", "Kerberos"; empty before the first.
+  // The login that worked: "Negotiate (NTLM)", "Basic", "Kerberos" over HTTPS, "Negotiate
+  // (NTLM)" or "Negotiate (Kerberos)" over HTTP; empty before the first.
   const QString& loginUsed() const { return m_loginUsed; }
+  // Called once, on the thread that posts, when the first login works: where and how.
+  void SetOnLoggedIn(std::function<void(const Endpoint&, const QString& login)> onLoggedIn) {
+    m_onLoggedIn = std::move(onLoggedIn);
+  }
 
   struct Answer;  // what one HTTP exchange gave; internal to the transport
 
@@ -73,12 +84,19 @@ class Transport {
   enum class Mode { Ntlm, Basic, Kerberos };
 
   Status Send(const QByteArray& envelope, const QByteArray& authorization,
-              const std::function<void(QByteArrayView)>* body, Answer& answer);
+              const std::function<void(QByteArrayView)>* body, Answer& answer,
+              const QByteArray& contentType = {});
   Error TransferError(int curlCode, const QString& curlText, long osErrno, bool connected) const;
   Error HttpError(const Answer& answer) const;
   Error LoginRefused() const;
+  void LoggedIn(const QString& login);
+  void ApplyEndpoint();
+  Status PostOverHttps(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body);
   Status LogInWithNtlm(const QByteArray& envelope, const QString& scheme,
                        const std::function<void(QByteArrayView)>& body, Answer& answer);
+  // Plain HTTP: a SPNEGO login with empty bodies, then the envelope sealed.
+  Status PostSealed(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body);
+  Status LogInWithGss(Answer& answer);
 
   QString m_computer;
   Endpoint m_endpoint;
@@ -87,6 +105,10 @@ class Transport {
   Mode m_mode;
   bool m_authenticated = false;
   QString m_loginUsed;
+  std::function<void(const Endpoint&, const QString&)> m_onLoggedIn;
+  std::unique_ptr<GssSession> m_gss;
+  bool m_refused = false;      // the last connection attempt was refused
+  int m_refusedHttpsPort = 0;  // the HTTPS port a bare name found closed before HTTP
   std::atomic<bool> m_interrupted{false};
   CertificateCheck m_certificateCheck;
   void* m_multi = nullptr;

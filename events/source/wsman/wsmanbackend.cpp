@@ -1,4 +1,6 @@
-// The remote backend and its service: one connection (and login) per query walked.
+// The remote backend and its service: one connection (and login) per query walked. The first
+// login that works fixes the endpoint for the connection's later queries, so a bare name that
+// fell back to HTTP does not try HTTPS again for each query.
 #include "events/source/wsman/wsmanbackend.h"
 
 namespace corvane::wsman {
@@ -7,8 +9,10 @@ namespace {
 class WsmanService : public EventService {
  public:
   WsmanService(QString computer, Endpoint endpoint, Login login, QString nameSpace,
-               TransportOptions transport, EnumerationOptions enumeration)
-      : m_computer(std::move(computer)),
+               TransportOptions transport, EnumerationOptions enumeration,
+               std::shared_ptr<WsmanBackend::Memory> memory)
+      : m_memory(std::move(memory)),
+        m_computer(std::move(computer)),
         m_endpoint(std::move(endpoint)),
         m_login(std::move(login)),
         m_nameSpace(std::move(nameSpace)),
@@ -17,13 +21,30 @@ class WsmanService : public EventService {
         m_connection(std::make_shared<ConnectionState>()) {}
 
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
-    return std::make_unique<WsmanCursor>(
-        queryText, m_nameSpace,
-        std::make_unique<Transport>(m_computer, m_endpoint, m_login, m_transport), m_enumeration,
-        m_connection);
+    Endpoint endpoint = m_endpoint;
+    {
+      std::lock_guard lock(m_memory->lock);
+      if (*m_reachedHere) {
+        endpoint = **m_reachedHere;
+      }
+    }
+    auto transport = std::make_unique<Transport>(m_computer, endpoint, m_login, m_transport);
+    transport->SetOnLoggedIn([memory = m_memory, computer = m_computer, here = m_reachedHere](
+                                 const Endpoint& where, const QString& login) {
+      std::lock_guard lock(memory->lock);
+      memory->reached[computer] = ReachedBy{where, login};
+      *here = where;
+    });
+    return std::make_unique<WsmanCursor>(queryText, m_nameSpace, std::move(transport),
+                                         m_enumeration, m_connection);
   }
 
  private:
+  std::shared_ptr<WsmanBackend::Memory> m_memory;
+  // The endpoint a login of this connection worked on; guarded by the memory's lock, and
+  // shared with transports that may outlive the service (a last Release).
+  std::shared_ptr<std::optional<Endpoint>> m_reachedHere =
+      std::make_shared<std::optional<Endpoint>>();
   QString m_computer;
   Endpoint m_endpoint;
   Login m_login;
@@ -59,7 +80,13 @@ Result<std::unique_ptr<EventService>> WsmanBackend::Connect(const Moniker& monik
   }
   return std::unique_ptr<EventService>(std::make_unique<WsmanService>(
       moniker.computer, std::move(endpoint.value()), std::move(login), moniker.nameSpace,
-      std::move(transport), m_enumeration));
+      std::move(transport), m_enumeration, m_memory));
+}
+
+std::optional<ReachedBy> WsmanBackend::Reached(const QString& computer) const {
+  std::lock_guard lock(m_memory->lock);
+  const auto found = m_memory->reached.find(computer);
+  return found == m_memory->reached.end() ? std::nullopt : std::optional(found->second);
 }
 
 }  // namespace corvane::wsman

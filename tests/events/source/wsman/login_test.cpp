@@ -1,6 +1,8 @@
-// Host names as people write them, and the NTLMv2 login against the published test values.
+// Host names as people write them, the NTLMv2 login against the published test values, and the
+// frame of a sealed message.
 #include "events/source/wsman/endpoint.h"
 #include "events/source/wsman/ntlm.h"
+#include "events/source/wsman/sealedbody.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,78 @@ TEST(WsmanEndpoint, NamesAsPeopleWriteThem) {
       EXPECT_EQ(endpoint.error().code, ErrorCode::InvalidMoniker);
       EXPECT_TRUE(endpoint.error().message.contains(written)) << written.toStdString();
     }
+  }
+}
+
+// Only a name written alone may move to HTTP: a written port or scheme is what the person
+// chose.
+TEST(WsmanEndpoint, OnlyABareNameFallsBackToHttp) {
+  const std::pair<const char16_t*, int> cases[] = {{u"win1", kHttpPort},
+                                                   {u"fe80::1", kHttpPort},
+                                                   {u"[fe80::1]", kHttpPort},
+                                                   {u"win1:5986", 0},
+                                                   {u"win1:5985", 0},
+                                                   {u"https://win1", 0},
+                                                   {u"http://win1:5985/wsman", 0}};
+  for (const auto& [written, fallback] : cases) {
+    const Result<Endpoint> endpoint = ParseEndpoint(QString::fromUtf16(written));
+    ASSERT_TRUE(endpoint.ok());
+    EXPECT_EQ(endpoint.value().httpFallbackPort, fallback)
+        << QString::fromUtf16(written).toStdString();
+  }
+}
+
+// The frame as WinRM writes it, byte for byte, and back; a sealed part may hold the boundary's
+// own bytes.
+TEST(WsmanSealedBody, TheFrameIsWrittenAndReadBack) {
+  const SealedParts parts{QByteArray("SIGNATURE-16-BYT"),
+                          QByteArray("\x00\r\n--Encrypted Boundary\r\n\xff", 26)};
+  const QByteArray body = FrameSealed(1234, parts);
+  EXPECT_TRUE(
+      body.startsWith("--Encrypted Boundary\r\n"
+                      "\tContent-Type: application/HTTP-SPNEGO-session-encrypted\r\n"
+                      "\tOriginalContent: type=application/soap+xml;charset=UTF-8;"
+                      "Length=1234\r\n"
+                      "--Encrypted Boundary\r\n"
+                      "\tContent-Type: application/octet-stream\r\n"
+                      "\x10\0\0\0SIGNATURE-16-BYT"));
+  EXPECT_TRUE(body.endsWith("\xff--Encrypted Boundary--\r\n"));
+  const Result<SealedFrame> frame = ParseSealed(body, QStringLiteral("win1"));
+  ASSERT_TRUE(frame.ok()) << frame.error().message.toStdString();
+  EXPECT_EQ(frame.value().originalLength, 1234);
+  EXPECT_EQ(frame.value().sealed.header, parts.header);
+  EXPECT_EQ(frame.value().sealed.data, parts.data);
+  EXPECT_TRUE(IsSealedContentType(SealedContentType()));
+  EXPECT_FALSE(IsSealedContentType("application/soap+xml;charset=UTF-8"));
+}
+
+TEST(WsmanSealedBody, AFrameThatIsNoneIsRefusedWithItsReason) {
+  const QByteArray good = FrameSealed(5, SealedParts{QByteArray(16, 'h'), QByteArray(5, 'd')});
+  QByteArray otherProtocol = good;
+  otherProtocol.replace("HTTP-SPNEGO-session-encrypted", "HTTP-CredSSP-session-encrypted");
+  QByteArray noLength = good;
+  noLength.replace("Length=5", "Size=5");
+  QByteArray longHeader = good;
+  longHeader.replace(QByteArray("\x10\0\0\0", 4), QByteArray("\xff\0\0\0", 4));
+  QByteArray dataFirst = good;
+  dataFirst.replace("application/octet-stream", "application/soap+xml");
+  const std::pair<QByteArray, const char*> cases[] = {
+      {QByteArray(), "it does not begin with the boundary"},
+      {QByteArray("<s:Envelope/>"), "it does not begin with the boundary"},
+      {good.left(60), "has no end"},
+      {otherProtocol, "not encrypted with the session of this login"},
+      {noLength, "the length of the original message is missing"},
+      {dataFirst, "the encrypted data is not the second part"},
+      {good.left(good.size() - 10), "the closing boundary is missing"},
+      {longHeader, "its security header is longer than the data"},
+  };
+  for (const auto& [body, reason] : cases) {
+    const Result<SealedFrame> frame = ParseSealed(body, QStringLiteral("win1"));
+    ASSERT_FALSE(frame.ok()) << reason;
+    EXPECT_EQ(frame.error().code, ErrorCode::DamagedData);
+    EXPECT_TRUE(frame.error().message.startsWith(u"The encrypted answer of win1 cannot be read"));
+    EXPECT_TRUE(frame.error().message.contains(QLatin1StringView(reason)))
+        << frame.error().message.toStdString();
   }
 }
 

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,8 +37,8 @@ using testing::EvtxDataItem;
 using testing::EvtxValue;
 using WrittenEvent = testing::EvtxEvent;
 
-// Debian's own Python: the peer needs nothing beyond its standard library, the WinRM client
-// check needs python3-winrm.
+// Debian's own Python: the peer needs its standard library (and python3-gssapi with
+// gss-ntlmssp over HTTP), the WinRM client check needs python3-winrm.
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kAccount[] = "WINDOM\\alice";
 constexpr char kPassword[] = "S3cret p\u00e4ss!";
@@ -57,6 +58,38 @@ QString PeerMissing() {
   if (const QString missing = PeerMissing(); !missing.isEmpty()) \
   GTEST_SKIP() << "no WS-Management peer: " << missing.toStdString()
 
+// Why the peer cannot serve plain HTTP with WinRM's encryption here, or empty.
+QString HttpPeerMissing() {
+  QProcess probe;
+  probe.start(QString::fromLatin1(kPython),
+              {QStringLiteral("-c"), QStringLiteral("import gssapi")});
+  if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+    return QStringLiteral("python3-gssapi is not installed");
+  }
+  if (!QFile::exists(QStringLiteral("/etc/gss/mech.d/mech.ntlmssp.conf")) &&
+      !QFile::exists(QStringLiteral("/etc/gss/mech"))) {
+    return QStringLiteral("gss-ntlmssp is not installed");
+  }
+  return {};
+}
+
+#define CORVANE_REQUIRE_HTTP_PEER()                                  \
+  if (const QString missing = HttpPeerMissing(); !missing.isEmpty()) \
+  GTEST_SKIP() << "no encrypted HTTP peer: " << missing.toStdString()
+
+// The ways to the peer a test runs over: HTTPS, and plain HTTP with sealed messages where the
+// peer can serve it (false, true).
+std::vector<bool> Transports() {
+  return HttpPeerMissing().isEmpty() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+}
+
+QStringList PeerOptions(bool http, QStringList options = {}) {
+  if (http) {
+    options.append(QStringLiteral("--http"));
+  }
+  return options;
+}
+
 class Peer {
  public:
   ~Peer() {
@@ -64,8 +97,10 @@ class Peer {
     m_process.waitForFinished(5000);
   }
 
-  // Serves `folder`; `options` are the peer's own (--mode, --basic).
+  // Serves `folder`; `options` are the peer's own (--mode, --basic, --http).
   void Start(const QString& folder, const QStringList& options = {}) {
+    m_http = options.contains(QStringLiteral("--http"));
+    m_process.setProcessEnvironment(m_environment);
     QStringList args = {QStringLiteral(CORVANE_WSMAN_PEER),
                         QStringLiteral("--folder"),
                         folder,
@@ -83,7 +118,14 @@ class Peer {
     m_port = line.mid(5).trimmed().toInt();
   }
 
-  QString computer() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+  // The name that reaches it: name:port over HTTPS, the listener's address over HTTP.
+  QString computer() const {
+    return m_http ? QStringLiteral("http://127.0.0.1:%1/wsman").arg(m_port)
+                  : QStringLiteral("127.0.0.1:%1").arg(m_port);
+  }
+  quint16 port() const { return quint16(m_port); }
+  // Variables the peer starts with, beside this process's own.
+  void SetVariable(const QString& name, const QString& value) { m_environment.insert(name, value); }
   QString certificate() const { return m_dir.filePath(QStringLiteral("peer.pem")); }
   QString folder() const { return m_dir.path(); }
 
@@ -100,6 +142,19 @@ class Peer {
     return false;
   }
 
+  // Every line printed so far (waiting `ms` for the last to arrive) that starts with `prefix`.
+  QList<QByteArray> Printed(const char* prefix, int ms = 300) {
+    m_process.waitForReadyRead(ms);
+    m_printed += m_process.readAllStandardOutput();
+    QList<QByteArray> found;
+    for (const QByteArray& line : m_printed.split('\n')) {
+      if (line.startsWith(prefix)) {
+        found.append(line.trimmed());
+      }
+    }
+    return found;
+  }
+
   // The next line the peer prints, or empty after `ms`.
   QByteArray ReadLine(int ms) {
     QElapsedTimer timer;
@@ -113,7 +168,10 @@ class Peer {
  private:
   QTemporaryDir m_dir;
   QProcess m_process;
+  QByteArray m_printed;
+  QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
   int m_port = 0;
+  bool m_http = false;
 };
 
 std::shared_ptr<Backend> Remote(const Peer& peer, const QString& user = QString::fromUtf8(kAccount),
@@ -309,38 +367,299 @@ class WsmanPeerTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(WriteLogs(m_logs, 60));
   }
 
+  void InterruptAndRelease(const QStringList& peerOptions);
+
   QTemporaryDir m_dir;
   QString m_logs;
 };
 
 constexpr char kApplication[] = "Select * from Win32_NTLogEvent Where Logfile='Application'";
 
+// Over HTTPS, and over plain HTTP as `winrm quickconfig` sets it up: an NTLM login through the
+// GSS-API, every body sealed both ways, and the peer never sees an envelope or the password in
+// the clear. The backend tells how the computer was reached, for the window to remember.
 TEST_F(WsmanPeerTest, TheRemoteListIsTheFolderListInSmallAndLargeBatches) {
-  Peer peer;
-  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs));
-  const QString queries[] = {
-      QString::fromLatin1(kApplication),
-      QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System' Or Logfile="
-                     "'Application' and (Message LIKE '%quoted%' OR EventCode=1003)"),
-      QStringLiteral("Select TimeGenerated, EventCode, InsertionStrings, Data from "
-                     "Win32_NTLogEvent"),
-      QStringLiteral("Select * from Win32_NTEventlogFile"),
-  };
-  for (const QString& query : queries) {
-    SCOPED_TRACE(query.toStdString());
-    const Walk local = WalkFolder(m_logs, query);
-    ASSERT_FALSE(local.error) << local.error->message.toStdString();
-    ASSERT_FALSE(local.objects.isEmpty());
-    for (const int batch : {7, 1000}) {
-      EnumerationOptions options;
-      options.maxElements = batch;
-      const Walk remote = WalkQuery(
-          *Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options),
-          peer.computer(), query);
-      ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
-      EXPECT_EQ(remote.objects, local.objects) << "batches of " << batch;
+  for (const bool http : Transports()) {
+    SCOPED_TRACE(http ? "HTTP with message encryption" : "HTTPS");
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, PeerOptions(http)));
+    const QString queries[] = {
+        QString::fromLatin1(kApplication),
+        QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System' Or Logfile="
+                       "'Application' and (Message LIKE '%quoted%' OR EventCode=1003)"),
+        QStringLiteral("Select TimeGenerated, EventCode, InsertionStrings, Data from "
+                       "Win32_NTLogEvent"),
+        QStringLiteral("Select * from Win32_NTEventlogFile"),
+    };
+    for (const QString& query : queries) {
+      SCOPED_TRACE(query.toStdString());
+      const Walk local = WalkFolder(m_logs, query);
+      ASSERT_FALSE(local.error) << local.error->message.toStdString();
+      ASSERT_FALSE(local.objects.isEmpty());
+      for (const int batch : {7, 1000}) {
+        EnumerationOptions options;
+        options.maxElements = batch;
+        auto backend = std::static_pointer_cast<WsmanBackend>(
+            Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options));
+        const Walk remote = WalkQuery(*backend, peer.computer(), query);
+        ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+        EXPECT_EQ(remote.objects, local.objects) << "batches of " << batch;
+        const std::optional<ReachedBy> reached = backend->Reached(peer.computer());
+        ASSERT_TRUE(reached.has_value());
+        EXPECT_EQ(reached->endpoint.https, !http);
+        EXPECT_EQ(reached->endpoint.port, peer.port());
+        EXPECT_EQ(reached->login, QStringLiteral("Negotiate (NTLM)"));
+      }
+    }
+    if (http) {
+      EXPECT_FALSE(peer.Printed("LOGIN NTLM WINDOM\\alice").isEmpty());
+      EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
     }
   }
+}
+
+// A Kerberos realm of its own for one test: a KDC on a loopback port, the user "alice" with a
+// ticket in a cache of the test's own, and the key of HTTP/localhost in a keytab for the peer.
+class ThrowawayRealm {
+ public:
+  static constexpr char kRealm[] = "CORVANE.TEST";
+
+  // Why no realm can be made here, or empty.
+  static QString Missing() {
+    for (const char* program :
+         {"/usr/sbin/krb5kdc", "/usr/sbin/kdb5_util", "/usr/sbin/kadmin.local", "/usr/bin/kinit"}) {
+      if (!QFile::exists(QLatin1StringView(program))) {
+        return QStringLiteral("%1 is not installed (krb5-kdc, krb5-admin-server, krb5-user)")
+            .arg(QLatin1StringView(program));
+      }
+    }
+    return {};
+  }
+
+  ThrowawayRealm() : m_kdcPort(LoopbackPort().port()) {}
+  ~ThrowawayRealm() {
+    m_kdc.kill();
+    m_kdc.waitForFinished(5000);
+  }
+
+  void Start() {
+    const QString dir = m_dir.path();
+    WriteFile(config(), QStringLiteral("[libdefaults]\n default_realm = %1\n"
+                                       " dns_lookup_kdc = false\n dns_lookup_realm = false\n"
+                                       " dns_canonicalize_hostname = false\n rdns = false\n"
+                                       "[realms]\n %1 = {\n  kdc = 127.0.0.1:%2\n }\n"
+                                       "[domain_realm]\n localhost = %1\n")
+                            .arg(QLatin1StringView(kRealm))
+                            .arg(m_kdcPort));
+    WriteFile(dir + QStringLiteral("/kdc.conf"),
+              QStringLiteral("[kdcdefaults]\n kdc_listen = 127.0.0.1:%2\n"
+                             " kdc_tcp_listen = 127.0.0.1:%2\n[realms]\n %1 = {\n"
+                             "  database_name = %3/principal\n  key_stash_file = %3/stash\n"
+                             "  acl_file = %3/kadm5.acl\n }\n")
+                  .arg(QLatin1StringView(kRealm))
+                  .arg(m_kdcPort)
+                  .arg(dir));
+    m_environment.insert(QStringLiteral("KRB5_CONFIG"), config());
+    m_environment.insert(QStringLiteral("KRB5_KDC_PROFILE"), dir + QStringLiteral("/kdc.conf"));
+    m_environment.insert(QStringLiteral("KRB5CCNAME"), QStringLiteral("FILE:") + cache());
+    const QString realm = QLatin1StringView(kRealm);
+    ASSERT_NO_FATAL_FAILURE(
+        Run(QStringLiteral("/usr/sbin/kdb5_util"),
+            {QStringLiteral("create"), QStringLiteral("-s"), QStringLiteral("-r"), realm,
+             QStringLiteral("-P"), QStringLiteral("master key")}));
+    for (const QString& query : {QStringLiteral("addprinc -pw alicepw alice"),
+                                 QStringLiteral("addprinc -randkey HTTP/localhost"),
+                                 QStringLiteral("ktadd -k %1 HTTP/localhost").arg(keytab())}) {
+      ASSERT_NO_FATAL_FAILURE(Run(QStringLiteral("/usr/sbin/kadmin.local"),
+                                  {QStringLiteral("-r"), realm, QStringLiteral("-q"), query}));
+    }
+    m_kdc.setProcessEnvironment(m_environment);
+    m_kdc.setStandardOutputFile(QProcess::nullDevice());
+    m_kdc.setStandardErrorFile(QProcess::nullDevice());
+    m_kdc.start(QStringLiteral("/usr/sbin/krb5kdc"), {QStringLiteral("-n")});
+    ASSERT_TRUE(m_kdc.waitForStarted(10000));
+    // kinit fails until the KDC listens.
+    for (int attempt = 0;; ++attempt) {
+      QProcess kinit;
+      kinit.setProcessEnvironment(m_environment);
+      kinit.start(QStringLiteral("/usr/bin/kinit"), {QStringLiteral("alice")});
+      kinit.write("alicepw\n");
+      kinit.closeWriteChannel();
+      ASSERT_TRUE(kinit.waitForFinished(30000));
+      if (kinit.exitCode() == 0) {
+        break;
+      }
+      ASSERT_LT(attempt, 50) << kinit.readAllStandardError().toStdString();
+      QThread::msleep(100);
+    }
+  }
+
+  QString config() const { return m_dir.filePath(QStringLiteral("krb5.conf")); }
+  QString cache() const { return m_dir.filePath(QStringLiteral("alice.cache")); }
+  QString keytab() const { return m_dir.filePath(QStringLiteral("http.keytab")); }
+
+ private:
+  static void WriteFile(const QString& path, const QString& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+  }
+  void Run(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setProcessEnvironment(m_environment);
+    process.start(program, args);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0)
+        << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+  }
+
+  QTemporaryDir m_dir;
+  quint16 m_kdcPort;
+  QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+  QProcess m_kdc;
+};
+
+// Sets an environment variable of this process for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const QByteArray& value)
+      : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedVariable() {
+    if (m_had) {
+      qputenv(m_name, m_old);
+    } else {
+      qunsetenv(m_name);
+    }
+  }
+
+ private:
+  const char* m_name;
+  bool m_had;
+  QByteArray m_old;
+};
+
+// Kerberos over plain HTTP: the user's ticket logs in through SPNEGO, the messages are sealed
+// with the Kerberos session (a token header before the data), and without a ticket the message
+// says how to get one.
+TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverEncryptedHttp) {
+  CORVANE_REQUIRE_HTTP_PEER();
+  if (const QString missing = ThrowawayRealm::Missing(); !missing.isEmpty()) {
+    GTEST_SKIP() << "no Kerberos realm: " << missing.toStdString();
+  }
+  ThrowawayRealm realm;
+  ASSERT_NO_FATAL_FAILURE(realm.Start());
+  Peer peer;
+  peer.SetVariable(QStringLiteral("KRB5_CONFIG"), realm.config());
+  peer.SetVariable(QStringLiteral("KRB5_KTNAME"), realm.keytab());
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
+  const ScopedVariable config("KRB5_CONFIG", realm.config().toLocal8Bit());
+  // The service's name is HTTP/localhost, so the computer is named so too.
+  const QString computer = QStringLiteral("http://localhost:%1/wsman").arg(peer.port());
+  const QString query = QString::fromLatin1(kApplication);
+  {
+    const ScopedVariable cache("KRB5CCNAME", "FILE:" + realm.cache().toLocal8Bit());
+    auto backend = std::static_pointer_cast<WsmanBackend>(Remote(peer, QString(), QString()));
+    const Walk remote = WalkQuery(*backend, computer, query);
+    ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+    EXPECT_EQ(remote.objects, WalkFolder(m_logs, query).objects);
+    const std::optional<ReachedBy> reached = backend->Reached(computer);
+    ASSERT_TRUE(reached.has_value());
+    EXPECT_EQ(reached->login, QStringLiteral("Negotiate (Kerberos)"));
+    EXPECT_FALSE(peer.Printed("LOGIN Kerberos alice@CORVANE.TEST").isEmpty());
+  }
+  {
+    const ScopedVariable cache("KRB5CCNAME",
+                               "FILE:" + m_dir.filePath(QStringLiteral("no.cache")).toLocal8Bit());
+    const Walk none = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
+    ASSERT_TRUE(none.error.has_value());
+    EXPECT_EQ(none.error->code, ErrorCode::AccessDenied);
+    EXPECT_TRUE(
+        none.error->message.startsWith(QStringLiteral("No Kerberos login to %1").arg(computer)))
+        << none.error->message.toStdString();
+    EXPECT_TRUE(none.error->help.contains(u"kinit")) << none.error->help.toStdString();
+  }
+  EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
+}
+
+// The peer's own check, which the HTTP tests rely on when they find no CLEAR line: a plain body,
+// a Basic login and the password are each noticed, and refused as Windows refuses them.
+TEST_F(WsmanPeerTest, ThePeerNoticesWhatReachesItInTheClear) {
+  CORVANE_REQUIRE_HTTP_PEER();
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
+  const QString script = QStringLiteral(
+      "import base64, sys, http.client\n"
+      "c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]))\n"
+      "basic = base64.b64encode(('alice:' + sys.argv[2]).encode()).decode()\n"
+      "c.request('POST', '/wsman', body=b'<s:Envelope/>', headers={'Authorization': 'Basic ' +"
+      " basic, 'Content-Type': 'application/soap+xml;charset=UTF-8'})\n"
+      "r = c.getresponse(); r.read(); print(r.status)\n"
+      "c.request('POST', '/wsman', body=b'<s:Envelope/>', headers={'Content-Type':"
+      " 'application/soap+xml;charset=UTF-8'})\n"
+      "r = c.getresponse(); r.read(); print(r.status)\n");
+  QProcess client;
+  client.start(
+      QString::fromLatin1(kPython),
+      {QStringLiteral("-c"), script, QString::number(peer.port()), QString::fromUtf8(kPassword)});
+  ASSERT_TRUE(client.waitForFinished(30000));
+  EXPECT_EQ(client.readAllStandardOutput().simplified(), "401 401");
+  const QList<QByteArray> clear = peer.Printed("CLEAR");
+  EXPECT_TRUE(clear.contains("CLEAR body")) << clear.join(' ').toStdString();
+  EXPECT_TRUE(clear.contains("CLEAR password")) << clear.join(' ').toStdString();
+  EXPECT_TRUE(clear.contains("CLEAR basic")) << clear.join(' ').toStdString();
+}
+
+// A name written alone tries HTTPS first and WinRM's HTTP listener when nothing listens there;
+// with neither, the message names both ports. The ports are the test's own, in place of 5986
+// and 5985.
+TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
+  CORVANE_REQUIRE_HTTP_PEER();
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
+  const quint16 closedHttps = LoopbackPort().port();
+  const quint16 closedHttp = LoopbackPort().port();
+  const auto post = [&](quint16 httpPort, QByteArray& answer, Endpoint& reached, QString& login) {
+    Endpoint endpoint;
+    endpoint.host = QStringLiteral("127.0.0.1");
+    endpoint.port = closedHttps;
+    endpoint.httpFallbackPort = httpPort;
+    Login account;
+    account.user = QString::fromUtf8(kAccount);
+    QString password = QString::fromUtf8(kPassword);
+    account.password = Secret::FromText(password);
+    Transport transport(QStringLiteral("win1"), endpoint, std::move(account));
+    RequestHeader header;
+    header.to = endpoint.Url();
+    header.resourceUri = ResourceUriFor(u"root\\cimv2");
+    header.messageId = NewMessageId();
+    const Status status = transport.Post(
+        ReleaseEnvelope(header, u"uuid:NOTHING"),
+        [&answer](QByteArrayView bytes) { answer.append(bytes.data(), bytes.size()); });
+    reached = transport.endpoint();
+    login = transport.loginUsed();
+    return status;
+  };
+  QByteArray answer;
+  Endpoint reached;
+  QString login;
+  const Status fellBack = post(peer.port(), answer, reached, login);
+  ASSERT_TRUE(fellBack.ok()) << fellBack.error().Describe().toStdString();
+  EXPECT_TRUE(answer.contains("ReleaseResponse")) << answer.toStdString();
+  EXPECT_FALSE(reached.https);
+  EXPECT_EQ(reached.port, peer.port());
+  EXPECT_EQ(login, QStringLiteral("Negotiate (NTLM)"));
+  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:NOTHING", 5000));
+
+  const Status nowhere = post(closedHttp, answer, reached, login);
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.error().code, ErrorCode::Unreachable);
+  EXPECT_EQ(nowhere.error().message,
+            QStringLiteral("win1 refused the connection on ports %1 and %2: nothing listens there.")
+                .arg(closedHttps)
+                .arg(closedHttp));
+  EXPECT_TRUE(login.isEmpty());
 }
 
 TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
@@ -395,13 +714,58 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        {},
        ErrorCode::Unreachable,
        QStringLiteral("%1 refused the connection on port ") + QString::number(closedPort)},
-      {"plain HTTP, which would need WinRM's message encryption",
+      {"closed port over HTTP",
        {},
        QStringLiteral("http://127.0.0.1:%1/wsman").arg(closedPort),
        right,
        {},
-       ErrorCode::NotAvailable,
-       QStringLiteral("Cannot connect to %1 over HTTP")},
+       ErrorCode::Unreachable,
+       QStringLiteral("%1 refused the connection on port ") + QString::number(closedPort)},
+      {"wrong password over HTTP",
+       {QStringLiteral("--http")},
+       {},
+       QStringLiteral("guess"),
+       {},
+       ErrorCode::AccessDenied,
+       QStringLiteral("%1 did not accept the user name \"WINDOM\\alice\"")},
+      {"only Basic offered over HTTP, where it would send the password in the clear",
+       {QStringLiteral("--http"), QStringLiteral("--mode=basic-only")},
+       {},
+       right,
+       {},
+       ErrorCode::AccessDenied,
+       QStringLiteral("%1 offers only Basic logins over HTTP")},
+      {"a sealed answer that fails its check",
+       {QStringLiteral("--http"), QStringLiteral("--mode=damaged-seal")},
+       {},
+       right,
+       {},
+       ErrorCode::DamagedData,
+       QStringLiteral("An answer of %1 failed its check and was not decrypted"),
+       10},
+      {"a sealed answer without its closing boundary",
+       {QStringLiteral("--http"), QStringLiteral("--mode=bad-frame")},
+       {},
+       right,
+       {},
+       ErrorCode::DamagedData,
+       QStringLiteral("The encrypted answer of %1 cannot be read: the closing boundary is "
+                      "missing."),
+       10},
+      {"an answer in the clear over HTTP",
+       {QStringLiteral("--http"), QStringLiteral("--mode=plain-answer")},
+       {},
+       right,
+       {},
+       ErrorCode::DamagedData,
+       QStringLiteral("%1 answered over HTTP without encrypting its answer")},
+      {"the computer refuses access over HTTP",
+       {QStringLiteral("--http"), QStringLiteral("--mode=access-denied")},
+       {},
+       right,
+       {},
+       ErrorCode::AccessDenied,
+       QStringLiteral("%1 refused access to its event logs: Access is denied.")},
       {"the computer refuses access",
        {QStringLiteral("--mode=access-denied")},
        {},
@@ -443,8 +807,13 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        0,
        QStringLiteral("Select * from Win32_Nothing")},
   };
+  const QString httpMissing = HttpPeerMissing();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool http = c.peerOptions.contains(QStringLiteral("--http"));
+    if (http && !httpMissing.isEmpty()) {
+      continue;
+    }
     Peer peer;
     if (!c.peerOptions.isEmpty()) {
       ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, c.peerOptions));
@@ -463,6 +832,9 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
       EXPECT_FALSE(walk.error->help.isEmpty()) << "a person is told what to do";
     }
     EXPECT_EQ(walk.objects.size(), c.objects);
+    if (http) {
+      EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>()) << "sent in the clear over HTTP";
+    }
   }
 }
 
@@ -541,9 +913,19 @@ TEST_F(WsmanPeerTest, BasicIsUsedOverHttpsOnlyWhereNothingElseIsOffered) {
   EXPECT_EQ(wrong.error->code, ErrorCode::LoginRefused);
 }
 
+// Over HTTPS and over HTTP with sealed messages alike: over HTTP the Release goes on a new
+// connection, which logs in anew before its sealed body.
 TEST_F(WsmanPeerTest, AnInterruptedWalkReturnsAtOnceAndReleasesItsEnumeration) {
+  for (const bool http : Transports()) {
+    SCOPED_TRACE(http ? "HTTP" : "HTTPS");
+    ASSERT_NO_FATAL_FAILURE(
+        InterruptAndRelease(PeerOptions(http, {QStringLiteral("--mode=slow-pull")})));
+  }
+}
+
+void WsmanPeerTest::InterruptAndRelease(const QStringList& peerOptions) {
   Peer peer;
-  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=slow-pull")}));
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, peerOptions));
   EnumerationOptions small;
   small.maxElements = 5;
   std::shared_ptr<Backend> backend =
@@ -568,6 +950,7 @@ TEST_F(WsmanPeerTest, AnInterruptedWalkReturnsAtOnceAndReleasesItsEnumeration) {
   EXPECT_FALSE(next.ok());
   cursor.reset();  // lets the enumeration go, without waiting
   EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
+  EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
 }
 
 // The window's load over a remote computer: Esc (the job's Cancel) ends a load that waits on the
@@ -754,7 +1137,8 @@ TEST(WsmanPeerSamples, TheRemoteListOfEachSampleLogIsTheFolderListRowForRow) {
   }
 }
 
-// The peer is held to Debian's WinRM client: an NTLM login over HTTPS and an Enumerate of ours
+// The peer is held to Debian's WinRM client: an NTLM login over HTTPS, and over plain HTTP with
+// its message encryption (its own NTLM and sealing, not the GSS-API's), and an Enumerate of ours
 // answered with objects our reader reads.
 TEST_F(WsmanPeerTest, AnIndependentWinrmClientLogsInAndReadsThePeersAnswer) {
   QProcess probe;
@@ -762,44 +1146,69 @@ TEST_F(WsmanPeerTest, AnIndependentWinrmClientLogsInAndReadsThePeersAnswer) {
   if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
     GTEST_SKIP() << "python3-winrm is not installed";
   }
-  Peer peer;
-  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs));
-  RequestHeader header;
-  header.to = QStringLiteral("https://") + peer.computer() + QStringLiteral("/wsman");
-  header.resourceUri = ResourceUriFor(u"root\\cimv2");
-  header.messageId = NewMessageId();
-  const Result<QByteArray> enumerate =
-      EnumerateEnvelope(header, QString::fromLatin1(kApplication), 100);
-  ASSERT_TRUE(enumerate.ok());
-  const QString envelopeFile = m_dir.filePath(QStringLiteral("enumerate.xml"));
-  QFile file(envelopeFile);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(enumerate.value());
-  file.close();
+  // The client hashes passwords with MD4, which OpenSSL 3 keeps in its legacy provider.
+  const QString openSslConfig = m_dir.filePath(QStringLiteral("openssl.cnf"));
+  QFile config(openSslConfig);
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(
+      "openssl_conf = openssl_init\n[openssl_init]\nproviders = provider_sect\n"
+      "[provider_sect]\ndefault = default_sect\nlegacy = legacy_sect\n"
+      "[default_sect]\nactivate = 1\n[legacy_sect]\nactivate = 1\n");
+  config.close();
+  for (const bool http : Transports()) {
+    SCOPED_TRACE(http ? "HTTP with message encryption" : "HTTPS");
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, PeerOptions(http)));
+    RequestHeader header;
+    header.to = http ? peer.computer()
+                     : QStringLiteral("https://") + peer.computer() + QStringLiteral("/wsman");
+    header.resourceUri = ResourceUriFor(u"root\\cimv2");
+    header.messageId = NewMessageId();
+    const Result<QByteArray> enumerate =
+        EnumerateEnvelope(header, QString::fromLatin1(kApplication), 100);
+    ASSERT_TRUE(enumerate.ok());
+    const QString envelopeFile = m_dir.filePath(QStringLiteral("enumerate.xml"));
+    QFile file(envelopeFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(enumerate.value());
+    file.close();
 
-  const QString script = QStringLiteral(
-      "import sys, winrm.protocol\n"
-      "p = winrm.protocol.Protocol(endpoint=sys.argv[1], transport='ntlm', username=sys.argv[2],"
-      " password=sys.argv[3], server_cert_validation='validate', ca_trust_path=sys.argv[4])\n"
-      "sys.stdout.buffer.write(p.send_message(open(sys.argv[5], 'rb').read()))\n");
-  QProcess client;
-  client.start(QString::fromLatin1(kPython),
-               {QStringLiteral("-c"), script, header.to, QString::fromUtf8(kAccount),
-                QString::fromUtf8(kPassword), peer.certificate(), envelopeFile});
-  ASSERT_TRUE(client.waitForFinished(60000));
-  ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    const QString script = QStringLiteral(
+        "import sys, winrm.protocol\n"
+        "if sys.argv[1].startswith('https:'):\n"
+        "    p = winrm.protocol.Protocol(endpoint=sys.argv[1], transport='ntlm',"
+        " username=sys.argv[2], password=sys.argv[3], server_cert_validation='validate',"
+        " ca_trust_path=sys.argv[4])\n"
+        "else:\n"
+        "    p = winrm.protocol.Protocol(endpoint=sys.argv[1], transport='ntlm',"
+        " username=sys.argv[2], password=sys.argv[3], message_encryption='always')\n"
+        "sys.stdout.buffer.write(p.send_message(open(sys.argv[5], 'rb').read()))\n");
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OPENSSL_CONF"), openSslConfig);
+    client.setProcessEnvironment(environment);
+    client.start(QString::fromLatin1(kPython),
+                 {QStringLiteral("-c"), script, header.to, QString::fromUtf8(kAccount),
+                  QString::fromUtf8(kPassword), peer.certificate(), envelopeFile});
+    ASSERT_TRUE(client.waitForFinished(60000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
 
-  ResponseReader reader(EventClass::NTLogEvent, QStringLiteral("peer"));
-  reader.AddData(client.readAllStandardOutput());
-  reader.EndOfData();
-  QStringList remote;
-  ResponseReader::Step step;
-  while ((step = reader.Next()) == ResponseReader::Step::Item) {
-    remote.append(testing::DescribeObject(reader.item()));
+    ResponseReader reader(EventClass::NTLogEvent, QStringLiteral("peer"));
+    reader.AddData(client.readAllStandardOutput());
+    reader.EndOfData();
+    QStringList remote;
+    ResponseReader::Step step;
+    while ((step = reader.Next()) == ResponseReader::Step::Item) {
+      remote.append(testing::DescribeObject(reader.item()));
+    }
+    ASSERT_EQ(step, ResponseReader::Step::Done) << reader.error().message.toStdString();
+    EXPECT_TRUE(reader.endOfSequence());
+    EXPECT_EQ(remote, WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects);
+    if (http) {
+      EXPECT_FALSE(peer.Printed("LOGIN NTLM WINDOM\\alice").isEmpty());
+      EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
+    }
   }
-  ASSERT_EQ(step, ResponseReader::Step::Done) << reader.error().message.toStdString();
-  EXPECT_TRUE(reader.endOfSequence());
-  EXPECT_EQ(remote, WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects);
 }
 
 }  // namespace

@@ -5,13 +5,18 @@ It serves the events of a folder of .evtx files: each Enumerate runs its WQL tex
 corvane-query (our own reader and query engine, so both sides agree on what the query means)
 and hands the objects out in batches of MaxElements, in envelopes kept below MaxEnvelopeSize,
 as WinRM renders WMI objects: one element per property, arrays as repeated elements, Null as
-xsi:nil, date-times as cim:Datetime. Logins are NTLMv2 carried in "Negotiate" (as WinRM offers
-it) and, when asked, Basic. A few switches make it misbehave the ways a real computer or
-network can.
+xsi:nil, date-times as cim:Datetime. Over HTTPS, logins are NTLMv2 carried in "Negotiate" (as
+WinRM offers it) and, when asked, Basic. Over plain HTTP (--http) it is WinRM's default listener:
+SPNEGO logins through the system's GSS-API (NTLM by gss-ntlmssp, whose account file the peer
+writes from --account; Kerberos with a keytab named by KRB5_KTNAME), every body sealed as
+multipart/encrypted, plain bodies and Basic refused. A few switches make it misbehave the ways a
+real computer or network can.
 
-Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes and "RELEASE <context>"
-for each Release it gets.
-Uses the Python standard library only, plus the openssl program to make its certificate.
+Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes, "RELEASE <context>" for
+each Release it gets, "LOGIN <mechanism> <user>" for each HTTP login, and "CLEAR <what>" whenever
+something reached it over HTTP that must never travel in the clear (a body, Basic, a password).
+Uses the Python standard library, the openssl program to make its certificate and, over HTTP,
+python3-gssapi.
 """
 
 import argparse
@@ -42,6 +47,11 @@ NS = {
 CLASS_NS = "http://schemas.microsoft.com/wbem/wsman/1/wmi/root/cimv2/"
 ACTIONS = "http://schemas.xmlsoap.org/ws/2004/09/enumeration/"
 DATETIME_PROPERTIES = {"timegenerated", "timewritten"}
+BOUNDARY = b"--Encrypted Boundary"
+SPNEGO_PROTOCOL = b"application/HTTP-SPNEGO-session-encrypted"
+SEALED_TYPE = 'multipart/encrypted;protocol="%s";boundary="Encrypted Boundary"' % \
+    SPNEGO_PROTOCOL.decode()
+NTLM_OID = "1.3.6.1.4.1.311.2.2.10"
 
 
 # -- MD4 (hashlib's may be missing where OpenSSL keeps it in its legacy provider) ------------
@@ -263,6 +273,60 @@ class State:
         self.pulls = 0
 
 
+# -- WinRM's message encryption over HTTP ---------------------------------------------------
+
+def frame_sealed(length, header, data):
+    return (BOUNDARY + b"\r\n\tContent-Type: " + SPNEGO_PROTOCOL + b"\r\n"
+            b"\tOriginalContent: type=application/soap+xml;charset=UTF-8;Length=" +
+            str(length).encode() + b"\r\n" + BOUNDARY + b"\r\n"
+            b"\tContent-Type: application/octet-stream\r\n" + struct.pack("<I", len(header)) +
+            header + data + BOUNDARY + b"--\r\n")
+
+
+def parse_sealed(body):
+    """(length, header, data) of a sealed body; ValueError when it is not one."""
+    if not body.startswith(BOUNDARY + b"\r\n"):
+        raise ValueError("no opening boundary")
+    meta_end = body.index(BOUNDARY + b"\r\n", len(BOUNDARY) + 2)
+    meta = body[len(BOUNDARY) + 2:meta_end]
+    if SPNEGO_PROTOCOL not in meta:
+        raise ValueError("not SPNEGO-sealed")
+    length = int(re.search(rb"Length=(\d+)", meta).group(1))
+    rest = body[meta_end + len(BOUNDARY) + 2:]
+    type_line = b"\tContent-Type: application/octet-stream\r\n"
+    if not rest.startswith(type_line) or not rest.endswith(BOUNDARY + b"--\r\n"):
+        raise ValueError("no data part")
+    rest = rest[len(type_line):-len(BOUNDARY + b"--\r\n")]
+    header_length = struct.unpack_from("<I", rest)[0]
+    if header_length + 4 > len(rest):
+        raise ValueError("header beyond the data")
+    return length, rest[4:4 + header_length], rest[4 + header_length:]
+
+
+def is_ntlm(context):
+    return context.mech.dotted_form == NTLM_OID
+
+
+def seal(context, message):
+    """(header, data) as WinRM frames them: NTLM's signature, or Kerberos's token header."""
+    import gssapi.raw as raw
+    if is_ntlm(context):
+        token = context.wrap(message, True).message
+        return token[:16], token[16:]
+    iov = raw.IOV(raw.IOVBufferType.header, message, raw.IOVBufferType.padding, std_layout=False)
+    raw.wrap_iov(context, iov, confidential=True)
+    return iov[0].value, iov[1].value + (iov[2].value or b"")
+
+
+def unseal(context, header, data):
+    import gssapi.raw as raw
+    if is_ntlm(context):
+        return context.unwrap(header + data).message
+    iov = raw.IOV((raw.IOVBufferType.header, False, header), data, std_layout=False)
+    raw.unwrap_iov(context, iov)
+    return iov[1].value
+
+
 # -- HTTP -----------------------------------------------------------------------------------
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -273,17 +337,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def setup(self):
-        self.request.do_handshake()
+        if not self.server.state.args.http:
+            self.request.do_handshake()
         super().setup()
         self.user = None
         self.server_challenge = None
+        self.gss = None      # the login of this connection over HTTP
+        self.sealing = False  # answers of this request are sealed
+
+    def clear(self, what):
+        print("CLEAR " + what, flush=True)
 
     def send(self, status, body=b"", headers=()):
+        content_type = "application/soap+xml;charset=UTF-8"
+        mode = self.server.state.args.mode
+        if body and self.sealing and mode != "plain-answer":
+            # A damaged answer comes after the first batch, which the client keeps.
+            pull = b"PullResponse" in body
+            header, data = seal(self.gss, body)
+            if mode == "damaged-seal" and pull:
+                data = data[:10] + bytes([data[10] ^ 0x01]) + data[11:]
+            body = frame_sealed(len(body), header, data)
+            if mode == "bad-frame" and pull:
+                body = body[:-len(BOUNDARY + b"--\r\n")]
+            content_type = SEALED_TYPE
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
         if body:
-            self.send_header("Content-Type", "application/soap+xml;charset=UTF-8")
+            self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -329,11 +411,89 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.refuse()
         return False
 
+    def http_offers(self):
+        offers = [("WWW-Authenticate", "Negotiate"), ("WWW-Authenticate", "Kerberos")]
+        if self.server.state.args.basic or self.server.state.args.mode == "basic-only":
+            offers = offers[2 if self.server.state.args.mode == "basic-only" else 0:]
+            offers.append(("WWW-Authenticate", 'Basic realm="WSMAN"'))
+        return offers
+
+    def receive_over_http(self, body):
+        """The envelope of a request over HTTP, unsealed, or None when the answer was sent.
+
+        A login runs in "Negotiate" on empty bodies; once the connection is logged in, each
+        body must be sealed with its session, as WinRM requires when unencrypted traffic is
+        not allowed (its default). Basic over HTTP is refused with a 401."""
+        import gssapi
+        args = self.server.state.args
+        raw = str(self.headers).encode("utf-8", "replace") + body
+        for account, password in args.accounts.items():
+            secret = password.encode("utf-8")
+            if secret in raw or password.encode("utf-16-le") in raw or \
+                    base64.b64encode(account.rpartition("\\")[2].encode() + b":" + secret) in raw:
+                self.clear("password")
+        scheme, _, token = self.headers.get("Authorization", "").partition(" ")
+        if scheme.lower() == "basic":
+            self.clear("basic")
+            self.send(401, b"", self.http_offers())
+            return None
+        if scheme.lower() in ("negotiate", "kerberos") and token and \
+                args.mode != "basic-only":
+            if self.gss is None or self.gss.complete:
+                self.gss = gssapi.SecurityContext(usage="accept")
+            try:
+                reply = self.gss.step(base64.b64decode(token))
+                complete = self.gss.complete  # a refusal is raised here, after its token
+            except gssapi.exceptions.GSSError:
+                self.gss = None
+                self.send(401, b"", self.http_offers())
+                return None
+            headers = [("WWW-Authenticate", scheme + " " + base64.b64encode(reply).decode())] \
+                if reply else []
+            if not complete:
+                self.send(401, b"", headers)
+                return None
+            self.user = str(self.gss.initiator_name).rstrip("\0")
+            print("LOGIN %s %s" % ("NTLM" if is_ntlm(self.gss) else "Kerberos", self.user),
+                  flush=True)
+            if not body:
+                self.send(200, b"", headers)
+                return None
+        if self.gss is None or not self.gss.complete or not self.user:
+            if body:
+                self.clear("body")
+            self.send(401, b"", self.http_offers())
+            return None
+        if not body:
+            self.send(200)
+            return None
+        if not self.headers.get("Content-Type", "").startswith("multipart/encrypted"):
+            # Windows refuses a plain message on a logged-in connection with a bare 500 (and
+            # its event log says unencrypted traffic is not allowed).
+            self.clear("body")
+            self.send(500)
+            return None
+        try:
+            length, header, data = parse_sealed(body)
+            envelope_bytes = unseal(self.gss, header, data)
+            if len(envelope_bytes) != length:
+                raise ValueError("length")
+        except Exception:
+            self.send(400)
+            return None
+        self.sealing = True
+        return envelope_bytes
+
     def do_POST(self):
         state = self.server.state
         args = state.args
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if not self.log_in(args.accounts):
+        self.sealing = False
+        if args.http:
+            body = self.receive_over_http(body)
+            if body is None:
+                return
+        elif not self.log_in(args.accounts):
             return
         if not body:
             self.send(200)
@@ -452,6 +612,8 @@ class Server(http.server.ThreadingHTTPServer):
         # The TLS handshake runs in the connection's own thread, so a client that never
         # finishes it (or refuses the certificate) holds up nobody else.
         connection, address = self.socket.accept()
+        if self.tls is None:
+            return connection, address
         return self.tls.wrap_socket(connection, server_side=True,
                                     do_handshake_on_connect=False), address
 
@@ -480,16 +642,29 @@ def main():
     parser.add_argument("--basic", action="store_true", help="offer Basic logins too")
     parser.add_argument("--mode", default="normal",
                         choices=["normal", "basic-only", "access-denied", "timeout-once", "slow-pull",
-                                 "drop-mid-pull", "malformed"])
+                                 "drop-mid-pull", "malformed", "damaged-seal", "bad-frame",
+                                 "plain-answer"])
+    parser.add_argument("--http", action="store_true",
+                        help="plain HTTP with WinRM's message encryption instead of HTTPS")
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     args.accounts = dict(a.rsplit(":", 1) for a in args.account)
 
-    cert, key = make_certificate(args.certificate_folder, "peer")
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = State(args)
-    server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    server.tls.load_cert_chain(cert, key)
+    if args.http:
+        # gss-ntlmssp checks NTLM logins against this file: DOMAIN:user:password a line.
+        users = os.path.join(args.certificate_folder, "ntlm-users")
+        with open(users, "w", encoding="utf-8") as out:
+            for account, password in args.accounts.items():
+                domain, _, user = account.rpartition("\\")
+                out.write("%s:%s:%s\n" % (domain, user, password))
+        os.environ["NTLM_USER_FILE"] = users
+        server.tls = None
+    else:
+        cert, key = make_certificate(args.certificate_folder, "peer")
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(cert, key)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 
