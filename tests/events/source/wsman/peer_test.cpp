@@ -130,7 +130,7 @@ class Peer {
 
   // Whether the peer prints a line starting with `prefix` within `ms`; lines before it are
   // passed over.
-  bool WaitFor(const char* prefix, int ms) {
+  bool WaitFor(const QByteArray& prefix, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
@@ -617,7 +617,10 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
   EXPECT_FALSE(reached.https);
   EXPECT_EQ(reached.port, peer.port());
   EXPECT_EQ(login, QStringLiteral("Negotiate (NTLM)"));
-  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:NOTHING", 5000));
+  // The envelope names the address it went to, not the one it was written for.
+  EXPECT_TRUE(peer.WaitFor(
+      QStringLiteral("RELEASE uuid:NOTHING http://127.0.0.1:%1/wsman").arg(peer.port()).toLatin1(),
+      5000));
 
   const Status nowhere = post(closedHttp, answer, reached, login);
   ASSERT_FALSE(nowhere.ok());
@@ -768,6 +771,14 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        20},
       {"a Pull that never comes",
        {QStringLiteral("--mode=slow-pull")},
+       {},
+       right,
+       impatient,
+       ErrorCode::Unreachable,
+       QStringLiteral("%1 did not answer within 1.5 seconds."),
+       10},
+      {"a Pull that never comes over HTTP",
+       {QStringLiteral("--http"), QStringLiteral("--mode=slow-pull")},
        {},
        right,
        impatient,

@@ -12,8 +12,8 @@ writes from --account; Kerberos with a keytab named by KRB5_KTNAME), every body 
 multipart/encrypted, plain bodies and Basic refused. A few switches make it misbehave the ways a
 real computer or network can.
 
-Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes, "RELEASE <context>" for
-each Release it gets, "LOGIN <mechanism> <user>" for each HTTP login, and "CLEAR <what>" whenever
+Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes, "RELEASE <context> <To>"
+for each Release it gets, "LOGIN <mechanism> <user>" for each HTTP login, and "CLEAR <what>" whenever
 something reached it over HTTP that must never travel in the clear (a body, Basic, a password).
 Uses the Python standard library, the openssl program to make its certificate and, over HTTP,
 python3-gssapi.
@@ -519,7 +519,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 enumeration = state.enumerations.pop(context, None)
             if enumeration:
                 enumeration.close()
-            print("RELEASE " + context, flush=True)
+            print("RELEASE %s %s" % (context, root.findtext("s:Header/a:To", "", NS)), flush=True)
             self.send(200, envelope(ACTIONS + "ReleaseResponse", message_id, ""))
         else:
             self.send(500, fault(message_id, "a:ActionNotSupported",
