@@ -433,6 +433,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     base64.b64encode(account.rpartition("\\")[2].encode() + b":" + secret) in raw:
                 self.clear("password")
         scheme, _, token = self.headers.get("Authorization", "").partition(" ")
+        if args.mode == "no-login" and not body:
+            self.send(200)  # a listener that asks for no login, which WinRM never is
+            return None
         if scheme.lower() == "basic":
             self.clear("basic")
             self.send(401, b"", self.http_offers())
@@ -643,7 +646,7 @@ def main():
     parser.add_argument("--mode", default="normal",
                         choices=["normal", "basic-only", "access-denied", "timeout-once", "slow-pull",
                                  "drop-mid-pull", "malformed", "damaged-seal", "bad-frame",
-                                 "plain-answer"])
+                                 "plain-answer", "no-login"])
     parser.add_argument("--http", action="store_true",
                         help="plain HTTP with WinRM's message encryption instead of HTTPS")
     parser.add_argument("--port", type=int, default=0)
