@@ -1,7 +1,11 @@
-// SPNEGO through MIT's GSS-API. A password login asks SPNEGO for NTLM alone, so that a
-// password never turns into a Kerberos request to some realm's KDC; a login without one uses
-// whatever ticket the user holds. Seals take the shape WinRM frames: NTLM's 16-byte signature
-// before the encrypted message, Kerberos's token header (with its trailer inside) before it.
+// Logins through MIT's GSS-API. A login without a password is SPNEGO over whatever ticket the
+// user holds. A password login is the NTLM mechanism itself, its tokens in "Negotiate" as
+// they are (the Negotiate package of Windows takes raw NTLM tokens): SPNEGO would acquire the
+// password for Kerberos too, and MIT then asks the default realm's KDC for a ticket with it,
+// a login nobody asked for that can wait on an unreachable KDC and counts a wrong password
+// twice towards the account's lockout. Seals take the shape WinRM frames: NTLM's 16-byte
+// signature before the encrypted message, Kerberos's token header (with its trailer inside)
+// before it.
 #include "events/source/wsman/gsssession.h"
 
 #include <QStringList>
@@ -135,11 +139,11 @@ Result<std::unique_ptr<GssSession>> GssSession::Start(const QString& host, const
     }
     gss_buffer_desc passwordBuffer =
         Buffer(QByteArrayView(password.bytes().data(), qsizetype(password.bytes().size())));
-    gss_OID_set_desc spnegoOnly = {1, &kSpnego};
+    gss_OID_set_desc ntlmOnly = {1, &kNtlm};
     gss_cred_id_t credential = GSS_C_NO_CREDENTIAL;
     major =
         gss_acquire_cred_with_password(&minor, userName, &passwordBuffer, GSS_C_INDEFINITE,
-                                       &spnegoOnly, GSS_C_INITIATE, &credential, nullptr, nullptr);
+                                       &ntlmOnly, GSS_C_INITIATE, &credential, nullptr, nullptr);
     OM_uint32 ignored = 0;
     gss_release_name(&ignored, &userName);
     if (GSS_ERROR(major)) {
@@ -147,12 +151,6 @@ Result<std::unique_ptr<GssSession>> GssSession::Start(const QString& host, const
                               minor);
     }
     session->m_credential = credential;
-    gss_OID_set_desc ntlmOnly = {1, &kNtlm};
-    major = gss_set_neg_mechs(&minor, credential, &ntlmOnly);
-    if (GSS_ERROR(major)) {
-      return session->Failure(QStringLiteral("No NTLM login to %1 could be prepared: %2."), major,
-                              minor);
-    }
   }
   Result<QByteArray> first = session->Init({});
   if (!first) {
@@ -170,7 +168,7 @@ Result<QByteArray> GssSession::Init(QByteArrayView input) {
   gss_OID actual = GSS_C_NO_OID;
   OM_uint32 flags = 0;
   const OM_uint32 major = gss_init_sec_context(
-      &minor, Credential(m_credential), &context, Name(m_name), &kSpnego,
+      &minor, Credential(m_credential), &context, Name(m_name), m_withPassword ? &kNtlm : &kSpnego,
       GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG | GSS_C_MUTUAL_FLAG, 0, GSS_C_NO_CHANNEL_BINDINGS,
       input.isEmpty() ? GSS_C_NO_BUFFER : &inputBuffer, &actual, &output, &flags, nullptr);
   m_context = context;

@@ -1,6 +1,6 @@
-// A login through the system's GSS-API in SPNEGO ("Negotiate"), and the sealing of messages
-// with its session: Kerberos with the user's ticket, or NTLM (the gss-ntlmssp mechanism) with
-// a user name and password. WinRM over plain HTTP needs both.
+// A login through the system's GSS-API in HTTP's "Negotiate" scheme, and the sealing of
+// messages with its session: SPNEGO with the user's Kerberos ticket, or NTLM (the gss-ntlmssp
+// mechanism) with a user name and password. WinRM over plain HTTP needs both.
 #pragma once
 
 #include "events/source/result.h"

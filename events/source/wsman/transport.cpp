@@ -559,7 +559,13 @@ Status Transport::LogInWithGss(Answer& answer) {
     }
     if (answer.status == 200) {
       if (!m_gss->complete()) {
-        return LoginRefused();
+        // A listener that lets a login's first step through has no session to seal with.
+        return Error{ErrorCode::AccessDenied,
+                     QStringLiteral("%1 answered over HTTP before the login was complete, so "
+                                    "nothing could be encrypted; the request was not sent.")
+                         .arg(m_computer),
+                     QStringLiteral("Check that %1 is the WinRM listener of that computer.")
+                         .arg(m_endpoint.Url())};
       }
       LoggedIn(m_gss->mechanism() == GssSession::Mechanism::Kerberos
                    ? QStringLiteral("Negotiate (Kerberos)")

@@ -131,7 +131,7 @@ class Peer {
 
   // Whether the peer prints a line starting with `prefix` within `ms`; lines before it are
   // passed over.
-  bool WaitFor(const char* prefix, int ms) {
+  bool WaitFor(const QByteArray& prefix, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
@@ -650,7 +650,10 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
   EXPECT_FALSE(reached.https);
   EXPECT_EQ(reached.port, peer.port());
   EXPECT_EQ(login, QStringLiteral("Negotiate (NTLM)"));
-  EXPECT_TRUE(peer.WaitFor("RELEASE uuid:NOTHING", 5000));
+  // The envelope names the address it went to, not the one it was written for.
+  EXPECT_TRUE(peer.WaitFor(
+      QStringLiteral("RELEASE uuid:NOTHING http://127.0.0.1:%1/wsman").arg(peer.port()).toLatin1(),
+      5000));
 
   const Status nowhere = post(closedHttp, answer, reached, login);
   ASSERT_FALSE(nowhere.ok());
@@ -714,6 +717,13 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        {},
        ErrorCode::Unreachable,
        QStringLiteral("%1 refused the connection on port ") + QString::number(closedPort)},
+      {"name that does not resolve, over HTTP",
+       {},
+       QStringLiteral("http://nohost.invalid:5985/wsman"),
+       right,
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("The computer name \"nohost.invalid\" could not be found.")},
       {"closed port over HTTP",
        {},
        QStringLiteral("http://127.0.0.1:%1/wsman").arg(closedPort),
@@ -759,6 +769,13 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        {},
        ErrorCode::DamagedData,
        QStringLiteral("%1 answered over HTTP without encrypting its answer")},
+      {"a listener over HTTP that asks for no login, so nothing could be encrypted",
+       {QStringLiteral("--http"), QStringLiteral("--mode=no-login")},
+       {},
+       right,
+       {},
+       ErrorCode::AccessDenied,
+       QStringLiteral("%1 answered over HTTP before the login was complete")},
       {"the computer refuses access over HTTP",
        {QStringLiteral("--http"), QStringLiteral("--mode=access-denied")},
        {},
@@ -791,6 +808,14 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        20},
       {"a Pull that never comes",
        {QStringLiteral("--mode=slow-pull")},
+       {},
+       right,
+       impatient,
+       ErrorCode::Unreachable,
+       QStringLiteral("%1 did not answer within 1.5 seconds."),
+       10},
+      {"a Pull that never comes over HTTP",
+       {QStringLiteral("--http"), QStringLiteral("--mode=slow-pull")},
        {},
        right,
        impatient,

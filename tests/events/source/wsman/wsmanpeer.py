@@ -12,8 +12,8 @@ writes from --account; Kerberos with a keytab named by KRB5_KTNAME), every body 
 multipart/encrypted, plain bodies and Basic refused. A few switches make it misbehave the ways a
 real computer or network can.
 
-Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes, "RELEASE <context>" for
-each Release it gets, "LOGIN <mechanism> <user>" for each HTTP login, and "CLEAR <what>" whenever
+Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes, "RELEASE <context> <To>"
+for each Release it gets, "LOGIN <mechanism> <user>" for each HTTP login, and "CLEAR <what>" whenever
 something reached it over HTTP that must never travel in the clear (a body, Basic, a password).
 Uses the Python standard library, the openssl program to make its certificate and, over HTTP,
 python3-gssapi.
@@ -433,6 +433,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     base64.b64encode(account.rpartition("\\")[2].encode() + b":" + secret) in raw:
                 self.clear("password")
         scheme, _, token = self.headers.get("Authorization", "").partition(" ")
+        if args.mode == "no-login" and not body:
+            self.send(200)  # a listener that asks for no login, which WinRM never is
+            return None
         if scheme.lower() == "basic":
             self.clear("basic")
             self.send(401, b"", self.http_offers())
@@ -519,7 +522,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 enumeration = state.enumerations.pop(context, None)
             if enumeration:
                 enumeration.close()
-            print("RELEASE " + context, flush=True)
+            print("RELEASE %s %s" % (context, root.findtext("s:Header/a:To", "", NS)), flush=True)
             self.send(200, envelope(ACTIONS + "ReleaseResponse", message_id, ""))
         else:
             self.send(500, fault(message_id, "a:ActionNotSupported",
@@ -643,7 +646,7 @@ def main():
     parser.add_argument("--mode", default="normal",
                         choices=["normal", "basic-only", "access-denied", "timeout-once", "slow-pull",
                                  "drop-mid-pull", "malformed", "damaged-seal", "bad-frame",
-                                 "plain-answer"])
+                                 "plain-answer", "no-login"])
     parser.add_argument("--http", action="store_true",
                         help="plain HTTP with WinRM's message encryption instead of HTTPS")
     parser.add_argument("--port", type=int, default=0)
