@@ -574,7 +574,7 @@ TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverEncryptedHttp) {
                                "FILE:" + m_dir.filePath(QStringLiteral("no.cache")).toLocal8Bit());
     const Walk none = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
     ASSERT_TRUE(none.error.has_value());
-    EXPECT_EQ(none.error->code, ErrorCode::AccessDenied);
+    EXPECT_EQ(none.error->code, ErrorCode::LoginRefused);
     EXPECT_TRUE(
         none.error->message.startsWith(QStringLiteral("No Kerberos login to %1").arg(computer)))
         << none.error->message.toStdString();
@@ -736,7 +736,7 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        {},
        QStringLiteral("guess"),
        {},
-       ErrorCode::AccessDenied,
+       ErrorCode::LoginRefused,
        QStringLiteral("%1 did not accept the user name \"WINDOM\\alice\"")},
       {"only Basic offered over HTTP, where it would send the password in the clear",
        {QStringLiteral("--http"), QStringLiteral("--mode=basic-only")},
