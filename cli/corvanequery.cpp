@@ -843,7 +843,7 @@ int main(int argc, char** argv) {
   }
   if (remote) {
     CommandLineRemote() = std::make_shared<wsman::RemoteAccess>();
-    LoadTrustedCertificates(SettingsStore(), *CommandLineRemote());
+    LoadRemoteAccess(SettingsStore(), *CommandLineRemote());
   }
   if (!user.isEmpty()) {
     Result<wsman::Secret> password =

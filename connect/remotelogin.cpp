@@ -30,9 +30,29 @@ bool LoginPrompt::AcceptableUser(QStringView user) {
   return at != 0 && at != name.size() - 1;
 }
 
-void LoadTrustedCertificates(const SettingsStore& settings, wsman::RemoteAccess& access) {
+void LoadRemoteAccess(const SettingsStore& settings, wsman::RemoteAccess& access) {
   for (const QString& key : settings.Keys(kTrustedCertificatesSection)) {
     access.SetTrustedCertificate(key, settings.GetSetting(kTrustedCertificatesSection, key));
+  }
+  for (const QString& key : settings.Keys(kRemoteAddressesSection)) {
+    access.SetKnownAddress(key, settings.GetSetting(kRemoteAddressesSection, key));
+  }
+}
+
+void RememberAddress(SettingsStore& settings, wsman::RemoteAccess& access, const QString& computer,
+                     bool reached) {
+  const QString key = computer.toLower();
+  const QString kept = settings.GetSetting(kRemoteAddressesSection, key);
+  if (!reached) {
+    if (!kept.isEmpty()) {
+      settings.DeleteSetting(kRemoteAddressesSection, key);
+      access.SetKnownAddress(computer, QString());
+    }
+    return;
+  }
+  const QString address = access.KnownAddress(computer);
+  if (!address.isEmpty() && address != kept) {
+    settings.SaveSetting(kRemoteAddressesSection, key, address);
   }
 }
 

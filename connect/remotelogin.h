@@ -1,5 +1,6 @@
 // Logging in to remote computers from the window: the user name a person may type, the texts
-// of the login dialog, and the certificates trusted for remote computers, kept in the settings.
+// of the login dialog, and what the settings keep of remote computers: the certificates trusted
+// for them and the listener that worked for a host named alone.
 #pragma once
 
 #include "events/source/wsman/remoteaccess.h"
@@ -28,8 +29,17 @@ struct LoginPrompt {
 // the certificate's SHA-256 fingerprint.
 inline const QString kTrustedCertificatesSection = QStringLiteral("TrustedCertificates");
 
-// Gives `access` every certificate trusted in the settings.
-void LoadTrustedCertificates(const SettingsStore& settings, wsman::RemoteAccess& access);
+// The settings section of the listeners that worked for hosts named alone: one key per host
+// name in lower case, its value the listener's address ("http://win1:5985/wsman").
+inline const QString kRemoteAddressesSection = QStringLiteral("RemoteAddresses");
+
+// Gives `access` every certificate trusted in the settings and every address kept there.
+void LoadRemoteAccess(const SettingsStore& settings, wsman::RemoteAccess& access);
+// After a load of `computer`: the address that worked is kept for the next runs, or, when the
+// computer could not be reached (`reached` false), the kept one is forgotten, so the next load
+// tries every listener again.
+void RememberAddress(SettingsStore& settings, wsman::RemoteAccess& access, const QString& computer,
+                     bool reached);
 // Trusts `fingerprint` for the listener `key` from now on, in this run and the next ones.
 void TrustCertificate(SettingsStore& settings, wsman::RemoteAccess& access, const QString& key,
                       const QString& fingerprint);

@@ -172,6 +172,10 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
     }
   }
 
+  if (m_remote && !outcome.cancelled && ClassifyComputer(computer) == ComputerKind::Remote) {
+    RememberAddress(m_settings, *m_remote, computer,
+                    !outcome.error || outcome.error->code != ErrorCode::Unreachable);
+  }
   if (local) {
     m_status[2] = kLocalComputer;
   } else if (rows > 0) {
@@ -218,7 +222,7 @@ void Session::AskForAccess(const Error& error, LoadReport& report) const {
 void Session::SetRemoteAccess(std::shared_ptr<wsman::RemoteAccess> access) {
   m_remote = std::move(access);
   if (m_remote) {
-    LoadTrustedCertificates(m_settings, *m_remote);
+    LoadRemoteAccess(m_settings, *m_remote);
   }
 }
 

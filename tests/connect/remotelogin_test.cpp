@@ -53,11 +53,31 @@ TEST(RemoteLoginTest, TrustedCertificatesAreKeptPerListenerAcrossRuns) {
   }
   SettingsStore settings(file);
   wsman::RemoteAccess access;
-  LoadTrustedCertificates(settings, access);
+  LoadRemoteAccess(settings, access);
   EXPECT_EQ(access.TrustedCertificate(QStringLiteral("win1.example.org:5986")), fingerprint);
   EXPECT_EQ(access.TrustedCertificate(QStringLiteral("[fe80::1]:5986")), fingerprint);
   // Another port is another listener, with a certificate of its own.
   EXPECT_TRUE(access.TrustedCertificate(key("win1.example.org:5999")).isEmpty());
+}
+
+TEST(RemoteLoginTest, TheListenerThatWorkedIsKeptUntilTheHostCannotBeReached) {
+  QTemporaryDir dir;
+  SettingsStore settings(dir.filePath(QStringLiteral("settings.ini")));
+  wsman::RemoteAccess access;
+  const QString address = QStringLiteral("http://win1:5985/wsman");
+  RememberAddress(settings, access, QStringLiteral("Win1"), true);  // nothing worked yet
+  EXPECT_TRUE(settings.Keys(kRemoteAddressesSection).isEmpty());
+
+  access.SetKnownAddress(QStringLiteral("win1"), address);
+  RememberAddress(settings, access, QStringLiteral("Win1"), true);
+  wsman::RemoteAccess nextRun;
+  LoadRemoteAccess(settings, nextRun);
+  EXPECT_EQ(nextRun.KnownAddress(QStringLiteral("WIN1")), address);
+
+  // Refused or silent: forgotten, so the next load tries HTTPS and HTTP again.
+  RememberAddress(settings, nextRun, QStringLiteral("win1"), false);
+  EXPECT_TRUE(nextRun.KnownAddress(QStringLiteral("win1")).isEmpty());
+  EXPECT_TRUE(settings.Keys(kRemoteAddressesSection).isEmpty());
 }
 
 }  // namespace

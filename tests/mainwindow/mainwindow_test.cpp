@@ -397,7 +397,7 @@ TEST_F(MainWindowTest, ARemoteComputerAsksForALoginOrForTrustInItsCertificate) {
 
   // The next run trusts it from the settings.
   auto nextRun = std::make_shared<wsman::RemoteAccess>();
-  LoadTrustedCertificates(m_settings, *nextRun);
+  LoadRemoteAccess(m_settings, *nextRun);
   EXPECT_EQ(nextRun->TrustedCertificate(QStringLiteral("server2:5986")),
             GuardedBackend::kFingerprint);
 }

@@ -27,6 +27,20 @@ void RemoteAccess::SetTrustedCertificate(const QString& key, const QString& fing
   }
 }
 
+QString RemoteAccess::KnownAddress(const QString& computer) const {
+  std::lock_guard lock(m_lock);
+  return m_addresses.value(computer.toLower());
+}
+
+void RemoteAccess::SetKnownAddress(const QString& computer, const QString& address) {
+  std::lock_guard lock(m_lock);
+  if (address.isEmpty()) {
+    m_addresses.remove(computer.toLower());
+  } else {
+    m_addresses.insert(computer.toLower(), address);
+  }
+}
+
 QString RemoteAccess::CertificateKey(const Endpoint& endpoint) {
   const QString host = endpoint.host.toLower();
   return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(endpoint.port);

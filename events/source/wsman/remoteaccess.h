@@ -1,5 +1,6 @@
 // What the program knows about reaching remote computers: the logins typed during this run
-// (in memory only) and the certificates a person chose to trust, each for one host and port.
+// (in memory only), the certificates a person chose to trust, each for one host and port, and
+// the listener that worked for a host named alone.
 // Loads read it on their own threads while the window changes it, so every call locks.
 #pragma once
 
@@ -24,6 +25,12 @@ class RemoteAccess {
   // An empty fingerprint forgets the listener's.
   void SetTrustedCertificate(const QString& key, const QString& fingerprint);
 
+  // The listener's address that last worked for a computer written by its name alone
+  // ("http://win1:5985/wsman"), used instead of trying HTTPS first; empty when none is known.
+  QString KnownAddress(const QString& computer) const;
+  // An empty address forgets the computer's.
+  void SetKnownAddress(const QString& computer, const QString& address);
+
   // "win1.example.org:5986", "[fe80::1]:5986": one listener, whatever way its address was
   // written.
   static QString CertificateKey(const Endpoint& endpoint);
@@ -32,6 +39,7 @@ class RemoteAccess {
   mutable std::mutex m_lock;
   QHash<QString, Login> m_logins;  // by the computer's name in lower case
   QHash<QString, QString> m_certificates;
+  QHash<QString, QString> m_addresses;  // by the computer's name in lower case
 };
 
 }  // namespace corvane::wsman

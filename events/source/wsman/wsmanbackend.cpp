@@ -10,8 +10,10 @@ class WsmanService : public EventService {
  public:
   WsmanService(QString computer, Endpoint endpoint, Login login, QString nameSpace,
                TransportOptions transport, EnumerationOptions enumeration,
-               std::shared_ptr<WsmanBackend::Memory> memory)
+               std::shared_ptr<WsmanBackend::Memory> memory,
+               std::shared_ptr<RemoteAccess> knownAddresses)
       : m_memory(std::move(memory)),
+        m_knownAddresses(std::move(knownAddresses)),
         m_computer(std::move(computer)),
         m_endpoint(std::move(endpoint)),
         m_login(std::move(login)),
@@ -29,18 +31,26 @@ class WsmanService : public EventService {
       }
     }
     auto transport = std::make_unique<Transport>(m_computer, endpoint, m_login, m_transport);
-    transport->SetOnLoggedIn([memory = m_memory, computer = m_computer, here = m_reachedHere](
-                                 const Endpoint& where, const QString& login) {
-      std::lock_guard lock(memory->lock);
-      memory->reached[computer] = ReachedBy{where, login};
-      *here = where;
-    });
+    transport->SetOnLoggedIn(
+        [memory = m_memory, computer = m_computer, here = m_reachedHere, known = m_knownAddresses](
+            const Endpoint& where, const QString& login) {
+          {
+            std::lock_guard lock(memory->lock);
+            memory->reached[computer] = ReachedBy{where, login};
+            *here = where;
+          }
+          if (known) {
+            known->SetKnownAddress(computer, where.Url());
+          }
+        });
     return std::make_unique<WsmanCursor>(queryText, m_nameSpace, std::move(transport),
                                          m_enumeration, m_connection);
   }
 
  private:
   std::shared_ptr<WsmanBackend::Memory> m_memory;
+  // Where the address that worked is kept for a computer named alone; null otherwise.
+  std::shared_ptr<RemoteAccess> m_knownAddresses;
   // The endpoint a login of this connection worked on; guarded by the memory's lock, and
   // shared with transports that may outlive the service (a last Release).
   std::shared_ptr<std::optional<Endpoint>> m_reachedHere =
@@ -74,13 +84,21 @@ Result<std::unique_ptr<EventService>> WsmanBackend::Connect(const Moniker& monik
   }
   Login login = m_logins ? m_logins(moniker.computer) : Login{};
   TransportOptions transport = m_transport;
+  const bool namedAlone = endpoint.value().httpFallbackPort > 0;
+  if (m_access && namedAlone) {
+    // The listener that worked last time goes first, so a host that only has HTTP does not
+    // wait each time for HTTPS to be refused (or to time out behind a firewall).
+    if (Result<Endpoint> known = ParseEndpoint(m_access->KnownAddress(moniker.computer))) {
+      endpoint = std::move(known);
+    }
+  }
   if (m_access) {
     transport.trustedCertificate =
         m_access->TrustedCertificate(RemoteAccess::CertificateKey(endpoint.value()));
   }
   return std::unique_ptr<EventService>(std::make_unique<WsmanService>(
       moniker.computer, std::move(endpoint.value()), std::move(login), moniker.nameSpace,
-      std::move(transport), m_enumeration, m_memory));
+      std::move(transport), m_enumeration, m_memory, namedAlone ? m_access : nullptr));
 }
 
 std::optional<ReachedBy> WsmanBackend::Reached(const QString& computer) const {

@@ -8,8 +8,8 @@
 #include "events/source/wsman/wsmancursor.h"
 
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 

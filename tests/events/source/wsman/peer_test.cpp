@@ -611,6 +611,37 @@ TEST_F(WsmanPeerTest, ThePeerNoticesWhatReachesItInTheClear) {
   EXPECT_TRUE(clear.contains("CLEAR basic")) << clear.join(' ').toStdString();
 }
 
+// A host named alone goes first to the listener that worked for it last, and whichever
+// listener works is kept for it; a name written with its port keeps nothing.
+TEST_F(WsmanPeerTest, AHostNamedAloneGoesToTheListenerThatWorkedLast) {
+  CORVANE_REQUIRE_HTTP_PEER();
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
+  const QString address = QStringLiteral("http://127.0.0.1:%1/wsman").arg(peer.port());
+  auto access = std::make_shared<RemoteAccess>();
+  // "win1.invalid" resolves nowhere: only the kept address can reach the peer.
+  const QString host = QStringLiteral("win1.invalid");
+  for (const QString& computer : {host, peer.computer()}) {
+    QString password = QString::fromUtf8(kPassword);
+    access->SetLogin(computer, Login{QString::fromUtf8(kAccount), Secret::FromText(password)});
+  }
+  WsmanBackend backend(access);
+  const QString query = QString::fromLatin1(kApplication);
+  const Walk unknown = WalkQuery(backend, host, query);
+  ASSERT_TRUE(unknown.error.has_value());
+  EXPECT_EQ(unknown.error->code, ErrorCode::Unreachable);
+
+  access->SetKnownAddress(QStringLiteral("WIN1.invalid"), address);
+  const Walk known = WalkQuery(backend, host, query);
+  ASSERT_FALSE(known.error) << known.error->Describe().toStdString();
+  EXPECT_EQ(known.objects.size(), 60);
+  EXPECT_EQ(access->KnownAddress(host), address);
+
+  const Walk withPort = WalkQuery(backend, peer.computer(), query);
+  ASSERT_FALSE(withPort.error) << withPort.error->Describe().toStdString();
+  EXPECT_TRUE(access->KnownAddress(peer.computer()).isEmpty());
+}
+
 // A name written alone tries HTTPS first and WinRM's HTTP listener when nothing listens there;
 // with neither, the message names both ports. The ports are the test's own, in place of 5986
 // and 5985.
