@@ -57,7 +57,12 @@ QString StatusText(OM_uint32 code, int type) {
     if (GSS_ERROR(gss_display_status(&minor, code, type, GSS_C_NO_OID, &context, &text))) {
       break;
     }
-    parts.append(QString::fromUtf8(Take(text)).trimmed());
+    // Some mechanisms count the text's terminating NUL in its length.
+    QByteArray bytes = Take(text);
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
+      bytes.truncate(nul);
+    }
+    parts.append(QString::fromUtf8(bytes).trimmed());
   } while (context != 0);
   return parts.join(u' ');
 }

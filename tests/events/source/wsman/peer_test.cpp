@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -579,6 +580,10 @@ TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverEncryptedHttp) {
         none.error->message.startsWith(QStringLiteral("No Kerberos login to %1").arg(computer)))
         << none.error->message.toStdString();
     EXPECT_TRUE(none.error->help.contains(u"kinit")) << none.error->help.toStdString();
+    // The GSS-API's own words, without the NUL some mechanisms count in their length.
+    EXPECT_TRUE(std::none_of(none.error->message.begin(), none.error->message.end(), [](QChar c) {
+      return c.unicode() < 0x20;
+    })) << none.error->message.toStdString();
   }
   EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
 }
