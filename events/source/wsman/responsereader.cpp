@@ -20,6 +20,7 @@ Kind KindOf(Property property) {
     case Property::EventIdentifier:
     case Property::RecordNumber:
     case Property::FileSize:
+    case Property::NumberOfRecords:
       return Kind::Integer;
     case Property::TimeGenerated:
     case Property::TimeWritten:

@@ -21,11 +21,21 @@ constexpr qsizetype kBad = -1;
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+// Names are taken in ASCII only: letters, digits, '_', '.' and '-'.
+constexpr std::array<quint8, 256> kNameChars = [] {
+  std::array<quint8, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    const bool inner = start || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    table[c] = quint8((start ? 2 : 0) | (inner ? 1 : 0));
+  }
+  return table;
+}();
 bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return kNameChars[uchar(c)] & 2;
 }
 bool IsNameChar(char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  return kNameChars[uchar(c)] & 1;
 }
 
 // Bytes a text run needs a second look at.
@@ -444,22 +454,31 @@ XmlScanner::Token XmlScanner::StartTag(qsizetype at) {
 }
 
 XmlScanner::Token XmlScanner::EndTag(qsizetype at) {
+  // The only name that may close here is the open element's: compared as bytes, it must be
+  // followed by white space or '>', not by more of a longer name.
+  if (m_open.empty()) {
+    return Token::Unusual;
+  }
   const qsizetype size = m_bytes.size();
   const char* b = m_bytes.constData();
-  Span prefix;
-  Span local;
-  qsizetype p = ReadName(at + 2, prefix, local);
-  if (p < 0) {
-    return p == kNeed ? Need() : Token::Unusual;
+  const QByteArrayView name = View(m_open.back().qualifiedName);
+  qsizetype p = at + 2;
+  if (size - p <= name.size()) {
+    return QByteArrayView(b + p, size - p) == name.first(qMin(name.size(), size - p))
+               ? Need()
+               : Token::Unusual;
   }
-  const QByteArrayView name(b + at + 2, p - at - 2);
+  if (std::memcmp(b + p, name.data(), size_t(name.size())) != 0) {
+    return Token::Unusual;
+  }
+  p += name.size();
   while (p < size && IsSpace(b[p])) {
     ++p;
   }
   if (p >= size) {
     return Need();
   }
-  if (b[p] != '>' || m_open.empty() || View(m_open.back().qualifiedName) != name) {
+  if (b[p] != '>') {
     return Token::Unusual;
   }
   m_declarations.resize(m_open.back().namespaces);
@@ -547,24 +566,33 @@ void XmlScanner::AppendText(QString& out) const {
     AppendDecoded(out, text);
     return;
   }
-  // Line ends become LF as XML reads them; references are resolved outside CDATA.
-  QByteArray decoded;
+  // Line ends become LF as XML reads them; references are resolved outside CDATA. The runs
+  // between them are copied whole.
+  QByteArray& decoded = m_decoded;
+  decoded.clear();
   decoded.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  const char* data = text.data();
+  const qsizetype size = text.size();
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c != '\r' && (c != '&' || m_textIsCdata)) {
+      continue;
+    }
+    decoded.append(data + run, i - run);
     if (c == '\r') {
       decoded += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
+      if (i + 1 < size && data[i + 1] == '\n') {
         ++i;
       }
-    } else if (c == '&' && !m_textIsCdata) {
+    } else {
       const Reference reference = ReadReference(text, i);
       AppendUtf8(decoded, reference.code);
       i += reference.length - 1;
-    } else {
-      decoded += c;
     }
+    run = i + 1;
   }
+  decoded.append(data + run, size - run);
   AppendDecoded(out, decoded);
 }
 

@@ -92,7 +92,8 @@ class XmlScanner {
   Span m_text;
   bool m_textIsCdata = false;
   bool m_textPlain = false;    // ASCII without references or CR: widened as it stands
-  bool m_textResolve = false;  // holds references or CR: decoded byte by byte
+  bool m_textResolve = false;  // holds references or CR: decoded before widening
+  mutable QByteArray m_decoded;
 };
 
 }  // namespace corvane::wsman

@@ -252,7 +252,8 @@ std::vector<ResponseCase> ResponseCases() {
                 "</p:NumberOfRecords></p:Win32_NTEventlogFile></w:Items><w:EndOfSequence/>"
                 "</n:EnumerateResponse>"),
        EventClass::NTLogEvent,
-       {"Win32_NTEventlogFile LogfileName='Application' FileSize=1052672", "done context=c end=1"}},
+       {"Win32_NTEventlogFile LogfileName='Application' FileSize=1052672 NumberOfRecords=12",
+        "done context=c end=1"}},
       {"characters XML cannot hold, written as references or as themselves, keep their place",
        Envelope("PullResponse",
                 (QByteArray("<n:PullResponse><n:Items>") +
