@@ -511,12 +511,15 @@ TEST_F(WsmanPeerTest, ACancelledLoadKeepsItsRowsAndReleasesTheEnumeration) {
   request.queryText = QString::fromLatin1(kApplication);
   LoadJob job(resolver, request);
   std::thread worker([&] { job.Run(); });
-  // The first batch comes with the Enumerate's answer; the Pull after it waits 30 s.
+  // The first batch comes with the Enumerate's answer; the Pull after it, sent while that
+  // batch is handed out, waits 30 s.
   ASSERT_TRUE(peer.WaitFor("PULL ", 20000));
   job.Cancel();
   worker.join();
   EXPECT_TRUE(job.outcome().cancelled);
-  EXPECT_EQ(job.outcome().store->size(), 5u);
+  // Every row the source gave before the cancel is kept; the first batch is all it had.
+  EXPECT_EQ(job.outcome().store->size(), job.outcome().eventsRead);
+  EXPECT_LE(job.outcome().eventsRead, 5u);
   EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
 }
 
