@@ -84,15 +84,39 @@ RequestHeader BatchFetcher::Header(qint64 envelopeSize) const {
 }
 
 Status BatchFetcher::Exchange(const QByteArray& envelope, ResponseReader& reader) {
-  m_answer.clear();
-  Status sent = m_transport.Post(
-      envelope, [this](QByteArrayView bytes) { m_answer.append(bytes.data(), bytes.size()); });
+  reader.Reset();
+  Status sent =
+      m_transport.Post(envelope, [&reader](QByteArrayView bytes) { reader.AddData(bytes); });
+  if (sent) {
+    reader.EndOfData();
+  }
+  return sent;
+}
+
+Status BatchFetcher::Read(const QByteArray& envelope, ResponseReader& reader, Batch& batch,
+                          ResponseReader::Step& step) {
+  // The items are read as the answer's pieces arrive, so that reading overlaps the rest of
+  // the answer coming in.
+  reader.Reset();
+  step = ResponseReader::Step::NeedData;
+  const auto take = [&] {
+    while ((step = reader.Next()) == ResponseReader::Step::Item) {
+      batch.items.push_back(reader.TakeItem());
+    }
+  };
+  Status sent = m_transport.Post(envelope, [&](QByteArrayView bytes) {
+    reader.AddData(bytes);
+    if (step == ResponseReader::Step::NeedData) {
+      take();
+    }
+  });
   if (!sent) {
     return sent;
   }
-  reader.Reset();
-  reader.AddData(m_answer);
   reader.EndOfData();
+  if (step == ResponseReader::Step::NeedData) {
+    take();
+  }
   return {};
 }
 
@@ -152,15 +176,12 @@ void BatchFetcher::Run() {
       Deliver(Batch{{}, envelope.error(), false});
       return;
     }
-    if (Status sent = Exchange(envelope.value(), reader); !sent) {
-      Deliver(Batch{{}, sent.error(), false});
-      return;
-    }
     Batch batch;
     batch.items.reserve(size_t(qMin(maxElements, 4096)));
     ResponseReader::Step step;
-    while ((step = reader.Next()) == ResponseReader::Step::Item) {
-      batch.items.push_back(reader.TakeItem());
+    if (Status sent = Read(envelope.value(), reader, batch, step); !sent) {
+      Deliver(Batch{{}, sent.error(), false});  // the items of a broken answer are not given
+      return;
     }
     if (step != ResponseReader::Step::Done) {
       if (reader.fault() && reader.fault()->timedOut() && !context.isEmpty()) {

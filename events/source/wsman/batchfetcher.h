@@ -57,8 +57,12 @@ class BatchFetcher {
   void Run();
   // Hands a batch over, waiting for room; false once stopped.
   bool Deliver(Batch batch);
-  // Sends one request and reads its answer into the reader.
+  // Sends one request and gives its whole answer to the reader.
   Status Exchange(const QByteArray& envelope, ResponseReader& reader);
+  // Sends one request and reads the items of its answer into the batch as they arrive; `step`
+  // is where the reader stopped.
+  Status Read(const QByteArray& envelope, ResponseReader& reader, Batch& batch,
+              ResponseReader::Step& step);
   RequestHeader Header(qint64 envelopeSize) const;
   // Sums the record counts of the logs; a transport failure is the walk's failure.
   Status CountRecords();
@@ -69,7 +73,6 @@ class BatchFetcher {
   QString m_queryText;
   wql::Query m_query;
   EnumerationOptions m_options;
-  QByteArray m_answer;
   std::atomic<qint64> m_records{-1};
   std::atomic<bool> m_stop{false};
 

@@ -141,7 +141,7 @@ void AppendDecoded(QString& out, QByteArrayView utf8) {
 }  // namespace
 
 void XmlScanner::Clear() {
-  m_bytes.clear();
+  m_bytes.resize(0);  // keeps the buffer for the next answer
   m_pos = 0;
   m_noMoreData = false;
   m_prologDone = false;
