@@ -39,12 +39,18 @@ Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& monike
                               "copy of a journal folder such as /var/log/journal.")};
 }
 
-SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart) {
+SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart, int remoteBatch) {
   SourceResolver resolver;
   resolver.SetBackend(ComputerKind::Local, std::make_shared<JournalBackend>());
   resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>(evtxChunksPerPart));
+  wsman::EnumerationOptions enumeration;
+  if (remoteBatch > 0) {
+    enumeration.maxElements = qMin(remoteBatch, wsman::EnumerationOptions::kMostElements);
+  }
   // Without a login of its own, a remote computer is logged in to with the Kerberos ticket.
-  resolver.SetBackend(ComputerKind::Remote, std::make_shared<wsman::WsmanBackend>());
+  resolver.SetBackend(ComputerKind::Remote,
+                      std::make_shared<wsman::WsmanBackend>(
+                          wsman::LoginProvider(), wsman::TransportOptions(), enumeration));
   return resolver;
 }
 

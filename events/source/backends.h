@@ -22,6 +22,9 @@ class DiskBackend : public Backend {
   std::shared_ptr<Backend> m_journal;
 };
 
-SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart);
+// `remoteBatch`, when above 0, is how many events a remote computer is asked for at a time
+// (the enumeration's MaxElements; the setting Remote/BatchSize and corvane-query's --batch).
+SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart,
+                                   int remoteBatch = 0);
 
 }  // namespace corvane

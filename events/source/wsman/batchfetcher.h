@@ -18,7 +18,10 @@ namespace corvane::wsman {
 
 // Tunable sizes of an enumeration.
 struct EnumerationOptions {
-  int maxElements = 1000;           // items asked for in one batch
+  // The most items a batch may ask for: far more than an envelope WinRM allows ever holds.
+  static constexpr int kMostElements = 32000;
+
+  int maxElements = 1000;           // items asked for in one batch, 1 to kMostElements
   qint64 maxEnvelopeSize = 512000;  // WinRM's own default limit, 500 KB
   // How far an answer refused as too large for its envelope may have the envelope grow, once
   // a batch is down to one item.
