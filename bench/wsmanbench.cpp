@@ -13,10 +13,10 @@
 #include "events/source/eventsource.h"
 #include "events/source/wsman/responsereader.h"
 #include "events/source/wsman/wsmanbackend.h"
+#include "support/selfsigned.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -385,16 +385,7 @@ void Loopback(int events) {
   QTemporaryDir dir;
   const QString certificate = dir.filePath(QStringLiteral("listener.pem"));
   const QString key = dir.filePath(QStringLiteral("listener.key"));
-  QProcess openssl;
-  openssl.setStandardOutputFile(QProcess::nullDevice());
-  openssl.setStandardErrorFile(QProcess::nullDevice());
-  openssl.start(QStringLiteral("openssl"),
-                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                 key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
-                 QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                 QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")});
-  if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+  if (!testing::MakeSelfSignedCertificate(certificate, key)) {
     std::printf("loopback: no certificate (the openssl program is needed); skipped\n");
     return;
   }

@@ -4,6 +4,7 @@
 // the bytes.
 #include "events/source/wsman/xmlscanner.h"
 
+#include "events/source/wsman/controlcharacters.h"
 #include "events/source/wsman/wsmannames.h"
 
 #include <QList>
@@ -88,14 +89,7 @@ Reference ReadReference(QByteArrayView text, qsizetype at) {
   }
   char32_t code = 0;
   for (const char c : digits) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    }
+    const int digit = ReferenceDigit(c, hex);
     if (digit < 0) {
       return {};
     }

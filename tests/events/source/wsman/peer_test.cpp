@@ -10,6 +10,7 @@
 #include "events/source/wsman/wsmanbackend.h"
 #include "support/evtxwriter.h"
 #include "support/samples.h"
+#include "support/selfsigned.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -380,17 +381,8 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
 
   QTemporaryDir otherDir;
   const QString otherCa = otherDir.filePath(QStringLiteral("other.pem"));
-  QProcess openssl;
-  openssl.setStandardOutputFile(QProcess::nullDevice());
-  openssl.setStandardErrorFile(QProcess::nullDevice());
-  openssl.start(QStringLiteral("openssl"),
-                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                 otherDir.filePath(QStringLiteral("other.key")), QStringLiteral("-out"), otherCa,
-                 QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                 QStringLiteral("/CN=localhost")});
-  ASSERT_TRUE(openssl.waitForFinished(60000));
-  ASSERT_EQ(openssl.exitCode(), 0);
+  ASSERT_TRUE(
+      testing::MakeSelfSignedCertificate(otherCa, otherDir.filePath(QStringLiteral("other.key"))));
 
   struct Case {
     const char* name;
