@@ -17,6 +17,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 namespace {
@@ -76,10 +78,23 @@ int main(int argc, char* argv[]) {
   }
 
   corvane::SettingsStore settings;
+  // [Remote] BatchSize: how many events a remote computer is asked for at a time.
+  const QString batchText =
+      settings.GetSetting(QStringLiteral("Remote"), QStringLiteral("BatchSize"));
+  bool batchValid = false;
+  const int batch = batchText.toInt(&batchValid);
+  if (!batchText.isEmpty() && (!batchValid || batch < 1)) {
+    std::fprintf(stderr,
+                 "corvane: the setting Remote/BatchSize is \"%s\", not a number of events; the "
+                 "default is used.\n",
+                 qPrintable(batchText));
+  }
   // Logins typed in the window live in this process's memory only.
   auto remote = std::make_shared<corvane::wsman::RemoteAccess>();
   corvane::MainWindow window(
-      corvane::MakeDefaultResolver(corvane::DiskBackend::kEvtxChunksPerPart, remote), settings);
+      corvane::MakeDefaultResolver(corvane::DiskBackend::kEvtxChunksPerPart, remote,
+                                   batchValid && batch > 0 ? batch : 0),
+      settings);
   window.SetRemoteAccess(remote);
   QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
     while (QLocalSocket* socket = server.nextPendingConnection()) {

@@ -44,7 +44,7 @@ constexpr int kExitSource = 3;
 constexpr int kExitOutput = 4;
 
 const char kHelp[] =
-    "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]]]\n"
+    "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]] [--batch N]]\n"
     "                     [--format csv|jsonl|xml] \"WQL text\"\n"
     "       corvane-query [--computer COMPUTER] --report html|xml|csv|rtf|text\n"
     "                     [--columns normal|full] [--table|--blocks] [--indent]\n"
@@ -89,6 +89,9 @@ const char kHelp[] =
     "                   --user, the Kerberos ticket of the current user logs in.\n"
     "  --password-fd N  reads the password from file descriptor N (up to a line end)\n"
     "                   instead; never give a password as an argument.\n"
+    "  --batch N        asks a remote computer for N events at a time (1 to 32000; 1000\n"
+    "                   by default); a batch too large for the computer's envelope is\n"
+    "                   asked for again smaller.\n"
     "  --help           shows this text.\n"
     "\n"
     "Examples:\n"
@@ -274,8 +277,26 @@ std::shared_ptr<wsman::RemoteAccess>& CommandLineRemote() {
   return remote;
 }
 
+// The enumeration of a remote computer as the command line sets it: its --batch, and no
+// record counts first, since nothing here shows progress.
+wsman::EnumerationOptions& CommandLineEnumeration() {
+  static wsman::EnumerationOptions enumeration = [] {
+    wsman::EnumerationOptions options;
+    options.countRecords = false;
+    return options;
+  }();
+  return enumeration;
+}
+
+// The program's backends, with the command line's login, trust and batch for a remote computer.
 SourceResolver Resolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart) {
-  return MakeDefaultResolver(evtxChunksPerPart, CommandLineRemote());
+  SourceResolver resolver = MakeDefaultResolver(evtxChunksPerPart);
+  if (CommandLineRemote()) {
+    resolver.SetBackend(ComputerKind::Remote, std::make_shared<wsman::WsmanBackend>(
+                                                  CommandLineRemote(), wsman::TransportOptions(),
+                                                  CommandLineEnumeration()));
+  }
+  return resolver;
 }
 
 // The end of a walk: the error that ended it, as the exit status and its message.
@@ -744,7 +765,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == u"--computer" || arg == u"--format" || arg == u"--threads" || arg == u"--report" ||
-        arg == u"--columns" || arg == u"--output" || arg == u"--user" || arg == u"--password-fd") {
+        arg == u"--columns" || arg == u"--output" || arg == u"--user" || arg == u"--password-fd" ||
+        arg == u"--batch") {
       if (i + 1 >= args.size()) {
         return Fail(1, QStringLiteral("%1 needs a value (see --help)").arg(arg));
       }
@@ -766,6 +788,17 @@ int main(int argc, char** argv) {
       }
       if (arg == u"--user") {
         user = value;
+        continue;
+      }
+      if (arg == u"--batch") {
+        bool number = false;
+        const int batch = value.toInt(&number);
+        if (!number || batch < 1 || batch > wsman::EnumerationOptions::kMostElements) {
+          return Fail(1, QStringLiteral("--batch takes a number of events from 1 to %1, not \"%2\"")
+                             .arg(wsman::EnumerationOptions::kMostElements)
+                             .arg(value));
+        }
+        CommandLineEnumeration().maxElements = batch;
         continue;
       }
       if (arg == u"--password-fd") {

@@ -40,13 +40,20 @@ Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& monike
 }
 
 SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart,
-                                   std::shared_ptr<wsman::RemoteAccess> remote) {
+                                   std::shared_ptr<wsman::RemoteAccess> remote, int remoteBatch) {
   SourceResolver resolver;
   resolver.SetBackend(ComputerKind::Local, std::make_shared<JournalBackend>());
   resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>(evtxChunksPerPart));
+  wsman::EnumerationOptions enumeration;
+  if (remoteBatch > 0) {
+    enumeration.maxElements = qMin(remoteBatch, wsman::EnumerationOptions::kMostElements);
+  }
+  // Without logins of its own, a remote computer is logged in to with the Kerberos ticket.
   resolver.SetBackend(ComputerKind::Remote,
-                      remote ? std::make_shared<wsman::WsmanBackend>(std::move(remote))
-                             : std::make_shared<wsman::WsmanBackend>());
+                      remote ? std::make_shared<wsman::WsmanBackend>(
+                                   std::move(remote), wsman::TransportOptions(), enumeration)
+                             : std::make_shared<wsman::WsmanBackend>(
+                                   wsman::LoginProvider(), wsman::TransportOptions(), enumeration));
   return resolver;
 }
 

@@ -30,7 +30,10 @@ class DiskBackend : public Backend {
 
 // `remote`: the logins and trusted certificates for remote computers; without it, a remote
 // computer is logged in to with the Kerberos ticket and trusted as the system trusts it.
+// `remoteBatch`, when above 0, is how many events a remote computer is asked for at a time
+// (the enumeration's MaxElements; the setting Remote/BatchSize and corvane-query's --batch).
 SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart,
-                                   std::shared_ptr<wsman::RemoteAccess> remote = {});
+                                   std::shared_ptr<wsman::RemoteAccess> remote = {},
+                                   int remoteBatch = 0);
 
 }  // namespace corvane

@@ -27,6 +27,7 @@ constexpr std::array<PropertyInfo, kPropertyCount> kProperties = {{
     {u"User", EventClass::NTLogEvent},
     {u"LogfileName", EventClass::NTEventlogFile},
     {u"FileSize", EventClass::NTEventlogFile},
+    {u"NumberOfRecords", EventClass::NTEventlogFile},
 }};
 
 }  // namespace

@@ -34,9 +34,10 @@ enum class Property : quint8 {
   // Win32_NTEventlogFile
   LogfileName,
   FileSize,
+  NumberOfRecords,  // a remote computer's count; the sources on this computer give Null
 };
 
-inline constexpr int kPropertyCount = static_cast<int>(Property::FileSize) + 1;
+inline constexpr int kPropertyCount = static_cast<int>(Property::NumberOfRecords) + 1;
 
 // The properties of Win32_NTLogEvent, in the order above.
 inline constexpr std::array<Property, 15> kLogEventProperties = {

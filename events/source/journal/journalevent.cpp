@@ -232,6 +232,7 @@ Value JournalEvent::Build(Property property) const {
     }
     case Property::LogfileName:
     case Property::FileSize:
+    case Property::NumberOfRecords:
       break;
   }
   return {};

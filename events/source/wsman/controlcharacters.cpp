@@ -50,16 +50,11 @@ std::optional<Reference> ReadReference(QByteArrayView bytes, qsizetype at) {
   const qsizetype digitsAt = i;
   for (; i < bytes.size() && i - at < 12; ++i) {
     const char c = bytes[i];
-    int digit = -1;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c == ';' && i > digitsAt) {
-      return Reference{code, i + 1 - at};
-    } else {
+    const int digit = ReferenceDigit(c, hex);
+    if (digit < 0) {
+      if (c == ';' && i > digitsAt) {
+        return Reference{code, i + 1 - at};
+      }
       return std::nullopt;
     }
     code = code * (hex ? 16 : 10) + uint(digit);

@@ -10,6 +10,20 @@
 
 namespace corvane::wsman {
 
+// The value of a digit of a character reference (hexadecimal when `hex`), or -1.
+inline int ReferenceDigit(char c, bool hex) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (hex && c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (hex && c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
 class ControlCharacters {
  public:
   // The next bytes of the answer; returns those the parser may have now. A reference cut at

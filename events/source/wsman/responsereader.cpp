@@ -20,6 +20,7 @@ Kind KindOf(Property property) {
     case Property::EventIdentifier:
     case Property::RecordNumber:
     case Property::FileSize:
+    case Property::NumberOfRecords:
       return Kind::Integer;
     case Property::TimeGenerated:
     case Property::TimeWritten:
@@ -59,10 +60,7 @@ ResponseReader::ResponseReader(EventClass queryClass, QString computer)
   m_path.reserve(16);
 }
 
-void ResponseReader::Reset() {
-  m_xml.clear();
-  m_controls.Reset();
-  m_noMoreData = false;
+void ResponseReader::ResetState() {
   m_path.clear();
   m_text.clear();
   m_property.reset();
@@ -71,21 +69,94 @@ void ResponseReader::Reset() {
   m_inFault = false;
   m_partialFault = Fault();
   m_fault.reset();
+}
+
+void ResponseReader::Reset() {
+  ResetState();
+  m_scanner.Clear();
+  m_fast = true;
+  m_itemsGiven = 0;
+  m_itemsToSkip = 0;
+  m_nextName = 0;
+  m_xml.clear();
+  m_controls.Reset();
+  m_noMoreData = false;
   m_error.reset();
 }
 
 void ResponseReader::AddData(QByteArrayView bytes) {
-  m_xml.addData(m_controls.Feed(bytes, false));
+  if (m_fast) {
+    m_scanner.AddData(bytes);
+  } else {
+    m_xml.addData(m_controls.Feed(bytes, false));
+  }
 }
 
 void ResponseReader::EndOfData() {
-  m_xml.addData(m_controls.Feed({}, true));
   m_noMoreData = true;
+  if (m_fast) {
+    m_scanner.EndOfData();
+  } else {
+    m_xml.addData(m_controls.Feed({}, true));
+  }
+}
+
+void ResponseReader::SwitchToXml() {
+  // The full parser reads the answer from its start and passes over the items already given,
+  // so the caller sees one walk whichever reader gives each item.
+  ResetState();
+  m_xml.clear();
+  m_controls.Reset();
+  m_xml.addData(m_controls.Feed(m_scanner.bytes(), m_noMoreData));
+  m_scanner.Clear();
+  m_fast = false;
+  m_itemsToSkip = m_itemsGiven;
 }
 
 ResponseReader::Step ResponseReader::Fail(Error error) {
   m_error = std::move(error);
   return Step::Failed;
+}
+
+void ResponseReader::RestoreControls(QString& text) const {
+  // Only the full parser's path turns control characters into pairs.
+  if (!m_fast && m_controls.used()) {
+    ControlCharacters::Restore(text);
+  }
+}
+
+std::optional<Property> ResponseReader::PropertyNamed(QStringView name) {
+  return PropertyFromName(m_item.eventClass(), name);
+}
+
+std::optional<Property> ResponseReader::PropertyNamed(QLatin1StringView name) {
+  // The items of an answer name their properties in the same order: the entry after the last
+  // one found is nearly always the next.
+  const QByteArrayView bytes(name.data(), name.size());
+  const EventClass eventClass = m_item.eventClass();
+  for (size_t tried = 0; tried < m_names.size(); ++tried) {
+    const size_t at = (m_nextName + tried) % m_names.size();
+    const NamedProperty& entry = m_names[at];
+    if (entry.eventClass == eventClass && entry.name == bytes) {
+      m_nextName = at + 1;
+      return entry.property;
+    }
+  }
+  const std::optional<Property> property = PropertyFromName(eventClass, QString(name));
+  if (m_names.size() < 64) {
+    m_names.push_back({eventClass, bytes.toByteArray(), property});
+    m_nextName = m_names.size();
+  }
+  return property;
+}
+
+std::optional<EventClass> ResponseReader::ClassNamed(QLatin1StringView name) {
+  const QByteArrayView bytes(name.data(), name.size());
+  if (m_className != bytes) {
+    m_className = bytes.toByteArray();
+    m_classOfName = ClassFromName(QString(name));
+  }
+  return m_classOfName;
 }
 
 bool ResponseReader::Collecting(Tag tag) const {
@@ -104,55 +175,55 @@ bool ResponseReader::Collecting(Tag tag) const {
   }
 }
 
-ResponseReader::Tag ResponseReader::Classify(Tag parent) {
-  const QStringView name = m_xml.name();
-  const QStringView ns = m_xml.namespaceUri();
+template <typename View, typename Nil>
+ResponseReader::Tag ResponseReader::Classify(Tag parent, View ns, View name, Nil nil) {
+  using L = QLatin1StringView;
   switch (parent) {
     case Tag::Envelope:
-      if (ns == kSoapNsU) {
-        if (name == u"Body") {
+      if (ns == L(kSoapNs)) {
+        if (name == L("Body")) {
           return Tag::Body;
         }
-        if (name == u"Header") {
+        if (name == L("Header")) {
           return Tag::Header;
         }
       }
       return Tag::Other;
     case Tag::Body:
-      if (ns == kEnumerationNsU && (name == u"EnumerateResponse" || name == u"PullResponse")) {
+      if (ns == L(kEnumerationNs) &&
+          (name == L("EnumerateResponse") || name == L("PullResponse"))) {
         return Tag::Response;
       }
-      if (ns == kSoapNsU && name == u"Fault") {
+      if (ns == L(kSoapNs) && name == L("Fault")) {
         m_inFault = true;
         return Tag::Fault;
       }
       return Tag::Other;
     case Tag::Response:
-      if (name == u"EnumerationContext") {
+      if (name == L("EnumerationContext")) {
         m_context.clear();
         return Tag::Context;
       }
-      if (name == u"Items") {
+      if (name == L("Items")) {
         return Tag::Items;
       }
-      if (name == u"EndOfSequence") {
+      if (name == L("EndOfSequence")) {
         m_endOfSequence = true;
       }
       return Tag::Other;
     case Tag::Items: {
-      const std::optional<EventClass> named = ClassFromName(name);
+      const std::optional<EventClass> named = ClassNamed(name);
       m_item.Reset(named.value_or(m_queryClass));
       m_hasBytes = false;
       m_hasStrings = false;
       return Tag::Item;
     }
     case Tag::Item: {
-      m_property = PropertyFromName(m_item.eventClass(), name);
+      m_property = PropertyNamed(name);
       if (!m_property) {
         return Tag::Other;  // a property the program does not read (EventType, ...)
       }
-      m_nil = m_xml.attributes().value(QLatin1StringView(kSchemaInstanceNs),
-                                       QLatin1StringView("nil")) == u"true";
+      m_nil = nil();
       m_wrapped = false;
       m_text.clear();
       return Tag::Property;
@@ -162,31 +233,31 @@ ResponseReader::Tag ResponseReader::Classify(Tag parent) {
       m_text.clear();
       return Tag::Wrapped;
     case Tag::Fault:
-      if (name == u"Code") {
+      if (name == L("Code")) {
         return Tag::Code;
       }
-      if (name == u"Reason") {
+      if (name == L("Reason")) {
         return Tag::Reason;
       }
-      return name == u"Detail" ? Tag::Detail : Tag::Other;
+      return name == L("Detail") ? Tag::Detail : Tag::Other;
     case Tag::Code:
     case Tag::Subcode:
-      if (name == u"Value") {
+      if (name == L("Value")) {
         m_text.clear();
         return parent == Tag::Code ? Tag::CodeValue : Tag::SubcodeValue;
       }
       // Only the first subcode level is kept: it names the WS-Management fault.
-      return name == u"Subcode" && parent == Tag::Code ? Tag::Subcode : Tag::Other;
+      return name == L("Subcode") && parent == Tag::Code ? Tag::Subcode : Tag::Other;
     case Tag::Reason:
-      if (name == u"Text" && m_partialFault.reason.isEmpty()) {
+      if (name == L("Text") && m_partialFault.reason.isEmpty()) {
         m_text.clear();
         return Tag::ReasonText;
       }
       return Tag::Other;
     case Tag::Detail:
-      return ns == kWsmanFaultNsU && name == u"WSManFault" ? Tag::WsmanFault : Tag::Other;
+      return ns == L(kWsmanFaultNs) && name == L("WSManFault") ? Tag::WsmanFault : Tag::Other;
     case Tag::WsmanFault:
-      if (name == u"Message") {
+      if (name == L("Message")) {
         m_text.clear();
         return Tag::FaultMessage;
       }
@@ -196,6 +267,59 @@ ResponseReader::Tag ResponseReader::Classify(Tag parent) {
     default:
       return Tag::Other;
   }
+}
+
+std::optional<ResponseReader::Step> ResponseReader::End() {
+  const Tag tag = m_path.back();
+  m_path.pop_back();
+  switch (tag) {
+    case Tag::Property:
+      if (!FinishProperty()) {
+        return Step::Failed;
+      }
+      break;
+    case Tag::Item:
+      if (m_hasBytes) {
+        m_item.Slot(Property::Data) = m_bytes;
+      }
+      if (m_hasStrings) {
+        m_item.Slot(Property::InsertionStrings) = m_strings;
+      }
+      if (m_itemsToSkip > 0) {
+        --m_itemsToSkip;  // given before the full parser took over
+        break;
+      }
+      ++m_itemsGiven;
+      return Step::Item;
+    case Tag::Context:
+      m_context = m_text.trimmed();
+      break;
+    case Tag::CodeValue:
+      m_partialFault.code = LocalPart(m_text);
+      break;
+    case Tag::SubcodeValue:
+      m_partialFault.subcode = LocalPart(m_text);
+      break;
+    case Tag::ReasonText:
+      RestoreControls(m_text);
+      m_partialFault.reason = m_text;
+      break;
+    case Tag::FaultMessage:
+      if (m_path.back() != Tag::FaultMessage) {
+        RestoreControls(m_text);
+        m_partialFault.message = m_text;
+      }
+      break;
+    case Tag::Envelope:
+      if (m_inFault) {
+        m_fault = m_partialFault;
+        return Fail(FaultError(*m_fault, m_computer));
+      }
+      return Step::Done;
+    default:
+      break;
+  }
+  return std::nullopt;
 }
 
 bool ResponseReader::FinishProperty() {
@@ -210,8 +334,8 @@ bool ResponseReader::FinishProperty() {
   if (m_nil) {
     return true;  // Null; an array keeps the elements it has
   }
-  if (m_controls.used() && (kind == Kind::Text || kind == Kind::TextArray)) {
-    ControlCharacters::Restore(m_text);
+  if (kind == Kind::Text || kind == Kind::TextArray) {
+    RestoreControls(m_text);
   }
   switch (kind) {
     case Kind::Text:
@@ -264,12 +388,58 @@ ResponseReader::Step ResponseReader::Next() {
   if (m_error) {
     return Step::Failed;
   }
+  if (m_fast) {
+    if (const std::optional<Step> step = NextFast()) {
+      return *step;
+    }
+    SwitchToXml();
+  }
+  return NextXml();
+}
+
+std::optional<ResponseReader::Step> ResponseReader::NextFast() {
+  for (;;) {
+    switch (m_scanner.Next()) {
+      case XmlScanner::Token::StartElement:
+        if (m_path.empty()) {
+          if (m_scanner.namespaceUri() != QLatin1StringView(kSoapNs) ||
+              m_scanner.name() != QLatin1StringView("Envelope")) {
+            return std::nullopt;  // the full parser words what came instead
+          }
+          m_path.push_back(Tag::Envelope);
+          break;
+        }
+        m_path.push_back(Classify(m_path.back(), m_scanner.namespaceUri(), m_scanner.name(),
+                                  [this] { return m_scanner.nil(); }));
+        break;
+      case XmlScanner::Token::Text:
+        if (!m_path.empty() && Collecting(m_path.back())) {
+          m_scanner.AppendText(m_text);
+        }
+        break;
+      case XmlScanner::Token::EndElement:
+        if (const std::optional<Step> step = End()) {
+          return step;
+        }
+        break;
+      case XmlScanner::Token::EndDocument:
+        return Step::Done;
+      case XmlScanner::Token::NeedData:
+        return Step::NeedData;
+      case XmlScanner::Token::Unusual:
+        return std::nullopt;
+    }
+  }
+}
+
+ResponseReader::Step ResponseReader::NextXml() {
   for (;;) {
     const QXmlStreamReader::TokenType token = m_xml.readNext();
     switch (token) {
       case QXmlStreamReader::StartElement: {
         if (m_path.empty()) {
-          if (m_xml.namespaceUri() != kSoapNsU || m_xml.name() != u"Envelope") {
+          if (m_xml.namespaceUri() != QLatin1StringView(kSoapNs) ||
+              m_xml.name() != QLatin1StringView("Envelope")) {
             return Fail(Error{ErrorCode::DamagedData,
                               QStringLiteral("%1 did not answer with a SOAP envelope but with "
                                              "\"%2\"; it may not be a WS-Management service.")
@@ -278,7 +448,10 @@ ResponseReader::Step ResponseReader::Next() {
           m_path.push_back(Tag::Envelope);
           break;
         }
-        m_path.push_back(Classify(m_path.back()));
+        m_path.push_back(Classify(m_path.back(), m_xml.namespaceUri(), m_xml.name(), [this] {
+          return m_xml.attributes().value(QLatin1StringView(kSchemaInstanceNs),
+                                          QLatin1StringView("nil")) == u"true";
+        }));
         break;
       }
       case QXmlStreamReader::Characters:
@@ -286,55 +459,11 @@ ResponseReader::Step ResponseReader::Next() {
           m_text += m_xml.text();
         }
         break;
-      case QXmlStreamReader::EndElement: {
-        const Tag tag = m_path.back();
-        m_path.pop_back();
-        switch (tag) {
-          case Tag::Property:
-            if (!FinishProperty()) {
-              return Step::Failed;
-            }
-            break;
-          case Tag::Item:
-            if (m_hasBytes) {
-              m_item.Slot(Property::Data) = m_bytes;
-            }
-            if (m_hasStrings) {
-              m_item.Slot(Property::InsertionStrings) = m_strings;
-            }
-            return Step::Item;
-          case Tag::Context:
-            m_context = m_text.trimmed();
-            break;
-          case Tag::CodeValue:
-            m_partialFault.code = LocalPart(m_text);
-            break;
-          case Tag::SubcodeValue:
-            m_partialFault.subcode = LocalPart(m_text);
-            break;
-          case Tag::ReasonText:
-            ControlCharacters::Restore(m_text);
-            m_partialFault.reason = m_text;
-            break;
-          case Tag::FaultMessage:
-            if (m_path.back() != Tag::FaultMessage) {
-              ControlCharacters::Restore(m_text);
-              m_partialFault.message = m_text;
-            }
-            break;
-          case Tag::WsmanFault:
-            break;
-          case Tag::Envelope:
-            if (m_inFault) {
-              m_fault = m_partialFault;
-              return Fail(FaultError(*m_fault, m_computer));
-            }
-            return Step::Done;
-          default:
-            break;
+      case QXmlStreamReader::EndElement:
+        if (const std::optional<Step> step = End()) {
+          return *step;
         }
         break;
-      }
       case QXmlStreamReader::DTD:
         return Fail(Error{ErrorCode::DamagedData,
                           QStringLiteral("%1 sent a document type declaration, which a SOAP "

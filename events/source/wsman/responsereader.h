@@ -1,11 +1,13 @@
-// Reads an Enumerate or Pull response as its bytes arrive, one item at a time, with
-// QXmlStreamReader: no tree of the response is ever built, so a batch costs one item's values.
+// Reads an Enumerate or Pull response as its bytes arrive, one item at a time: no tree of the
+// response is ever built, so a batch costs one item's values. A fast scanner reads the plain
+// XML services write; anything else is read by QXmlStreamReader from the answer's start.
 #pragma once
 
 #include "events/source/result.h"
 #include "events/source/wsman/controlcharacters.h"
 #include "events/source/wsman/wsmanfault.h"
 #include "events/source/wsman/wsmanobject.h"
+#include "events/source/wsman/xmlscanner.h"
 
 #include <QByteArrayView>
 #include <QStringList>
@@ -34,6 +36,8 @@ class ResponseReader {
   Step Next();
 
   const WsmanObject& item() const { return m_item; }
+  // The item, moved out for a caller that keeps it.
+  WsmanObject TakeItem() { return std::move(m_item); }
   // The context to Pull or Release with; empty when the response carried none.
   const QString& context() const { return m_context; }
   bool endOfSequence() const { return m_endOfSequence; }
@@ -68,10 +72,40 @@ class ResponseReader {
     FaultMessage,
   };
 
-  Tag Classify(Tag parent);
+  // The two ways through an answer; both drive the same handlers below. NextFast gives
+  // nullopt where the scanner leaves the answer to QXmlStreamReader.
+  std::optional<Step> NextFast();
+  Step NextXml();
+  void SwitchToXml();
+  void ResetState();
+
+  template <typename View, typename Nil>
+  Tag Classify(Tag parent, View ns, View name, Nil nil);
+  // What an element's end means: nullopt to read on.
+  std::optional<Step> End();
+  std::optional<Property> PropertyNamed(QStringView name);
+  std::optional<Property> PropertyNamed(QLatin1StringView name);
+  std::optional<EventClass> ClassNamed(QStringView name) { return ClassFromName(name); }
+  std::optional<EventClass> ClassNamed(QLatin1StringView name);
+  void RestoreControls(QString& text) const;
   bool FinishProperty();
   Step Fail(Error error);
   bool Collecting(Tag tag) const;
+
+  XmlScanner m_scanner;
+  bool m_fast = true;
+  int m_itemsGiven = 0;  // of this answer, so that QXmlStreamReader can skip them
+  int m_itemsToSkip = 0;
+  // Property names as the scanner met them, for the next item in the same order.
+  struct NamedProperty {
+    EventClass eventClass;
+    QByteArray name;
+    std::optional<Property> property;
+  };
+  std::vector<NamedProperty> m_names;
+  size_t m_nextName = 0;
+  QByteArray m_className;
+  std::optional<EventClass> m_classOfName;
 
   QXmlStreamReader m_xml;
   ControlCharacters m_controls;

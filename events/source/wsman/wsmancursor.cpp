@@ -1,5 +1,5 @@
-// The enumeration's requests in order. Each answer is at most one envelope (the size asked
-// for), kept as bytes and read item by item; nothing is kept of the items already handed on.
+// The enumeration's batches as one walk. The requests run on the fetcher's thread; this side
+// hands out the objects of the batch in hand and takes the next when it is used up.
 #include "events/source/wsman/wsmancursor.h"
 
 #include "events/source/wql/query.h"
@@ -25,33 +25,46 @@ WsmanCursor::WsmanCursor(QString queryText, QString nameSpace, std::unique_ptr<T
       m_connection(std::move(connection)) {}
 
 WsmanCursor::~WsmanCursor() {
-  // The answer being read names the context before its items.
-  const QString context =
-      m_reader && !m_reader->context().isEmpty() ? m_reader->context() : m_context;
-  if (m_ended || context.isEmpty() || !m_transport) {
+  if (!m_fetcher) {
     return;
   }
-  // The service keeps an enumeration until it times out; tell it now, on a thread of its own,
-  // so that neither a cancelled load nor the window waits for the answer.
-  const QByteArray release = ReleaseEnvelope(Header(), context);
-  std::thread([transport = std::move(m_transport), release]() mutable {
-    transport->Resume(5000);
-    (void)transport->Post(release, [](QByteArrayView) {});
-  }).detach();
-}
-
-RequestHeader WsmanCursor::Header() const {
+  const QString context = m_fetcher->OpenContext();
+  m_fetcher.reset();  // interrupts a request in flight and ends the thread
+  if (context.isEmpty() || !m_transport) {
+    return;
+  }
+  // The service keeps an enumeration until it times out; tell it now, on a thread of its own
+  // that ends with the answer or within its few seconds, so that neither a cancelled load nor
+  // the window waits for it.
   RequestHeader header;
   header.to = m_transport->endpoint().Url();
   header.resourceUri = ResourceUriFor(m_nameSpace);
   header.messageId = NewMessageId();
   header.maxEnvelopeSize = m_options.maxEnvelopeSize;
   header.operationTimeoutMs = m_options.operationTimeoutMs;
-  return header;
+  const QByteArray release = ReleaseEnvelope(header, context);
+  std::thread([transport = std::move(m_transport), release]() mutable {
+    transport->Resume(5000);
+    (void)transport->Post(release, [](QByteArrayView) {});
+  }).detach();
 }
 
 void WsmanCursor::Interrupt() {
-  m_transport->Interrupt();
+  if (m_fetcher) {
+    m_fetcher->Stop();
+  } else {
+    m_transport->Interrupt();
+  }
+}
+
+std::optional<double> WsmanCursor::Progress() const {
+  const qint64 records = m_fetcher ? m_fetcher->records() : -1;
+  if (records <= 0) {
+    return std::nullopt;
+  }
+  // A filtered query gives fewer events than its logs hold: the share stays below the whole
+  // until the end.
+  return m_ended ? 1.0 : qMin(1.0, double(m_given) / double(records));
 }
 
 Result<const EventObject*> WsmanCursor::Fail(Error error) {
@@ -63,19 +76,6 @@ Result<const EventObject*> WsmanCursor::Fail(Error error) {
     }
   }
   return error;
-}
-
-Status WsmanCursor::Exchange(const QByteArray& envelope) {
-  m_answer.clear();
-  Status sent = m_transport->Post(
-      envelope, [this](QByteArrayView bytes) { m_answer.append(bytes.data(), bytes.size()); });
-  if (!sent) {
-    return sent;
-  }
-  m_reader->Reset();
-  m_reader->AddData(m_answer);
-  m_reader->EndOfData();
-  return {};
 }
 
 Result<const EventObject*> WsmanCursor::Next() {
@@ -101,39 +101,36 @@ Result<const EventObject*> WsmanCursor::Next() {
     if (!query) {
       return Fail(query.error());
     }
-    m_computer = m_transport->computer();
-    m_reader.emplace(query.value().eventClass(), m_computer);
-    Result<QByteArray> enumerate = EnumerateEnvelope(Header(), m_queryText, m_options.maxElements);
-    if (!enumerate) {
-      return Fail(enumerate.error());
+    if (m_transport->interrupted()) {
+      return Fail(
+          Error{ErrorCode::Io,
+                QStringLiteral("Reading from %1 was stopped.").arg(m_transport->computer())});
     }
-    if (Status sent = Exchange(enumerate.value()); !sent) {
-      return Fail(sent.error());
-    }
+    m_fetcher = std::make_unique<BatchFetcher>(*m_transport, m_nameSpace, m_queryText,
+                                               std::move(query.value()), m_options);
+    m_fetcher->Start();
+    m_batch.last = false;
   }
   for (;;) {
-    switch (m_reader->Next()) {
-      case ResponseReader::Step::Item:
-        return static_cast<const EventObject*>(&m_reader->item());
-      case ResponseReader::Step::Done:
-        if (!m_reader->context().isEmpty()) {
-          m_context = m_reader->context();  // a Pull's answer may name a new one
-        }
-        if (m_reader->endOfSequence() || m_context.isEmpty()) {
-          m_ended = true;  // the service has let the enumeration go: nothing to release
-          return static_cast<const EventObject*>(nullptr);
-        }
-        break;
-      case ResponseReader::Step::NeedData:
-      case ResponseReader::Step::Failed:
-        if (m_reader->fault() && m_reader->fault()->timedOut() && !m_context.isEmpty()) {
-          break;  // nothing came within the operation timeout: ask again
-        }
-        return Fail(m_reader->error());
+    if (m_next < m_batch.items.size()) {
+      ++m_given;
+      return static_cast<const EventObject*>(&m_batch.items[m_next++]);
     }
-    if (Status sent = Exchange(PullEnvelope(Header(), m_context, m_options.maxElements)); !sent) {
-      return Fail(sent.error());
+    if (m_batch.error) {
+      return Fail(*m_batch.error);
     }
+    if (m_batch.last) {
+      m_ended = true;
+      return static_cast<const EventObject*>(nullptr);
+    }
+    std::optional<Batch> batch = m_fetcher->Take();
+    if (!batch) {
+      return Fail(
+          Error{ErrorCode::Io,
+                QStringLiteral("Reading from %1 was stopped.").arg(m_transport->computer())});
+    }
+    m_batch = std::move(*batch);
+    m_next = 0;
   }
 }
 

@@ -3,21 +3,13 @@
 #pragma once
 
 #include "events/source/eventsource.h"
-#include "events/source/wsman/envelope.h"
-#include "events/source/wsman/responsereader.h"
+#include "events/source/wsman/batchfetcher.h"
 #include "events/source/wsman/transport.h"
 
 #include <memory>
 #include <mutex>
 
 namespace corvane::wsman {
-
-// Tunable sizes of an enumeration.
-struct EnumerationOptions {
-  int maxElements = 1000;           // items asked for in one batch
-  qint64 maxEnvelopeSize = 512000;  // WinRM's own default limit, 500 KB
-  int operationTimeoutMs = 60000;
-};
 
 // What the queries of one connection share: the first failure to reach or log in to the
 // computer, so that the next query fails at once instead of waiting for the same timeout.
@@ -34,23 +26,23 @@ class WsmanCursor : public EventCursor {
   ~WsmanCursor() override;
 
   Result<const EventObject*> Next() override;
+  // The share of the records of the logs asked for that has been handed out, when the
+  // computer gave their counts.
+  std::optional<double> Progress() const override;
   void Interrupt() override;
 
  private:
   Result<const EventObject*> Fail(Error error);
-  // Sends one request and reads its answer into the reader.
-  Status Exchange(const QByteArray& envelope);
-  RequestHeader Header() const;
 
   QString m_queryText;
   QString m_nameSpace;
-  QString m_computer;
   std::unique_ptr<Transport> m_transport;
   EnumerationOptions m_options;
   std::shared_ptr<ConnectionState> m_connection;
-  std::optional<ResponseReader> m_reader;
-  QByteArray m_answer;
-  QString m_context;  // of the last answer that named one: for the next Pull and a Release
+  std::unique_ptr<BatchFetcher> m_fetcher;
+  Batch m_batch;
+  size_t m_next = 0;  // in m_batch
+  quint64 m_given = 0;
   bool m_started = false;
   bool m_ended = false;
   std::optional<Error> m_error;

@@ -16,13 +16,6 @@ inline constexpr char kWindowsNs[] = "http://schemas.microsoft.com/wbem/wsman/1/
 inline constexpr char kWsmanFaultNs[] = "http://schemas.microsoft.com/wbem/wsman/1/wsmanfault";
 inline constexpr char kSchemaInstanceNs[] = "http://www.w3.org/2001/XMLSchema-instance";
 
-inline constexpr char16_t kSoapNsU[] = u"http://www.w3.org/2003/05/soap-envelope";
-inline constexpr char16_t kEnumerationNsU[] = u"http://schemas.xmlsoap.org/ws/2004/09/enumeration";
-inline constexpr char16_t kWsmanNsU[] = u"http://schemas.dmtf.org/wbem/wsman/1/wsman.xsd";
-inline constexpr char16_t kWsmanFaultNsU[] =
-    u"http://schemas.microsoft.com/wbem/wsman/1/wsmanfault";
-inline constexpr char16_t kSchemaInstanceNsU[] = u"http://www.w3.org/2001/XMLSchema-instance";
-
 // Actions of the three enumeration messages.
 inline constexpr char kEnumerateAction[] =
     "http://schemas.xmlsoap.org/ws/2004/09/enumeration/Enumerate";

@@ -252,7 +252,8 @@ std::vector<ResponseCase> ResponseCases() {
                 "</p:NumberOfRecords></p:Win32_NTEventlogFile></w:Items><w:EndOfSequence/>"
                 "</n:EnumerateResponse>"),
        EventClass::NTLogEvent,
-       {"Win32_NTEventlogFile LogfileName='Application' FileSize=1052672", "done context=c end=1"}},
+       {"Win32_NTEventlogFile LogfileName='Application' FileSize=1052672 NumberOfRecords=12",
+        "done context=c end=1"}},
       {"characters XML cannot hold, written as references or as themselves, keep their place",
        Envelope("PullResponse",
                 (QByteArray("<n:PullResponse><n:Items>") +
@@ -328,7 +329,58 @@ std::vector<ResponseCase> ResponseCases() {
        Envelope("PullResponse", "<n:PullResponse><n:Items></n:PullResponse>"),
        EventClass::NTLogEvent,
        {"failed 6: The answer of win1 is not well-formed XML"}},
+      {"XML written otherwise: CDATA, references, line ends, prefixes as declared, a comment",
+       Envelope("PullResponse",
+                "<n:PullResponse><n:Items>\r\n"
+                "<e:Win32_NTLogEvent xmlns:e=\"urn:e\" "
+                "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><e:Message>"
+                "<![CDATA[a <b> & c\r\n]]>&#x41;&#66;&apos;&quot;\r\nx\ry</e:Message>"
+                "<e:SourceName i:nil='true'/><e:User >u</e:User ></e:Win32_NTLogEvent>"
+                "<Win32_NTLogEvent xmlns=\"urn:d\"><EventCode>5</EventCode>"
+                "<Logfile xmlns=\"\">Sys</Logfile></Win32_NTLogEvent>"
+                "<!-- from here on the full parser reads -->"
+                "<e:Win32_NTLogEvent xmlns:e=\"urn:e\"><e:EventCode>6</e:EventCode>"
+                "</e:Win32_NTLogEvent></n:Items><n:EndOfSequence/></n:PullResponse>"),
+       EventClass::NTLogEvent,
+       {"Win32_NTLogEvent Message='a <b> & c\nAB'\"\nx\ny' User='u'",
+        "Win32_NTLogEvent EventCode=5 Logfile='Sys'", "Win32_NTLogEvent EventCode=6",
+        "done context= end=1"}},
+      {"a prefix never declared",
+       Envelope("PullResponse",
+                "<n:PullResponse><n:Items><q:Win32_NTLogEvent/></n:Items>"
+                "</n:PullResponse>"),
+       EventClass::NTLogEvent,
+       {"failed 6: The answer of win1 is not well-formed XML"}},
+      {"an attribute given twice",
+       Envelope("PullResponse", (QByteArray("<n:PullResponse><n:Items>") +
+                                 Event("<p:Message xsi:nil=\"true\" xsi:nil=\"true\"/>") +
+                                 "</n:Items></n:PullResponse>")
+                                    .constData()),
+       EventClass::NTLogEvent,
+       {"failed 6: The answer of win1 is not well-formed XML"}},
+      {"an entity never declared",
+       Envelope("PullResponse",
+                (QByteArray("<n:PullResponse><n:Items>") +
+                 Event("<p:Message>a&nbsp;b</p:Message>") + "</n:Items></n:PullResponse>")
+                    .constData()),
+       EventClass::NTLogEvent,
+       {"failed 6: The answer of win1 is not well-formed XML"}},
+      {"the end of a CDATA section standing in text",
+       Envelope("PullResponse",
+                (QByteArray("<n:PullResponse><n:Items>") + Event("<p:Message>a]]>b</p:Message>") +
+                 "</n:Items></n:PullResponse>")
+                    .constData()),
+       EventClass::NTLogEvent,
+       {"failed 6: The answer of win1 is not well-formed XML"}},
   };
+}
+
+// The response with a comment ahead of its envelope, which the fast scanner leaves to
+// QXmlStreamReader: the same answer read by the full parser from its first byte.
+QByteArray ForTheFullParser(const QByteArray& response) {
+  const qsizetype declarationEnd = response.startsWith("<?xml") ? response.indexOf("?>") + 2 : 0;
+  QByteArray out = response;
+  return out.insert(declarationEnd, "<!-- -->");
 }
 
 TEST(WsmanResponse, ItemsContextsFaultsAndDamageAsTheReaderGivesThem) {
@@ -344,6 +396,14 @@ TEST(WsmanResponse, ItemsContextsFaultsAndDamageAsTheReaderGivesThem) {
     // The same response in pieces of any size, down to single bytes, reads the same.
     for (const qsizetype chunk : {1, 7, 64}) {
       EXPECT_EQ(ReadAll(c.response, c.queryClass, chunk), whole) << "chunk " << chunk;
+    }
+    // The full parser alone gives the same objects and the same failures.
+    const QByteArray full = ForTheFullParser(c.response);
+    const QStringList parsed = ReadAll(full, c.queryClass, full.size() + 1);
+    ASSERT_EQ(parsed.size(), c.expected.size()) << parsed.join(u'\n').toStdString();
+    for (qsizetype i = 0; i < parsed.size(); ++i) {
+      EXPECT_TRUE(parsed[i].startsWith(c.expected[i]))
+          << "full parser: " << parsed[i].toStdString();
     }
   }
 }

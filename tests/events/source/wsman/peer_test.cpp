@@ -10,6 +10,7 @@
 #include "events/source/wsman/wsmanbackend.h"
 #include "support/evtxwriter.h"
 #include "support/samples.h"
+#include "support/selfsigned.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -208,11 +209,7 @@ void RunOpenssl(const QStringList& args, QByteArray* output = nullptr) {
 // A certificate of nobody the peer knows: trusting it trusts nothing the peer shows.
 void MakeOtherCertificate(const QTemporaryDir& dir, QString& file) {
   file = dir.filePath(QStringLiteral("other.pem"));
-  RunOpenssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-              QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-              dir.filePath(QStringLiteral("other.key")), QStringLiteral("-out"), file,
-              QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-              QStringLiteral("/CN=localhost")});
+  ASSERT_TRUE(testing::MakeSelfSignedCertificate(file, dir.filePath(QStringLiteral("other.key"))));
 }
 
 // The certificate's SHA-256 fingerprint as the openssl program writes it ("AB:CD:...").
@@ -701,6 +698,71 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
   EXPECT_TRUE(login.isEmpty());
 }
 
+// A batch the service cannot fit in its envelope (this peer refuses more than three items) is
+// asked for again with fewer items, and the walk gives the same rows.
+TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmaller) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=encoding-limit")}));
+  EnumerationOptions options;
+  options.maxElements = 50;
+  const Walk remote =
+      WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options),
+                peer.computer(), QString::fromLatin1(kApplication));
+  ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+  EXPECT_EQ(remote.objects, WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects);
+}
+
+// The share of a walk done is the share of the records of the logs asked for that has been
+// handed out; a computer that keeps its counts to itself gives its events without a share.
+TEST_F(WsmanPeerTest, ProgressComesFromTheRecordCountsOfTheLogsAskedFor) {
+  struct Case {
+    const char* mode;
+    const char* query;
+    int records;  // -1: no share
+    int events;
+  };
+  const Case cases[] = {
+      {"normal", kApplication, 60, 60},
+      {"normal", "Select * from Win32_NTLogEvent", 63, 63},
+      // A filter gives fewer events than the log holds: the share jumps to the whole at the end.
+      {"normal", "Select * from Win32_NTLogEvent Where Logfile='System' and EventCode=1001", 3, 1},
+      {"no-log-counts", kApplication, -1, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + ": " + c.query);
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=") + c.mode}));
+    EnumerationOptions options;
+    options.maxElements = 7;
+    std::shared_ptr<Backend> backend =
+        Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options);
+    Result<std::unique_ptr<EventService>> service =
+        backend->Connect(Moniker{peer.computer(), QStringLiteral("root\\cimv2"), false, false});
+    ASSERT_TRUE(service.ok());
+    std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(QString::fromLatin1(c.query));
+    int given = 0;
+    for (;;) {
+      Result<const EventObject*> next = cursor->Next();
+      ASSERT_TRUE(next.ok()) << next.error().message.toStdString();
+      if (!next.value()) {
+        break;
+      }
+      ++given;
+      const std::optional<double> progress = cursor->Progress();
+      if (c.records < 0) {
+        EXPECT_FALSE(progress.has_value());
+      } else {
+        ASSERT_TRUE(progress.has_value()) << "event " << given;
+        EXPECT_DOUBLE_EQ(*progress, double(given) / c.records);
+      }
+    }
+    EXPECT_EQ(given, c.events);
+    if (c.records >= 0) {
+      EXPECT_EQ(cursor->Progress(), std::optional<double>(1.0));
+    }
+  }
+}
+
 TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
   const quint16 closedPort = LoopbackPort().port();
 
@@ -1029,12 +1091,15 @@ TEST_F(WsmanPeerTest, ACancelledLoadKeepsItsRowsAndReleasesTheEnumeration) {
   request.queryText = QString::fromLatin1(kApplication);
   LoadJob job(resolver, request);
   std::thread worker([&] { job.Run(); });
-  // The first batch comes with the Enumerate's answer; the Pull after it waits 30 s.
+  // The first batch comes with the Enumerate's answer; the Pull after it, sent while that
+  // batch is handed out, waits 30 s.
   ASSERT_TRUE(peer.WaitFor("PULL ", 20000));
   job.Cancel();
   worker.join();
   EXPECT_TRUE(job.outcome().cancelled);
-  EXPECT_EQ(job.outcome().store->size(), 5u);
+  // Every row the source gave before the cancel is kept; the first batch is all it had.
+  EXPECT_EQ(job.outcome().store->size(), job.outcome().eventsRead);
+  EXPECT_LE(job.outcome().eventsRead, 5u);
   EXPECT_TRUE(peer.WaitFor("RELEASE uuid:", 10000));
 }
 

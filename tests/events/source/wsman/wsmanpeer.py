@@ -5,7 +5,8 @@ It serves the events of a folder of .evtx files: each Enumerate runs its WQL tex
 corvane-query (our own reader and query engine, so both sides agree on what the query means)
 and hands the objects out in batches of MaxElements, in envelopes kept below MaxEnvelopeSize,
 as WinRM renders WMI objects: one element per property, arrays as repeated elements, Null as
-xsi:nil, date-times as cim:Datetime. Over HTTPS, logins are NTLMv2 carried in "Negotiate" (as
+xsi:nil, date-times as cim:Datetime; a log's NumberOfRecords is the count of its events. Over
+HTTPS, logins are NTLMv2 carried in "Negotiate" (as
 WinRM offers it) and, when asked, Basic. Over plain HTTP (--http) it is WinRM's default listener:
 SPNEGO logins through the system's GSS-API (NTLM by gss-ntlmssp, whose account file the peer
 writes from --account; Kerberos with a keytab named by KRB5_KTNAME), every body sealed as
@@ -217,10 +218,19 @@ def fault(relates_to, subcode, reason, code="s:Sender", message=None, wsman_code
                     '</s:Reason>%s</s:Fault>' % (code, subcode, escape(reason), detail))
 
 
+def encoding_limit(relates_to):
+    """What WinRM answers when a batch would not fit the envelope asked for."""
+    return fault(relates_to, "w:EncodingLimit",
+                 "The response that the WS-Management service computed exceeds the internal "
+                 "limit for envelope size.", message="The response exceeds the envelope size.",
+                 wsman_code=2150858804)
+
+
 # -- Enumerations ---------------------------------------------------------------------------
 
 class Enumeration:
     def __init__(self, args, query):
+        self.args = args
         self.selects_all = re.match(r"\s*select\s+\*", query, re.I) is not None
         m = re.search(r"\bfrom\s+(\w+)", query, re.I)
         self.class_name = m.group(1) if m else "Win32_NTLogEvent"
@@ -232,6 +242,15 @@ class Enumeration:
             [args.query_program, "--computer", args.folder, "--threads", "1", "--format",
              "jsonl", query], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.pending = None
+
+    def record_count(self, log):
+        """The events of a log, counted as the folder's reader gives them."""
+        out = subprocess.run(
+            [self.args.query_program, "--computer", self.args.folder, "--threads", "1",
+             "--format", "jsonl",
+             "Select RecordNumber from Win32_NTLogEvent Where Logfile='%s'" % log],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return out.stdout.count(b"\n")
 
     def first_error(self):
         """The query program's complaint when it gave nothing at all."""
@@ -252,7 +271,10 @@ class Enumeration:
             if not line:
                 ended = True
                 break
-            item = render_item(self.class_name, self.selects_all, json.loads(line))
+            obj = json.loads(line)
+            if obj.get("NumberOfRecords", 0) is None:
+                obj["NumberOfRecords"] = self.record_count(obj["LogfileName"])
+            item = render_item(self.class_name, self.selects_all, obj)
             if items and size + len(item) + 2048 > max_size:
                 self.pending = line  # the envelope is full: next batch
                 break
@@ -542,12 +564,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def enumerate(self, root, message_id):
         state = self.server.state
+        args = state.args
         enum = root.find("s:Body/n:Enumerate", NS)
         query_filter = enum.find("w:Filter", NS) if enum is not None else None
         if query_filter is None or query_filter.get("Dialect") != \
                 "http://schemas.microsoft.com/wbem/wsman/1/WQL":
             self.send(500, fault(message_id, "w:FilteringNotSupported",
                                  "The filter dialect is not supported."))
+            return
+        max_elements = int(enum.findtext("w:MaxElements", "20", NS))
+        if args.mode == "no-log-counts" and "numberofrecords" in (query_filter.text or "").lower():
+            self.send(500, fault(message_id, "w:InternalError",
+                                 "The service cannot give the counts of its logs."))
+            return
+        if args.mode == "encoding-limit" and max_elements > 3:
+            self.send(500, encoding_limit(message_id))
             return
         enumeration = Enumeration(state.args, query_filter.text or "")
         complaint = enumeration.first_error()
@@ -559,7 +590,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         context = "uuid:" + str(uuid.uuid4()).upper()
         with state.lock:
             state.enumerations[context] = enumeration
-        max_elements = int(enum.findtext("w:MaxElements", "20", NS))
         max_size = int(root.findtext("s:Header/w:MaxEnvelopeSize", "153600", NS))
         if enum.find("w:OptimizeEnumeration", NS) is not None:
             inner = self.items_answer(enumeration, context, max_elements, max_size, True)
@@ -586,6 +616,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if args.mode == "slow-pull":
             time.sleep(30)
+        if args.mode == "encoding-limit" and max_elements > 3:
+            self.send(500, encoding_limit(message_id))
+            return
         if enumeration is None:
             self.send(500, fault(message_id, "n:InvalidEnumerationContext",
                                  "The supplied enumeration context is invalid."))
@@ -646,7 +679,8 @@ def main():
     parser.add_argument("--mode", default="normal",
                         choices=["normal", "basic-only", "access-denied", "timeout-once", "slow-pull",
                                  "drop-mid-pull", "malformed", "damaged-seal", "bad-frame",
-                                 "plain-answer", "no-login"])
+                                 "plain-answer", "no-login", "encoding-limit",
+                                 "no-log-counts"])
     parser.add_argument("--http", action="store_true",
                         help="plain HTTP with WinRM's message encryption instead of HTTPS")
     parser.add_argument("--port", type=int, default=0)
