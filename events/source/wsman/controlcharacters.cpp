@@ -23,10 +23,11 @@ char16_t Second(uint code) {
   return code < 0x20 ? char16_t(kBase + code) : char16_t(kBase + (code & 0x1FF));
 }
 
+// The pair as the characters themselves, not as references: a reference inside a CDATA
+// section would stay the text of the reference.
 void AppendPair(QByteArray& out, uint code) {
-  out += "&#xE000;&#x";
-  out += QByteArray::number(Second(code), 16);
-  out += ';';
+  const char16_t pair[] = {kIntroducer, Second(code)};
+  out += QStringView(pair, 2).toUtf8();
 }
 
 // A character reference at `at` ("&#12;", "&#x1f;"): its code and length; nullopt when it is
@@ -71,7 +72,22 @@ QByteArray ControlCharacters::Feed(QByteArrayView bytes, bool last) {
   qsizetype copied = 0;
   for (qsizetype i = 0; i < input.size(); ++i) {
     const char c = input[i];
-    if (c != '&' && c != '\xEE') {
+    // Inside a CDATA section a reference is text: only characters written as themselves count.
+    const QByteArrayView marker = m_inCdata ? QByteArrayView("]]>") : QByteArrayView("<![CDATA[");
+    if (c == marker[0]) {
+      const QByteArrayView rest = QByteArrayView(input).sliced(i);
+      if (rest.size() < marker.size() && marker.startsWith(rest) && !last) {
+        out += QByteArrayView(input).sliced(copied, i - copied);
+        m_tail = input.mid(i);
+        return out;
+      }
+      if (rest.startsWith(marker)) {
+        m_inCdata = !m_inCdata;
+        i += marker.size() - 1;
+        continue;
+      }
+    }
+    if ((c != '&' || m_inCdata) && c != '\xEE') {
       if (uchar(c) < 0x20 && NeedsPair(uchar(c))) {
         // A control character written as itself.
         out += QByteArrayView(input).sliced(copied, i - copied);
@@ -159,6 +175,7 @@ void ControlCharacters::Restore(QString& text) {
 void ControlCharacters::Reset() {
   m_tail.clear();
   m_used = false;
+  m_inCdata = false;
 }
 
 }  // namespace corvane::wsman

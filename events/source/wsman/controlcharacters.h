@@ -40,6 +40,7 @@ class ControlCharacters {
  private:
   QByteArray m_tail;
   bool m_used = false;
+  bool m_inCdata = false;
 };
 
 }  // namespace corvane::wsman

@@ -334,7 +334,7 @@ std::vector<ResponseCase> ResponseCases() {
                 "<n:PullResponse><n:Items>\r\n"
                 "<e:Win32_NTLogEvent xmlns:e=\"urn:e\" "
                 "xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\"><e:Message>"
-                "<![CDATA[a <b> & c\r\n]]>&#x41;&#66;&apos;&quot;\r\nx\ry</e:Message>"
+                "<![CDATA[a <b> & c\r\n&#x1;]]>&#x41;&#66;&apos;&quot;\r\nx\ry</e:Message>"
                 "<e:SourceName i:nil='true'/><e:User >u</e:User ></e:Win32_NTLogEvent>"
                 "<Win32_NTLogEvent xmlns=\"urn:d\"><EventCode>5</EventCode>"
                 "<Logfile xmlns=\"\">Sys</Logfile></Win32_NTLogEvent>"
@@ -342,7 +342,7 @@ std::vector<ResponseCase> ResponseCases() {
                 "<e:Win32_NTLogEvent xmlns:e=\"urn:e\"><e:EventCode>6</e:EventCode>"
                 "</e:Win32_NTLogEvent></n:Items><n:EndOfSequence/></n:PullResponse>"),
        EventClass::NTLogEvent,
-       {"Win32_NTLogEvent Message='a <b> & c\nAB'\"\nx\ny' User='u'",
+       {"Win32_NTLogEvent Message='a <b> & c\n&#x1;AB'\"\nx\ny' User='u'",
         "Win32_NTLogEvent EventCode=5 Logfile='Sys'", "Win32_NTLogEvent EventCode=6",
         "done context= end=1"}},
       {"a prefix never declared",

@@ -1,0 +1,92 @@
+// Fuzz target: bytes read as a WS-Management answer by the response reader twice, once as they
+// are (the fast scanner where it can) and once with a comment ahead of the envelope (which
+// sends the whole answer to QXmlStreamReader), in pieces of a size the first byte picks. Both
+// must give the same objects and end the same way: the scanner may only ever step aside.
+//
+//   cmake -S . -B build/fuzz -G Ninja -DCORVANE_FUZZ=ON (CC=clang CXX=clang++), then
+//   build/fuzz/fuzz/wsman_fuzz -max_len=3000 CORPUS
+#include "events/source/wsman/responsereader.h"
+
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace corvane;
+using namespace corvane::wsman;
+
+namespace {
+
+QString Describe(const EventObject& object) {
+  QStringList parts;
+  for (int i = 0; i < kPropertyCount; ++i) {
+    const Value value = object.Get(Property(i));
+    parts.append(QString::number(int(value.kind())) + u':' + value.text() + u':' +
+                 QString::number(value.integer()) + u':' +
+                 QString::fromLatin1(value.bytes().toHex()) + u':' +
+                 value.textArray().join(QChar(0xFFFF)));
+  }
+  return parts.join(u'|');
+}
+
+QStringList Read(const QByteArray& bytes, qsizetype piece) {
+  ResponseReader reader(EventClass::NTLogEvent, QStringLiteral("fuzz"));
+  QStringList out;
+  qsizetype fed = 0;
+  for (;;) {
+    switch (reader.Next()) {
+      case ResponseReader::Step::Item:
+        out.append(Describe(reader.item()));
+        break;
+      case ResponseReader::Step::NeedData:
+        if (fed >= bytes.size()) {
+          reader.EndOfData();
+        } else {
+          reader.AddData(QByteArrayView(bytes).sliced(fed, qMin(piece, bytes.size() - fed)));
+          fed += piece;
+        }
+        break;
+      case ResponseReader::Step::Done:
+        out.append(QStringLiteral("done %1 %2").arg(reader.context()).arg(reader.endOfSequence()));
+        return out;
+      case ResponseReader::Step::Failed:
+        // Messages name positions, which the comment shifts; the kind of failure must agree.
+        out.append(QStringLiteral("failed %1").arg(int(reader.error().code)));
+        return out;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) {
+    return 0;
+  }
+  const qsizetype piece = 1 + data[0] % 64;
+  const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+  qsizetype at = 0;
+  if (bytes.startsWith("<?xml")) {
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0) {
+      return 0;
+    }
+    at = end + 2;
+  }
+  QByteArray full = bytes;
+  full.insert(at, "<!---->");
+  const QStringList fast = Read(bytes, piece);
+  const QStringList parsed = Read(full, piece);
+  // QXmlStreamReader decodes all the bytes it has before it tokenises them, so bytes that are
+  // no UTF-8 end its walk before the items in front of them: before a failure, the items of one
+  // need only start the other's.
+  const bool failed = fast.back().startsWith(u"failed") && fast.back() == parsed.back();
+  const qsizetype common = qMin(fast.size(), parsed.size()) - 1;
+  const bool same = failed ? fast.first(common) == parsed.first(common) : fast == parsed;
+  if (!same) {
+    std::fprintf(stderr, "scanner:\n%s\nQXmlStreamReader:\n%s\n", qPrintable(fast.join(u'\n')),
+                 qPrintable(parsed.join(u'\n')));
+    std::abort();
+  }
+  return 0;
+}
