@@ -1,0 +1,158 @@
+// The libcurl functions the remote backend calls, loaded on first use. libcurl brings TLS,
+// Kerberos, LDAP and their own dependencies, some forty libraries whose loading and relocation
+// took two thirds of every start of corvane-query; only a remote computer needs any of them.
+// These definitions take the place of the library's at link time (linked with --as-needed, the
+// program then does not name libcurl at all), and each one opens the library and forwards to
+// its own function. The declarations come from curl.h, so a signature that differs from the
+// library's does not compile.
+#define CURL_DISABLE_TYPECHECK  // the checks are macros named like the functions defined here
+#include <curl/curl.h>
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The library opened once; a system without it cannot read remote computers at all, which is
+// what the dynamic loader would have said at start-up.
+void* Library() {
+  static void* const library = [] {
+    void* opened = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!opened) {
+      std::fprintf(stderr, "libcurl could not be loaded (%s); remote computers need it\n",
+                   dlerror());
+      std::_Exit(127);
+    }
+    return opened;
+  }();
+  return library;
+}
+
+template <typename Function>
+Function* Real(const char* name) {
+  void* found = dlsym(Library(), name);
+  if (!found) {
+    std::fprintf(stderr, "libcurl has no %s: the library is older than this program needs\n", name);
+    std::_Exit(127);
+  }
+  return reinterpret_cast<Function*>(found);
+}
+
+// The library's function of the same name, looked up on the first call.
+#define CORVANE_REAL(name) static auto* const real = Real<decltype(name)>(#name)
+
+// The one argument after the option of the variadic functions: a long, an object or function
+// pointer or a curl_off_t, each passed as one 64-bit word on the systems this builds for, so
+// it is forwarded as one.
+static_assert(sizeof(long) == sizeof(void*) && sizeof(curl_off_t) == sizeof(void*));
+
+void* OneArgument(va_list arguments) {
+  return va_arg(arguments, void*);
+}
+
+}  // namespace
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+  CORVANE_REAL(curl_global_init);
+  return real(flags);
+}
+
+CURL* curl_easy_init() {
+  CORVANE_REAL(curl_easy_init);
+  return real();
+}
+
+CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
+  CORVANE_REAL(curl_easy_setopt);
+  va_list arguments;
+  va_start(arguments, option);
+  void* argument = OneArgument(arguments);
+  va_end(arguments);
+  return real(curl, option, argument);
+}
+
+CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
+  CORVANE_REAL(curl_easy_getinfo);
+  va_list arguments;
+  va_start(arguments, info);
+  void* argument = OneArgument(arguments);
+  va_end(arguments);
+  return real(curl, info, argument);
+}
+
+void curl_easy_cleanup(CURL* curl) {
+  CORVANE_REAL(curl_easy_cleanup);
+  real(curl);
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+  CORVANE_REAL(curl_easy_strerror);
+  return real(code);
+}
+
+CURLM* curl_multi_init() {
+  CORVANE_REAL(curl_multi_init);
+  return real();
+}
+
+CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+  CORVANE_REAL(curl_multi_setopt);
+  va_list arguments;
+  va_start(arguments, option);
+  void* argument = OneArgument(arguments);
+  va_end(arguments);
+  return real(multi, option, argument);
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl) {
+  CORVANE_REAL(curl_multi_add_handle);
+  return real(multi, curl);
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl) {
+  CORVANE_REAL(curl_multi_remove_handle);
+  return real(multi, curl);
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+  CORVANE_REAL(curl_multi_perform);
+  return real(multi, running);
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra[], unsigned int extraCount,
+                          int timeoutMs, int* ready) {
+  CORVANE_REAL(curl_multi_poll);
+  return real(multi, extra, extraCount, timeoutMs, ready);
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) {
+  CORVANE_REAL(curl_multi_wakeup);
+  return real(multi);
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
+  CORVANE_REAL(curl_multi_info_read);
+  return real(multi, queued);
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+  CORVANE_REAL(curl_multi_cleanup);
+  return real(multi);
+}
+
+struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {
+  CORVANE_REAL(curl_slist_append);
+  return real(list, text);
+}
+
+void curl_slist_free_all(struct curl_slist* list) {
+  CORVANE_REAL(curl_slist_free_all);
+  real(list);
+}
+
+}  // extern "C"
