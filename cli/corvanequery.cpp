@@ -29,6 +29,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,135 @@ void AppendJsonValue(cli::Utf8Buffer* out, const Value& value) {
         }
         first = false;
         out->AppendJsonString(item);
+      }
+      out->AppendChar(']');
+      return;
+    }
+  }
+}
+
+// A property read straight from an EVTX record, in the form AppendCsvValue and AppendJsonValue
+// give its Value. ASCII parts need no escape in either format.
+using PartKind = evtx::TextPart::Kind;
+
+void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted) {
+  switch (part.kind) {
+    case PartKind::Ascii:
+      out->AppendAscii(part.Ascii());
+      return;
+    case PartKind::LineEnd:
+      out->AppendAscii("\r\n");
+      return;
+    case PartKind::Utf16:
+      if (quoted) {
+        out->AppendCsvQuoted(part.Utf16());
+      } else {
+        out->AppendUtf16(part.Utf16());
+      }
+      return;
+  }
+}
+
+void AppendCsvParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts) {
+  bool quoted = false;
+  for (size_t i = 0; i < parts.size() && !quoted; ++i) {
+    quoted =
+        parts[i].kind == PartKind::LineEnd ||
+        (parts[i].kind == PartKind::Utf16 && cli::Utf8Buffer::CsvNeedsQuotes(parts[i].Utf16()));
+  }
+  if (quoted) {
+    out->AppendChar('"');
+  }
+  for (const evtx::TextPart& part : parts) {
+    AppendCsvPart(out, part, quoted);
+  }
+  if (quoted) {
+    out->AppendChar('"');
+  }
+}
+
+void AppendCsvDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
+  using Kind = evtx::DirectProperty::Kind;
+  switch (value.kind) {
+    case Kind::Other:
+    case Kind::Null:
+      return;
+    case Kind::Integer:
+      out->AppendInteger(value.integer);
+      return;
+    case Kind::Text:
+      AppendCsvParts(out, value.parts);
+      return;
+    case Kind::Bytes:
+      out->AppendHex(value.bytes.data(), value.bytes.size());
+      return;
+    case Kind::Items: {
+      if (value.itemEnds.size() == 1) {
+        AppendCsvParts(out, value.parts);
+        return;
+      }
+      // Joined by line feeds, so in quotes.
+      out->AppendChar('"');
+      quint32 from = 0;
+      for (size_t i = 0; i < value.itemEnds.size(); ++i) {
+        if (i > 0) {
+          out->AppendChar('\n');
+        }
+        for (; from < value.itemEnds[i]; ++from) {
+          AppendCsvPart(out, value.parts[from], true);
+        }
+      }
+      out->AppendChar('"');
+      return;
+    }
+  }
+}
+
+void AppendJsonParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts) {
+  out->AppendChar('"');
+  for (const evtx::TextPart& part : parts) {
+    switch (part.kind) {
+      case PartKind::Ascii:
+        out->AppendAscii(part.Ascii());
+        break;
+      case PartKind::LineEnd:
+        out->AppendAscii("\\r\\n");
+        break;
+      case PartKind::Utf16:
+        out->AppendJsonEscaped(part.Utf16());
+        break;
+    }
+  }
+  out->AppendChar('"');
+}
+
+void AppendJsonDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
+  using Kind = evtx::DirectProperty::Kind;
+  switch (value.kind) {
+    case Kind::Other:
+    case Kind::Null:
+      out->AppendAscii("null");
+      return;
+    case Kind::Integer:
+      out->AppendInteger(value.integer);
+      return;
+    case Kind::Text:
+      AppendJsonParts(out, value.parts);
+      return;
+    case Kind::Bytes:
+      out->AppendChar('"');
+      out->AppendHex(value.bytes.data(), value.bytes.size());
+      out->AppendChar('"');
+      return;
+    case Kind::Items: {
+      out->AppendChar('[');
+      quint32 from = 0;
+      for (size_t i = 0; i < value.itemEnds.size(); ++i) {
+        if (i > 0) {
+          out->AppendChar(',');
+        }
+        AppendJsonParts(out, value.parts.subspan(from, value.itemEnds[i] - from));
+        from = value.itemEnds[i];
       }
       out->AppendChar(']');
       return;
@@ -478,11 +608,21 @@ class ObjectWriter {
   }
 
   void Write(const EventObject& object) {
+    // An EVTX event gives most properties straight from its record, without Values.
+    const auto* event =
+        m_format != Format::Xml ? dynamic_cast<const evtx::EvtxEvent*>(&object) : nullptr;
     switch (m_format) {
       case Format::Csv:
         for (size_t i = 0; i < m_properties.size(); ++i) {
           if (i > 0) {
             m_out->AppendChar(',');
+          }
+          if (event) {
+            if (const evtx::DirectProperty direct = event->Direct(m_properties[i]);
+                direct.kind != evtx::DirectProperty::Kind::Other) {
+              AppendCsvDirect(m_out, direct);
+              continue;
+            }
           }
           AppendCsvValue(m_out, ReadProperty(object, m_properties[i], m_scratch));
         }
@@ -491,6 +631,13 @@ class ObjectWriter {
       case Format::Jsonl:
         for (size_t i = 0; i < m_properties.size(); ++i) {
           m_out->AppendAscii(m_jsonKeys[i]);
+          if (event) {
+            if (const evtx::DirectProperty direct = event->Direct(m_properties[i]);
+                direct.kind != evtx::DirectProperty::Kind::Other) {
+              AppendJsonDirect(m_out, direct);
+              continue;
+            }
+          }
           AppendJsonValue(m_out, ReadProperty(object, m_properties[i], m_scratch));
         }
         m_out->AppendAscii("}\n");
