@@ -20,25 +20,8 @@ class Utf8Buffer {
   void clear() { m_size = 0; }
 
   void AppendAscii(std::string_view text) {
-    const size_t n = text.size();
-    char* out = Reserve(n + 16);
-    const char* in = text.data();
-    // Most pieces are short (names, numbers, markup): copied in two overlapping words rather
-    // than through a call.
-    if (n >= 8 && n <= 16) {
-      std::memcpy(out, in, 8);
-      std::memcpy(out + n - 8, in + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(out, in, 4);
-      std::memcpy(out + n - 4, in + n - 4, 4);
-    } else if (n < 4) {
-      for (size_t i = 0; i < n; ++i) {
-        out[i] = in[i];
-      }
-    } else {
-      std::memcpy(out, in, n);
-    }
-    m_size += n;
+    std::memcpy(Reserve(text.size()), text.data(), text.size());
+    m_size += text.size();
   }
   void AppendChar(char c) {
     *Reserve(1) = c;

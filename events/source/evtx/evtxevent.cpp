@@ -499,12 +499,9 @@ const Value& EvtxEvent::Kept(Property property) const {
   return slot;
 }
 
-const Context& EvtxEvent::CurrentContext() const {
-  if (!m_haveContext) {
-    m_context = ContextOf(m_record);
-    m_haveContext = true;
-  }
-  return m_context;
+void EvtxEvent::LoadContext() const {
+  m_context = ContextOf(m_record);
+  m_haveContext = true;
 }
 
 QString EvtxEvent::Channel() const {
@@ -751,7 +748,9 @@ bool EvtxEvent::LoadDirectItems() const {
     } else {
       m_itemValues.push_back(TextPart{});
     }
-    m_itemNames.resize(m_itemValues.size(), name);
+    while (m_itemNames.size() < m_itemValues.size()) {
+      m_itemNames.push_back(name);
+    }
   }
   for (const quint32 index : m_ownParts) {
     TextPart& part = m_itemValues[index];
@@ -814,10 +813,10 @@ bool EvtxEvent::SlotPart(const Context& c, const Slot& slot, TextPart* part, boo
 }
 
 DirectProperty EvtxEvent::OneText(const TextPart& part) const {
-  m_parts.assign(1, part);
+  m_onePart = part;
   DirectProperty direct;
   direct.kind = DirectProperty::Kind::Text;
-  direct.parts = m_parts;
+  direct.parts = std::span<const TextPart>(&m_onePart, 1);
   return direct;
 }
 
@@ -931,6 +930,48 @@ DirectProperty EvtxEvent::Direct(Property property) const {
     default:
       return direct;  // User: the account of a SID is looked up where the Value is made
   }
+}
+
+Value ValueOf(const DirectProperty& direct) {
+  const auto text = [](std::span<const TextPart> parts) {
+    QString joined;
+    for (const TextPart& part : parts) {
+      switch (part.kind) {
+        case TextPart::Kind::Utf16:
+          joined += part.Utf16();
+          break;
+        case TextPart::Kind::Ascii:
+          joined += QLatin1StringView(part.Ascii().data(), qsizetype(part.Ascii().size()));
+          break;
+        case TextPart::Kind::LineEnd:
+          joined += QLatin1StringView("\r\n");
+          break;
+      }
+    }
+    return joined;
+  };
+  switch (direct.kind) {
+    case DirectProperty::Kind::Other:
+    case DirectProperty::Kind::Null:
+      return {};
+    case DirectProperty::Kind::Integer:
+      return direct.integer;
+    case DirectProperty::Kind::Text:
+      return text(direct.parts);
+    case DirectProperty::Kind::Bytes:
+      return QByteArray(reinterpret_cast<const char*>(direct.bytes.data()),
+                        qsizetype(direct.bytes.size()));
+    case DirectProperty::Kind::Items: {
+      QStringList items;
+      quint32 from = 0;
+      for (const quint32 end : direct.itemEnds) {
+        items.append(text(direct.parts.subspan(from, end - from)));
+        from = end;
+      }
+      return items;
+    }
+  }
+  return {};
 }
 
 const DataItems& EvtxEvent::Items() const {

@@ -84,6 +84,10 @@ struct DirectProperty {
   std::span<const uchar> bytes;       // Bytes
 };
 
+// The Value a direct reading stands for: its parts' texts joined, a line end as CR LF. For
+// checks: writers take the parts as they are.
+Value ValueOf(const DirectProperty& direct);
+
 class EvtxEvent : public EventObject {
  public:
   // `logfile` is the value of the Logfile property for every record shown through this object.
@@ -118,7 +122,13 @@ class EvtxEvent : public EventObject {
   // leaves unwritten is missing from the record, and Compute gives Null for it.
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
-  const Context& CurrentContext() const;
+  const Context& CurrentContext() const {
+    if (!m_haveContext) {
+      LoadContext();
+    }
+    return m_context;
+  }
+  void LoadContext() const;
   void LoadItems() const;
   void LoadSimpleItems(const Context& context) const;
   void LoadResolvedItems(const Context& context) const;
@@ -164,6 +174,7 @@ class EvtxEvent : public EventObject {
   mutable bool m_directBinary = false;
   mutable std::span<const uchar> m_binaryBytes;
   mutable std::vector<TextPart> m_parts;
+  mutable TextPart m_onePart;
   mutable std::vector<quint32> m_ends;
   mutable std::u16string m_partUnits;
   mutable std::string m_partText;

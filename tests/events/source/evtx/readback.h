@@ -13,7 +13,6 @@
 
 #include <array>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -79,50 +78,6 @@ inline ReadBack ReadPath(const QString& path, bool withXml = true) {
   return ReadFile(*file.value(), withXml);
 }
 
-// What a direct reading gives, as the Value it stands for: the texts of its parts joined, a
-// message's line ends as CR LF.
-inline Value DirectValue(const DirectProperty& direct) {
-  const auto text = [](std::span<const TextPart> parts) {
-    QString joined;
-    for (const TextPart& part : parts) {
-      switch (part.kind) {
-        case TextPart::Kind::Utf16:
-          joined += part.Utf16();
-          break;
-        case TextPart::Kind::Ascii:
-          joined += QLatin1StringView(part.Ascii().data(), qsizetype(part.Ascii().size()));
-          break;
-        case TextPart::Kind::LineEnd:
-          joined += QLatin1StringView("\r\n");
-          break;
-      }
-    }
-    return joined;
-  };
-  switch (direct.kind) {
-    case DirectProperty::Kind::Other:
-    case DirectProperty::Kind::Null:
-      return {};
-    case DirectProperty::Kind::Integer:
-      return direct.integer;
-    case DirectProperty::Kind::Text:
-      return text(direct.parts);
-    case DirectProperty::Kind::Bytes:
-      return QByteArray(reinterpret_cast<const char*>(direct.bytes.data()),
-                        qsizetype(direct.bytes.size()));
-    case DirectProperty::Kind::Items: {
-      QStringList items;
-      quint32 from = 0;
-      for (const quint32 end : direct.itemEnds) {
-        items.append(text(direct.parts.subspan(from, end - from)));
-        from = end;
-      }
-      return items;
-    }
-  }
-  return {};
-}
-
 // Compares every property the event gives directly with its Value, the direct reading taken
 // before the Value too when asked (the two share the event's per-record state); how many
 // were direct. ASCII parts must need no escape in JSON or CSV.
@@ -133,7 +88,7 @@ inline int ExpectDirectIsValue(const EvtxEvent& event, bool directFirst, const Q
     std::optional<Value> before;
     if (directFirst) {
       if (const DirectProperty read = event.Direct(p); read.kind != DirectProperty::Kind::Other) {
-        before = DirectValue(read);
+        before = ValueOf(read);
       }
     }
     const Value value = event.Get(p);
@@ -143,7 +98,7 @@ inline int ExpectDirectIsValue(const EvtxEvent& event, bool directFirst, const Q
       continue;
     }
     ++direct;
-    EXPECT_EQ(DirectValue(read), value) << what;
+    EXPECT_EQ(ValueOf(read), value) << what;
     if (before) {
       EXPECT_EQ(*before, value) << what << ", read before the Value";
     }
