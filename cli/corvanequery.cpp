@@ -172,7 +172,43 @@ void AppendJsonValue(cli::Utf8Buffer* out, const Value& value) {
 // give its Value. ASCII parts need no escape in either format.
 using PartKind = evtx::TextPart::Kind;
 
-void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted) {
+// The bytes the texts of an event's InsertionStrings became. The message made of the same
+// items repeats each of those texts, in the same order, and copies their bytes rather than
+// encoding them again: neither format's encoding of a text depends on what surrounds it (a
+// CSV text with a quote is quoted wherever it stands).
+class RepeatedTexts {
+ public:
+  void Clear() {
+    m_texts.clear();
+    m_next = 0;
+  }
+  void Note(const evtx::TextPart& part, size_t at, size_t end) {
+    m_texts.push_back({part.data, part.length, at, end - at});
+  }
+  // Copies the bytes of the part when it is the next text noted.
+  bool Copy(cli::Utf8Buffer* out, const evtx::TextPart& part) {
+    if (m_next >= m_texts.size() || m_texts[m_next].data != part.data ||
+        m_texts[m_next].length != part.length) {
+      return false;
+    }
+    out->AppendCopy(m_texts[m_next].at, m_texts[m_next].size);
+    ++m_next;
+    return true;
+  }
+
+ private:
+  struct Text {
+    const void* data;
+    quint32 length;
+    size_t at;
+    size_t size;
+  };
+  std::vector<Text> m_texts;
+  size_t m_next = 0;
+};
+
+void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted,
+                   RepeatedTexts* repeated, bool note) {
   switch (part.kind) {
     case PartKind::Ascii:
       out->AppendAscii(part.Ascii());
@@ -180,17 +216,26 @@ void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted
     case PartKind::LineEnd:
       out->AppendAscii("\r\n");
       return;
-    case PartKind::Utf16:
+    case PartKind::Utf16: {
+      if (!note && repeated->Copy(out, part)) {
+        return;
+      }
+      const size_t at = out->size();
       if (quoted) {
         out->AppendCsvQuoted(part.Utf16());
       } else {
         out->AppendUtf16(part.Utf16());
       }
+      if (note) {
+        repeated->Note(part, at, out->size());
+      }
       return;
+    }
   }
 }
 
-void AppendCsvParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts) {
+void AppendCsvParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts,
+                    RepeatedTexts* repeated, bool note) {
   bool quoted = false;
   for (size_t i = 0; i < parts.size() && !quoted; ++i) {
     quoted =
@@ -201,14 +246,16 @@ void AppendCsvParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts)
     out->AppendChar('"');
   }
   for (const evtx::TextPart& part : parts) {
-    AppendCsvPart(out, part, quoted);
+    AppendCsvPart(out, part, quoted, repeated, note);
   }
   if (quoted) {
     out->AppendChar('"');
   }
 }
 
-void AppendCsvDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
+// InsertionStrings note their texts for the message.
+void AppendCsvDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value,
+                     RepeatedTexts* repeated) {
   using Kind = evtx::DirectProperty::Kind;
   switch (value.kind) {
     case Kind::Other:
@@ -218,14 +265,14 @@ void AppendCsvDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
       out->AppendInteger(value.integer);
       return;
     case Kind::Text:
-      AppendCsvParts(out, value.parts);
+      AppendCsvParts(out, value.parts, repeated, false);
       return;
     case Kind::Bytes:
       out->AppendHex(value.bytes.data(), value.bytes.size());
       return;
     case Kind::Items: {
       if (value.itemEnds.size() == 1) {
-        AppendCsvParts(out, value.parts);
+        AppendCsvParts(out, value.parts, repeated, true);
         return;
       }
       // Joined by line feeds, so in quotes.
@@ -236,7 +283,7 @@ void AppendCsvDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
           out->AppendChar('\n');
         }
         for (; from < value.itemEnds[i]; ++from) {
-          AppendCsvPart(out, value.parts[from], true);
+          AppendCsvPart(out, value.parts[from], true, repeated, true);
         }
       }
       out->AppendChar('"');
@@ -245,7 +292,8 @@ void AppendCsvDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
   }
 }
 
-void AppendJsonParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts) {
+void AppendJsonParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts,
+                     RepeatedTexts* repeated, bool note) {
   out->AppendChar('"');
   for (const evtx::TextPart& part : parts) {
     switch (part.kind) {
@@ -255,15 +303,24 @@ void AppendJsonParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts
       case PartKind::LineEnd:
         out->AppendAscii("\\r\\n");
         break;
-      case PartKind::Utf16:
+      case PartKind::Utf16: {
+        if (!note && repeated->Copy(out, part)) {
+          break;
+        }
+        const size_t at = out->size();
         out->AppendJsonEscaped(part.Utf16());
+        if (note) {
+          repeated->Note(part, at, out->size());
+        }
         break;
+      }
     }
   }
   out->AppendChar('"');
 }
 
-void AppendJsonDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
+void AppendJsonDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value,
+                      RepeatedTexts* repeated) {
   using Kind = evtx::DirectProperty::Kind;
   switch (value.kind) {
     case Kind::Other:
@@ -274,7 +331,7 @@ void AppendJsonDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
       out->AppendInteger(value.integer);
       return;
     case Kind::Text:
-      AppendJsonParts(out, value.parts);
+      AppendJsonParts(out, value.parts, repeated, false);
       return;
     case Kind::Bytes:
       out->AppendChar('"');
@@ -288,7 +345,7 @@ void AppendJsonDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value) {
         if (i > 0) {
           out->AppendChar(',');
         }
-        AppendJsonParts(out, value.parts.subspan(from, value.itemEnds[i] - from));
+        AppendJsonParts(out, value.parts.subspan(from, value.itemEnds[i] - from), repeated, true);
         from = value.itemEnds[i];
       }
       out->AppendChar(']');
@@ -611,6 +668,7 @@ class ObjectWriter {
     // An EVTX event gives most properties straight from its record, without Values.
     const auto* event =
         m_format != Format::Xml ? dynamic_cast<const evtx::EvtxEvent*>(&object) : nullptr;
+    m_repeated.Clear();
     switch (m_format) {
       case Format::Csv:
         for (size_t i = 0; i < m_properties.size(); ++i) {
@@ -620,7 +678,7 @@ class ObjectWriter {
           if (event) {
             if (const evtx::DirectProperty direct = event->Direct(m_properties[i]);
                 direct.kind != evtx::DirectProperty::Kind::Other) {
-              AppendCsvDirect(m_out, direct);
+              AppendCsvDirect(m_out, direct, &m_repeated);
               continue;
             }
           }
@@ -634,7 +692,7 @@ class ObjectWriter {
           if (event) {
             if (const evtx::DirectProperty direct = event->Direct(m_properties[i]);
                 direct.kind != evtx::DirectProperty::Kind::Other) {
-              AppendJsonDirect(m_out, direct);
+              AppendJsonDirect(m_out, direct, &m_repeated);
               continue;
             }
           }
@@ -668,6 +726,7 @@ class ObjectWriter {
   evtx::XmlWriter<cli::Utf8Buffer> m_xml;
   std::vector<std::string> m_jsonKeys;
   Value m_scratch;  // for properties an object builds on each read
+  RepeatedTexts m_repeated;
   QString m_text;
 };
 

@@ -23,6 +23,12 @@ class Utf8Buffer {
     std::memcpy(Reserve(text.size()), text.data(), text.size());
     m_size += text.size();
   }
+  // Appends a copy of bytes already in the buffer.
+  void AppendCopy(size_t at, size_t size) {
+    char* out = Reserve(size);
+    std::memcpy(out, m_data.data() + at, size);
+    m_size += size;
+  }
   void AppendChar(char c) {
     *Reserve(1) = c;
     ++m_size;
