@@ -8,41 +8,20 @@
 #define CURL_DISABLE_TYPECHECK  // the checks are macros named like the functions defined here
 #include <curl/curl.h>
 
-#include <dlfcn.h>
+#include "events/source/lazylibrary.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-// The library opened once; a system without it cannot read remote computers at all, which is
-// what the dynamic loader would have said at start-up.
-void* Library() {
-  static void* const library = [] {
-    void* opened = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!opened) {
-      std::fprintf(stderr, "libcurl could not be loaded (%s); remote computers need it\n",
-                   dlerror());
-      std::_Exit(127);
-    }
-    return opened;
-  }();
-  return library;
+constexpr char kCurl[] = "libcurl.so.4";
+
+void* Curl(const char* name) {
+  static void* const library = corvane::lazy::Open(kCurl, "remote computers need it");
+  return corvane::lazy::Symbol(library, kCurl, name);
 }
 
-template <typename Function>
-Function* Real(const char* name) {
-  void* found = dlsym(Library(), name);
-  if (!found) {
-    std::fprintf(stderr, "libcurl has no %s: the library is older than this program needs\n", name);
-    std::_Exit(127);
-  }
-  return reinterpret_cast<Function*>(found);
-}
-
-// The library's function of the same name, looked up on the first call.
-#define CORVANE_REAL(name) static auto* const real = Real<decltype(name)>(#name)
+#define CORVANE_REAL(name) CORVANE_LAZY_REAL(Curl, name)
 
 // The one argument after the option of the variadic functions: a long, an object or function
 // pointer or a curl_off_t, each passed as one 64-bit word on the systems this builds for, so
