@@ -30,8 +30,10 @@ struct Slot {
 
 struct DataPlan {
   QString name;  // made once per template, shared by every record's items
-  // The name as ASCII when no JSON or CSV rule touches it (nearly always), for direct readers.
-  std::string plainName;
+  // The name as ASCII when no JSON or CSV rule touches it (nearly always), made for the first
+  // direct reading: the Values never need it.
+  mutable std::string plainName;
+  mutable bool plainKnown = false;
   Slot value;
 };
 
@@ -162,7 +164,6 @@ void PlanEventData(const Template& t, EventPlan* plan) {
         return;
       }
       item.name = name.text.ToString();
-      item.plainName = PlainAscii(item.name);
     }
     item.value = SlotFromParts(t, c, false);
     if (item.value.kind == SlotKind::Complex) {
@@ -723,6 +724,10 @@ bool EvtxEvent::LoadDirectItems() const {
   m_ownText.clear();
   m_ownParts.clear();
   for (const DataPlan& item : plan.data) {
+    if (!item.plainKnown) {
+      item.plainName = PlainAscii(item.name);
+      item.plainKnown = true;
+    }
     const TextPart name =
         item.plainName.size() == size_t(item.name.size())
             ? TextPart{item.plainName.data(), quint32(item.plainName.size()), TextPart::Kind::Ascii}
