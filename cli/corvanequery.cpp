@@ -185,6 +185,21 @@ class RepeatedTexts {
   void Note(const evtx::TextPart& part, size_t at, size_t end) {
     m_texts.push_back({part.data, part.length, at, end - at});
   }
+  // Writes a text part through `encode` (noting the bytes it becomes when `note`), or copies
+  // the bytes it became before.
+  template <typename Encode>
+  void Write(cli::Utf8Buffer* out, const evtx::TextPart& part, bool note, Encode encode) {
+    if (!note && Copy(out, part)) {
+      return;
+    }
+    const size_t at = out->size();
+    encode(part.Utf16());
+    if (note) {
+      Note(part, at, out->size());
+    }
+  }
+
+ private:
   // Copies the bytes of the part when it is the next text noted.
   bool Copy(cli::Utf8Buffer* out, const evtx::TextPart& part) {
     if (m_next >= m_texts.size() || m_texts[m_next].data != part.data ||
@@ -196,7 +211,6 @@ class RepeatedTexts {
     return true;
   }
 
- private:
   struct Text {
     const void* data;
     quint32 length;
@@ -216,21 +230,15 @@ void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted
     case PartKind::LineEnd:
       out->AppendAscii("\r\n");
       return;
-    case PartKind::Utf16: {
-      if (!note && repeated->Copy(out, part)) {
-        return;
-      }
-      const size_t at = out->size();
-      if (quoted) {
-        out->AppendCsvQuoted(part.Utf16());
-      } else {
-        out->AppendUtf16(part.Utf16());
-      }
-      if (note) {
-        repeated->Note(part, at, out->size());
-      }
+    case PartKind::Utf16:
+      repeated->Write(out, part, note, [&](QStringView text) {
+        if (quoted) {
+          out->AppendCsvQuoted(text);
+        } else {
+          out->AppendUtf16(text);
+        }
+      });
       return;
-    }
   }
 }
 
@@ -303,17 +311,9 @@ void AppendJsonParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts
       case PartKind::LineEnd:
         out->AppendAscii("\\r\\n");
         break;
-      case PartKind::Utf16: {
-        if (!note && repeated->Copy(out, part)) {
-          break;
-        }
-        const size_t at = out->size();
-        out->AppendJsonEscaped(part.Utf16());
-        if (note) {
-          repeated->Note(part, at, out->size());
-        }
+      case PartKind::Utf16:
+        repeated->Write(out, part, note, [&](QStringView text) { out->AppendJsonEscaped(text); });
         break;
-      }
     }
   }
   out->AppendChar('"');

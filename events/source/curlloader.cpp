@@ -28,13 +28,24 @@ void* Curl(const char* name) {
 // it is forwarded as one.
 static_assert(sizeof(long) == sizeof(void*) && sizeof(curl_off_t) == sizeof(void*));
 
-void* OneArgument(va_list arguments) {
-  return va_arg(arguments, void*);
-}
+// A variadic function of the library: the one argument after the option forwarded.
+#define CORVANE_FORWARD_ONE(Result, name, Handle, Option) \
+  Result name(Handle handle, Option option, ...) {        \
+    CORVANE_REAL(name);                                   \
+    va_list arguments;                                    \
+    va_start(arguments, option);                          \
+    void* argument = va_arg(arguments, void*);            \
+    va_end(arguments);                                    \
+    return real(handle, option, argument);                \
+  }
 
 }  // namespace
 
 extern "C" {
+
+CORVANE_FORWARD_ONE(CURLcode, curl_easy_setopt, CURL*, CURLoption)
+CORVANE_FORWARD_ONE(CURLcode, curl_easy_getinfo, CURL*, CURLINFO)
+CORVANE_FORWARD_ONE(CURLMcode, curl_multi_setopt, CURLM*, CURLMoption)
 
 CURLcode curl_global_init(long flags) {
   CORVANE_REAL(curl_global_init);
@@ -44,24 +55,6 @@ CURLcode curl_global_init(long flags) {
 CURL* curl_easy_init() {
   CORVANE_REAL(curl_easy_init);
   return real();
-}
-
-CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
-  CORVANE_REAL(curl_easy_setopt);
-  va_list arguments;
-  va_start(arguments, option);
-  void* argument = OneArgument(arguments);
-  va_end(arguments);
-  return real(curl, option, argument);
-}
-
-CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-  CORVANE_REAL(curl_easy_getinfo);
-  va_list arguments;
-  va_start(arguments, info);
-  void* argument = OneArgument(arguments);
-  va_end(arguments);
-  return real(curl, info, argument);
 }
 
 void curl_easy_cleanup(CURL* curl) {
@@ -77,15 +70,6 @@ const char* curl_easy_strerror(CURLcode code) {
 CURLM* curl_multi_init() {
   CORVANE_REAL(curl_multi_init);
   return real();
-}
-
-CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
-  CORVANE_REAL(curl_multi_setopt);
-  va_list arguments;
-  va_start(arguments, option);
-  void* argument = OneArgument(arguments);
-  va_end(arguments);
-  return real(multi, option, argument);
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl) {
