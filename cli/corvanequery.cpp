@@ -31,6 +31,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,192 @@ void AppendJsonValue(cli::Utf8Buffer* out, const Value& value) {
         }
         first = false;
         out->AppendJsonString(item);
+      }
+      out->AppendChar(']');
+      return;
+    }
+  }
+}
+
+// A property read straight from an EVTX record, in the form AppendCsvValue and AppendJsonValue
+// give its Value. ASCII parts need no escape in either format.
+using PartKind = evtx::TextPart::Kind;
+
+// The bytes the texts of an event's InsertionStrings became. The message made of the same
+// items repeats each of those texts, in the same order, and copies their bytes rather than
+// encoding them again: neither format's encoding of a text depends on what surrounds it (a
+// CSV text with a quote is quoted wherever it stands).
+class RepeatedTexts {
+ public:
+  void Clear() {
+    m_texts.clear();
+    m_next = 0;
+  }
+  void Note(const evtx::TextPart& part, size_t at, size_t end) {
+    m_texts.push_back({part.data, part.length, at, end - at});
+  }
+  // Writes a text part through `encode` (noting the bytes it becomes when `note`), or copies
+  // the bytes it became before.
+  template <typename Encode>
+  void Write(cli::Utf8Buffer* out, const evtx::TextPart& part, bool note, Encode encode) {
+    if (!note && Copy(out, part)) {
+      return;
+    }
+    const size_t at = out->size();
+    encode(part.Utf16());
+    if (note) {
+      Note(part, at, out->size());
+    }
+  }
+
+ private:
+  // Copies the bytes of the part when it is the next text noted.
+  bool Copy(cli::Utf8Buffer* out, const evtx::TextPart& part) {
+    if (m_next >= m_texts.size() || m_texts[m_next].data != part.data ||
+        m_texts[m_next].length != part.length) {
+      return false;
+    }
+    out->AppendCopy(m_texts[m_next].at, m_texts[m_next].size);
+    ++m_next;
+    return true;
+  }
+
+  struct Text {
+    const void* data;
+    quint32 length;
+    size_t at;
+    size_t size;
+  };
+  std::vector<Text> m_texts;
+  size_t m_next = 0;
+};
+
+void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted,
+                   RepeatedTexts* repeated, bool note) {
+  switch (part.kind) {
+    case PartKind::Ascii:
+      out->AppendAscii(part.Ascii());
+      return;
+    case PartKind::LineEnd:
+      out->AppendAscii("\r\n");
+      return;
+    case PartKind::Utf16:
+      repeated->Write(out, part, note, [&](QStringView text) {
+        if (quoted) {
+          out->AppendCsvQuoted(text);
+        } else {
+          out->AppendUtf16(text);
+        }
+      });
+      return;
+  }
+}
+
+void AppendCsvParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts,
+                    RepeatedTexts* repeated, bool note) {
+  bool quoted = false;
+  for (size_t i = 0; i < parts.size() && !quoted; ++i) {
+    quoted =
+        parts[i].kind == PartKind::LineEnd ||
+        (parts[i].kind == PartKind::Utf16 && cli::Utf8Buffer::CsvNeedsQuotes(parts[i].Utf16()));
+  }
+  if (quoted) {
+    out->AppendChar('"');
+  }
+  for (const evtx::TextPart& part : parts) {
+    AppendCsvPart(out, part, quoted, repeated, note);
+  }
+  if (quoted) {
+    out->AppendChar('"');
+  }
+}
+
+// InsertionStrings note their texts for the message.
+void AppendCsvDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value,
+                     RepeatedTexts* repeated) {
+  using Kind = evtx::DirectProperty::Kind;
+  switch (value.kind) {
+    case Kind::Other:
+    case Kind::Null:
+      return;
+    case Kind::Integer:
+      out->AppendInteger(value.integer);
+      return;
+    case Kind::Text:
+      AppendCsvParts(out, value.parts, repeated, false);
+      return;
+    case Kind::Bytes:
+      out->AppendHex(value.bytes.data(), value.bytes.size());
+      return;
+    case Kind::Items: {
+      if (value.itemEnds.size() == 1) {
+        AppendCsvParts(out, value.parts, repeated, true);
+        return;
+      }
+      // Joined by line feeds, so in quotes.
+      out->AppendChar('"');
+      quint32 from = 0;
+      for (size_t i = 0; i < value.itemEnds.size(); ++i) {
+        if (i > 0) {
+          out->AppendChar('\n');
+        }
+        for (; from < value.itemEnds[i]; ++from) {
+          AppendCsvPart(out, value.parts[from], true, repeated, true);
+        }
+      }
+      out->AppendChar('"');
+      return;
+    }
+  }
+}
+
+void AppendJsonParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts,
+                     RepeatedTexts* repeated, bool note) {
+  out->AppendChar('"');
+  for (const evtx::TextPart& part : parts) {
+    switch (part.kind) {
+      case PartKind::Ascii:
+        out->AppendAscii(part.Ascii());
+        break;
+      case PartKind::LineEnd:
+        out->AppendAscii("\\r\\n");
+        break;
+      case PartKind::Utf16:
+        repeated->Write(out, part, note, [&](QStringView text) { out->AppendJsonEscaped(text); });
+        break;
+    }
+  }
+  out->AppendChar('"');
+}
+
+void AppendJsonDirect(cli::Utf8Buffer* out, const evtx::DirectProperty& value,
+                      RepeatedTexts* repeated) {
+  using Kind = evtx::DirectProperty::Kind;
+  switch (value.kind) {
+    case Kind::Other:
+    case Kind::Null:
+      out->AppendAscii("null");
+      return;
+    case Kind::Integer:
+      out->AppendInteger(value.integer);
+      return;
+    case Kind::Text:
+      AppendJsonParts(out, value.parts, repeated, false);
+      return;
+    case Kind::Bytes:
+      out->AppendChar('"');
+      out->AppendHex(value.bytes.data(), value.bytes.size());
+      out->AppendChar('"');
+      return;
+    case Kind::Items: {
+      out->AppendChar('[');
+      quint32 from = 0;
+      for (size_t i = 0; i < value.itemEnds.size(); ++i) {
+        if (i > 0) {
+          out->AppendChar(',');
+        }
+        AppendJsonParts(out, value.parts.subspan(from, value.itemEnds[i] - from), repeated, true);
+        from = value.itemEnds[i];
       }
       out->AppendChar(']');
       return;
@@ -497,11 +684,22 @@ class ObjectWriter {
   }
 
   void Write(const EventObject& object) {
+    // An EVTX event gives most properties straight from its record, without Values.
+    const auto* event =
+        m_format != Format::Xml ? dynamic_cast<const evtx::EvtxEvent*>(&object) : nullptr;
+    m_repeated.Clear();
     switch (m_format) {
       case Format::Csv:
         for (size_t i = 0; i < m_properties.size(); ++i) {
           if (i > 0) {
             m_out->AppendChar(',');
+          }
+          if (event) {
+            if (const evtx::DirectProperty direct = event->Direct(m_properties[i]);
+                direct.kind != evtx::DirectProperty::Kind::Other) {
+              AppendCsvDirect(m_out, direct, &m_repeated);
+              continue;
+            }
           }
           AppendCsvValue(m_out, ReadProperty(object, m_properties[i], m_scratch));
         }
@@ -510,6 +708,13 @@ class ObjectWriter {
       case Format::Jsonl:
         for (size_t i = 0; i < m_properties.size(); ++i) {
           m_out->AppendAscii(m_jsonKeys[i]);
+          if (event) {
+            if (const evtx::DirectProperty direct = event->Direct(m_properties[i]);
+                direct.kind != evtx::DirectProperty::Kind::Other) {
+              AppendJsonDirect(m_out, direct, &m_repeated);
+              continue;
+            }
+          }
           AppendJsonValue(m_out, ReadProperty(object, m_properties[i], m_scratch));
         }
         m_out->AppendAscii("}\n");
@@ -540,6 +745,7 @@ class ObjectWriter {
   evtx::XmlWriter<cli::Utf8Buffer> m_xml;
   std::vector<std::string> m_jsonKeys;
   Value m_scratch;  // for properties an object builds on each read
+  RepeatedTexts m_repeated;
   QString m_text;
 };
 

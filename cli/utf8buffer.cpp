@@ -67,7 +67,9 @@ bool IsCsvSpecial(char16_t u) {
   return u == u',' || u == u'"' || u == u'\r' || u == u'\n';
 }
 
-bool NeedsQuotes(QStringView text) {
+}  // namespace
+
+bool Utf8Buffer::CsvNeedsQuotes(QStringView text) {
   const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
   const char16_t* end = p + text.size();
 #if defined(__SSE2__)
@@ -91,8 +93,6 @@ bool NeedsQuotes(QStringView text) {
   return false;
 }
 
-}  // namespace
-
 void Utf8Buffer::Grow(size_t bytes) {
   m_data.resize(std::max(m_data.size() * 2, m_size + bytes + 4096));
 }
@@ -108,23 +108,23 @@ void Utf8Buffer::AppendInteger(long long value) {
   m_size = size_t(std::to_chars(out, out + 24, value).ptr - m_data.data());
 }
 
-void Utf8Buffer::AppendHex(const QByteArray& bytes) {
+void Utf8Buffer::AppendHex(const uchar* bytes, size_t size) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  char* out = Reserve(2 * size_t(bytes.size()));
-  for (const char byte : bytes) {
-    *out++ = kHex[uchar(byte) >> 4];
-    *out++ = kHex[uchar(byte) & 0xF];
+  char* out = Reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) {
+    *out++ = kHex[bytes[i] >> 4];
+    *out++ = kHex[bytes[i] & 0xF];
   }
-  m_size += 2 * size_t(bytes.size());
+  m_size += 2 * size;
 }
 
 void Utf8Buffer::AppendCsvField(QStringView text) {
-  if (!NeedsQuotes(text)) {
+  if (!CsvNeedsQuotes(text)) {
     AppendUtf16(text);
     return;
   }
   AppendChar('"');
-  AppendDoubledQuotes(text);
+  AppendCsvQuoted(text);
   AppendChar('"');
 }
 
@@ -141,7 +141,7 @@ void Utf8Buffer::AppendCsvItems(const QStringList& items) {
     if (i > 0) {
       AppendChar('\n');
     }
-    AppendDoubledQuotes(items[i]);
+    AppendCsvQuoted(items[i]);
   }
   AppendChar('"');
 }
@@ -158,16 +158,30 @@ void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape)
   while (p < end) {
 #if defined(__SSE2__)
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    while (end - p >= 8) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    while (p < end) {
+      // The last units of a text, fewer than eight, are taken as a block too, padded with
+      // spaces (which no format escapes) in a copy: texts are short, and one unit at a time
+      // was most of the cost of a record's values.
+      int n = 8;
+      const char16_t* block = p;
+      alignas(16) char16_t tail[8];
+      if (end - p < 8) {
+        n = int(end - p);
+        std::fill(tail, tail + 8, u' ');
+        std::memcpy(tail, p, 2 * size_t(n));
+        block = tail;
+      }
+      const unsigned valid = n == 8 ? 0xFFFFu : (1u << (2 * n)) - 1;
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
       const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
       const __m128i bytes = _mm_packus_epi16(units, units);
-      const unsigned specials = unsigned(_mm_movemask_epi8(special.Block(units)));
-      if (_mm_movemask_epi8(ascii) == 0xFFFF) {
+      const unsigned specials = unsigned(_mm_movemask_epi8(special.Block(units))) & valid;
+      const unsigned asciiMask = unsigned(_mm_movemask_epi8(ascii)) & valid;
+      if (asciiMask == valid) {
         if (specials == 0) {
           _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
-          p += 8;
-          out += 8;
+          p += n;
+          out += n;
           continue;
         }
         // ASCII with units to escape (a message's line ends): the runs between them are
@@ -180,16 +194,16 @@ void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape)
           left &= left - 1;  // each unit has two bits
           std::memcpy(out, packed + from, 8);
           out += at - from;
-          out = escape(p[at], out);
+          out = escape(block[at], out);
           from = at + 1;
         }
         std::memcpy(out, packed + from, 8);
-        out += 8 - from;
-        p += 8;
+        out += n - from;
+        p += n;
         continue;
       }
       // Not ASCII: the units before the first stop are kept, the rest go one at a time.
-      const unsigned stops = (unsigned(_mm_movemask_epi8(ascii)) ^ 0xFFFFu) | specials;
+      const unsigned stops = (asciiMask ^ valid) | specials;
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
       const int plain = std::countr_zero(stops) / 2;
       p += plain;
@@ -264,7 +278,7 @@ char* Put(char* out, std::string_view text) {
 
 }  // namespace
 
-void Utf8Buffer::AppendDoubledQuotes(QStringView text) {
+void Utf8Buffer::AppendCsvQuoted(QStringView text) {
   AppendEscaped(text, QuoteSpecial{}, [](char16_t, char* out) { return Put(out, "\"\""); });
 }
 
@@ -283,8 +297,7 @@ void Utf8Buffer::AppendXmlEscaped(QStringView text, bool attribute) {
   });
 }
 
-void Utf8Buffer::AppendJsonString(QStringView text) {
-  AppendChar('"');
+void Utf8Buffer::AppendJsonEscaped(QStringView text) {
   AppendEscaped(text, JsonSpecial{}, [](char16_t u, char* out) {
     switch (u) {
       case u'"':
@@ -304,7 +317,6 @@ void Utf8Buffer::AppendJsonString(QStringView text) {
       }
     }
   });
-  AppendChar('"');
 }
 
 }  // namespace corvane::cli

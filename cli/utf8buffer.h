@@ -23,6 +23,12 @@ class Utf8Buffer {
     std::memcpy(Reserve(text.size()), text.data(), text.size());
     m_size += text.size();
   }
+  // Appends a copy of bytes already in the buffer.
+  void AppendCopy(size_t at, size_t size) {
+    char* out = Reserve(size);
+    std::memcpy(out, m_data.data() + at, size);
+    m_size += size;
+  }
   void AppendChar(char c) {
     *Reserve(1) = c;
     ++m_size;
@@ -48,7 +54,10 @@ class Utf8Buffer {
   }
   void AppendInteger(long long value);
   // Upper-case hexadecimal, two digits per byte.
-  void AppendHex(const QByteArray& bytes);
+  void AppendHex(const QByteArray& bytes) {
+    AppendHex(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()));
+  }
+  void AppendHex(const uchar* bytes, size_t size);
 
   // One CSV field (RFC 4180): in quotes, with its quotes doubled, when it holds a comma, a quote,
   // a carriage return or a line feed; as it is otherwise.
@@ -56,11 +65,20 @@ class Utf8Buffer {
   // Several texts as one CSV field, joined by line feeds (so always in quotes when there are
   // two or more).
   void AppendCsvItems(const QStringList& items);
+  // Whether a text needs the quotes of a CSV field; inside them, its quotes are doubled.
+  static bool CsvNeedsQuotes(QStringView text);
+  void AppendCsvQuoted(QStringView text);
 
   // XML character data with &, < and > escaped, and " too in an attribute's value.
   void AppendXmlEscaped(QStringView text, bool attribute);
   // A JSON string in quotes: ", \ and control characters escaped (\n, \r, \t, else \u00xx).
-  void AppendJsonString(QStringView text);
+  void AppendJsonString(QStringView text) {
+    AppendChar('"');
+    AppendJsonEscaped(text);
+    AppendChar('"');
+  }
+  // The same without the quotes, for a string written in pieces.
+  void AppendJsonEscaped(QStringView text);
 
  private:
   static constexpr qsizetype kShort = 24;
@@ -74,7 +92,6 @@ class Utf8Buffer {
     return m_data.data() + m_size;
   }
   void Grow(size_t bytes);
-  void AppendDoubledQuotes(QStringView text);
   // Encodes the text, giving each unit `special` names (Unit(char16_t), and Block(__m128i) for
   // eight at a time) to `escape` instead; the runs between them are encoded whole.
   template <typename Special, typename Escape>

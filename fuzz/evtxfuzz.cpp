@@ -1,7 +1,7 @@
 // Fuzz target: bytes read as an EVTX file (when they start with the file signature) or as the
 // chunks of one, every record mapped to all properties and rendered to XML. Two things must
-// agree, or the target aborts: the file read in three ranges of chunks and read whole, and the
-// times as digits and as texts.
+// agree, or the target aborts: the file read in three ranges of chunks and read whole, the
+// times as digits and as texts, and each property read directly and as a Value.
 #include "events/conversions.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxfile.h"
@@ -53,7 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<quint64> digits[2] = {event.DateTimeDigits(Property::TimeGenerated),
                                         event.DateTimeDigits(Property::TimeWritten)};
     for (Property property : kLogEventProperties) {
+      // The direct reading of writers of bytes, before and after the Value, must be the Value.
+      const DirectProperty before = event.Direct(property);
+      const std::optional<Value> first = before.kind != DirectProperty::Kind::Other
+                                             ? std::optional(ValueOf(before))
+                                             : std::nullopt;
       const Value value = event.Get(property);
+      const DirectProperty after = event.Direct(property);
+      if ((after.kind != DirectProperty::Kind::Other && ValueOf(after) != value) ||
+          (first && *first != value)) {
+        std::abort();
+      }
       total += value.text().size() + value.textArray().size() + value.bytes().size();
     }
     const Property times[2] = {Property::TimeGenerated, Property::TimeWritten};

@@ -30,8 +30,30 @@ struct Slot {
 
 struct DataPlan {
   QString name;  // made once per template, shared by every record's items
+  // The name as ASCII when no JSON or CSV rule touches it (nearly always), made for the first
+  // direct reading: the Values never need it.
+  mutable std::string plainName;
+  mutable bool plainKnown = false;
   Slot value;
 };
+
+namespace {
+
+// Printable ASCII without the characters JSON and CSV escape or quote for.
+std::string PlainAscii(const QString& text) {
+  std::string plain;
+  plain.reserve(size_t(text.size()));
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u > 0x7E || u == u'"' || u == u'\\' || u == u',') {
+      return {};
+    }
+    plain += char(u);
+  }
+  return plain;
+}
+
+}  // namespace
 
 struct EventPlan {
   Slot providerName, eventSourceName, eventId, qualifiers, level, task, keywords, timeCreated,
@@ -379,6 +401,51 @@ std::optional<quint64> SlotTime(const Context& c, const Slot& slot) {
   return text ? ParseIsoTime(*text) : std::nullopt;
 }
 
+// The properties that are numbers; nullopt for one the record lacks.
+std::optional<qint64> IntegerProperty(const Context& c, const EvtxRecord& record,
+                                      Property property) {
+  const EventPlan& plan = *c.plan;
+  switch (property) {
+    case Property::RecordNumber:
+      return qint64(quint32(SlotNumber(c, plan.recordId).value_or(record.id)));
+    case Property::EventCode: {
+      const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+      return id ? std::optional<qint64>(qint64(*id & 0xFFFF)) : std::nullopt;
+    }
+    case Property::EventIdentifier: {
+      const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+      if (!id) {
+        return std::nullopt;
+      }
+      const quint64 qualifiers = SlotNumber(c, plan.qualifiers).value_or(0);
+      return qint64(quint32(((qualifiers & 0xFFFF) << 16) | (*id & 0xFFFF)));
+    }
+    case Property::Category:
+      return qint64(SlotNumber(c, plan.task).value_or(0) & 0xFFFF);
+    default:
+      return std::nullopt;
+  }
+}
+
+enum class EventType : quint8 { AuditFailure, AuditSuccess, Error, Warning, Information };
+constexpr std::string_view kTypeTexts[] = {"audit failure", "audit success", "error", "warning",
+                                           "information"};
+
+EventType TypeOf(const Context& c) {
+  const quint64 keywords = SlotNumber(c, c.plan->keywords).value_or(0);
+  if (keywords & 0x0010000000000000ULL) {
+    return EventType::AuditFailure;
+  }
+  if (keywords & 0x0020000000000000ULL) {
+    return EventType::AuditSuccess;
+  }
+  const quint64 level = SlotNumber(c, c.plan->level).value_or(4);
+  if (level == 1 || level == 2) {
+    return EventType::Error;
+  }
+  return level == 3 ? EventType::Warning : EventType::Information;
+}
+
 QByteArray BytesFromHex(const QString& text) {
   return QByteArray::fromHex(text.toLatin1());
 }
@@ -416,7 +483,9 @@ void EvtxEvent::Reset(const EvtxRecord* record) {
   m_record = record;
   m_have = 0;
   m_haveContext = false;
+  m_haveDataContext = false;
   m_itemsLoaded = false;
+  m_directItems = 0;
 }
 
 const Value& EvtxEvent::Kept(Property property) const {
@@ -431,12 +500,9 @@ const Value& EvtxEvent::Kept(Property property) const {
   return slot;
 }
 
-const Context& EvtxEvent::CurrentContext() const {
-  if (!m_haveContext) {
-    m_context = ContextOf(m_record);
-    m_haveContext = true;
-  }
-  return m_context;
+void EvtxEvent::LoadContext() const {
+  m_context = ContextOf(m_record);
+  m_haveContext = true;
 }
 
 QString EvtxEvent::Channel() const {
@@ -457,12 +523,7 @@ void EvtxEvent::LoadItems() const {
     m_itemsLoaded = true;
     return;
   }
-  Context data = c;
-  if (c.plan->eventData == kNoNode && c.plan->userData == kNoNode &&
-      !PayloadContext(c, &m_payloadValues, &data)) {
-    data = c;
-  }
-  LoadSimpleItems(data);
+  LoadSimpleItems(DataContext());
   if (m_itemsLoaded) {
     return;
   }
@@ -562,6 +623,360 @@ void EvtxEvent::LoadResolvedItems(const Context& c) const {
       }
     }
   }
+}
+
+// The context the EventData items are read from: the event's own, or that of the nested
+// template instance Windows keeps them in.
+const Context& EvtxEvent::DataContext() const {
+  if (!m_haveDataContext) {
+    const Context& c = CurrentContext();
+    m_dataContext = c;
+    if (c.plan && c.plan->eventData == kNoNode && c.plan->userData == kNoNode &&
+        !PayloadContext(c, &m_payloadValues, &m_dataContext)) {
+      m_dataContext = c;
+    }
+    m_haveDataContext = true;
+  }
+  return m_dataContext;
+}
+
+namespace {
+
+// A text's units as a part, when they lie at an even address.
+bool AlignedPart(const uchar* data, quint32 length, TextPart* part) {
+  if (quintptr(data) & 1) {
+    return false;
+  }
+  *part = TextPart{data, length};
+  return true;
+}
+
+// A text value's units without the NULs it often ends with, as ValueText reads them.
+quint32 TrimmedUnits(const ValueRef& value) {
+  quint32 units = value.size / 2;
+  while (units > 0 && ReadLe<char16_t>(value.data + 2 * (units - 1)) == 0) {
+    --units;
+  }
+  return units;
+}
+
+constexpr char kNameEnd[] = ": ";
+constexpr char16_t kLineEnd[] = u"\r\n";
+
+}  // namespace
+
+void EvtxEvent::AddItemOwned(size_t offset, quint32 length, TextPart::Kind kind) const {
+  m_ownParts.push_back(quint32(m_itemValues.size()));
+  m_itemValues.push_back(TextPart{reinterpret_cast<const void*>(offset), length, kind});
+}
+
+void EvtxEvent::AddItemUnits(const uchar* data, quint32 units) const {
+  TextPart part;
+  if (AlignedPart(data, units, &part)) {
+    m_itemValues.push_back(part);
+    return;
+  }
+  const size_t offset = m_ownUnits.size();
+  m_ownUnits.resize(offset + units);
+  std::memcpy(m_ownUnits.data() + offset, data, 2 * size_t(units));
+  AddItemOwned(offset, units, TextPart::Kind::Utf16);
+}
+
+bool EvtxEvent::AddItemValue(const ValueRef& value) const {
+  if (value.type == vt::kString) {
+    AddItemUnits(value.data, TrimmedUnits(value));
+    return true;
+  }
+  if (value.type == vt::kNull) {
+    m_itemValues.push_back(TextPart{});
+    return true;
+  }
+  const size_t offset = m_ownText.size();
+  if (!AppendAsciiItemText(value, &m_ownText)) {
+    return false;
+  }
+  AddItemOwned(offset, quint32(m_ownText.size() - offset), TextPart::Kind::Ascii);
+  return true;
+}
+
+bool EvtxEvent::LoadDirectItems() const {
+  if (m_directItems != 0) {
+    return m_directItems == 1;
+  }
+  m_directItems = 2;
+  if (!CurrentContext().plan) {
+    return false;
+  }
+  const Context& c = DataContext();
+  const EventPlan& plan = *c.plan;
+  if (plan.eventData == kNoNode || !plan.simpleData) {
+    return false;
+  }
+  for (const DataPlan& item : plan.data) {
+    const ValueRef* value = SlotValue(c, item.value);
+    if (value && value->type == vt::kBinXml) {
+      return false;
+    }
+  }
+  m_itemNames.clear();
+  m_itemValues.clear();
+  m_ownUnits.clear();
+  m_ownText.clear();
+  m_ownParts.clear();
+  for (const DataPlan& item : plan.data) {
+    if (!item.plainKnown) {
+      item.plainName = PlainAscii(item.name);
+      item.plainKnown = true;
+    }
+    const TextPart name =
+        item.plainName.size() == size_t(item.name.size())
+            ? TextPart{item.plainName.data(), quint32(item.plainName.size()), TextPart::Kind::Ascii}
+            : TextPart{item.name.utf16(), quint32(item.name.size())};
+    const ValueRef* value = SlotValue(c, item.value);
+    if (value && (value->type & vt::kArray)) {
+      m_splitItems.clear();
+      SplitItems(*value, &m_splitItems);
+      for (const ValueRef& part : m_splitItems) {
+        if (!AddItemValue(part)) {
+          return false;
+        }
+      }
+      if (m_splitItems.empty()) {
+        m_itemValues.push_back(TextPart{});
+      }
+    } else if (value) {
+      if (!AddItemValue(*value)) {
+        return false;
+      }
+    } else if (item.value.kind == SlotKind::Static) {
+      AddItemUnits(item.value.text.data, item.value.text.length);
+    } else {
+      m_itemValues.push_back(TextPart{});
+    }
+    while (m_itemNames.size() < m_itemValues.size()) {
+      m_itemNames.push_back(name);
+    }
+  }
+  for (const quint32 index : m_ownParts) {
+    TextPart& part = m_itemValues[index];
+    const size_t offset = reinterpret_cast<size_t>(part.data);
+    part.data = part.kind == TextPart::Kind::Ascii
+                    ? static_cast<const void*>(m_ownText.data() + offset)
+                    : static_cast<const void*>(m_ownUnits.data() + offset);
+  }
+  m_directBinary = false;
+  m_binaryBytes = {};
+  if (const ValueRef* value = SlotValue(c, plan.binary)) {
+    if (value->type != vt::kBinary) {
+      return false;  // binary data written as hexadecimal text
+    }
+    m_directBinary = true;
+    m_binaryBytes = std::span<const uchar>(value->data, value->size);
+  } else if (plan.binary.kind == SlotKind::Static) {
+    return false;
+  }
+  m_directItems = 1;
+  return true;
+}
+
+bool EvtxEvent::SlotPart(const Context& c, const Slot& slot, TextPart* part, bool* present) const {
+  *present = false;
+  const auto units = [&](const uchar* data, quint32 length) {
+    if (!AlignedPart(data, length, part)) {
+      m_partUnits.resize(length);
+      std::memcpy(m_partUnits.data(), data, 2 * size_t(length));
+      *part = TextPart{m_partUnits.data(), length};
+    }
+    return true;
+  };
+  switch (slot.kind) {
+    case SlotKind::None:
+      return true;
+    case SlotKind::Static:
+      *present = true;
+      return units(slot.text.data, slot.text.length);
+    case SlotKind::Substitution: {
+      const ValueRef* value = SlotValue(c, slot);
+      if (!value) {
+        return true;
+      }
+      *present = true;
+      if (value->type == vt::kString) {
+        return units(value->data, TrimmedUnits(*value));
+      }
+      m_partText.clear();
+      if (!AppendAsciiItemText(*value, &m_partText)) {
+        return false;
+      }
+      *part = TextPart{m_partText.data(), quint32(m_partText.size()), TextPart::Kind::Ascii};
+      return true;
+    }
+    case SlotKind::Complex:
+      return false;
+  }
+  return false;
+}
+
+DirectProperty EvtxEvent::OneText(const TextPart& part) const {
+  m_onePart = part;
+  DirectProperty direct;
+  direct.kind = DirectProperty::Kind::Text;
+  direct.parts = std::span<const TextPart>(&m_onePart, 1);
+  return direct;
+}
+
+// "Name: value" lines of the items, as ComposeMessage writes them.
+DirectProperty EvtxEvent::DirectMessage() const {
+  DirectProperty direct;
+  if (m_itemValues.empty()) {
+    direct.kind = DirectProperty::Kind::Null;
+    return direct;
+  }
+  m_parts.clear();
+  for (size_t i = 0; i < m_itemValues.size(); ++i) {
+    if (i > 0) {
+      m_parts.push_back(TextPart{kLineEnd, 2, TextPart::Kind::LineEnd});
+    }
+    if (m_itemNames[i].length != 0) {
+      m_parts.push_back(m_itemNames[i]);
+      m_parts.push_back(TextPart{kNameEnd, 2, TextPart::Kind::Ascii});
+    }
+    m_parts.push_back(m_itemValues[i]);
+  }
+  direct.kind = DirectProperty::Kind::Text;
+  direct.parts = m_parts;
+  return direct;
+}
+
+DirectProperty EvtxEvent::Direct(Property property) const {
+  DirectProperty direct;
+  if (property == Property::Logfile) {
+    return OneText(TextPart{m_logfile.utf16(), quint32(m_logfile.size())});
+  }
+  if (property == Property::CategoryString) {
+    return OneText(TextPart{});
+  }
+  if (!m_record || !CurrentContext().plan) {
+    return direct;
+  }
+  const Context& c = CurrentContext();
+  const EventPlan& plan = *c.plan;
+  switch (property) {
+    case Property::RecordNumber:
+    case Property::EventCode:
+    case Property::EventIdentifier:
+    case Property::Category: {
+      const std::optional<qint64> number = IntegerProperty(c, *m_record, property);
+      direct.kind = number ? DirectProperty::Kind::Integer : DirectProperty::Kind::Null;
+      direct.integer = number.value_or(0);
+      return direct;
+    }
+    case Property::TimeWritten:
+    case Property::TimeGenerated: {
+      const std::optional<quint64> time = property == Property::TimeWritten
+                                              ? std::optional<quint64>(m_record->writtenTime)
+                                              : SlotTime(c, plan.timeCreated);
+      if (!time) {
+        direct.kind = DirectProperty::Kind::Null;
+        return direct;
+      }
+      m_partText.resize(CimTimeWriter::kCimLength);
+      (property == Property::TimeWritten ? m_writtenWriter : m_generatedWriter)
+          .WriteAscii(*time, m_partText.data());
+      return OneText(
+          TextPart{m_partText.data(), quint32(m_partText.size()), TextPart::Kind::Ascii});
+    }
+    case Property::Type: {
+      const std::string_view text = kTypeTexts[int(TypeOf(c))];
+      return OneText(TextPart{text.data(), quint32(text.size()), TextPart::Kind::Ascii});
+    }
+    case Property::SourceName:
+    case Property::ComputerName: {
+      TextPart part;
+      bool present = false;
+      if (!SlotPart(c, property == Property::SourceName ? plan.eventSourceName : plan.computer,
+                    &part, &present)) {
+        return direct;
+      }
+      if (property == Property::SourceName && (!present || part.length == 0) &&
+          !SlotPart(c, plan.providerName, &part, &present)) {
+        return direct;
+      }
+      return OneText(present ? part : TextPart{});
+    }
+    case Property::Data:
+      if (!LoadDirectItems()) {
+        return direct;
+      }
+      direct.kind = m_directBinary ? DirectProperty::Kind::Bytes : DirectProperty::Kind::Null;
+      direct.bytes = m_binaryBytes;
+      return direct;
+    case Property::InsertionStrings:
+      if (!LoadDirectItems()) {
+        return direct;
+      }
+      if (m_itemValues.empty()) {
+        direct.kind = DirectProperty::Kind::Null;
+        return direct;
+      }
+      m_ends.resize(m_itemValues.size());
+      for (size_t i = 0; i < m_ends.size(); ++i) {
+        m_ends[i] = quint32(i + 1);
+      }
+      direct.kind = DirectProperty::Kind::Items;
+      direct.parts = m_itemValues;
+      direct.itemEnds = m_ends;
+      return direct;
+    case Property::Message:
+      if (plan.message.kind != SlotKind::None || !LoadDirectItems()) {
+        return direct;
+      }
+      return DirectMessage();
+    default:
+      return direct;  // User: the account of a SID is looked up where the Value is made
+  }
+}
+
+Value ValueOf(const DirectProperty& direct) {
+  const auto text = [](std::span<const TextPart> parts) {
+    QString joined;
+    for (const TextPart& part : parts) {
+      switch (part.kind) {
+        case TextPart::Kind::Utf16:
+          joined += part.Utf16();
+          break;
+        case TextPart::Kind::Ascii:
+          joined += QLatin1StringView(part.Ascii().data(), qsizetype(part.Ascii().size()));
+          break;
+        case TextPart::Kind::LineEnd:
+          joined += QLatin1StringView("\r\n");
+          break;
+      }
+    }
+    return joined;
+  };
+  switch (direct.kind) {
+    case DirectProperty::Kind::Other:
+    case DirectProperty::Kind::Null:
+      return {};
+    case DirectProperty::Kind::Integer:
+      return direct.integer;
+    case DirectProperty::Kind::Text:
+      return text(direct.parts);
+    case DirectProperty::Kind::Bytes:
+      return QByteArray(reinterpret_cast<const char*>(direct.bytes.data()),
+                        qsizetype(direct.bytes.size()));
+    case DirectProperty::Kind::Items: {
+      QStringList items;
+      quint32 from = 0;
+      for (const quint32 end : direct.itemEnds) {
+        items.append(text(direct.parts.subspan(from, end - from)));
+        from = end;
+      }
+      return items;
+    }
+  }
+  return {};
 }
 
 const DataItems& EvtxEvent::Items() const {
@@ -668,9 +1083,12 @@ Value EvtxEvent::Compute(Property property) const {
   }
   const EventPlan& plan = *c.plan;
   switch (property) {
-    case Property::RecordNumber: {
-      const quint64 id = SlotNumber(c, plan.recordId).value_or(m_record->id);
-      return qint64(quint32(id));
+    case Property::RecordNumber:
+    case Property::EventCode:
+    case Property::EventIdentifier:
+    case Property::Category: {
+      const std::optional<qint64> number = IntegerProperty(c, *m_record, property);
+      return number ? Value(*number) : Value();
     }
     case Property::SourceName: {
       std::optional<QString> name = SlotText(c, plan.eventSourceName);
@@ -679,20 +1097,6 @@ Value EvtxEvent::Compute(Property property) const {
       }
       return name.value_or(QString());
     }
-    case Property::EventCode: {
-      const std::optional<quint64> id = SlotNumber(c, plan.eventId);
-      return id ? Value(qint64(*id & 0xFFFF)) : Value();
-    }
-    case Property::EventIdentifier: {
-      const std::optional<quint64> id = SlotNumber(c, plan.eventId);
-      if (!id) {
-        return {};
-      }
-      const quint64 qualifiers = SlotNumber(c, plan.qualifiers).value_or(0);
-      return qint64(quint32(((qualifiers & 0xFFFF) << 16) | (*id & 0xFFFF)));
-    }
-    case Property::Category:
-      return qint64(SlotNumber(c, plan.task).value_or(0) & 0xFFFF);
     case Property::ComputerName:
       return SlotText(c, plan.computer).value_or(QString());
     case Property::User: {
@@ -703,20 +1107,20 @@ Value EvtxEvent::Compute(Property property) const {
       const std::optional<QString> text = SlotText(c, plan.userId);
       return text && !text->isEmpty() ? Value(AccountForSid(*text)) : Value();
     }
-    case Property::Type: {
-      const quint64 keywords = SlotNumber(c, plan.keywords).value_or(0);
-      if (keywords & 0x0010000000000000ULL) {
-        return QStringLiteral("audit failure");
+    case Property::Type:
+      switch (TypeOf(c)) {
+        case EventType::AuditFailure:
+          return QStringLiteral("audit failure");
+        case EventType::AuditSuccess:
+          return QStringLiteral("audit success");
+        case EventType::Error:
+          return QStringLiteral("error");
+        case EventType::Warning:
+          return QStringLiteral("warning");
+        case EventType::Information:
+          return QStringLiteral("information");
       }
-      if (keywords & 0x0020000000000000ULL) {
-        return QStringLiteral("audit success");
-      }
-      const quint64 level = SlotNumber(c, plan.level).value_or(4);
-      if (level == 1 || level == 2) {
-        return QStringLiteral("error");
-      }
-      return level == 3 ? QStringLiteral("warning") : QStringLiteral("information");
-    }
+      return {};
     case Property::Data:
       LoadItems();
       return m_hasBinary ? Value(m_binary) : Value();

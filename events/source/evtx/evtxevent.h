@@ -11,9 +11,14 @@
 #include <QStringView>
 
 #include <array>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::evtx {
+
+struct Slot;  // where one mapped value comes from (evtxevent.cpp)
 
 // Where a record's mapped values come from: the template instance that holds the event.
 struct Context {
@@ -53,6 +58,36 @@ struct DataItems {
   }
 };
 
+// A piece of a property's text as the record holds it: UTF-16 units where they lie (in the
+// chunk or a template, copied first when at an odd address); ASCII that no JSON or CSV rule
+// touches (numbers, times, GUIDs, SIDs, hexadecimal, plain names); or the line end between the
+// lines of a message, which every format writes its own way.
+struct TextPart {
+  enum class Kind : quint8 { Utf16, Ascii, LineEnd };
+  const void* data = nullptr;
+  quint32 length = 0;  // in units, or in bytes for ASCII
+  Kind kind = Kind::Utf16;
+
+  QStringView Utf16() const { return {static_cast<const char16_t*>(data), qsizetype(length)}; }
+  std::string_view Ascii() const { return {static_cast<const char*>(data), length}; }
+};
+
+// A property as a writer of bytes takes it, read from the record without making a Value. Other
+// means it is to be read as a Value (a message the record carries, UserData items, a value
+// whose text is built); the others hold what that Value would hold.
+struct DirectProperty {
+  enum class Kind : quint8 { Other, Null, Integer, Text, Bytes, Items };
+  Kind kind = Kind::Other;
+  qint64 integer = 0;
+  std::span<const TextPart> parts;    // Text: its parts; Items: the parts of every item
+  std::span<const quint32> itemEnds;  // Items: where each item's parts end
+  std::span<const uchar> bytes;       // Bytes
+};
+
+// The Value a direct reading stands for: its parts' texts joined, a line end as CR LF. For
+// checks: writers take the parts as they are.
+Value ValueOf(const DirectProperty& direct);
+
 class EvtxEvent : public EventObject {
  public:
   // `logfile` is the value of the Logfile property for every record shown through this object.
@@ -70,6 +105,10 @@ class EvtxEvent : public EventObject {
   const Value* Peek(Property property) const override { return &Kept(property); }
   std::optional<quint64> DateTimeDigits(Property property) const override;
 
+  // The property straight from the record, for writers of bytes: nothing is kept, and the
+  // parts stay valid until the next call or Reset.
+  DirectProperty Direct(Property property) const;
+
   // The event's System/Channel, empty when it has none.
   QString Channel() const;
   // The event's EventData (or UserData) items.
@@ -83,10 +122,28 @@ class EvtxEvent : public EventObject {
   // leaves unwritten is missing from the record, and Compute gives Null for it.
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
-  const Context& CurrentContext() const;
+  const Context& CurrentContext() const {
+    if (!m_haveContext) {
+      LoadContext();
+    }
+    return m_context;
+  }
+  void LoadContext() const;
   void LoadItems() const;
   void LoadSimpleItems(const Context& context) const;
   void LoadResolvedItems(const Context& context) const;
+  const Context& DataContext() const;
+  // The EventData items as text parts, when they are simple and every value's text is a part.
+  bool LoadDirectItems() const;
+  DirectProperty DirectMessage() const;
+  DirectProperty OneText(const TextPart& part) const;
+  // A slot's text as one part; false when it must be read as a Value.
+  bool SlotPart(const Context& c, const Slot& slot, TextPart* part, bool* present) const;
+  // A part of the value's text appended to the items' own texts when it is made or copied (its
+  // data then an offset, placed once every item is in); false when it must be read as a Value.
+  bool AddItemValue(const ValueRef& value) const;
+  void AddItemUnits(const uchar* data, quint32 units) const;
+  void AddItemOwned(size_t offset, quint32 length, TextPart::Kind kind) const;
 
   QString m_logfile;
   const EvtxRecord* m_record = nullptr;
@@ -102,6 +159,25 @@ class EvtxEvent : public EventObject {
   mutable QByteArray m_binary;
   mutable bool m_hasBinary = false;
   mutable std::vector<ValueRef> m_payloadValues;
+  mutable Context m_dataContext;
+  mutable bool m_haveDataContext = false;
+  // The direct reading's EventData items: a state per record (0 not loaded, 1 loaded, 2 read as
+  // Values instead), each item's name and value parts, the texts made or copied for them, and
+  // the parts handed out for one property.
+  mutable quint8 m_directItems = 0;
+  mutable std::vector<TextPart> m_itemNames;
+  mutable std::vector<TextPart> m_itemValues;
+  mutable std::u16string m_ownUnits;  // texts copied from odd addresses
+  mutable std::string m_ownText;      // ASCII texts made
+  mutable std::vector<ValueRef> m_splitItems;
+  mutable std::vector<quint32> m_ownParts;  // the value parts whose text is in the two above
+  mutable bool m_directBinary = false;
+  mutable std::span<const uchar> m_binaryBytes;
+  mutable std::vector<TextPart> m_parts;
+  mutable TextPart m_onePart;
+  mutable std::vector<quint32> m_ends;
+  mutable std::u16string m_partUnits;
+  mutable std::string m_partText;
 };
 
 }  // namespace corvane::evtx

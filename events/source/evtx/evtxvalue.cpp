@@ -3,6 +3,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -324,6 +326,27 @@ int ScalarAscii(quint8 type, const uchar* p, quint32 size, char* out) {
   return int(ascii.at - out);
 }
 
+// Whether the text of an item that ScalarAscii does not write is its bytes in hexadecimal:
+// binary, handles and unknown types, and an item too short for its type (its bytes are kept
+// visible).
+bool HexItem(quint8 type, quint32 size) {
+  const quint32 need = ItemSize(type, size);
+  if (need != 0 && size < need) {
+    return true;
+  }
+  switch (type) {
+    case vt::kNull:
+    case vt::kBinXml:
+    case vt::kString:
+    case vt::kAnsiString:
+    case vt::kReal32:
+    case vt::kReal64:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // One item of a scalar type whose bytes are complete.
 void AppendScalar(QString* out, quint8 type, const uchar* p, quint32 size) {
   char ascii[kMaxAsciiText];
@@ -331,15 +354,11 @@ void AppendScalar(QString* out, quint8 type, const uchar* p, quint32 size) {
     AppendAscii(out, ascii, length);
     return;
   }
-  const quint32 need = ItemSize(type, size);
-  if (need != 0 && size < need) {
-    AppendHexBytes(out, p, size);  // too short for its type: keep the bytes visible
+  if (HexItem(type, size)) {
+    AppendHexBytes(out, p, size);
     return;
   }
   switch (type) {
-    case vt::kNull:
-    case vt::kBinXml:
-      return;
     case vt::kString:
       AppendUtf16(out, p, size / 2);
       return;
@@ -353,8 +372,7 @@ void AppendScalar(QString* out, quint8 type, const uchar* p, quint32 size) {
       AppendReal(out, ReadLe<double>(p), 15);
       return;
     default:
-      AppendHexBytes(out, p, size);
-      return;  // binary, handles and unknown types
+      return;  // null, and nested Binary XML, which the caller resolves
   }
 }
 
@@ -442,6 +460,34 @@ QString ValueText(const ValueRef& value) {
   QString text;
   AppendValueText(&text, value);
   return text;
+}
+
+void SplitItems(const ValueRef& value, std::vector<ValueRef>* items) {
+  ForEachItem(value, [&](quint8 type, const uchar* p, quint32 size) {
+    items->push_back(ValueRef{p, size, type});
+  });
+}
+
+bool AppendAsciiItemText(const ValueRef& item, std::string* out) {
+  const size_t at = out->size();
+  if (item.type & vt::kArray) {
+    return false;
+  }
+  char ascii[kMaxAsciiText];
+  if (const int length = ScalarAscii(item.type, item.data, item.size, ascii); length >= 0) {
+    out->append(ascii, size_t(length));
+    return true;
+  }
+  if (!HexItem(item.type, item.size)) {
+    return false;
+  }
+  out->resize(at + 2 * size_t(item.size));
+  char* hex = out->data() + at;
+  for (quint32 i = 0; i < item.size; ++i) {
+    hex[2 * i] = kHexUpper[item.data[i] >> 4];
+    hex[2 * i + 1] = kHexUpper[item.data[i] & 0xF];
+  }
+  return true;
 }
 
 QStringList ValueItems(const ValueRef& value) {
@@ -536,18 +582,22 @@ std::optional<quint64> CimTimeWriter::Digits(quint64 fileTime) {
   return m_digits != 0 ? std::optional<quint64>(m_digits) : std::nullopt;
 }
 
-void CimTimeWriter::Write(quint64 fileTime, QString* out) {
+void CimTimeWriter::WriteAscii(quint64 fileTime, char* text) {
   constexpr quint64 kTicksPerSecond = 10000000;
   SetSecond(fileTime);
-  char text[25];
   std::memcpy(text, m_prefix, 14);
   text[14] = '.';
   AppendDigits(text + 15, quint32(fileTime % kTicksPerSecond / 10), 6);
   text[21] = '+';
   text[22] = text[23] = text[24] = '0';
-  out->resize(25);
+}
+
+void CimTimeWriter::Write(quint64 fileTime, QString* out) {
+  char text[kCimLength];
+  WriteAscii(fileTime, text);
+  out->resize(kCimLength);
   QChar* dest = out->data();
-  for (int i = 0; i < 25; ++i) {
+  for (int i = 0; i < kCimLength; ++i) {
     dest[i] = QChar(uchar(text[i]));
   }
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace corvane::evtx {
 
@@ -24,6 +26,14 @@ int AsciiValueText(const ValueRef& value, char* out);
 
 // The items of an array value as texts; a single value gives one item.
 QStringList ValueItems(const ValueRef& value);
+// The items of an array value as values of their own type, appended to `items`; a single value
+// gives itself.
+void SplitItems(const ValueRef& value, std::vector<ValueRef>* items);
+// Appends the text of a single value when it is made as ASCII that no XML, JSON or CSV rule
+// touches: AsciiValueText's, and the hexadecimal of binary data, handles and values too short
+// for their type. False, with nothing appended, for texts, reals, nulls, nested Binary XML and
+// arrays.
+bool AppendAsciiItemText(const ValueRef& item, std::string* out);
 
 // The value as an unsigned number: integers, hex integers, booleans, and decimal or "0x" texts.
 std::optional<quint64> ValueNumber(const ValueRef& value);
@@ -37,7 +47,10 @@ QString FileTimeCim(quint64 fileTime);
 // the date and time of day are worked out again only when the second changes.
 class CimTimeWriter {
  public:
+  static constexpr int kCimLength = 25;
   void Write(quint64 fileTime, QString* out);
+  // The same text as kCimLength bytes.
+  void WriteAscii(quint64 fileTime, char* out);
   // The text's first fourteen digits as one number, without the text; nullopt for a year
   // beyond four digits.
   std::optional<quint64> Digits(quint64 fileTime);

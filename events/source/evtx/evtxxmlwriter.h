@@ -128,12 +128,20 @@ struct XmlMarkup {
 // that is empty or holds one value, or any other element, written the general way.
 struct XmlElementPlan {
   enum class Step : quint8 { Text, Leaf, Element };
+  static constexpr quint16 kNoValue = 0xFFFF;
   struct Op {
     Step step = Step::Text;
-    int depth = 0;     // Value, Element: the element's depth
-    quint32 node = 0;  // Value, Element: the element
-    quint32 at = 0;    // Text: the piece of `text`; Value: the start tag, indented
+    int depth = 0;     // Leaf, Element: the element's depth
+    quint32 node = 0;  // Leaf, Element: the element
+    quint32 at = 0;    // Text: the piece of `text`; Leaf: the start tag, indented
     quint32 length = 0;
+    // Leaf: what the record's values decide, kept here so that a record reads only the plan,
+    // not the template's nodes: the value's index (kNoValue for an empty element), whether
+    // its attributes follow the start tag, and its end tag in the markup's text.
+    quint16 value = kNoValue;
+    bool attributes = false;
+    quint32 endAt = 0;
+    quint32 endLength = 0;
   };
   int depth = -1;  // the depth the plan is for; -1 when the element has none
   std::string text;
@@ -199,8 +207,12 @@ inline void AddContainer(const Template& tmpl, const XmlMarkup& markup, quint32 
     } else if (depth + 1 <= kMaxDepth && markup.start[c].length != 0 && markup.end[c].length != 0 &&
                (tmpl.nodes[c].firstChild == kNoNode || OneSubstitution(tmpl, tmpl.nodes[c]))) {
       const std::string_view child = Indented(markup, markup.start[c], depth + 1);
+      const quint32 first = tmpl.nodes[c].firstChild;
       plan->ops.push_back({XmlElementPlan::Step::Leaf, depth + 1, c, quint32(plan->text.size()),
-                           quint32(child.size())});
+                           quint32(child.size()),
+                           first == kNoNode ? XmlElementPlan::kNoValue : tmpl.nodes[first].number,
+                           !markup.start[c].attributes, markup.end[c].at + XmlMarkup::kPad,
+                           markup.end[c].length});
       plan->text.append(child);
     } else {
       plan->ops.push_back({XmlElementPlan::Step::Element, depth + 1, c, 0, 0});
@@ -624,25 +636,24 @@ class XmlWriter {
   // An element that is empty or holds one value, its parent's start tag closed.
   void Leaf(const XmlElementPlan& plan, const XmlElementPlan::Op& op, const Template& tmpl,
             const ValueRef* values, quint32 count) {
-    const Node& element = tmpl.nodes[op.node];
-    const ValueRef* value = element.firstChild == kNoNode
-                                ? nullptr
-                                : ValueAt(values, count, tmpl.nodes[element.firstChild].number);
+    const ValueRef* value =
+        op.value == XmlElementPlan::kNoValue ? nullptr : ValueAt(values, count, op.value);
     if (value && (value->type & vt::kArray)) {
-      Element(tmpl, element, values, count, op.depth);  // one element per item
+      Element(tmpl, tmpl.nodes[op.node], values, count, op.depth);  // one element per item
       return;
     }
     m_sink.AppendAscii(std::string_view(plan.text.data() + op.at, op.length));
     const XmlMarkup& markup = *tmpl.markup;
-    if (!markup.start[op.node].attributes) {
-      Attributes(tmpl, element, values, count, markup);
+    if (op.attributes) {
+      Attributes(tmpl, tmpl.nodes[op.node], values, count, markup);
     }
-    const XmlMarkup::Piece end = markup.end[op.node];
-    const Open open{element.text, markup.text.data() + end.at, end.length, true};
     std::string_view ascii;
     QStringView text;
     if (value && value->type != vt::kNull && !DirectText(*value, &ascii, &text)) {
-      m_open.push_back(open);  // a nested fragment or a value whose text is built
+      // A nested fragment or a value whose text is built.
+      const Node& element = tmpl.nodes[op.node];
+      m_open.push_back(
+          {element.text, markup.text.data() + op.endAt - XmlMarkup::kPad, op.endLength, true});
       Nodes(tmpl, element.firstChild, values, count, op.depth + 1);
       EndElement(op.depth);
       return;
@@ -653,7 +664,7 @@ class XmlWriter {
     }
     m_sink.AppendAscii(">");
     WriteDirect(ascii, text, false);
-    EndTag(open, -1);
+    m_sink.AppendAscii(std::string_view(markup.text.data() + op.endAt, op.endLength));
   }
 
   void Element(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,

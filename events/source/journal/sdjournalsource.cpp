@@ -1,9 +1,9 @@
 // Sequence numbers and single fields of the entry an sd_journal handle is at.
 #include "events/source/journal/sdjournalsource.h"
 
-#include <systemd/sd-journal.h>
+#include "events/source/journal/journallibraries.h"
 
-#include <dlfcn.h>
+#include <systemd/sd-journal.h>
 
 #include <cstdlib>
 
@@ -15,7 +15,7 @@ namespace {
 using GetSeqnumFn = int (*)(sd_journal*, std::uint64_t*, sd_id128_t*);
 GetSeqnumFn SeqnumFunction() {
   static const GetSeqnumFn function =
-      reinterpret_cast<GetSeqnumFn>(dlsym(RTLD_DEFAULT, "sd_journal_get_seqnum"));
+      reinterpret_cast<GetSeqnumFn>(OptionalSystemdFunction("sd_journal_get_seqnum"));
   return function;
 }
 

@@ -266,6 +266,106 @@ TEST(EvtxMapping, EveryValueTypeRendersAsWindowsShowsIt) {
   }
 }
 
+// The direct reading of writers of bytes gives what the Values give, for each shape of
+// payload: every value type whose text is not built (reals and ANSI texts are), texts at odd
+// addresses, arrays (empty too), unnamed string
+// items with binary data, fixed texts in the template, UserData and a message of the record's
+// own (the last two read as Values).
+TEST(EvtxMapping, DirectReadingsAreTheValues) {
+  const quint64 fileTime = testing::ToFileTime(Utc(2024, 3, 5, 6, 7, 8, 123), 4567);
+  QList<WrittenEvent> events;
+  WrittenEvent every = BaseEvent();
+  const QList<EvtxValue> values = {
+      EvtxValue::Int8(-5),
+      EvtxValue::String(QStringLiteral("odd \"place\", é")),
+      EvtxValue::UInt8(200),
+      EvtxValue::String(QStringLiteral("line\r\nend\t\\")),
+      EvtxValue::Int16(-300),
+      EvtxValue::UInt16(60000),
+      EvtxValue::Int32(-70000),
+      EvtxValue::UInt32(4000000000u),
+      EvtxValue::Int64(-5000000000LL),
+      EvtxValue::UInt64(18446744073709551615ULL),
+      EvtxValue::Bool(2),
+      EvtxValue::Binary(QByteArray::fromHex("01ab00")),
+      EvtxValue::Guid(QUuid(QStringLiteral("{12345678-9abc-def0-1234-56789abcdef0}"))),
+      EvtxValue::SizeT(0x1a2c, 8),
+      EvtxValue::FileTime(fileTime),
+      EvtxValue::SysTime(Utc(2024, 3, 5, 6, 7, 8, 123)),
+      EvtxValue::Sid(QStringLiteral("S-1-5-21-1-2-3")),
+      EvtxValue::HexInt32(0xc000006du),
+      EvtxValue::HexInt64(0x3e7),
+      EvtxValue::Array({EvtxValue::UInt16(1), EvtxValue::UInt16(2)}),
+      EvtxValue::Array(
+          {EvtxValue::String(QStringLiteral("x")), EvtxValue::String(QStringLiteral("yz"))}),
+      EvtxValue::Array({}),
+      EvtxValue::String(QString()),
+  };
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    every.data.append(EvtxDataItem{
+        i == 3 ? QStringLiteral("Näme, \"%1\"").arg(i) : QStringLiteral("V%1").arg(i), values[i]});
+  }
+  every.binary = QByteArray::fromHex("00017ffeff");
+  events.append(every);
+  WrittenEvent reals = BaseEvent();  // these texts are built: the items are read as Values
+  reals.data = {{QStringLiteral("R"), EvtxValue::Real64(-2.25)},
+                {QStringLiteral("A"), EvtxValue::AnsiString("ansi")}};
+  events.append(reals);
+  WrittenEvent classic = BaseEvent();
+  classic.eventSourceName = QStringLiteral("Classic Source");
+  classic.qualifiers = 16384;
+  classic.dataAsStringArray = true;
+  classic.data = {{QString(), EvtxValue::String(QStringLiteral("one"))},
+                  {QString(), EvtxValue::String(QStringLiteral("two, three"))}};
+  classic.binary = QByteArray::fromHex("7700");
+  events.append(classic);
+  WrittenEvent user = BaseEvent();
+  user.userSid = testing::SidFromString(QStringLiteral("S-1-5-18"));
+  user.userData =
+      EvtxElement{QStringLiteral("LogFileCleared"),
+                  {},
+                  {},
+                  {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("bob"), {}}}};
+  events.append(user);
+  WrittenEvent forwarded = BaseEvent();
+  forwarded.data = {{QStringLiteral("A"), EvtxValue::String(QStringLiteral("b"))}};
+  forwarded.renderingInfo = testing::EvtxRenderingInfo{};
+  forwarded.renderingInfo->message = QStringLiteral("The message as rendered.");
+  events.append(forwarded);
+  WrittenEvent bare = BaseEvent();  // no EventData at all
+  bare.level = 2;
+  events.append(bare);
+
+  EvtxWriter writer;
+  for (qsizetype i = 0; i < events.size(); ++i) {
+    events[i].recordId = quint64(i + 1);
+    QString error;
+    ASSERT_TRUE(writer.Add(events[i], &error)) << error.toStdString();
+  }
+  const QByteArray bytes = writer.Finish();
+  Result<std::unique_ptr<EvtxFile>> file = EvtxFile::FromBytes(
+      reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), QStringLiteral("t.evtx"));
+  ASSERT_TRUE(file.ok());
+  EvtxReader reader(*file.value());
+  EvtxEvent event(QStringLiteral("Application"));
+  std::vector<int> direct;
+  while (const EvtxRecord* record = reader.Next()) {
+    for (const bool directFirst : {true, false}) {
+      event.Reset(record);
+      direct.push_back(test::ExpectDirectIsValue(event, directFirst,
+                                                 QStringLiteral("record %1").arg(record->id)));
+    }
+  }
+  ASSERT_EQ(direct.size(), 2 * size_t(events.size()));
+  // Every property but User where the payload is simple; the reals' items, UserData and the
+  // rendered message are Values.
+  EXPECT_EQ(direct[0], 14);
+  EXPECT_EQ(direct[2], 11);
+  EXPECT_EQ(direct[4], 14);
+  EXPECT_EQ(direct[6], 11);
+  EXPECT_EQ(direct[8], 13);
+}
+
 TEST(EvtxMapping, CimTimesStayRightAsTheSecondChangesOrNot) {
   // One writer over a sequence, as the reader uses it: its saved second must never leak into a
   // time of another second, forwards or backwards, across days, years and the leap day.

@@ -110,6 +110,30 @@ TEST(EvtxSamples, XmlWrittenFromTheTemplatesIsTheTreesText) {
   EXPECT_GT(compared, 15000u);
 }
 
+// Writers of bytes read most properties straight from the record; on every record of every
+// sample that reading must give what the Value gives.
+TEST(EvtxSamples, DirectReadingsAreTheValues) {
+  CORVANE_REQUIRE_SAMPLES(dir);
+  int direct = 0;
+  int records = 0;
+  for (const Sample& sample : kSamples) {
+    Result<std::unique_ptr<EvtxFile>> file =
+        EvtxFile::Open(QDir(dir).filePath(QLatin1String(sample.file)));
+    ASSERT_TRUE(file.ok());
+    EvtxReader reader(*file.value());
+    EvtxEvent event(QStringLiteral("Security"));
+    while (const EvtxRecord* record = reader.Next()) {
+      event.Reset(record);
+      direct += test::ExpectDirectIsValue(
+          event, records % 2 == 0,
+          QStringLiteral("%1 record %2").arg(QLatin1String(sample.file)).arg(record->id));
+      ++records;
+    }
+  }
+  // The path is taken: all but User and the odd message or payload the records carry.
+  EXPECT_GT(direct, records * 12);
+}
+
 TEST(EvtxSamples, MappingOfKnownEvents) {
   CORVANE_REQUIRE_SAMPLES(dir);
   const test::ReadBack security =

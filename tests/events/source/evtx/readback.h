@@ -6,10 +6,14 @@
 #include "events/source/evtx/evtxfile.h"
 #include "events/source/evtx/evtxxml.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QStringList>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace corvane::evtx::test {
@@ -72,6 +76,40 @@ inline ReadBack ReadPath(const QString& path, bool withXml = true) {
     return failed;
   }
   return ReadFile(*file.value(), withXml);
+}
+
+// Compares every property the event gives directly with its Value, the direct reading taken
+// before the Value too when asked (the two share the event's per-record state); how many
+// were direct. ASCII parts must need no escape in JSON or CSV.
+inline int ExpectDirectIsValue(const EvtxEvent& event, bool directFirst, const QString& where) {
+  int direct = 0;
+  for (Property p : kLogEventProperties) {
+    const std::string what = where.toStdString() + ": " + PropertyName(p).toStdString();
+    std::optional<Value> before;
+    if (directFirst) {
+      if (const DirectProperty read = event.Direct(p); read.kind != DirectProperty::Kind::Other) {
+        before = ValueOf(read);
+      }
+    }
+    const Value value = event.Get(p);
+    const DirectProperty read = event.Direct(p);
+    if (read.kind == DirectProperty::Kind::Other) {
+      EXPECT_FALSE(before) << what;
+      continue;
+    }
+    ++direct;
+    EXPECT_EQ(ValueOf(read), value) << what;
+    if (before) {
+      EXPECT_EQ(*before, value) << what << ", read before the Value";
+    }
+    for (const TextPart& part : read.parts) {
+      for (const char c : part.kind == TextPart::Kind::Ascii ? part.Ascii() : std::string_view()) {
+        EXPECT_TRUE(c >= 0x20 && c <= 0x7E && c != '"' && c != '\\' && c != ',')
+            << what << " has '" << c << "'";
+      }
+    }
+  }
+  return direct;
 }
 
 }  // namespace corvane::evtx::test
