@@ -21,6 +21,11 @@ namespace {
 gss_OID_desc kSpnego = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
 gss_OID_desc kKerberos = {9, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x02")};
 gss_OID_desc kNtlm = {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
+// The name types of RFC 2743 (host-based service) and RFC 1964 (user name), written here rather
+// than taken from the library's variables, since the library is opened only when first called.
+gss_OID_desc kHostBasedService = {10,
+                                  const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x01\x04")};
+gss_OID_desc kUserName = {10, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x01\x01")};
 
 bool SameOid(gss_const_OID a, const gss_OID_desc& b) {
   return a && a->length == b.length && memcmp(a->elements, b.elements, b.length) == 0;
@@ -119,7 +124,7 @@ Result<std::unique_ptr<GssSession>> GssSession::Start(const QString& host, const
   const QByteArray service = "HTTP@" + host.toUtf8();
   gss_buffer_desc serviceBuffer = Buffer(service);
   gss_name_t target = GSS_C_NO_NAME;
-  OM_uint32 major = gss_import_name(&minor, &serviceBuffer, GSS_C_NT_HOSTBASED_SERVICE, &target);
+  OM_uint32 major = gss_import_name(&minor, &serviceBuffer, &kHostBasedService, &target);
   if (GSS_ERROR(major)) {
     return session->Failure(QStringLiteral("No login to %1 could be prepared: %2."), major, minor);
   }
@@ -137,7 +142,7 @@ Result<std::unique_ptr<GssSession>> GssSession::Start(const QString& host, const
     const QByteArray account = user.toUtf8();
     gss_buffer_desc accountBuffer = Buffer(account);
     gss_name_t userName = GSS_C_NO_NAME;
-    major = gss_import_name(&minor, &accountBuffer, GSS_C_NT_USER_NAME, &userName);
+    major = gss_import_name(&minor, &accountBuffer, &kUserName, &userName);
     if (GSS_ERROR(major)) {
       return session->Failure(QStringLiteral("The user name cannot be used to log in to %1: %2."),
                               major, minor);

@@ -1,0 +1,63 @@
+// The OpenSSL functions of the certificate check, loaded on first use. They belong to the
+// OpenSSL libcurl brings when it is first opened (see curlloader.cpp); opening them by name
+// gives that same instance, whose SSL_CTX the check is handed. The declarations come from
+// OpenSSL's headers, so a signature that differs from the library's does not compile.
+#include "events/source/lazylibrary.h"
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+namespace {
+
+constexpr char kSsl[] = "libssl.so.3";
+constexpr char kCrypto[] = "libcrypto.so.3";
+
+void* Ssl(const char* name) {
+  static void* const library = corvane::lazy::Open(kSsl, "remote computers need it");
+  return corvane::lazy::Symbol(library, kSsl, name);
+}
+
+void* Crypto(const char* name) {
+  static void* const library = corvane::lazy::Open(kCrypto, "remote computers need it");
+  return corvane::lazy::Symbol(library, kCrypto, name);
+}
+
+}  // namespace
+
+extern "C" {
+
+void SSL_CTX_set_cert_verify_callback(SSL_CTX* context, int (*callback)(X509_STORE_CTX*, void*),
+                                      void* argument) {
+  CORVANE_LAZY_REAL(Ssl, SSL_CTX_set_cert_verify_callback);
+  real(context, callback, argument);
+}
+
+X509* X509_STORE_CTX_get0_cert(const X509_STORE_CTX* store) {
+  CORVANE_LAZY_REAL(Crypto, X509_STORE_CTX_get0_cert);
+  return real(store);
+}
+
+void X509_STORE_CTX_set_error(X509_STORE_CTX* store, int error) {
+  CORVANE_LAZY_REAL(Crypto, X509_STORE_CTX_set_error);
+  real(store, error);
+}
+
+int X509_verify_cert(X509_STORE_CTX* store) {
+  CORVANE_LAZY_REAL(Crypto, X509_verify_cert);
+  return real(store);
+}
+
+int X509_digest(const X509* certificate, const EVP_MD* type, unsigned char* digest,
+                unsigned int* size) {
+  CORVANE_LAZY_REAL(Crypto, X509_digest);
+  return real(certificate, type, digest, size);
+}
+
+const EVP_MD* EVP_sha256() {
+  CORVANE_LAZY_REAL(Crypto, EVP_sha256);
+  return real();
+}
+
+}  // extern "C"
