@@ -20,41 +20,37 @@ void* Gssapi(const char* name) {
 }  // namespace
 
 // A function of the library: its parameters as declared, the call forwarded.
-#define CORVANE_GSS(name, Parameters, Arguments)      \
-  OM_uint32 KRB5_CALLCONV name Parameters {           \
-    CORVANE_LAZY_REAL(Gssapi, name);                   \
-    return real Arguments;                             \
+#define CORVANE_GSS(name, Parameters, Arguments) \
+  OM_uint32 KRB5_CALLCONV name Parameters {      \
+    CORVANE_LAZY_REAL(Gssapi, name);             \
+    return real Arguments;                       \
   }
 
 extern "C" {
 
 CORVANE_GSS(gss_acquire_cred_with_password,
-            (OM_uint32 * minor, const gss_name_t name, const gss_buffer_t password,
-             OM_uint32 time, const gss_OID_set mechanisms, gss_cred_usage_t usage,
-             gss_cred_id_t* credential, gss_OID_set* actual, OM_uint32* timeLeft),
+            (OM_uint32 * minor, const gss_name_t name, const gss_buffer_t password, OM_uint32 time,
+             const gss_OID_set mechanisms, gss_cred_usage_t usage, gss_cred_id_t* credential,
+             gss_OID_set* actual, OM_uint32* timeLeft),
             (minor, name, password, time, mechanisms, usage, credential, actual, timeLeft))
-CORVANE_GSS(gss_delete_sec_context,
-            (OM_uint32 * minor, gss_ctx_id_t* context, gss_buffer_t token),
+CORVANE_GSS(gss_delete_sec_context, (OM_uint32 * minor, gss_ctx_id_t* context, gss_buffer_t token),
             (minor, context, token))
 CORVANE_GSS(gss_display_status,
             (OM_uint32 * minor, OM_uint32 status, int type, gss_OID mechanism,
              OM_uint32* messageContext, gss_buffer_t text),
             (minor, status, type, mechanism, messageContext, text))
-CORVANE_GSS(gss_import_name,
-            (OM_uint32 * minor, gss_buffer_t text, gss_OID type, gss_name_t* name),
+CORVANE_GSS(gss_import_name, (OM_uint32 * minor, gss_buffer_t text, gss_OID type, gss_name_t* name),
             (minor, text, type, name))
-CORVANE_GSS(gss_indicate_mechs, (OM_uint32 * minor, gss_OID_set* mechanisms),
-            (minor, mechanisms))
+CORVANE_GSS(gss_indicate_mechs, (OM_uint32 * minor, gss_OID_set* mechanisms), (minor, mechanisms))
 CORVANE_GSS(gss_init_sec_context,
-            (OM_uint32 * minor, gss_cred_id_t credential, gss_ctx_id_t* context,
-             gss_name_t target, gss_OID mechanism, OM_uint32 flags, OM_uint32 time,
-             gss_channel_bindings_t bindings, gss_buffer_t input, gss_OID* actual,
-             gss_buffer_t output, OM_uint32* actualFlags, OM_uint32* timeLeft),
+            (OM_uint32 * minor, gss_cred_id_t credential, gss_ctx_id_t* context, gss_name_t target,
+             gss_OID mechanism, OM_uint32 flags, OM_uint32 time, gss_channel_bindings_t bindings,
+             gss_buffer_t input, gss_OID* actual, gss_buffer_t output, OM_uint32* actualFlags,
+             OM_uint32* timeLeft),
             (minor, credential, context, target, mechanism, flags, time, bindings, input, actual,
              output, actualFlags, timeLeft))
 CORVANE_GSS(gss_release_buffer, (OM_uint32 * minor, gss_buffer_t buffer), (minor, buffer))
-CORVANE_GSS(gss_release_cred, (OM_uint32 * minor, gss_cred_id_t* credential),
-            (minor, credential))
+CORVANE_GSS(gss_release_cred, (OM_uint32 * minor, gss_cred_id_t* credential), (minor, credential))
 CORVANE_GSS(gss_release_iov_buffer, (OM_uint32 * minor, gss_iov_buffer_desc* iov, int count),
             (minor, iov, count))
 CORVANE_GSS(gss_release_name, (OM_uint32 * minor, gss_name_t* name), (minor, name))
