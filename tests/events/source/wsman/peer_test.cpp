@@ -712,6 +712,27 @@ TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmaller) {
   EXPECT_EQ(remote.objects, WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects);
 }
 
+// A service that fits no batch in any envelope: fewer items down to one, then larger envelopes
+// up to the bound, then the walk ends with the service's own words instead of asking forever.
+TEST_F(WsmanPeerTest, ABatchThatFitsNoEnvelopeEndsTheWalkAtTheBound) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=encoding-limit-always")}));
+  EnumerationOptions options;
+  options.maxElements = 50;
+  options.largestEnvelopeSize = 2'048'000;
+  const Walk remote =
+      WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options),
+                peer.computer(), QString::fromLatin1(kApplication));
+  ASSERT_TRUE(remote.error.has_value());
+  EXPECT_TRUE(remote.error->message.contains(QStringLiteral("exceeds the envelope size")))
+      << remote.error->message.toStdString();
+  EXPECT_TRUE(remote.objects.isEmpty());
+  const QList<QByteArray> refused = peer.Printed("REFUSED");
+  EXPECT_EQ(refused,
+            (QList<QByteArray>{"REFUSED 50 512000", "REFUSED 12 512000", "REFUSED 3 512000",
+                               "REFUSED 1 512000", "REFUSED 1 1024000", "REFUSED 1 2048000"}));
+}
+
 // The share of a walk done is the share of the records of the logs asked for that has been
 // handed out; a computer that keeps its counts to itself gives its events without a share.
 TEST_F(WsmanPeerTest, ProgressComesFromTheRecordCountsOfTheLogsAskedFor) {

@@ -580,6 +580,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if args.mode == "encoding-limit" and max_elements > 3:
             self.send(500, encoding_limit(message_id))
             return
+        if args.mode == "encoding-limit-always" and "numberofrecords" not in \
+                (query_filter.text or "").lower():
+            print("REFUSED %d %s" % (max_elements,
+                                     root.findtext("s:Header/w:MaxEnvelopeSize", "", NS)),
+                  flush=True)
+            self.send(500, encoding_limit(message_id))
+            return
         enumeration = Enumeration(state.args, query_filter.text or "")
         complaint = enumeration.first_error()
         if complaint is not None:
@@ -680,7 +687,7 @@ def main():
                         choices=["normal", "basic-only", "access-denied", "timeout-once", "slow-pull",
                                  "drop-mid-pull", "malformed", "damaged-seal", "bad-frame",
                                  "plain-answer", "no-login", "encoding-limit",
-                                 "no-log-counts"])
+                                 "encoding-limit-always", "no-log-counts"])
     parser.add_argument("--http", action="store_true",
                         help="plain HTTP with WinRM's message encryption instead of HTTPS")
     parser.add_argument("--port", type=int, default=0)
