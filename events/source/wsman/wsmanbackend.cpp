@@ -10,10 +10,8 @@ class WsmanService : public EventService {
  public:
   WsmanService(QString computer, Endpoint endpoint, Login login, QString nameSpace,
                TransportOptions transport, EnumerationOptions enumeration,
-               std::shared_ptr<WsmanBackend::Memory> memory,
                std::shared_ptr<RemoteAccess> knownAddresses)
-      : m_memory(std::move(memory)),
-        m_knownAddresses(std::move(knownAddresses)),
+      : m_knownAddresses(std::move(knownAddresses)),
         m_computer(std::move(computer)),
         m_endpoint(std::move(endpoint)),
         m_login(std::move(login)),
@@ -25,36 +23,31 @@ class WsmanService : public EventService {
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
     Endpoint endpoint = m_endpoint;
     {
-      std::lock_guard lock(m_memory->lock);
-      if (*m_reachedHere) {
-        endpoint = **m_reachedHere;
+      std::lock_guard lock(m_connection->lock);
+      if (m_connection->reached) {
+        endpoint = *m_connection->reached;
       }
     }
     auto transport = std::make_unique<Transport>(m_computer, endpoint, m_login, m_transport);
-    transport->SetOnLoggedIn(
-        [memory = m_memory, computer = m_computer, here = m_reachedHere, known = m_knownAddresses](
-            const Endpoint& where, const QString& login) {
-          {
-            std::lock_guard lock(memory->lock);
-            memory->reached[computer] = ReachedBy{where, login};
-            *here = where;
-          }
-          if (known) {
-            known->SetKnownAddress(computer, where.Url());
-          }
-        });
+    // The connection's state is shared with transports that may outlive the service (a last
+    // Release).
+    transport->SetOnLoggedIn([connection = m_connection, computer = m_computer,
+                              known = m_knownAddresses](const Endpoint& where, const QString&) {
+      {
+        std::lock_guard lock(connection->lock);
+        connection->reached = where;
+      }
+      if (known) {
+        known->SetKnownAddress(computer, where.Url());
+      }
+    });
     return std::make_unique<WsmanCursor>(queryText, m_nameSpace, std::move(transport),
                                          m_enumeration, m_connection);
   }
 
  private:
-  std::shared_ptr<WsmanBackend::Memory> m_memory;
   // Where the address that worked is kept for a computer named alone; null otherwise.
   std::shared_ptr<RemoteAccess> m_knownAddresses;
-  // The endpoint a login of this connection worked on; guarded by the memory's lock, and
-  // shared with transports that may outlive the service (a last Release).
-  std::shared_ptr<std::optional<Endpoint>> m_reachedHere =
-      std::make_shared<std::optional<Endpoint>>();
   QString m_computer;
   Endpoint m_endpoint;
   Login m_login;
@@ -98,13 +91,7 @@ Result<std::unique_ptr<EventService>> WsmanBackend::Connect(const Moniker& monik
   }
   return std::unique_ptr<EventService>(std::make_unique<WsmanService>(
       moniker.computer, std::move(endpoint.value()), std::move(login), moniker.nameSpace,
-      std::move(transport), m_enumeration, m_memory, namedAlone ? m_access : nullptr));
-}
-
-std::optional<ReachedBy> WsmanBackend::Reached(const QString& computer) const {
-  std::lock_guard lock(m_memory->lock);
-  const auto found = m_memory->reached.find(computer);
-  return found == m_memory->reached.end() ? std::nullopt : std::optional(found->second);
+      std::move(transport), m_enumeration, namedAlone ? m_access : nullptr));
 }
 
 }  // namespace corvane::wsman

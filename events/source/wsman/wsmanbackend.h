@@ -8,24 +8,13 @@
 #include "events/source/wsman/wsmancursor.h"
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 namespace corvane::wsman {
 
 // The login to use for a computer (as the person wrote its name). No user means the Kerberos
 // ticket of the person running the program.
 using LoginProvider = std::function<Login(const QString& computer)>;
-
-// How a computer was reached the last time a login worked: the endpoint (HTTPS, or HTTP with
-// sealed messages) and the login ("Negotiate (NTLM)", "Kerberos", ...), so that a window can
-// remember the transport that works for a host.
-struct ReachedBy {
-  Endpoint endpoint;
-  QString login;
-};
 
 class WsmanBackend : public Backend {
  public:
@@ -39,18 +28,10 @@ class WsmanBackend : public Backend {
   // so connecting never waits on the network.
   Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
 
-  // How `computer` (as written in the moniker) was last reached; none before a login worked.
-  // Callable from any thread.
-  std::optional<ReachedBy> Reached(const QString& computer) const;
-
-  // Where the services of this backend record what worked.
-  struct Memory {
-    mutable std::mutex lock;
-    std::map<QString, ReachedBy> reached;
-  };
+  // A computer named alone keeps, in the RemoteAccess when one is given, the address of the
+  // listener its login worked on; the next connection tries that one first.
 
  private:
-  std::shared_ptr<Memory> m_memory = std::make_shared<Memory>();
   LoginProvider m_logins;
   std::shared_ptr<RemoteAccess> m_access;
   TransportOptions m_transport;

@@ -16,6 +16,9 @@ namespace corvane::wsman {
 struct ConnectionState {
   std::mutex lock;
   std::optional<Error> failure;
+  // The endpoint a login of this connection worked on, for its later queries (a bare name that
+  // fell back to HTTP does not try HTTPS again for each one).
+  std::optional<Endpoint> reached;
 };
 
 class WsmanCursor : public EventCursor {

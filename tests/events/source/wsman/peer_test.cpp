@@ -397,16 +397,11 @@ TEST_F(WsmanPeerTest, TheRemoteListIsTheFolderListInSmallAndLargeBatches) {
       for (const int batch : {7, 1000}) {
         EnumerationOptions options;
         options.maxElements = batch;
-        auto backend = std::static_pointer_cast<WsmanBackend>(
-            Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options));
-        const Walk remote = WalkQuery(*backend, peer.computer(), query);
+        const Walk remote = WalkQuery(
+            *Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options),
+            peer.computer(), query);
         ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
         EXPECT_EQ(remote.objects, local.objects) << "batches of " << batch;
-        const std::optional<ReachedBy> reached = backend->Reached(peer.computer());
-        ASSERT_TRUE(reached.has_value());
-        EXPECT_EQ(reached->endpoint.https, !http);
-        EXPECT_EQ(reached->endpoint.port, peer.port());
-        EXPECT_EQ(reached->login, QStringLiteral("Negotiate (NTLM)"));
       }
     }
     if (http) {
@@ -558,13 +553,9 @@ TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverEncryptedHttp) {
   const QString query = QString::fromLatin1(kApplication);
   {
     const ScopedVariable cache("KRB5CCNAME", "FILE:" + realm.cache().toLocal8Bit());
-    auto backend = std::static_pointer_cast<WsmanBackend>(Remote(peer, QString(), QString()));
-    const Walk remote = WalkQuery(*backend, computer, query);
+    const Walk remote = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
     ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
     EXPECT_EQ(remote.objects, WalkFolder(m_logs, query).objects);
-    const std::optional<ReachedBy> reached = backend->Reached(computer);
-    ASSERT_TRUE(reached.has_value());
-    EXPECT_EQ(reached->login, QStringLiteral("Negotiate (Kerberos)"));
     EXPECT_FALSE(peer.Printed("LOGIN Kerberos alice@CORVANE.TEST").isEmpty());
   }
   {
