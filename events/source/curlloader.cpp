@@ -16,10 +16,7 @@ namespace {
 
 constexpr char kCurl[] = "libcurl.so.4";
 
-void* Curl(const char* name) {
-  static void* const library = corvane::lazy::Open(kCurl, "remote computers need it");
-  return corvane::lazy::Symbol(library, kCurl, name);
-}
+CORVANE_LAZY_LIBRARY(Curl, kCurl, "remote computers need it")
 
 #define CORVANE_REAL(name) CORVANE_LAZY_REAL(Curl, name)
 

@@ -14,6 +14,14 @@ void* Symbol(void* library, const char* soname, const char* name, bool optional 
 
 }  // namespace corvane::lazy
 
+// Defines `void* Function(const char* name)`: the function of that name in the library
+// `soname`, which the first call opens.
+#define CORVANE_LAZY_LIBRARY(Function, soname, neededFor)                \
+  void* Function(const char* name) {                                     \
+    static void* const library = corvane::lazy::Open(soname, neededFor); \
+    return corvane::lazy::Symbol(library, soname, name);                 \
+  }
+
 // Inside a forwarding definition: `real` is the library's own function of the same name.
 #define CORVANE_LAZY_REAL(Library, name) \
   static auto* const real = reinterpret_cast<decltype(&name)>(Library(#name))

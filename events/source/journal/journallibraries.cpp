@@ -28,15 +28,8 @@ void* Systemd(const char* name) {
   return corvane::lazy::Symbol(SystemdLibrary(), kSystemd, name);
 }
 
-void* Lz4(const char* name) {
-  static void* const library = corvane::lazy::Open(kLz4, "LZ4-compressed journal files need it");
-  return corvane::lazy::Symbol(library, kLz4, name);
-}
-
-void* Lzma(const char* name) {
-  static void* const library = corvane::lazy::Open(kLzma, "XZ-compressed journal files need it");
-  return corvane::lazy::Symbol(library, kLzma, name);
-}
+CORVANE_LAZY_LIBRARY(Lz4, kLz4, "LZ4-compressed journal files need it")
+CORVANE_LAZY_LIBRARY(Lzma, kLzma, "XZ-compressed journal files need it")
 
 }  // namespace
 

@@ -11,11 +11,7 @@ namespace {
 
 constexpr char kGssapi[] = "libgssapi_krb5.so.2";
 
-void* Gssapi(const char* name) {
-  static void* const library =
-      corvane::lazy::Open(kGssapi, "logins over plain HTTP need it (package libgssapi-krb5-2)");
-  return corvane::lazy::Symbol(library, kGssapi, name);
-}
+CORVANE_LAZY_LIBRARY(Gssapi, kGssapi, "logins over plain HTTP need it (package libgssapi-krb5-2)")
 
 }  // namespace
 

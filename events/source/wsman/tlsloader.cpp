@@ -14,15 +14,8 @@ namespace {
 constexpr char kSsl[] = "libssl.so.3";
 constexpr char kCrypto[] = "libcrypto.so.3";
 
-void* Ssl(const char* name) {
-  static void* const library = corvane::lazy::Open(kSsl, "remote computers need it");
-  return corvane::lazy::Symbol(library, kSsl, name);
-}
-
-void* Crypto(const char* name) {
-  static void* const library = corvane::lazy::Open(kCrypto, "remote computers need it");
-  return corvane::lazy::Symbol(library, kCrypto, name);
-}
+CORVANE_LAZY_LIBRARY(Ssl, kSsl, "remote computers need it")
+CORVANE_LAZY_LIBRARY(Crypto, kCrypto, "remote computers need it")
 
 }  // namespace
 
