@@ -113,7 +113,14 @@ Error GssSession::Failure(const QString& what, quint32 major, quint32 minor) con
   if (!mechanism.isEmpty() && !mechanism.startsWith(u"Unknown error")) {
     detail += QStringLiteral(" (") + mechanism + u')';
   }
-  return Error{ErrorCode::AccessDenied, what.arg(m_computer, detail)};
+  // With advice of its own, the window shows these words instead of the general advice for a
+  // computer that cannot be reached.
+  return Error{ErrorCode::AccessDenied, what.arg(m_computer, detail),
+               QStringLiteral("This computer's GSS-API (MIT Kerberos, and gss-ntlmssp for a login "
+                              "with a password) stopped the login or the encryption WinRM needs "
+                              "over plain HTTP. Check that gss-ntlmssp is installed, or reach the "
+                              "computer over WinRM's HTTPS listener (port 5986), which needs "
+                              "neither.")};
 }
 
 Result<std::unique_ptr<GssSession>> GssSession::Start(const QString& host, const QString& user,

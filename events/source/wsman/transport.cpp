@@ -309,9 +309,12 @@ Error Transport::TransferError(int curlCode, const QString& curlText, long osErr
                                           "computer's listener shows the same fingerprint. ")
                                .arg(seen)};
       error.help += QStringLiteral(
-          "A certificate issued for this name by an authority this computer trusts needs no "
-          "such check: add that authority's certificate to the system's store "
-          "(/usr/local/share/ca-certificates, then update-ca-certificates).");
+          "Corvane's window asks whether to trust it for this computer alone when it connects "
+          "(Connect > Remote Computer...), and corvane-query trusts what the window trusted. A "
+          "certificate issued "
+          "for this name by an authority this computer trusts needs no such check: add that "
+          "authority's certificate to the system's store (/usr/local/share/ca-certificates, "
+          "then update-ca-certificates).");
       error.certificate = seen;
       return error;
     }
