@@ -54,7 +54,7 @@ LoginDialog::LoginDialog(const LoginPrompt& prompt, QWidget* parent) : QDialog(p
 }
 
 QString LoginDialog::user() const {
-  return m_txtUser->text();
+  return m_txtUser->text().trimmed();
 }
 
 wsman::Secret LoginDialog::TakePassword() {

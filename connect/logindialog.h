@@ -17,6 +17,7 @@ class LoginDialog : public QDialog {
  public:
   explicit LoginDialog(const LoginPrompt& prompt, QWidget* parent = nullptr);
 
+  // The user name typed, without the spaces around it.
   QString user() const;
   // The password typed; the field is emptied, so the dialog keeps no copy.
   wsman::Secret TakePassword();

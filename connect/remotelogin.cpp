@@ -15,7 +15,7 @@ QString LoginPrompt::Text() const {
 
 bool LoginPrompt::AcceptableUser(QStringView user) {
   const QStringView name = user.trimmed();
-  if (name.isEmpty() || name.size() != user.size()) {
+  if (name.isEmpty()) {
     return false;
   }
   const qsizetype slash = name.indexOf(u'\\');

@@ -21,7 +21,7 @@ struct LoginPrompt {
   QString Caption() const;
   QString Text() const;
   // "DOMAIN\user", "user@REALM" or "user": one name, with at most one domain or realm, and
-  // neither part empty.
+  // neither part empty; spaces around it are not part of it.
   static bool AcceptableUser(QStringView user);
 };
 

@@ -29,7 +29,7 @@ TEST(RemoteLoginTest, TakesTheThreeFormsOfAUserNameAndNothingHalfWritten) {
       {"@WINDOM", false},
       {"a@b@c", false},
       {"WINDOM\\a@b", false},
-      {" alice", false},
+      {" alice ", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LoginPrompt::AcceptableUser(QString::fromUtf8(c.user)), c.acceptable) << c.user;

@@ -339,7 +339,7 @@ TEST_F(MainWindowTest, ARemoteComputerAsksForALoginOrForTrustInItsCertificate) {
       return int(QDialog::Rejected);
     }
     EXPECT_FALSE(login.okButton()->isEnabled());
-    login.userField()->setText(QStringLiteral("WINDOM\\alice"));
+    login.userField()->setText(QStringLiteral(" WINDOM\\alice "));  // spaces dropped
     EXPECT_TRUE(login.okButton()->isEnabled());
     login.passwordField()->setText(QStringLiteral("pa55"));
     return int(QDialog::Accepted);
