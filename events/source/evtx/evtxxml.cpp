@@ -279,10 +279,10 @@ struct TextSink {
 
 }  // namespace
 
-QString RenderXml(const EvtxRecord& record) {
+QString RenderXml(const EvtxRecord& record, XmlMarkupCache* cache) {
   QString out;
   TextSink sink{&out};
-  XmlWriter<TextSink>(sink).Write(record);
+  XmlWriter<TextSink>(sink, cache).Write(record);
   return out;
 }
 
