@@ -26,6 +26,17 @@ struct Slot {
   mutable std::string lastBytes;
   mutable quint8 lastType = 0xFF;
   mutable QString lastText;
+  // Static: the text, made on first use and shared by every record of the template.
+  mutable QString staticText;
+  mutable bool staticMade = false;
+
+  const QString& StaticText() const {
+    if (!staticMade) {
+      staticText = text.ToString();
+      staticMade = true;
+    }
+    return staticText;
+  }
 };
 
 struct DataPlan {
@@ -255,7 +266,9 @@ const QString& CachedText(const Slot& slot, const ValueRef& value) {
       (value.size != 0 && std::memcmp(value.data, slot.lastBytes.data(), value.size) != 0)) {
     slot.lastType = value.type;
     slot.lastBytes.assign(reinterpret_cast<const char*>(value.data), value.size);
-    slot.lastText = ValueText(value);
+    // Written over the last text: its buffer is reused when no record's items hold it any more.
+    slot.lastText.resize(0);
+    AppendValueText(&slot.lastText, value);
   }
   return slot.lastText;
 }
@@ -319,7 +332,7 @@ std::optional<QString> SlotText(const Context& c, const Slot& slot) {
     case SlotKind::None:
       return std::nullopt;
     case SlotKind::Static:
-      return slot.text.ToString();
+      return slot.StaticText();
     case SlotKind::Substitution: {
       const ValueRef* value = SlotValue(c, slot);
       if (!value) {
@@ -514,6 +527,9 @@ void EvtxEvent::LoadItems() const {
   if (m_itemsLoaded) {
     return;
   }
+  // The last record's insertion strings share the items' list: let it go first, so that the
+  // list and its texts are refilled in place rather than copied.
+  m_values[static_cast<int>(Property::InsertionStrings)] = Value();
   m_items.clear();
   m_binary.clear();
   m_hasBinary = false;
@@ -559,7 +575,7 @@ void EvtxEvent::LoadSimpleItems(const Context& c) const {
           m_items.Add(name, CachedText(item.value, *value));
         } else {
           m_items.Add(name,
-                      item.value.kind == SlotKind::Static ? item.value.text.ToString() : QString());
+                      item.value.kind == SlotKind::Static ? item.value.StaticText() : QString());
         }
       }
       if (const ValueRef* value = SlotValue(c, plan.binary)) {
