@@ -266,8 +266,13 @@ const QString& CachedText(const Slot& slot, const ValueRef& value) {
       (value.size != 0 && std::memcmp(value.data, slot.lastBytes.data(), value.size) != 0)) {
     slot.lastType = value.type;
     slot.lastBytes.assign(reinterpret_cast<const char*>(value.data), value.size);
-    // Written over the last text: its buffer is reused when no record's items hold it any more.
-    slot.lastText.resize(0);
+    // Written over the last text when nothing else holds it any more (the last record's items
+    // are let go before they are read again), else into a new one.
+    if (slot.lastText.isDetached()) {
+      slot.lastText.resize(0);
+    } else {
+      slot.lastText = QString();
+    }
     AppendValueText(&slot.lastText, value);
   }
   return slot.lastText;
