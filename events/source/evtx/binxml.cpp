@@ -54,12 +54,25 @@ Result<const Template*> Chunk::CompileTemplate(quint32 offset) {
     if (!Contains(offset + 24, size)) {
       why = QStringLiteral("template definition at 0x%1 runs past the chunk").arg(offset, 0, 16);
     } else {
+      if (m_cache) {
+        if (std::shared_ptr<const Template> met = m_cache->Find(*this, offset)) {
+          const Template* result = met.get();
+          m_templates.emplace(offset, std::move(met));
+          return result;
+        }
+      }
       auto compiled = std::make_unique<Template>();
+      std::vector<NameReference> references;
+      bool cacheable = false;
       const Status status =
-          CompileFragment(*this, offset + 24, offset + 24 + size, false, compiled.get());
+          CompileFragment(*this, offset + 24, offset + 24 + size, false, compiled.get(),
+                          m_cache ? &references : nullptr, &cacheable);
       if (status) {
-        const Template* result = compiled.get();
-        m_templates.emplace(offset, std::move(compiled));
+        std::shared_ptr<const Template> kept =
+            m_cache && cacheable ? m_cache->Add(*this, offset, *compiled, references)
+                                 : std::shared_ptr<const Template>(std::move(compiled));
+        const Template* result = kept.get();
+        m_templates.emplace(offset, std::move(kept));
         return result;
       }
       why = QStringLiteral("template at 0x%1: %2").arg(offset, 0, 16).arg(status.error().message);
@@ -74,13 +87,17 @@ namespace {
 
 class Compiler {
  public:
-  Compiler(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out)
+  Compiler(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out,
+           std::vector<NameReference>* references)
       : m_chunk(chunk),
         m_data(chunk.data()),
         m_pos(begin),
         m_end(end),
         m_nested(nested),
-        m_out(out) {}
+        m_out(out),
+        m_references(references) {}
+
+  bool guessed() const { return m_guessed; }
 
   Status Run() {
     quint32 last = kNoNode;
@@ -161,6 +178,9 @@ class Compiler {
       return Bad("name offset cut off");
     }
     const quint32 offset = ReadLe<quint32>(m_data + m_pos);
+    if (m_references) {
+      m_references->push_back({m_pos, offset});
+    }
     m_pos += 4;
     quint32 bytes = 0;
     if (!m_chunk.NameAt(offset, name, &bytes)) {
@@ -218,6 +238,7 @@ class Compiler {
     const quint8 token = m_data[m_pos];
     bool withDependency = !m_nested;
     if (!StartFits(m_pos, withDependency)) {
+      m_guessed = true;
       withDependency = !withDependency;
       if (!StartFits(m_pos, withDependency)) {
         Bad("damaged element start");
@@ -381,19 +402,160 @@ class Compiler {
   quint32 m_end;
   bool m_nested;
   Template* m_out;
+  std::vector<NameReference>* m_references;
+  bool m_guessed = false;  // an element start was read the other way than the usual one
   QString m_why;
 };
 
 }  // namespace
 
 Status CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out) {
+  bool cacheable = false;
+  return CompileFragment(chunk, begin, end, nested, out, nullptr, &cacheable);
+}
+
+Status CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out,
+                       std::vector<NameReference>* references, bool* cacheable) {
+  *cacheable = false;
   if (end > chunk.size() || begin > end) {
     return Error(ErrorCode::DamagedData, QStringLiteral("fragment outside the chunk"));
   }
   // Room for the nodes at once spares the vector its growth: real templates take twelve bytes
   // or more of tokens a node (a substitution takes four, an element with its name thirty).
   out->nodes.reserve((end - begin) / 12 + 4);
-  return Compiler(chunk, begin, end, nested, out).Run();
+  Compiler compiler(chunk, begin, end, nested, out, references);
+  Status status = compiler.Run();
+  *cacheable = status && !compiler.guessed();
+  return status;
+}
+
+// ---- templates met in earlier chunks
+
+namespace {
+
+// A template that owns its texts: its nodes' views point into `texts`, not into a chunk.
+struct OwnedTemplate : Template {
+  std::u16string texts;
+};
+
+void Own(const Utf16View& view, std::u16string* texts, size_t* at, Utf16View* out) {
+  char16_t* place = texts->data() + *at;
+  std::memcpy(place, view.data, 2 * size_t(view.length));
+  out->data = reinterpret_cast<const uchar*>(place);
+  out->length = view.length;
+  *at += view.length;
+}
+
+enum class ReferenceKind : quint8 { Inline, Before, After };
+
+ReferenceKind KindOf(quint32 at, quint32 target) {
+  return target == at + 4 ? ReferenceKind::Inline
+         : target < at    ? ReferenceKind::Before
+                          : ReferenceKind::After;
+}
+
+TemplateCache::Key KeyOf(const uchar* definition) {
+  // next definition offset (4), GUID (16), data size (4)
+  return {ReadLe<quint64>(definition + 4), ReadLe<quint64>(definition + 12),
+          ReadLe<quint32>(definition + 20)};
+}
+
+}  // namespace
+
+struct TemplateCache::Entry {
+  struct Reference {
+    quint32 at = 0;  // from the start of the definition's data
+    ReferenceKind kind = ReferenceKind::Inline;
+    std::u16string name;
+  };
+  std::shared_ptr<const Template> tmpl;
+  std::string data;  // the definition's data as it was read
+  std::vector<Reference> references;
+};
+
+std::shared_ptr<const Template> TemplateCache::Find(const Chunk& chunk, quint32 offset) const {
+  const uchar* definition = chunk.data() + offset;
+  const auto it = m_entries.find(KeyOf(definition));
+  if (it == m_entries.end()) {
+    return nullptr;
+  }
+  const quint32 begin = offset + 24;
+  const uchar* data = definition + 24;
+  for (const std::shared_ptr<const Entry>& entry : it->second) {
+    // The bytes between the references must be the same; each reference must lead the same
+    // way (inline, back, ahead) to a name of the same text. An inline name's first four bytes
+    // link it to the next name of its hash in the chunk, which differs from chunk to chunk.
+    const std::string& kept = entry->data;
+    bool same = true;
+    quint32 from = 0;
+    for (const Entry::Reference& reference : entry->references) {
+      const quint32 target = ReadLe<quint32>(data + reference.at);
+      Utf16View name;
+      quint32 bytes = 0;
+      if (std::memcmp(data + from, kept.data() + from, reference.at - from) != 0 ||
+          KindOf(begin + reference.at, target) != reference.kind ||
+          !chunk.NameAt(target, &name, &bytes) || name.length != reference.name.size() ||
+          std::memcmp(name.data, reference.name.data(), 2 * size_t(name.length)) != 0) {
+        same = false;
+        break;
+      }
+      from = reference.at + (reference.kind == ReferenceKind::Inline ? 8 : 4);
+    }
+    if (same && std::memcmp(data + from, kept.data() + from, kept.size() - from) == 0) {
+      return entry->tmpl;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const Template> TemplateCache::Add(const Chunk& chunk, quint32 offset,
+                                                   const Template& compiled,
+                                                   const std::vector<NameReference>& references) {
+  auto owned = std::make_shared<OwnedTemplate>();
+  owned->nodes = compiled.nodes;
+  owned->first = compiled.first;
+  size_t units = 0;
+  for (const Node& node : compiled.nodes) {
+    units += size_t(node.text.length) + node.data.length;
+  }
+  owned->texts.resize(units);
+  size_t at = 0;
+  for (Node& node : owned->nodes) {
+    Own(node.text, &owned->texts, &at, &node.text);
+    Own(node.data, &owned->texts, &at, &node.data);
+  }
+
+  const uchar* definition = chunk.data() + offset;
+  const quint32 size = ReadLe<quint32>(definition + 20);
+  auto entry = std::make_shared<Entry>();
+  entry->tmpl = owned;
+  entry->data.assign(reinterpret_cast<const char*>(definition + 24), size);
+  quint32 end = 0;
+  for (const NameReference& reference : references) {
+    const quint32 relative = reference.at - (offset + 24);
+    Utf16View name;
+    quint32 bytes = 0;
+    // References come in the order of the bytes, each within the data and after the last
+    // one's skipped bytes; anything else is not kept (the template is still used).
+    const ReferenceKind kind = KindOf(reference.at, reference.target);
+    if (reference.at < offset + 24 || relative < end ||
+        relative + (kind == ReferenceKind::Inline ? 8 : 4) > size ||
+        !chunk.NameAt(reference.target, &name, &bytes)) {
+      return owned;
+    }
+    Entry::Reference kept{relative, kind, std::u16string(name.length, u'\0')};
+    std::memcpy(kept.name.data(), name.data, 2 * size_t(name.length));
+    entry->references.push_back(std::move(kept));
+    end = relative + (kind == ReferenceKind::Inline ? 8 : 4);
+  }
+  const size_t bytes = entry->data.size() + 2 * units + owned->nodes.size() * sizeof(Node);
+  if (m_bytes + bytes > kMaxBytes) {
+    m_entries.clear();
+    m_bytes = 0;
+  }
+  m_bytes += bytes;
+  m_entries[KeyOf(definition)].push_back(std::move(entry));
+  return owned;
 }
 
 namespace {

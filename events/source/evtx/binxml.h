@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -99,10 +100,55 @@ struct Template {
   mutable std::shared_ptr<const XmlMarkup> markup;
 };
 
+// Where a compiled template read a name reference: the compiler's path through a definition
+// depends on its bytes and on the names those references lead to, nothing else.
+struct NameReference {
+  quint32 at = 0;      // the chunk offset of the 4-byte reference
+  quint32 target = 0;  // the chunk offset it holds
+};
+
+class Chunk;
+
+// The templates compiled in the earlier chunks of one reader. Each chunk holds its own copy of
+// every template its records use, so a log's few templates are defined again in every chunk:
+// a definition whose bytes are those of one met before, and whose name references lead to the
+// same names in the same way, compiles to the same nodes, and takes that template (with the
+// plans made for it) instead of being compiled again. A template kept here owns its texts.
+// Bounded: it starts over when it holds more than kMaxBytes. One reader, one thread.
+class TemplateCache {
+ public:
+  // The template met before that the definition at `offset` of the chunk compiles to, or null.
+  std::shared_ptr<const Template> Find(const Chunk& chunk, quint32 offset) const;
+  // Keeps a template compiled from the definition at `offset`, reading the names at
+  // `references`; returns the copy that owns its texts, which the chunk then uses too.
+  std::shared_ptr<const Template> Add(const Chunk& chunk, quint32 offset, const Template& compiled,
+                                      const std::vector<NameReference>& references);
+
+  // A definition's GUID and data size: the entries kept under one are compared byte for byte.
+  struct Key {
+    quint64 low = 0;
+    quint64 high = 0;
+    quint32 size = 0;
+    bool operator==(const Key&) const = default;
+  };
+
+ private:
+  static constexpr size_t kMaxBytes = size_t(4) << 20;
+  struct Entry;
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return size_t(key.low ^ (key.high * 0x9E3779B97F4A7C15ull) ^ key.size);
+    }
+  };
+  std::unordered_map<Key, std::vector<std::shared_ptr<const Entry>>, KeyHash> m_entries;
+  size_t m_bytes = 0;
+};
+
 // One 64 KiB chunk in memory, with its templates compiled once.
 class Chunk {
  public:
-  Chunk(const uchar* data, quint32 size) : m_data(data), m_size(size) {}
+  Chunk(const uchar* data, quint32 size, TemplateCache* cache = nullptr)
+      : m_data(data), m_size(size), m_cache(cache) {}
   Chunk(const Chunk&) = delete;
   Chunk& operator=(const Chunk&) = delete;
 
@@ -120,7 +166,7 @@ class Chunk {
   // DamagedData error when it is damaged (remembered: a damaged template is compiled once).
   Result<const Template*> TemplateAt(quint32 offset) {
     if (auto it = m_templates.find(offset); it != m_templates.end()) {
-      return static_cast<const Template*>(it->second.get());
+      return it->second.get();
     }
     return CompileTemplate(offset);
   }
@@ -128,7 +174,8 @@ class Chunk {
  private:
   const uchar* m_data;
   quint32 m_size;
-  std::unordered_map<quint32, std::unique_ptr<Template>> m_templates;
+  TemplateCache* m_cache;
+  std::unordered_map<quint32, std::shared_ptr<const Template>> m_templates;
   std::unordered_map<quint32, Error> m_badTemplates;
 
   // TemplateAt for a template not compiled yet.
@@ -140,6 +187,10 @@ class Chunk {
 // fragment is a DamagedData error whose message says what and where, in lower case (it is
 // set into the sentence of a warning).
 Status CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out);
+// The same, noting in `references` every name reference it read; false in `cacheable` when the
+// compiler had to guess at an element's layout (a guess may go another way in another chunk).
+Status CompileFragment(const Chunk& chunk, quint32 begin, quint32 end, bool nested, Template* out,
+                       std::vector<NameReference>* references, bool* cacheable);
 
 // A template instance read at a chunk offset: its template and its values.
 struct Instance {

@@ -280,7 +280,7 @@ bool EvtxReader::EnterChunk(quint32 index) {
     ++m_damagedChunks;
     m_chunkDamaged = true;
   }
-  m_chunk = std::make_unique<Chunk>(data, available);
+  m_chunk = std::make_unique<Chunk>(data, available, &m_templates);
   m_pos = kChunkHeaderSize;
   m_end = freeSpace;
   return true;

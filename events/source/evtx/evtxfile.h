@@ -128,6 +128,7 @@ class EvtxReader {
   size_t m_orderEnd = 0;
   qint64 m_rangeStart = 0;  // the file offset the range's bytes count from
   qint64 m_bytesToRead = 0;
+  TemplateCache m_templates;  // before m_chunk, whose templates it may hold too
   std::unique_ptr<Chunk> m_chunk;
   quint32 m_chunkIndex = 0;
   quint32 m_pos = 0;

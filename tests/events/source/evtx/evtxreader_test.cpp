@@ -244,5 +244,94 @@ TEST(EvtxReader, Crc32AgreesWithAPlainImplementationAtEverySizeAndAlignment) {
   }
 }
 
+// ---- templates met in earlier chunks
+
+// A chunk holding one template definition at `definition`: a single empty element whose name
+// reference holds `reference`; the name follows inline when `reference` points just past it,
+// and is written at `nameAt` otherwise.
+std::vector<uchar> ChunkWithTemplate(quint32 definition, quint32 reference, quint32 nameAt,
+                                     std::u16string_view name) {
+  std::vector<uchar> chunk(kChunkSize, 0);
+  auto put16 = [&](quint32 at, quint16 v) { std::memcpy(&chunk[at], &v, 2); };
+  auto put32 = [&](quint32 at, quint32 v) { std::memcpy(&chunk[at], &v, 4); };
+  auto putName = [&](quint32 at) {  // next (4), hash (2), count (2), characters, NUL
+    put16(at + 6, quint16(name.size()));
+    std::memcpy(&chunk[at + 8], name.data(), 2 * name.size());
+    return quint32(8 + 2 * name.size() + 2);
+  };
+  const quint32 data = definition + 24;
+  for (int i = 0; i < 16; ++i) {
+    chunk[definition + 4 + i] = uchar(0xA0 + i);  // the GUID
+  }
+  quint32 p = data;
+  for (uchar b : {0x0f, 0x01, 0x01, 0x00, 0x01, 0xff, 0xff}) {
+    chunk[p++] = b;
+  }
+  const quint32 sizeAt = p;
+  p += 4;
+  put32(p, reference);
+  p += 4;
+  if (reference == p) {
+    p += putName(p);
+  } else {
+    putName(nameAt);
+  }
+  put32(sizeAt, p + 1 - (sizeAt + 4));
+  chunk[p++] = tok::kCloseEmptyElement;
+  chunk[p++] = tok::kEndOfStream;
+  put32(definition + 20, p - data);
+  return chunk;
+}
+
+// The template as its nodes' kinds and texts, or "damaged".
+std::string Described(const Result<const Template*>& compiled) {
+  if (!compiled) {
+    return "damaged";
+  }
+  std::string text;
+  for (const Node& node : compiled.value()->nodes) {
+    text += std::to_string(int(node.kind)) + ':' + node.text.ToString().toStdString() + ';';
+  }
+  return text;
+}
+
+TEST(EvtxReader, TemplateMetBeforeIsTakenOnlyWhenItsNamesAreTheSame) {
+  struct Case {
+    const char* what;
+    quint32 definition, reference, nameAt;
+    std::u16string_view name;
+  };
+  // Read in this order by one reader's chunks; each must compile as it does on its own.
+  const Case cases[] = {
+      {"a name referred back to", 0x300, 0x200, 0x200, u"Alpha"},
+      {"the same bytes, another name there", 0x300, 0x200, 0x200, u"Bravo"},
+      {"the name inline", 0x300, 0x300 + 24 + 15, 0, u"Alpha"},
+      // (to the same name, so that only the way it points tells them apart)
+      {"the same bytes elsewhere: the reference now points ahead", 0x280, 0x300 + 24 + 15, 0,
+       u"Alpha"},
+  };
+  TemplateCache cache;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uchar> bytes = ChunkWithTemplate(c.definition, c.reference, c.nameAt, c.name);
+    if (c.definition != 0x300) {  // the definition written at 0x300, moved as it stands
+      bytes = ChunkWithTemplate(0x300, c.reference, c.nameAt, c.name);
+      std::vector<uchar> moved(kChunkSize, 0);
+      std::copy(bytes.begin() + 0x300, bytes.begin() + 0x400, moved.begin() + c.definition);
+      const quint16 count = quint16(c.name.size());
+      std::memcpy(&moved[c.reference + 6], &count, 2);
+      std::memcpy(&moved[c.reference + 8], c.name.data(), 2 * c.name.size());
+      bytes = moved;
+    }
+    Chunk alone(bytes.data(), kChunkSize);
+    Chunk shared(bytes.data(), kChunkSize, &cache);
+    const std::string expected = Described(alone.TemplateAt(c.definition));
+    EXPECT_EQ(Described(shared.TemplateAt(c.definition)), expected);
+    if (c.name == u"Bravo") {
+      EXPECT_NE(expected.find("Bravo"), std::string::npos) << expected;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::evtx

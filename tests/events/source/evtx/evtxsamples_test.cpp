@@ -114,6 +114,34 @@ TEST(EvtxSamples, XmlWrittenFromTheTemplatesIsTheTreesText) {
   EXPECT_GT(compared, 15000u);
 }
 
+// A reader takes a template it compiled in an earlier chunk for one defined again the same way
+// in a later chunk; every record of every sample must read as it does when each chunk is read
+// on its own, compiling its own templates.
+TEST(EvtxSamples, TemplatesMetInEarlierChunksReadAsTheChunksOwn) {
+  CORVANE_REQUIRE_SAMPLES(dir);
+  size_t compared = 0;
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(sample.file);
+    Result<std::unique_ptr<EvtxFile>> file =
+        EvtxFile::Open(QDir(dir).filePath(QLatin1String(sample.file)));
+    ASSERT_TRUE(file.ok());
+    const test::ReadBack whole = test::ReadFile(*file.value());
+    const test::ReadBack alone = test::ReadFile(*file.value(), true, 1);
+    ASSERT_EQ(whole.records.size(), alone.records.size());
+    for (size_t i = 0; i < whole.records.size(); ++i) {
+      const test::ReadRecord& a = whole.records[i];
+      const test::ReadRecord& b = alone.records[i];
+      ASSERT_EQ(a.id, b.id);
+      ASSERT_EQ(a.xml, b.xml) << "record " << a.id;
+      for (Property p : kLogEventProperties) {
+        ASSERT_EQ(a[p], b[p]) << "record " << a.id << ", " << PropertyName(p).toStdString();
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 15000u);
+}
+
 // Writers of bytes read most properties straight from the record; on every record of every
 // sample that reading must give what the Value gives.
 TEST(EvtxSamples, DirectReadingsAreTheValues) {

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -34,26 +35,33 @@ struct ReadBack {
   int damagedRecords = 0;
 };
 
-inline ReadBack ReadFile(EvtxFile& file, bool withXml = true) {
+// With `chunksPerReader`, the file is read in ranges of that many chunks, each by a reader of
+// its own (so nothing a reader keeps from chunk to chunk crosses a range).
+inline ReadBack ReadFile(EvtxFile& file, bool withXml = true,
+                         std::optional<size_t> chunksPerReader = std::nullopt) {
   ReadBack result;
   result.opened = true;
-  EvtxReader reader(file);
+  const size_t chunks = file.chunkOrder().size();
+  const size_t step = chunksPerReader.value_or(std::max<size_t>(chunks, 1));
   EvtxEvent event(QStringLiteral("Application"));
-  while (const EvtxRecord* record = reader.Next()) {
-    event.Reset(record);
-    ReadRecord read;
-    read.id = record->id;
-    for (Property p : kLogEventProperties) {
-      read.values[static_cast<int>(p)] = event.Get(p);
+  for (size_t first = 0; first == 0 || first < chunks; first += step) {
+    EvtxReader reader(file, first, first + step);
+    while (const EvtxRecord* record = reader.Next()) {
+      event.Reset(record);
+      ReadRecord read;
+      read.id = record->id;
+      for (Property p : kLogEventProperties) {
+        read.values[static_cast<int>(p)] = event.Get(p);
+      }
+      if (withXml) {
+        read.xml = RenderXml(*record);
+      }
+      result.records.push_back(std::move(read));
     }
-    if (withXml) {
-      read.xml = RenderXml(*record);
-    }
-    result.records.push_back(std::move(read));
+    result.warnings += reader.TakeWarnings();
+    result.damagedChunks += reader.damagedChunks();
+    result.damagedRecords += reader.damagedRecords();
   }
-  result.warnings = reader.TakeWarnings();
-  result.damagedChunks = reader.damagedChunks();
-  result.damagedRecords = reader.damagedRecords();
   return result;
 }
 
