@@ -561,6 +561,20 @@ void CimTimeWriter::SetSecond(quint64 fileTime) {
   if (second == m_second) {
     return;
   }
+  // File time counts from a midnight, so a day is 86400 of its seconds: within the day already
+  // written only the time of day changes (a log's neighbours nearly always share their day).
+  if (second / 86400 == m_second / 86400) {
+    const quint32 rest = quint32(second % 86400);
+    const quint32 hour = rest / 3600, minute = rest / 60 % 60, secondOfMinute = rest % 60;
+    AppendDigits(m_prefix + 8, hour, 2);
+    AppendDigits(m_prefix + 10, minute, 2);
+    AppendDigits(m_prefix + 12, secondOfMinute, 2);
+    if (m_digits != 0) {
+      m_digits = m_digits / 1000000 * 1000000 + hour * 10000 + minute * 100 + secondOfMinute;
+    }
+    m_second = second;
+    return;
+  }
   const Broken b = BreakFileTime(fileTime);
   AppendDigits(m_prefix, b.year, 4);
   AppendDigits(m_prefix + 4, b.month, 2);

@@ -370,10 +370,19 @@ TEST(EvtxMapping, CimTimesStayRightAsTheSecondChangesOrNot) {
   // One writer over a sequence, as the reader uses it: its saved second must never leak into a
   // time of another second, forwards or backwards, across days, years and the leap day.
   const QDateTime times[] = {
-      Utc(2024, 2, 28, 23, 59, 59, 999), Utc(2024, 2, 28, 23, 59, 59, 0),
-      Utc(2024, 2, 29, 0, 0, 0, 1),      Utc(2023, 12, 31, 23, 59, 59, 500),
-      Utc(2024, 1, 1, 0, 0, 0, 0),       Utc(2024, 1, 1, 0, 0, 0, 0),
-      Utc(1601, 1, 1, 0, 0, 0, 0),       Utc(2099, 7, 4, 12, 30, 45, 678),
+      Utc(2024, 2, 28, 23, 59, 59, 999),
+      Utc(2024, 2, 28, 23, 59, 59, 0),
+      Utc(2024, 2, 29, 0, 0, 0, 1),
+      Utc(2023, 12, 31, 23, 59, 59, 500),
+      Utc(2024, 1, 1, 0, 0, 0, 0),
+      Utc(2024, 1, 1, 0, 0, 0, 0),
+      Utc(1601, 1, 1, 0, 0, 0, 0),
+      Utc(2099, 7, 4, 12, 30, 45, 678),
+      // other seconds of the same day, forwards and backwards
+      Utc(2099, 7, 4, 12, 30, 46, 0),
+      Utc(2099, 7, 4, 23, 59, 59, 1),
+      Utc(2099, 7, 4, 0, 0, 0, 2),
+      Utc(2099, 7, 5, 0, 0, 0, 3),
   };
   CimTimeWriter writer;
   QString text;
@@ -392,6 +401,7 @@ TEST(EvtxMapping, CimTimesStayRightAsTheSecondChangesOrNot) {
     EXPECT_EQ(writer.Digits(fileTime), PackWmiDateTime(expected));
   }
   EXPECT_FALSE(writer.Digits(~quint64(0) >> 1)) << "a five-digit year is read from the text";
+  EXPECT_FALSE(writer.Digits((~quint64(0) >> 1) - 10'000'000)) << "a second earlier that day";
 
   // The store takes the digits where the event gives them: the same as reading its texts.
   testing::EvtxWriter events;
