@@ -56,10 +56,25 @@ void PutHex(Ascii& out, quint64 value) {
   out.Put(buffer + at, 18 - at);
 }
 
+// "00" to "99": dates and times are written two digits at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[size_t(2 * i)] = char('0' + i / 10);
+    pairs[size_t(2 * i + 1)] = char('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The last `count` decimal digits of value.
 void AppendDigits(char* out, quint32 value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    out[i] = char('0' + value % 10);
-    value /= 10;
+  int i = count;
+  for (; i >= 2; i -= 2) {
+    std::memcpy(out + i - 2, kDigitPairs.data() + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (i == 1) {
+    out[0] = char('0' + value % 10);
   }
 }
 
