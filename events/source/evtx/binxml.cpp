@@ -439,8 +439,13 @@ struct OwnedTemplate : Template {
 };
 
 void Own(const Utf16View& view, std::u16string* texts, size_t* at, Utf16View* out) {
+  if (view.data == nullptr) {
+    return;  // no text at all (a node's data other than a PI's)
+  }
   char16_t* place = texts->data() + *at;
-  std::memcpy(place, view.data, 2 * size_t(view.length));
+  if (view.length != 0) {
+    std::memcpy(place, view.data, 2 * size_t(view.length));
+  }
   out->data = reinterpret_cast<const uchar*>(place);
   out->length = view.length;
   *at += view.length;
