@@ -225,6 +225,8 @@ Status Transport::Send(const QByteArray& envelope, const QByteArray& authorizati
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &answer.newConnections);
   curl_off_t connected = 0;
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+  long requestBytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
   curl_multi_remove_handle(multi, easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
@@ -234,9 +236,10 @@ Status Transport::Send(const QByteArray& envelope, const QByteArray& authorizati
     return Error{ErrorCode::Io, QStringLiteral("Reading from %1 was stopped.").arg(m_computer)};
   }
   if (result != CURLE_OK) {
-    // A reused connection reports no connect time: it was connected all along.
+    // A reused connection reports no connect time but sent a request; a connection never
+    // made did neither.
     return TransferError(result, QString::fromUtf8(errorText), osErrno,
-                         connected > 0 || answer.newConnections == 0);
+                         connected > 0 || requestBytes > 0);
   }
   return {};
 }
@@ -282,8 +285,20 @@ Error Transport::TransferError(int curlCode, const QString& curlText, long osErr
       if (osErrno == ETIMEDOUT) {
         break;
       }
+      if (osErrno == EHOSTUNREACH || osErrno == ENETUNREACH) {
+        // libcurl words these only as "Couldn't connect"; the system's words say where it ends.
+        return Error{ErrorCode::Unreachable,
+                     QStringLiteral("%1 cannot be reached: this computer has no route to it (%2).")
+                         .arg(m_computer, qt_error_string(int(osErrno))),
+                     QStringLiteral("Check that the computer is on and connected to the network, "
+                                    "and that this computer's network leads to it (a VPN, a "
+                                    "gateway).")};
+      }
       return Error{ErrorCode::Unreachable,
-                   QStringLiteral("%1 cannot be reached: %2.").arg(m_computer, reason),
+                   QStringLiteral("%1 cannot be reached: %2%3.")
+                       .arg(m_computer, reason,
+                            osErrno ? QStringLiteral(" (") + qt_error_string(int(osErrno)) + u')'
+                                    : QString()),
                    QStringLiteral("Check that the computer is on and connected to the network, "
                                   "and that this computer has a route to it.")};
     case CURLE_OPERATION_TIMEDOUT:
@@ -515,6 +530,16 @@ Status Transport::LogInWithGss(Answer& answer) {
   Result<std::unique_ptr<GssSession>> session =
       GssSession::Start(m_endpoint.host, m_login.user, m_login.password, m_computer, token);
   if (!session) {
+    // Nothing has gone to the computer yet. Over HTTPS a name that does not resolve, a
+    // computer that cannot be reached or a listener that is no WS-Management service is found
+    // before any login, so the same is asked here first: an empty post without a login, which
+    // a listener answers with its offers.
+    if (Status reached = Send(QByteArray(), QByteArray(), nullptr, answer); !reached) {
+      return reached;
+    }
+    if (answer.status != 401 && answer.status != 200) {
+      return HttpError(answer);
+    }
     if (m_mode == Mode::Kerberos && session.error().code == ErrorCode::AccessDenied) {
       Error error = LoginRefused();
       error.message = session.error().message;

@@ -322,6 +322,22 @@ class LoopbackPort {
     Bind(m_port);
     listen(m_socket, 4);
   }
+  // Listens without ever accepting, its queue already full, so that a connection to it waits
+  // as one to a computer behind a firewall that drops packets: the system drops every further
+  // SYN while the queue is full.
+  void ListenWithoutAccepting() {
+    Bind(m_port);
+    listen(m_socket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    for (int& filler : m_fillers) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    QThread::msleep(100);  // the handshakes of the fillers, over loopback
+  }
   // Whether anyone connected since Listen.
   bool Connected() {
     sockaddr_in address{};
@@ -346,12 +362,15 @@ class LoopbackPort {
     bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
   void Close() {
-    if (m_socket >= 0) {
-      close(m_socket);
-      m_socket = -1;
+    for (int* fd : {&m_socket, &m_fillers[0], &m_fillers[1]}) {
+      if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+      }
     }
   }
   int m_socket = -1;
+  int m_fillers[2] = {-1, -1};
   quint16 m_port = 0;
 };
 
@@ -636,7 +655,8 @@ TEST_F(WsmanPeerTest, AHostNamedAloneGoesToTheListenerThatWorkedLast) {
 }
 
 // A name written alone tries HTTPS first and WinRM's HTTP listener when nothing listens there;
-// with neither, the message names both ports. The ports are the test's own, in place of 5986
+// with neither, the message names both ports, and an HTTP listener that never answers the
+// connection times out as an HTTPS one would. The ports are the test's own, in place of 5986
 // and 5985.
 TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
   CORVANE_REQUIRE_HTTP_PEER();
@@ -644,7 +664,8 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
   ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
   const quint16 closedHttps = LoopbackPort().port();
   const quint16 closedHttp = LoopbackPort().port();
-  const auto post = [&](quint16 httpPort, QByteArray& answer, Endpoint& reached, QString& login) {
+  const auto post = [&](quint16 httpPort, QByteArray& answer, Endpoint& reached, QString& login,
+                        TransportOptions options = {}) {
     Endpoint endpoint;
     endpoint.host = QStringLiteral("127.0.0.1");
     endpoint.port = closedHttps;
@@ -653,7 +674,7 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
     account.user = QString::fromUtf8(kAccount);
     QString password = QString::fromUtf8(kPassword);
     account.password = Secret::FromText(password);
-    Transport transport(QStringLiteral("win1"), endpoint, std::move(account));
+    Transport transport(QStringLiteral("win1"), endpoint, std::move(account), options);
     RequestHeader header;
     header.to = endpoint.Url();
     header.resourceUri = ResourceUriFor(u"root\\cimv2");
@@ -687,6 +708,18 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
                 .arg(closedHttps)
                 .arg(closedHttp));
   EXPECT_TRUE(login.isEmpty());
+
+  LoopbackPort silent;
+  silent.ListenWithoutAccepting();
+  TransportOptions impatient;
+  impatient.connectTimeoutMs = 1500;
+  const Status dropped = post(silent.port(), answer, reached, login, impatient);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error().code, ErrorCode::Unreachable);
+  EXPECT_EQ(dropped.error().message,
+            QStringLiteral("No connection could be made to win1 on port %1 within 1.5 seconds.")
+                .arg(silent.port()));
+  EXPECT_FALSE(reached.https);
 }
 
 // A batch the service cannot fit in its envelope (this peer refuses more than three items) is
@@ -775,8 +808,18 @@ TEST_F(WsmanPeerTest, ProgressComesFromTheRecordCountsOfTheLogsAskedFor) {
   }
 }
 
+// Each failure has its code and its words, the same over HTTPS, over plain HTTP and, where
+// the login is a Kerberos ticket, whether or not the ticket is there: a name or a network that
+// fails is told before any login.
 TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
   const quint16 closedPort = LoopbackPort().port();
+  LoopbackPort silent;
+  silent.ListenWithoutAccepting();
+  // TCP to a multicast address: the system has no route for it on any machine.
+  const QString noRoute = QStringLiteral("224.0.0.1");
+  // No ticket for the Kerberos rows, whatever the person running the tests holds.
+  const ScopedVariable cache("KRB5CCNAME",
+                             "FILE:" + m_dir.filePath(QStringLiteral("no.cache")).toLocal8Bit());
 
   QTemporaryDir otherDir;
   QString otherCa;
@@ -792,11 +835,20 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
     QString message;  // the start of the error's message; %1 is the computer
     int objects = 0;  // read before the failure, which the loader keeps
     QString query = QString::fromLatin1(kApplication);
+    bool kerberos = false;  // a login with the ticket, no user name
   };
   TransportOptions untrusted;
   untrusted.caFile = otherCa;
   TransportOptions impatient;
   impatient.requestTimeoutMs = 1500;
+  TransportOptions impatientToConnect;
+  impatientToConnect.connectTimeoutMs = 1500;
+  const QString noRouteMessage =
+      QStringLiteral("%1 cannot be reached: this computer has no route to it (");
+  const QString application = QString::fromLatin1(kApplication);
+  const QString neverAcceptedMessage =
+      QStringLiteral("No connection could be made to %1 on port ") +
+      QString::number(silent.port()) + QStringLiteral(" within 1.5 seconds.");
   const QString right = QString::fromUtf8(kPassword);
   const Case cases[] = {
       {"wrong password",
@@ -841,6 +893,78 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        {},
        ErrorCode::Unreachable,
        QStringLiteral("%1 refused the connection on port ") + QString::number(closedPort)},
+      {"name that does not resolve, Kerberos over HTTP",
+       {},
+       QStringLiteral("http://nohost.invalid:5985/wsman"),
+       {},
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("The computer name \"nohost.invalid\" could not be found."),
+       0,
+       application,
+       true},
+      {"name that does not resolve, Kerberos over HTTPS",
+       {},
+       QStringLiteral("nohost.invalid"),
+       {},
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("The computer name \"nohost.invalid\" could not be found."),
+       0,
+       application,
+       true},
+      {"closed port, Kerberos over HTTP",
+       {},
+       QStringLiteral("http://127.0.0.1:%1/wsman").arg(closedPort),
+       {},
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("%1 refused the connection on port ") + QString::number(closedPort),
+       0,
+       application,
+       true},
+      {"a connection never accepted",
+       {},
+       QStringLiteral("127.0.0.1:%1").arg(silent.port()),
+       right,
+       impatientToConnect,
+       ErrorCode::Unreachable,
+       neverAcceptedMessage},
+      {"a connection never accepted over HTTP",
+       {},
+       QStringLiteral("http://127.0.0.1:%1/wsman").arg(silent.port()),
+       right,
+       impatientToConnect,
+       ErrorCode::Unreachable,
+       neverAcceptedMessage},
+      {"a connection never accepted, Kerberos over HTTP",
+       {},
+       QStringLiteral("http://127.0.0.1:%1/wsman").arg(silent.port()),
+       {},
+       impatientToConnect,
+       ErrorCode::Unreachable,
+       neverAcceptedMessage,
+       0,
+       application,
+       true},
+      {"no route", {}, noRoute, right, {}, ErrorCode::Unreachable, noRouteMessage},
+      {"no route over HTTP",
+       {},
+       QStringLiteral("http://%1:5985/wsman").arg(noRoute),
+       right,
+       {},
+       ErrorCode::Unreachable,
+       noRouteMessage},
+      {"no route, Kerberos over HTTP",
+       {},
+       QStringLiteral("http://%1:5985/wsman").arg(noRoute),
+       {},
+       {},
+       ErrorCode::Unreachable,
+       noRouteMessage,
+       0,
+       application,
+       true},
       {"wrong password over HTTP",
        {QStringLiteral("--http")},
        {},
@@ -956,9 +1080,9 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
     const QString computer = c.computer.isEmpty() ? peer.computer() : c.computer;
     EnumerationOptions small;
     small.maxElements = 10;
-    const Walk walk =
-        WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), c.password, small, c.transport),
-                  computer, c.query);
+    const Walk walk = WalkQuery(*Remote(peer, c.kerberos ? QString() : QString::fromUtf8(kAccount),
+                                        c.password, small, c.transport),
+                                computer, c.query);
     ASSERT_TRUE(walk.error.has_value()) << walk.objects.size() << " objects";
     EXPECT_EQ(walk.error->code, c.code) << walk.error->Describe().toStdString();
     const QString message = c.message.contains(u"%1") ? c.message.arg(computer) : c.message;
