@@ -1287,10 +1287,15 @@ struct QueryRun {
   QByteArray err;
 };
 
+// Runs corvane-query; `variables` are set for the run beside the ones it always gets.
 QueryRun RunQuery(const QString& workDir, const QStringList& args, const QByteArray& input,
-                  const QString& caFile) {
+                  const QString& caFile,
+                  const std::vector<std::pair<QString, QString>>& variables = {}) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("SSL_CERT_FILE"), caFile);
+  for (const auto& [name, value] : variables) {
+    environment.insert(name, value);
+  }
   // Settings of the run's own, so that what it reads and writes is looked at, not the user's.
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), workDir + QStringLiteral("/config"));
   environment.insert(QStringLiteral("HOME"), workDir);
@@ -1367,6 +1372,40 @@ TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescri
       RunQuery(m_dir.path(), {QStringLiteral("--computer"), QStringLiteral("Logs"), query}, {}, {});
   EXPECT_EQ(bare.exitCode, 3);
   EXPECT_TRUE(bare.err.contains("write it as \"./Logs\"")) << bare.err.toStdString();
+}
+
+// A password login over plain HTTP is gss-ntlmssp's NTLM mechanism; where the GSS-API has none,
+// the message says what to install. GSS_MECH_CONFIG names the file the GSS-API reads its
+// mechanisms from in place of /etc/gss/mech and /etc/gss/mech.d, so an empty one hides
+// gss-ntlmssp from one run; a process keeps the mechanisms it has loaded, so the run is a
+// process of its own.
+TEST_F(WsmanPeerTest, APasswordOverHttpWithoutTheNtlmMechanismSaysWhatToInstall) {
+  CORVANE_REQUIRE_HTTP_PEER();
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
+  const QString noMechanisms = m_dir.filePath(QStringLiteral("mech"));
+  QFile file(noMechanisms);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const QStringList args = {QStringLiteral("--computer"),     peer.computer(),
+                            QStringLiteral("--user"),         QString::fromUtf8(kAccount),
+                            QStringLiteral("--password-fd"),  QStringLiteral("0"),
+                            QString::fromLatin1(kApplication)};
+  const QByteArray password = QByteArray(kPassword) + "\n";
+
+  const QueryRun hidden = RunQuery(m_dir.path(), args, password, peer.certificate(),
+                                   {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
+  EXPECT_EQ(hidden.exitCode, 3);
+  EXPECT_TRUE(hidden.err.contains("this computer's GSS-API has no NTLM mechanism"))
+      << hidden.err.toStdString();
+  EXPECT_TRUE(hidden.err.contains("Install the gss-ntlmssp package")) << hidden.err.toStdString();
+  EXPECT_TRUE(peer.Printed("LOGIN").isEmpty());
+
+  // The same run with the system's mechanisms logs in: the empty file hid gss-ntlmssp alone.
+  const QueryRun shown = RunQuery(m_dir.path(), args, password, peer.certificate());
+  EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+  EXPECT_FALSE(peer.Printed("LOGIN NTLM WINDOM\\alice").isEmpty());
+  EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
 }
 
 // The sample logs, served by the peer, list as the folder lists them.
