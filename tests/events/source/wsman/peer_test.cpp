@@ -25,10 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -449,10 +452,7 @@ class ThrowawayRealm {
   }
 
   ThrowawayRealm() : m_kdcPort(LoopbackPort().port()) {}
-  ~ThrowawayRealm() {
-    m_kdc.kill();
-    m_kdc.waitForFinished(5000);
-  }
+  ~ThrowawayRealm() { StopKdc(); }
 
   void Start() {
     const QString dir = m_dir.path();
@@ -506,6 +506,13 @@ class ThrowawayRealm {
     }
   }
 
+  // Ends the KDC; the tickets already in the cache stay.
+  void StopKdc() {
+    m_kdc.kill();
+    m_kdc.waitForFinished(5000);
+  }
+
+  quint16 kdcPort() const { return m_kdcPort; }
   QString config() const { return m_dir.filePath(QStringLiteral("krb5.conf")); }
   QString cache() const { return m_dir.filePath(QStringLiteral("alice.cache")); }
   QString keytab() const { return m_dir.filePath(QStringLiteral("http.keytab")); }
@@ -552,6 +559,40 @@ class ScopedVariable {
   QByteArray m_old;
 };
 
+// A KDC that takes requests on a loopback port, over UDP and TCP, and never answers them.
+class SilentKdc {
+ public:
+  explicit SilentKdc(quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    m_udp = socket(AF_INET, SOCK_DGRAM, 0);
+    m_tcp = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(m_tcp, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    m_bound = bind(m_udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              bind(m_tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              listen(m_tcp, 4) == 0;
+  }
+  ~SilentKdc() {
+    close(m_udp);
+    close(m_tcp);
+  }
+  bool bound() const { return m_bound; }
+
+  // Whether a request (a datagram, a connection) came within `ms`.
+  bool WaitForRequest(int ms) {
+    pollfd fds[2] = {{m_udp, POLLIN, 0}, {m_tcp, POLLIN, 0}};
+    return poll(fds, 2, ms) > 0;
+  }
+
+ private:
+  int m_udp = -1;
+  int m_tcp = -1;
+  bool m_bound = false;
+};
+
 // Kerberos over plain HTTP: the user's ticket logs in through SPNEGO, the messages are sealed
 // with the Kerberos session (a token header before the data), and without a ticket the message
 // says how to get one.
@@ -593,6 +634,49 @@ TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverEncryptedHttp) {
     })) << none.error->message.toStdString();
   }
   EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
+}
+
+// Esc during a Kerberos login over plain HTTP, while the GSS-API waits for a KDC that never
+// answers (the login asks it for the service's ticket before anything is posted, and MIT waits
+// about half a minute for it): the load ends at once as cancelled, and the call left waiting
+// ends on its own later.
+TEST_F(WsmanPeerTest, ACancelEndsALoadWhileTheKdcDoesNotAnswer) {
+  if (const QString missing = ThrowawayRealm::Missing(); !missing.isEmpty()) {
+    GTEST_SKIP() << "no Kerberos realm: " << missing.toStdString();
+  }
+  ThrowawayRealm realm;
+  ASSERT_NO_FATAL_FAILURE(realm.Start());
+  // Alice keeps her ticket-granting ticket; in the KDC's place, a socket that never answers.
+  realm.StopKdc();
+  const ScopedVariable config("KRB5_CONFIG", realm.config().toLocal8Bit());
+  const ScopedVariable cache("KRB5CCNAME", "FILE:" + realm.cache().toLocal8Bit());
+  SilentKdc kdc(realm.kdcPort());
+  ASSERT_TRUE(kdc.bound());
+
+  Peer none;  // the login never gets as far as the computer
+  SourceResolver resolver;
+  resolver.SetBackend(ComputerKind::Remote, Remote(none, QString(), QString()));
+  LoadRequest request;
+  request.monikerText =
+      PlainMoniker(QStringLiteral("http://localhost:%1/wsman").arg(LoopbackPort().port()));
+  request.queryText = QString::fromLatin1(kApplication);
+  LoadJob job(resolver, request);
+  std::promise<void> ran;
+  std::future<void> done = ran.get_future();
+  std::thread worker([&] {
+    job.Run();
+    ran.set_value();
+  });
+  const bool asked = kdc.WaitForRequest(30000);
+  job.Cancel();
+  // A bound on the wait, not a measure of speed: without the interrupt the load would wait for
+  // the KDC's half minute.
+  const bool endedSoon = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  worker.join();
+  EXPECT_TRUE(asked) << "the login did not ask the KDC";
+  EXPECT_TRUE(endedSoon) << "the load waited for the KDC after Esc";
+  EXPECT_TRUE(job.outcome().cancelled);
+  EXPECT_EQ(job.outcome().eventsRead, 0u);
 }
 
 // The peer's own check, which the HTTP tests rely on when they find no CLEAR line: a plain body,
