@@ -892,14 +892,15 @@ TEST_F(WsmanPeerTest, ProgressComesFromTheRecordCountsOfTheLogsAskedFor) {
   }
 }
 
-// Each failure has its code and its words, the same over HTTPS, over plain HTTP and, where
-// the login is a Kerberos ticket, whether or not the ticket is there: a name or a network that
-// fails is told before any login.
+// Each failure has its code and its words, the same over HTTPS and over plain HTTP, with a
+// password or with a Kerberos login that finds no ticket: a name or a network that fails is
+// told before any login.
 TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
   const quint16 closedPort = LoopbackPort().port();
   LoopbackPort silent;
   silent.ListenWithoutAccepting();
-  // TCP to a multicast address: the system has no route for it on any machine.
+  // Linux refuses TCP to a multicast address as a network it cannot reach (ENETUNREACH), on
+  // any machine, as a router that has no route answers.
   const QString noRoute = QStringLiteral("224.0.0.1");
   // No ticket for the Kerberos rows, whatever the person running the tests holds.
   const ScopedVariable cache("KRB5CCNAME",
