@@ -194,6 +194,9 @@ void Transport::Interrupt() {
 
 template <typename T>
 Result<T> Transport::RunGss(std::function<Result<T>()> call) {
+  if (interrupted()) {
+    return Stopped();
+  }
   auto result = std::make_shared<std::optional<Result<T>>>();
   std::thread([wait = m_gssWait, result, call = std::move(call)] {
     Result<T> outcome = call();
