@@ -15,9 +15,19 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace corvane::wsman {
+
+// What the GSS-API calls of a transport share with it: each call's thread holds it, so a call
+// an interrupt left behind finishes into it after the transport is gone.
+struct GssWait {
+  std::mutex lock;
+  std::condition_variable changed;  // a call ended, or the transport was interrupted
+};
 
 struct Transport::Answer {
   long status = 0;
@@ -94,6 +104,12 @@ bool Offers(const QStringList& offers, QStringView scheme) {
   return OfferToken(offers, scheme).has_value();
 }
 
+// A login's first step: the session and the token it sends first.
+struct GssStart {
+  std::shared_ptr<GssSession> session;
+  QByteArray token;
+};
+
 quint64 FileTimeNow() {
   // 100 ns intervals since 1601-01-01.
   return quint64(QDateTime::currentMSecsSinceEpoch()) * 10000 + 116444736000000000ULL;
@@ -106,6 +122,7 @@ Transport::Transport(QString computer, Endpoint endpoint, Login login, Transport
       m_endpoint(std::move(endpoint)),
       m_login(std::move(login)),
       m_options(std::move(options)),
+      m_gssWait(std::make_shared<GssWait>()),
       m_certificateCheck(m_options.trustedCertificate) {
   GlobalInit();
   m_mode = m_login.user.isEmpty() ? Mode::Kerberos : Mode::Ntlm;
@@ -167,7 +184,32 @@ Transport::~Transport() {
 
 void Transport::Interrupt() {
   m_interrupted.store(true, std::memory_order_relaxed);
+  {
+    // Taken once, so that a wait between its check of the flag and its sleep is woken too.
+    std::lock_guard lock(m_gssWait->lock);
+  }
+  m_gssWait->changed.notify_all();
   curl_multi_wakeup(Multi(m_multi));
+}
+
+template <typename T>
+Result<T> Transport::RunGss(std::function<Result<T>()> call) {
+  if (interrupted()) {
+    return Stopped();
+  }
+  auto result = std::make_shared<std::optional<Result<T>>>();
+  std::thread([wait = m_gssWait, result, call = std::move(call)] {
+    Result<T> outcome = call();
+    std::lock_guard lock(wait->lock);
+    result->emplace(std::move(outcome));
+    wait->changed.notify_all();
+  }).detach();
+  std::unique_lock lock(m_gssWait->lock);
+  m_gssWait->changed.wait(lock, [&] { return result->has_value() || interrupted(); });
+  if (!result->has_value()) {
+    return Stopped();
+  }
+  return std::move(**result);
 }
 
 void Transport::Resume(int timeoutMs) {
@@ -225,18 +267,21 @@ Status Transport::Send(const QByteArray& envelope, const QByteArray& authorizati
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &answer.newConnections);
   curl_off_t connected = 0;
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+  long requestBytes = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
   curl_multi_remove_handle(multi, easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
 
   if (interrupted()) {
-    return Error{ErrorCode::Io, QStringLiteral("Reading from %1 was stopped.").arg(m_computer)};
+    return Stopped();
   }
   if (result != CURLE_OK) {
-    // A reused connection reports no connect time: it was connected all along.
+    // A reused connection reports no connect time but sent a request; a connection never
+    // made did neither.
     return TransferError(result, QString::fromUtf8(errorText), osErrno,
-                         connected > 0 || answer.newConnections == 0);
+                         connected > 0 || requestBytes > 0);
   }
   return {};
 }
@@ -282,8 +327,20 @@ Error Transport::TransferError(int curlCode, const QString& curlText, long osErr
       if (osErrno == ETIMEDOUT) {
         break;
       }
+      if (osErrno == EHOSTUNREACH || osErrno == ENETUNREACH) {
+        // libcurl words these only as "Couldn't connect"; the system's words say where it ends.
+        return Error{ErrorCode::Unreachable,
+                     QStringLiteral("%1 cannot be reached: this computer has no route to it (%2).")
+                         .arg(m_computer, qt_error_string(int(osErrno))),
+                     QStringLiteral("Check that the computer is on and connected to the network, "
+                                    "and that this computer's network leads to it (a VPN, a "
+                                    "gateway).")};
+      }
       return Error{ErrorCode::Unreachable,
-                   QStringLiteral("%1 cannot be reached: %2.").arg(m_computer, reason),
+                   QStringLiteral("%1 cannot be reached: %2%3.")
+                       .arg(m_computer, reason,
+                            osErrno ? QStringLiteral(" (") + qt_error_string(int(osErrno)) + u')'
+                                    : QString()),
                    QStringLiteral("Check that the computer is on and connected to the network, "
                                   "and that this computer has a route to it.")};
     case CURLE_OPERATION_TIMEDOUT:
@@ -372,6 +429,10 @@ Error Transport::LoginRefused() const {
                               "for an account of that computer, its own name\\user).")};
 }
 
+Error Transport::Stopped() const {
+  return Error{ErrorCode::Io, QStringLiteral("Reading from %1 was stopped.").arg(m_computer)};
+}
+
 Error Transport::HttpError(const Answer& answer) const {
   const QString text = QString::fromUtf8(answer.otherBody).simplified().left(200);
   switch (answer.status) {
@@ -442,7 +503,7 @@ Status Transport::LogInWithNtlm(const QByteArray& envelope, const QString& schem
 Status Transport::Post(const QByteArray& envelope,
                        const std::function<void(QByteArrayView)>& body) {
   if (interrupted()) {
-    return Error{ErrorCode::Io, QStringLiteral("Reading from %1 was stopped.").arg(m_computer)};
+    return Stopped();
   }
   if (!m_endpoint.https) {
     return PostSealed(envelope, body);
@@ -511,18 +572,41 @@ Status Transport::PostOverHttps(const QByteArray& envelope,
 
 Status Transport::LogInWithGss(Answer& answer) {
   m_gss.reset();
-  QByteArray token;
-  Result<std::unique_ptr<GssSession>> session =
-      GssSession::Start(m_endpoint.host, m_login.user, m_login.password, m_computer, token);
-  if (!session) {
-    if (m_mode == Mode::Kerberos && session.error().code == ErrorCode::AccessDenied) {
+  // Without a ticket for the service, this asks the KDC for one.
+  Result<GssStart> started =
+      RunGss<GssStart>([host = m_endpoint.host, user = m_login.user, password = m_login.password,
+                        computer = m_computer]() -> Result<GssStart> {
+        QByteArray token;
+        Result<std::unique_ptr<GssSession>> session =
+            GssSession::Start(host, user, password, computer, token);
+        if (!session) {
+          return session.error();
+        }
+        return GssStart{std::move(session.value()), std::move(token)};
+      });
+  if (!started) {
+    if (interrupted()) {
+      return started.error();
+    }
+    // Nothing has gone to the computer yet. Over HTTPS a name that does not resolve, a
+    // computer that cannot be reached or a listener that is no WS-Management service is found
+    // before any login, so the same is asked here first: an empty post without a login, which
+    // a listener answers with its offers.
+    if (Status reached = Send(QByteArray(), QByteArray(), nullptr, answer); !reached) {
+      return reached;
+    }
+    if (answer.status != 401 && answer.status != 200) {
+      return HttpError(answer);
+    }
+    if (m_mode == Mode::Kerberos && started.error().code == ErrorCode::AccessDenied) {
       Error error = LoginRefused();
-      error.message = session.error().message;
+      error.message = started.error().message;
       return error;
     }
-    return session.error();
+    return started.error();
   }
-  m_gss = std::move(session.value());
+  m_gss = std::move(started.value().session);
+  QByteArray token = std::move(started.value().token);
   // The login's posts carry no envelope: the service answers them with its next token, and
   // the envelope goes once it can be sealed.
   for (int round = 0; round < 8; ++round) {
@@ -552,7 +636,12 @@ Status Transport::LogInWithGss(Answer& answer) {
       return HttpError(answer);
     }
     if (offer && !offer->isEmpty() && !m_gss->complete()) {
-      Result<QByteArray> next = m_gss->Step(*offer);
+      Result<QByteArray> next =
+          RunGss<QByteArray>([session = m_gss, offer = *offer] { return session->Step(offer); });
+      if (!next && interrupted()) {
+        m_gss.reset();  // the step left behind still works on it
+        return next.error();
+      }
       if (!next) {
         return answer.status == 401 ? LoginRefused() : next.error();
       }

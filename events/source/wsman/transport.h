@@ -21,6 +21,7 @@
 namespace corvane::wsman {
 
 class GssSession;
+struct GssWait;
 
 // Who logs in. No user: the Kerberos ticket of the person running the program (Negotiate).
 struct Login {
@@ -57,8 +58,8 @@ class Transport {
   // `body` as it arrives; any other answer is an error that says what it means.
   Status Post(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body);
 
-  // Makes a Post in progress on another thread return at once, and every later one too.
-  // Callable from any thread.
+  // Makes a Post in progress on another thread return at once, and every later one too, even
+  // one whose login waits in the GSS-API (on a KDC). Callable from any thread.
   void Interrupt();
   bool interrupted() const { return m_interrupted.load(std::memory_order_relaxed); }
   // Lets an interrupted transport post again (a last Release), within `timeoutMs` for the
@@ -89,6 +90,7 @@ class Transport {
   Error TransferError(int curlCode, const QString& curlText, long osErrno, bool connected) const;
   Error HttpError(const Answer& answer) const;
   Error LoginRefused() const;
+  Error Stopped() const;
   void LoggedIn(const QString& login);
   void ApplyEndpoint();
   Status PostOverHttps(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body);
@@ -97,6 +99,12 @@ class Transport {
   // Plain HTTP: a SPNEGO login with empty bodies, then the envelope sealed.
   Status PostSealed(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body);
   Status LogInWithGss(Answer& answer);
+  // Runs a GSS-API call, which may wait on a KDC the network does not reach, on a thread of
+  // its own, and waits for it or for Interrupt, whichever comes first. The call must own or
+  // share all it touches: one an interrupt leaves behind ends on its own, after this transport
+  // may be gone, and its result is dropped.
+  template <typename T>
+  Result<T> RunGss(std::function<Result<T>()> call);
 
   QString m_computer;
   Endpoint m_endpoint;
@@ -106,7 +114,9 @@ class Transport {
   bool m_authenticated = false;
   QString m_loginUsed;
   std::function<void(const Endpoint&, const QString&)> m_onLoggedIn;
-  std::unique_ptr<GssSession> m_gss;
+  // Shared with a GSS-API call in progress on its own thread.
+  std::shared_ptr<GssSession> m_gss;
+  std::shared_ptr<GssWait> m_gssWait;
   bool m_refused = false;      // the last connection attempt was refused
   int m_refusedHttpsPort = 0;  // the HTTPS port a bare name found closed before HTTP
   std::atomic<bool> m_interrupted{false};

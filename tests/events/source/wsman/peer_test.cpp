@@ -25,10 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -322,6 +325,22 @@ class LoopbackPort {
     Bind(m_port);
     listen(m_socket, 4);
   }
+  // Listens without ever accepting, its queue already full, so that a connection to it waits
+  // as one to a computer behind a firewall that drops packets: the system drops every further
+  // SYN while the queue is full.
+  void ListenWithoutAccepting() {
+    Bind(m_port);
+    listen(m_socket, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(m_port);
+    for (int& filler : m_fillers) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    QThread::msleep(100);  // the handshakes of the fillers, over loopback
+  }
   // Whether anyone connected since Listen.
   bool Connected() {
     sockaddr_in address{};
@@ -346,12 +365,15 @@ class LoopbackPort {
     bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
   void Close() {
-    if (m_socket >= 0) {
-      close(m_socket);
-      m_socket = -1;
+    for (int* fd : {&m_socket, &m_fillers[0], &m_fillers[1]}) {
+      if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+      }
     }
   }
   int m_socket = -1;
+  int m_fillers[2] = {-1, -1};
   quint16 m_port = 0;
 };
 
@@ -430,10 +452,7 @@ class ThrowawayRealm {
   }
 
   ThrowawayRealm() : m_kdcPort(LoopbackPort().port()) {}
-  ~ThrowawayRealm() {
-    m_kdc.kill();
-    m_kdc.waitForFinished(5000);
-  }
+  ~ThrowawayRealm() { StopKdc(); }
 
   void Start() {
     const QString dir = m_dir.path();
@@ -487,6 +506,13 @@ class ThrowawayRealm {
     }
   }
 
+  // Ends the KDC; the tickets already in the cache stay.
+  void StopKdc() {
+    m_kdc.kill();
+    m_kdc.waitForFinished(5000);
+  }
+
+  quint16 kdcPort() const { return m_kdcPort; }
   QString config() const { return m_dir.filePath(QStringLiteral("krb5.conf")); }
   QString cache() const { return m_dir.filePath(QStringLiteral("alice.cache")); }
   QString keytab() const { return m_dir.filePath(QStringLiteral("http.keytab")); }
@@ -533,6 +559,40 @@ class ScopedVariable {
   QByteArray m_old;
 };
 
+// A KDC that takes requests on a loopback port, over UDP and TCP, and never answers them.
+class SilentKdc {
+ public:
+  explicit SilentKdc(quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    m_udp = socket(AF_INET, SOCK_DGRAM, 0);
+    m_tcp = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(m_tcp, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    m_bound = bind(m_udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              bind(m_tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              listen(m_tcp, 4) == 0;
+  }
+  ~SilentKdc() {
+    close(m_udp);
+    close(m_tcp);
+  }
+  bool bound() const { return m_bound; }
+
+  // Whether a request (a datagram, a connection) came within `ms`.
+  bool WaitForRequest(int ms) {
+    pollfd fds[2] = {{m_udp, POLLIN, 0}, {m_tcp, POLLIN, 0}};
+    return poll(fds, 2, ms) > 0;
+  }
+
+ private:
+  int m_udp = -1;
+  int m_tcp = -1;
+  bool m_bound = false;
+};
+
 // Kerberos over plain HTTP: the user's ticket logs in through SPNEGO, the messages are sealed
 // with the Kerberos session (a token header before the data), and without a ticket the message
 // says how to get one.
@@ -574,6 +634,49 @@ TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverEncryptedHttp) {
     })) << none.error->message.toStdString();
   }
   EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
+}
+
+// Esc during a Kerberos login over plain HTTP, while the GSS-API waits for a KDC that never
+// answers (the login asks it for the service's ticket before anything is posted, and MIT waits
+// about half a minute for it): the load ends at once as cancelled, and the call left waiting
+// ends on its own later.
+TEST_F(WsmanPeerTest, ACancelEndsALoadWhileTheKdcDoesNotAnswer) {
+  if (const QString missing = ThrowawayRealm::Missing(); !missing.isEmpty()) {
+    GTEST_SKIP() << "no Kerberos realm: " << missing.toStdString();
+  }
+  ThrowawayRealm realm;
+  ASSERT_NO_FATAL_FAILURE(realm.Start());
+  // Alice keeps her ticket-granting ticket; in the KDC's place, a socket that never answers.
+  realm.StopKdc();
+  const ScopedVariable config("KRB5_CONFIG", realm.config().toLocal8Bit());
+  const ScopedVariable cache("KRB5CCNAME", "FILE:" + realm.cache().toLocal8Bit());
+  SilentKdc kdc(realm.kdcPort());
+  ASSERT_TRUE(kdc.bound());
+
+  Peer none;  // the login never gets as far as the computer
+  SourceResolver resolver;
+  resolver.SetBackend(ComputerKind::Remote, Remote(none, QString(), QString()));
+  LoadRequest request;
+  request.monikerText =
+      PlainMoniker(QStringLiteral("http://localhost:%1/wsman").arg(LoopbackPort().port()));
+  request.queryText = QString::fromLatin1(kApplication);
+  LoadJob job(resolver, request);
+  std::promise<void> ran;
+  std::future<void> done = ran.get_future();
+  std::thread worker([&] {
+    job.Run();
+    ran.set_value();
+  });
+  const bool asked = kdc.WaitForRequest(30000);
+  job.Cancel();
+  // A bound on the wait, not a measure of speed: without the interrupt the load would wait for
+  // the KDC's half minute.
+  const bool endedSoon = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  worker.join();
+  EXPECT_TRUE(asked) << "the login did not ask the KDC";
+  EXPECT_TRUE(endedSoon) << "the load waited for the KDC after Esc";
+  EXPECT_TRUE(job.outcome().cancelled);
+  EXPECT_EQ(job.outcome().eventsRead, 0u);
 }
 
 // The peer's own check, which the HTTP tests rely on when they find no CLEAR line: a plain body,
@@ -636,7 +739,8 @@ TEST_F(WsmanPeerTest, AHostNamedAloneGoesToTheListenerThatWorkedLast) {
 }
 
 // A name written alone tries HTTPS first and WinRM's HTTP listener when nothing listens there;
-// with neither, the message names both ports. The ports are the test's own, in place of 5986
+// with neither, the message names both ports, and an HTTP listener that never answers the
+// connection times out as an HTTPS one would. The ports are the test's own, in place of 5986
 // and 5985.
 TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
   CORVANE_REQUIRE_HTTP_PEER();
@@ -644,7 +748,8 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
   ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
   const quint16 closedHttps = LoopbackPort().port();
   const quint16 closedHttp = LoopbackPort().port();
-  const auto post = [&](quint16 httpPort, QByteArray& answer, Endpoint& reached, QString& login) {
+  const auto post = [&](quint16 httpPort, QByteArray& answer, Endpoint& reached, QString& login,
+                        TransportOptions options = {}) {
     Endpoint endpoint;
     endpoint.host = QStringLiteral("127.0.0.1");
     endpoint.port = closedHttps;
@@ -653,7 +758,7 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
     account.user = QString::fromUtf8(kAccount);
     QString password = QString::fromUtf8(kPassword);
     account.password = Secret::FromText(password);
-    Transport transport(QStringLiteral("win1"), endpoint, std::move(account));
+    Transport transport(QStringLiteral("win1"), endpoint, std::move(account), options);
     RequestHeader header;
     header.to = endpoint.Url();
     header.resourceUri = ResourceUriFor(u"root\\cimv2");
@@ -687,6 +792,18 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
                 .arg(closedHttps)
                 .arg(closedHttp));
   EXPECT_TRUE(login.isEmpty());
+
+  LoopbackPort silent;
+  silent.ListenWithoutAccepting();
+  TransportOptions impatient;
+  impatient.connectTimeoutMs = 1500;
+  const Status dropped = post(silent.port(), answer, reached, login, impatient);
+  ASSERT_FALSE(dropped.ok());
+  EXPECT_EQ(dropped.error().code, ErrorCode::Unreachable);
+  EXPECT_EQ(dropped.error().message,
+            QStringLiteral("No connection could be made to win1 on port %1 within 1.5 seconds.")
+                .arg(silent.port()));
+  EXPECT_FALSE(reached.https);
 }
 
 // A batch the service cannot fit in its envelope (this peer refuses more than three items) is
@@ -775,8 +892,19 @@ TEST_F(WsmanPeerTest, ProgressComesFromTheRecordCountsOfTheLogsAskedFor) {
   }
 }
 
+// Each failure has its code and its words, the same over HTTPS and over plain HTTP, with a
+// password or with a Kerberos login that finds no ticket: a name or a network that fails is
+// told before any login.
 TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
   const quint16 closedPort = LoopbackPort().port();
+  LoopbackPort silent;
+  silent.ListenWithoutAccepting();
+  // Linux refuses TCP to a multicast address as a network it cannot reach (ENETUNREACH), on
+  // any machine, as a router that has no route answers.
+  const QString noRoute = QStringLiteral("224.0.0.1");
+  // No ticket for the Kerberos rows, whatever the person running the tests holds.
+  const ScopedVariable cache("KRB5CCNAME",
+                             "FILE:" + m_dir.filePath(QStringLiteral("no.cache")).toLocal8Bit());
 
   QTemporaryDir otherDir;
   QString otherCa;
@@ -792,11 +920,20 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
     QString message;  // the start of the error's message; %1 is the computer
     int objects = 0;  // read before the failure, which the loader keeps
     QString query = QString::fromLatin1(kApplication);
+    bool kerberos = false;  // a login with the ticket, no user name
   };
   TransportOptions untrusted;
   untrusted.caFile = otherCa;
   TransportOptions impatient;
   impatient.requestTimeoutMs = 1500;
+  TransportOptions impatientToConnect;
+  impatientToConnect.connectTimeoutMs = 1500;
+  const QString noRouteMessage =
+      QStringLiteral("%1 cannot be reached: this computer has no route to it (");
+  const QString application = QString::fromLatin1(kApplication);
+  const QString neverAcceptedMessage =
+      QStringLiteral("No connection could be made to %1 on port ") +
+      QString::number(silent.port()) + QStringLiteral(" within 1.5 seconds.");
   const QString right = QString::fromUtf8(kPassword);
   const Case cases[] = {
       {"wrong password",
@@ -841,6 +978,78 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
        {},
        ErrorCode::Unreachable,
        QStringLiteral("%1 refused the connection on port ") + QString::number(closedPort)},
+      {"name that does not resolve, Kerberos over HTTP",
+       {},
+       QStringLiteral("http://nohost.invalid:5985/wsman"),
+       {},
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("The computer name \"nohost.invalid\" could not be found."),
+       0,
+       application,
+       true},
+      {"name that does not resolve, Kerberos over HTTPS",
+       {},
+       QStringLiteral("nohost.invalid"),
+       {},
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("The computer name \"nohost.invalid\" could not be found."),
+       0,
+       application,
+       true},
+      {"closed port, Kerberos over HTTP",
+       {},
+       QStringLiteral("http://127.0.0.1:%1/wsman").arg(closedPort),
+       {},
+       {},
+       ErrorCode::Unreachable,
+       QStringLiteral("%1 refused the connection on port ") + QString::number(closedPort),
+       0,
+       application,
+       true},
+      {"a connection never accepted",
+       {},
+       QStringLiteral("127.0.0.1:%1").arg(silent.port()),
+       right,
+       impatientToConnect,
+       ErrorCode::Unreachable,
+       neverAcceptedMessage},
+      {"a connection never accepted over HTTP",
+       {},
+       QStringLiteral("http://127.0.0.1:%1/wsman").arg(silent.port()),
+       right,
+       impatientToConnect,
+       ErrorCode::Unreachable,
+       neverAcceptedMessage},
+      {"a connection never accepted, Kerberos over HTTP",
+       {},
+       QStringLiteral("http://127.0.0.1:%1/wsman").arg(silent.port()),
+       {},
+       impatientToConnect,
+       ErrorCode::Unreachable,
+       neverAcceptedMessage,
+       0,
+       application,
+       true},
+      {"no route", {}, noRoute, right, {}, ErrorCode::Unreachable, noRouteMessage},
+      {"no route over HTTP",
+       {},
+       QStringLiteral("http://%1:5985/wsman").arg(noRoute),
+       right,
+       {},
+       ErrorCode::Unreachable,
+       noRouteMessage},
+      {"no route, Kerberos over HTTP",
+       {},
+       QStringLiteral("http://%1:5985/wsman").arg(noRoute),
+       {},
+       {},
+       ErrorCode::Unreachable,
+       noRouteMessage,
+       0,
+       application,
+       true},
       {"wrong password over HTTP",
        {QStringLiteral("--http")},
        {},
@@ -956,9 +1165,9 @@ TEST_F(WsmanPeerTest, TheFailuresOfAComputerAndANetworkEachSayWhatHappened) {
     const QString computer = c.computer.isEmpty() ? peer.computer() : c.computer;
     EnumerationOptions small;
     small.maxElements = 10;
-    const Walk walk =
-        WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), c.password, small, c.transport),
-                  computer, c.query);
+    const Walk walk = WalkQuery(*Remote(peer, c.kerberos ? QString() : QString::fromUtf8(kAccount),
+                                        c.password, small, c.transport),
+                                computer, c.query);
     ASSERT_TRUE(walk.error.has_value()) << walk.objects.size() << " objects";
     EXPECT_EQ(walk.error->code, c.code) << walk.error->Describe().toStdString();
     const QString message = c.message.contains(u"%1") ? c.message.arg(computer) : c.message;
@@ -1163,10 +1372,15 @@ struct QueryRun {
   QByteArray err;
 };
 
+// Runs corvane-query; `variables` are set for the run beside the ones it always gets.
 QueryRun RunQuery(const QString& workDir, const QStringList& args, const QByteArray& input,
-                  const QString& caFile) {
+                  const QString& caFile,
+                  const std::vector<std::pair<QString, QString>>& variables = {}) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("SSL_CERT_FILE"), caFile);
+  for (const auto& [name, value] : variables) {
+    environment.insert(name, value);
+  }
   // Settings of the run's own, so that what it reads and writes is looked at, not the user's.
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), workDir + QStringLiteral("/config"));
   environment.insert(QStringLiteral("HOME"), workDir);
@@ -1243,6 +1457,40 @@ TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescri
       RunQuery(m_dir.path(), {QStringLiteral("--computer"), QStringLiteral("Logs"), query}, {}, {});
   EXPECT_EQ(bare.exitCode, 3);
   EXPECT_TRUE(bare.err.contains("write it as \"./Logs\"")) << bare.err.toStdString();
+}
+
+// A password login over plain HTTP is gss-ntlmssp's NTLM mechanism; where the GSS-API has none,
+// the message says what to install. GSS_MECH_CONFIG names the file the GSS-API reads its
+// mechanisms from in place of /etc/gss/mech and /etc/gss/mech.d, so an empty one hides
+// gss-ntlmssp from one run; a process keeps the mechanisms it has loaded, so the run is a
+// process of its own.
+TEST_F(WsmanPeerTest, APasswordOverHttpWithoutTheNtlmMechanismSaysWhatToInstall) {
+  CORVANE_REQUIRE_HTTP_PEER();
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
+  const QString noMechanisms = m_dir.filePath(QStringLiteral("mech"));
+  QFile file(noMechanisms);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const QStringList args = {QStringLiteral("--computer"),     peer.computer(),
+                            QStringLiteral("--user"),         QString::fromUtf8(kAccount),
+                            QStringLiteral("--password-fd"),  QStringLiteral("0"),
+                            QString::fromLatin1(kApplication)};
+  const QByteArray password = QByteArray(kPassword) + "\n";
+
+  const QueryRun hidden = RunQuery(m_dir.path(), args, password, peer.certificate(),
+                                   {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
+  EXPECT_EQ(hidden.exitCode, 3);
+  EXPECT_TRUE(hidden.err.contains("this computer's GSS-API has no NTLM mechanism"))
+      << hidden.err.toStdString();
+  EXPECT_TRUE(hidden.err.contains("Install the gss-ntlmssp package")) << hidden.err.toStdString();
+  EXPECT_TRUE(peer.Printed("LOGIN").isEmpty());
+
+  // The same run with the system's mechanisms logs in: the empty file hid gss-ntlmssp alone.
+  const QueryRun shown = RunQuery(m_dir.path(), args, password, peer.certificate());
+  EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+  EXPECT_FALSE(peer.Printed("LOGIN NTLM WINDOM\\alice").isEmpty());
+  EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
 }
 
 // The sample logs, served by the peer, list as the folder lists them.
