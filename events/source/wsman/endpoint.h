@@ -26,9 +26,9 @@ struct Endpoint {
   bool operator==(const Endpoint&) const = default;
 };
 
-// A bare name is HTTPS on 5986, then HTTP on 5985 when nothing listens on 5986 (the listener
-// `winrm quickconfig` sets up). A name and a port is HTTPS, unless the port is 5985, WinRM's
-// HTTP port; a written scheme decides for itself. Over HTTP every message is sealed. A name
+// A bare name is HTTPS on 5986, then HTTP on 5985 when nothing listens or answers on 5986 (the
+// listener `winrm quickconfig` sets up). A name and a port is HTTPS, unless the port is 5985,
+// WinRM's HTTP port; a written scheme decides for itself. Over HTTP every message is sealed. A name
 // that cannot be a host is an error that says why.
 Result<Endpoint> ParseEndpoint(QStringView computer);
 

@@ -139,7 +139,6 @@ Transport::Transport(QString computer, Endpoint endpoint, Login login, Transport
   if (!caFile.isEmpty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
   }
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeoutMs));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(m_options.requestTimeoutMs));
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -150,9 +149,21 @@ Transport::Transport(QString computer, Endpoint endpoint, Login login, Transport
   ApplyEndpoint();
 }
 
+bool Transport::Probing() const {
+  return m_endpoint.httpFallbackPort > 0 && m_loginUsed.isEmpty();
+}
+
+void Transport::ApplyConnectTimeout() {
+  curl_easy_setopt(
+      Easy(m_easy), CURLOPT_CONNECTTIMEOUT_MS,
+      long(Probing() ? std::min(m_options.connectTimeoutMs, m_options.bareNameHttpsConnectMs)
+                     : m_options.connectTimeoutMs));
+}
+
 void Transport::ApplyEndpoint() {
   CURL* easy = Easy(m_easy);
   curl_easy_setopt(easy, CURLOPT_URL, m_endpoint.Url().toUtf8().constData());
+  ApplyConnectTimeout();
   // Over HTTP the Kerberos login is ours, through the GSS-API, because its session seals the
   // messages; libcurl's Negotiate keeps no session to seal with.
   if (m_mode == Mode::Kerberos && m_endpoint.https) {
@@ -171,6 +182,7 @@ void Transport::LoggedIn(const QString& login) {
   m_authenticated = true;
   if (m_loginUsed.isEmpty()) {
     m_loginUsed = login;
+    ApplyConnectTimeout();  // the listener is known now: a reconnection waits the full time
     if (m_onLoggedIn) {
       m_onLoggedIn(m_endpoint, m_loginUsed);
     }
@@ -269,6 +281,9 @@ Status Transport::Send(const QByteArray& envelope, const QByteArray& authorizati
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
   long requestBytes = 0;
   curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+  m_unanswered = (result == CURLE_OPERATION_TIMEDOUT ||
+                  (result == CURLE_COULDNT_CONNECT && osErrno == ETIMEDOUT)) &&
+                 connected <= 0 && requestBytes <= 0;
   curl_multi_remove_handle(multi, easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
@@ -303,6 +318,17 @@ Error Transport::TransferError(int curlCode, const QString& curlText, long osErr
               : QStringLiteral("Check the spelling, or write the computer's full DNS "
                                "name (win1.example.org) or its IP address.")};
     case CURLE_COULDNT_CONNECT:
+      if (osErrno == ECONNREFUSED && m_silentHttpsPort > 0) {
+        // A bare name: the HTTPS port did not answer, the HTTP port is closed.
+        return Error{
+            ErrorCode::Unreachable,
+            QStringLiteral("%1 did not answer on port %2 and refused the connection on port %3: "
+                           "no WinRM listener could be reached.")
+                .arg(m_computer, QString::number(m_silentHttpsPort), port),
+            QStringLiteral("Check that WinRM listens on %1 (on that computer: winrm quickconfig "
+                           "sets up HTTP on port %2) and that its firewall lets that port in.")
+                .arg(m_computer, port)};
+      }
       if (osErrno == ECONNREFUSED && m_refusedHttpsPort > 0) {
         // A bare name: neither of WinRM's listeners is there.
         return Error{
@@ -509,13 +535,14 @@ Status Transport::Post(const QByteArray& envelope,
     return PostSealed(envelope, body);
   }
   Status status = PostOverHttps(envelope, body);
-  if (status || !m_refused || m_endpoint.httpFallbackPort <= 0 || !m_loginUsed.isEmpty()) {
+  if (status || !(m_refused || m_unanswered) || !Probing() || interrupted()) {
     return status;
   }
-  // A bare name, and nothing listens on the HTTPS port: WinRM's HTTP listener, which is what
-  // a default set-up has. The envelope names the address it goes to.
+  // A bare name, and nothing listens on the HTTPS port, or nothing answers there (a firewall
+  // drops what it has no rule for): WinRM's HTTP listener, which is what a default set-up has.
+  // The envelope names the address it goes to.
   const QByteArray writtenTo = "<a:To>" + m_endpoint.Url().toUtf8() + "</a:To>";
-  m_refusedHttpsPort = m_endpoint.port;
+  (m_refused ? m_refusedHttpsPort : m_silentHttpsPort) = m_endpoint.port;
   m_endpoint.https = false;
   m_endpoint.port = m_endpoint.httpFallbackPort;
   m_endpoint.httpFallbackPort = 0;

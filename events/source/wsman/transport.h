@@ -38,6 +38,9 @@ struct TransportOptions {
   // ("AB:CD:..."): that certificate is accepted whoever issued it, and no other.
   QString trustedCertificate;
   int connectTimeoutMs = 15000;
+  // A name written alone tries WinRM's HTTPS port this long before its HTTP port: a firewall
+  // drops connections to a port it has no rule for, and a default set-up has HTTP only.
+  int bareNameHttpsConnectMs = 4000;
   // The longest a request may wait for its whole answer; above the service's operation
   // timeout, which bounds how long the service itself waits.
   int requestTimeoutMs = 120000;
@@ -93,6 +96,9 @@ class Transport {
   Error Stopped() const;
   void LoggedIn(const QString& login);
   void ApplyEndpoint();
+  // Whether the HTTPS port of a name written alone is still being tried, before a login.
+  bool Probing() const;
+  void ApplyConnectTimeout();
   Status PostOverHttps(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body);
   Status LogInWithNtlm(const QByteArray& envelope, const QString& scheme,
                        const std::function<void(QByteArrayView)>& body, Answer& answer);
@@ -118,7 +124,9 @@ class Transport {
   std::shared_ptr<GssSession> m_gss;
   std::shared_ptr<GssWait> m_gssWait;
   bool m_refused = false;      // the last connection attempt was refused
+  bool m_unanswered = false;   // the last connection attempt timed out before it was made
   int m_refusedHttpsPort = 0;  // the HTTPS port a bare name found closed before HTTP
+  int m_silentHttpsPort = 0;   // the HTTPS port a bare name found silent before HTTP
   std::atomic<bool> m_interrupted{false};
   CertificateCheck m_certificateCheck;
   void* m_multi = nullptr;

@@ -738,7 +738,8 @@ TEST_F(WsmanPeerTest, AHostNamedAloneGoesToTheListenerThatWorkedLast) {
   EXPECT_TRUE(access->KnownAddress(peer.computer()).isEmpty());
 }
 
-// A name written alone tries HTTPS first and WinRM's HTTP listener when nothing listens there;
+// A name written alone tries HTTPS first and WinRM's HTTP listener when nothing listens there
+// or nothing answers there within a short while (a firewall dropping what it has no rule for);
 // with neither, the message names both ports, and an HTTP listener that never answers the
 // connection times out as an HTTPS one would. The ports are the test's own, in place of 5986
 // and 5985.
@@ -749,10 +750,10 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
   const quint16 closedHttps = LoopbackPort().port();
   const quint16 closedHttp = LoopbackPort().port();
   const auto post = [&](quint16 httpPort, QByteArray& answer, Endpoint& reached, QString& login,
-                        TransportOptions options = {}) {
+                        TransportOptions options = {}, quint16 httpsPort = 0) {
     Endpoint endpoint;
     endpoint.host = QStringLiteral("127.0.0.1");
-    endpoint.port = closedHttps;
+    endpoint.port = httpsPort != 0 ? httpsPort : closedHttps;
     endpoint.httpFallbackPort = httpPort;
     Login account;
     account.user = QString::fromUtf8(kAccount);
@@ -804,6 +805,25 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
             QStringLiteral("No connection could be made to win1 on port %1 within 1.5 seconds.")
                 .arg(silent.port()));
   EXPECT_FALSE(reached.https);
+
+  // HTTPS silent: HTTP after the short wait, not after the whole connect timeout.
+  TransportOptions probing;
+  probing.bareNameHttpsConnectMs = 500;
+  QElapsedTimer clock;
+  clock.start();
+  const Status pastSilence = post(peer.port(), answer, reached, login, probing, silent.port());
+  ASSERT_TRUE(pastSilence.ok()) << pastSilence.error().Describe().toStdString();
+  EXPECT_LT(clock.elapsed(), probing.connectTimeoutMs);
+  EXPECT_FALSE(reached.https);
+  EXPECT_EQ(reached.port, peer.port());
+  const Status silentThenClosed = post(closedHttp, answer, reached, login, probing, silent.port());
+  ASSERT_FALSE(silentThenClosed.ok());
+  EXPECT_EQ(silentThenClosed.error().code, ErrorCode::Unreachable);
+  EXPECT_EQ(silentThenClosed.error().message,
+            QStringLiteral("win1 did not answer on port %1 and refused the connection on port "
+                           "%2: no WinRM listener could be reached.")
+                .arg(silent.port())
+                .arg(closedHttp));
 }
 
 // A batch the service cannot fit in its envelope (this peer refuses more than three items) is
