@@ -795,7 +795,7 @@ class XmlWriter {
         --units;  // values often carry their terminating NUL
       }
       const char16_t* at = reinterpret_cast<const char16_t*>(value.data);
-      if (quintptr(value.data) & 1) {
+      if ((quintptr(value.data) & 1) && units > 0) {
         if (units > m_unitsRoom) {
           m_units = std::make_unique_for_overwrite<char16_t[]>(units);
           m_unitsRoom = units;
