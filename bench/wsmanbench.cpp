@@ -9,7 +9,7 @@
 // ceiling of the listener and the loopback). Prints events/s, MB/s, bytes per event on the
 // wire, resident memory during the walks and the load average.
 //
-//   wsmanbench [EVENTS]
+//   wsmanbench [EVENTS] [memory|loopback]   (one part alone, for a profile of it)
 #include "events/source/eventsource.h"
 #include "events/source/wsman/responsereader.h"
 #include "events/source/wsman/wsmanbackend.h"
@@ -438,7 +438,13 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client that closes early is no reason to end
   setvbuf(stdout, nullptr, _IOLBF, 0);
   const int events = argc > 1 ? std::atoi(argv[1]) : 100000;
-  Loopback(events);
+  const QByteArray part = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+  if (part != "memory") {
+    Loopback(events);
+  }
+  if (part == "loopback") {
+    return 0;
+  }
   std::vector<QByteArray> answers;
   QByteArray items;
   qint64 bytes = 0;

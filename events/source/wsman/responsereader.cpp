@@ -6,6 +6,7 @@
 #include "events/source/wsman/cimdatetime.h"
 #include "events/source/wsman/wsmannames.h"
 
+#include <cstring>
 #include <utility>
 
 namespace corvane::wsman {
@@ -51,6 +52,31 @@ bool IsWmiDateTime(QStringView text) {
     }
   }
   return true;
+}
+
+// Empties a text and keeps its buffer, where it has one of its own (resize allocates for a
+// null string).
+void EmptyKeepingBuffer(QString& text) {
+  if (!text.isEmpty()) {
+    text.resize(0);
+  }
+}
+
+// Plain digits, nearly every number an answer holds, read without the locale's machinery;
+// nullopt for anything else, which QString's own conversion then judges.
+std::optional<qint64> PlainDigits(QStringView text) {
+  if (text.isEmpty() || text.size() > 18) {
+    return std::nullopt;
+  }
+  qint64 number = 0;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < u'0' || u > u'9') {
+      return std::nullopt;
+    }
+    number = number * 10 + (u - u'0');
+  }
+  return number;
 }
 
 }  // namespace
@@ -130,14 +156,17 @@ std::optional<Property> ResponseReader::PropertyNamed(QStringView name) {
 }
 
 std::optional<Property> ResponseReader::PropertyNamed(QLatin1StringView name) {
-  // The items of an answer name their properties in the same order: the entry after the last
-  // one found is nearly always the next.
+  // The items of an answer name their properties in the same order: the entry found last is
+  // the next one again for the repeated elements of an array, else the entry after it nearly
+  // always is.
   const QByteArrayView bytes(name.data(), name.size());
   const EventClass eventClass = m_item.eventClass();
-  for (size_t tried = 0; tried < m_names.size(); ++tried) {
-    const size_t at = (m_nextName + tried) % m_names.size();
+  const size_t count = m_names.size();
+  for (size_t tried = 0; tried < count; ++tried) {
+    const size_t at = (m_nextName + count - 1 + tried) % count;
     const NamedProperty& entry = m_names[at];
-    if (entry.eventClass == eventClass && entry.name == bytes) {
+    if (entry.eventClass == eventClass && entry.name.size() == bytes.size() &&
+        std::memcmp(entry.name.constData(), bytes.data(), size_t(bytes.size())) == 0) {
       m_nextName = at + 1;
       return entry.property;
     }
@@ -225,12 +254,12 @@ ResponseReader::Tag ResponseReader::Classify(Tag parent, View ns, View name, Nil
       }
       m_nil = nil();
       m_wrapped = false;
-      m_text.clear();
+      EmptyKeepingBuffer(m_text);  // the buffer a number left serves the next text
       return Tag::Property;
     }
     case Tag::Property:
       m_wrapped = true;
-      m_text.clear();
+      EmptyKeepingBuffer(m_text);
       return Tag::Wrapped;
     case Tag::Fault:
       if (name == L("Code")) {
@@ -342,35 +371,47 @@ bool ResponseReader::FinishProperty() {
       m_item.Slot(property) = std::exchange(m_text, QString());
       return true;
     case Kind::Integer: {
-      bool ok = false;
-      const qint64 number = QStringView(m_text).trimmed().toLongLong(&ok);
-      if (!ok) {
-        return bad(QStringLiteral("a whole number"));
+      // The text is read, not kept: its buffer stays for the next number.
+      std::optional<qint64> number = PlainDigits(m_text);
+      if (!number) {
+        bool ok = false;
+        number = QStringView(m_text).trimmed().toLongLong(&ok);
+        if (!ok) {
+          return bad(QStringLiteral("a whole number"));
+        }
       }
-      m_item.Slot(property) = number;
+      m_item.Slot(property) = *number;
+      EmptyKeepingBuffer(m_text);
       return true;
     }
     case Kind::DateTime: {
-      QString& slot = m_item.Slot(property).MutableText();
       if (IsWmiDateTime(m_text)) {
-        slot = m_text;
-      } else if (!WmiDateTime(m_text, slot)) {
+        m_item.Slot(property) = std::exchange(m_text, QString());
+      } else if (!WmiDateTime(m_text, m_item.Slot(property).MutableText())) {
         m_item.Slot(property) = Value();
         return bad(QStringLiteral("a date and time"));
       }
+      EmptyKeepingBuffer(m_text);
       return true;
     }
     case Kind::ByteArray: {
-      bool ok = false;
-      const uint byte = QStringView(m_text).trimmed().toUInt(&ok);
-      if (!ok || byte > 255) {
+      std::optional<qint64> byte = PlainDigits(m_text);
+      if (!byte) {
+        bool ok = false;
+        byte = QStringView(m_text).trimmed().toUInt(&ok);
+        if (!ok) {
+          byte.reset();
+        }
+      }
+      if (!byte || *byte > 255) {
         return bad(QStringLiteral("a byte"));
       }
+      EmptyKeepingBuffer(m_text);
       if (!m_hasBytes) {
         m_bytes.clear();
         m_hasBytes = true;
       }
-      m_bytes.append(char(byte));
+      m_bytes.append(char(*byte));
       return true;
     }
     case Kind::TextArray:
@@ -378,7 +419,7 @@ bool ResponseReader::FinishProperty() {
         m_strings.clear();
         m_hasStrings = true;
       }
-      m_strings.append(m_text);
+      m_strings.append(std::exchange(m_text, QString()));
       return true;
   }
   return true;

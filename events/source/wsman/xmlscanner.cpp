@@ -51,6 +51,18 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return table;
 }();
 
+// Bytes of an attribute value that XML would resolve or normalise.
+constexpr std::array<bool, 256> kNotPlainInValue = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {'<', '&', '\t', '\n', '\r'}) {
+    table[uchar(c)] = true;
+  }
+  for (int c = 0x80; c < 0x100; ++c) {
+    table[c] = true;
+  }
+  return table;
+}();
+
 // A reference at `at` ("&amp;", "&#12;", "&#x1F;"): the character and the reference's length;
 // a length of 0 when it is none the scanner takes.
 struct Reference {
@@ -146,6 +158,8 @@ void XmlScanner::Clear() {
 }
 
 qsizetype XmlScanner::ReadName(qsizetype at, Span& prefix, Span& local) const {
+  // QByteArray keeps a NUL after the bytes, which is no name character: the loop needs no
+  // bound of its own.
   const qsizetype size = m_bytes.size();
   const char* b = m_bytes.constData();
   const auto part = [&](qsizetype p) -> qsizetype {
@@ -155,8 +169,7 @@ qsizetype XmlScanner::ReadName(qsizetype at, Span& prefix, Span& local) const {
     if (!IsNameStart(b[p])) {
       return kBad;
     }
-    while (p < size && IsNameChar(b[p])) {
-      ++p;
+    while (IsNameChar(b[++p])) {
     }
     return p < size ? p : kNeed;
   };
@@ -182,23 +195,23 @@ qsizetype XmlScanner::ReadName(qsizetype at, Span& prefix, Span& local) const {
 }
 
 bool XmlScanner::Resolve(Span prefix, QLatin1StringView& uri) const {
+  // The declarations are searched first: they can never name "xml" or "xmlns" (StartTag
+  // refuses that), and nearly every prefix is one of them.
+  const char* b = m_bytes.constData();
+  for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
+    if (it->prefix.size == prefix.size &&
+        std::memcmp(b + it->prefix.at, b + prefix.at, size_t(prefix.size)) == 0) {
+      uri = QLatin1StringView(b + it->uri.at, it->uri.size);
+      return true;
+    }
+  }
   const QByteArrayView name = View(prefix);
   if (name == "xml") {
     uri = QLatin1StringView(kXmlNs);
     return true;
   }
-  if (name == "xmlns") {
-    return false;
-  }
-  for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
-    if (View(it->prefix) == name) {
-      const QByteArrayView value = View(it->uri);
-      uri = QLatin1StringView(value.data(), value.size());
-      return true;
-    }
-  }
   uri = QLatin1StringView();
-  return prefix.size == 0;  // no default namespace declared: none
+  return prefix.size == 0;  // no default namespace declared: none; "xmlns" names no element
 }
 
 XmlScanner::Token XmlScanner::Prolog() {
@@ -312,6 +325,20 @@ XmlScanner::Token XmlScanner::StartTag(qsizetype at) {
     return p == kNeed ? Need() : Token::Unusual;
   }
   const Span qualified{at + 1, p - at - 1};
+  if (b[p] == '>') {
+    // Nearly every element of an answer is a bare name: nothing to declare or check.
+    QLatin1StringView uri;
+    if (!Resolve(prefix, uri)) {
+      return Token::Unusual;
+    }
+    m_open.push_back({qualified, m_declarations.size()});
+    m_name = QLatin1StringView(b + local.at, local.size);
+    m_namespaceUri = uri;
+    m_nil = false;
+    m_pos = p + 1;
+    m_pendingEnd = false;
+    return Token::StartElement;
+  }
   m_attributes.clear();
   bool empty = false;
   for (;;) {
@@ -373,7 +400,7 @@ XmlScanner::Token XmlScanner::StartTag(qsizetype at) {
     attribute.value = {p + 1, end - p - 1};
     // Values that XML would normalise or resolve are left to the full parser.
     for (const char c : View(attribute.value)) {
-      if (c == '<' || c == '&' || c == '\t' || c == '\n' || c == '\r' || uchar(c) >= 0x80) {
+      if (kNotPlainInValue[uchar(c)]) {
         return Token::Unusual;
       }
     }
@@ -521,6 +548,7 @@ XmlScanner::Token XmlScanner::TextRun(qsizetype at) {
   m_textIsCdata = false;
   m_textPlain = plain;
   m_textResolve = resolve;
+  m_textWide = wide;
   m_pos = end;
   return Token::Text;
 }
@@ -546,25 +574,16 @@ XmlScanner::Token XmlScanner::Cdata(qsizetype at) {
   m_textIsCdata = true;
   m_textPlain = false;
   m_textResolve = content.contains('\r');
+  m_textWide = true;  // whatever it holds, decoded as UTF-8
   m_pos = at + end + 3;
   return Token::Text;
 }
 
-void XmlScanner::AppendText(QString& out) const {
-  const QByteArrayView text = View(m_text);
-  if (m_textPlain) {
-    out.append(QLatin1StringView(text.data(), text.size()));
-    return;
-  }
-  if (!m_textResolve) {
-    AppendDecoded(out, text);
-    return;
-  }
+template <typename AppendRun, typename AppendCode>
+void XmlScanner::ResolveText(QByteArrayView text, AppendRun appendRun,
+                             AppendCode appendCode) const {
   // Line ends become LF as XML reads them; references are resolved outside CDATA. The runs
   // between them are copied whole.
-  QByteArray& decoded = m_decoded;
-  decoded.clear();
-  decoded.reserve(text.size());
   const char* data = text.data();
   const qsizetype size = text.size();
   qsizetype run = 0;
@@ -573,20 +592,54 @@ void XmlScanner::AppendText(QString& out) const {
     if (c != '\r' && (c != '&' || m_textIsCdata)) {
       continue;
     }
-    decoded.append(data + run, i - run);
+    appendRun(data + run, i - run);
     if (c == '\r') {
-      decoded += '\n';
+      appendCode(U'\n');
       if (i + 1 < size && data[i + 1] == '\n') {
         ++i;
       }
     } else {
       const Reference reference = ReadReference(text, i);
-      AppendUtf8(decoded, reference.code);
+      appendCode(reference.code);
       i += reference.length - 1;
     }
     run = i + 1;
   }
-  decoded.append(data + run, size - run);
+  appendRun(data + run, size - run);
+}
+
+void XmlScanner::AppendText(QString& out) const {
+  const QByteArrayView text = View(m_text);
+  if (m_textPlain) {
+    // Most texts are a property's whole value: one allocation of the exact size, unless the
+    // string has room already.
+    const QLatin1StringView latin1(text.data(), text.size());
+    if (out.isEmpty() && out.capacity() < text.size()) {
+      out = QString(latin1);
+    } else {
+      out.append(latin1);
+    }
+    return;
+  }
+  if (!m_textResolve) {
+    AppendDecoded(out, text);
+    return;
+  }
+  // An ASCII text (a message's CR LF and &amp;) is widened straight into the string; one
+  // beyond ASCII is decoded as UTF-8 once its references are resolved.
+  if (!m_textWide) {
+    out.reserve(out.size() + text.size());
+    ResolveText(
+        text, [&](const char* run, qsizetype size) { out.append(QLatin1StringView(run, size)); },
+        [&](char32_t code) { out.append(QStringView(QChar::fromUcs4(code))); });
+    return;
+  }
+  QByteArray& decoded = m_decoded;
+  decoded.clear();
+  decoded.reserve(text.size());
+  ResolveText(
+      text, [&](const char* run, qsizetype size) { decoded.append(run, size); },
+      [&](char32_t code) { AppendUtf8(decoded, code); });
   AppendDecoded(out, decoded);
 }
 

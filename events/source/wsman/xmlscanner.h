@@ -74,6 +74,9 @@ class XmlScanner {
   QByteArrayView View(Span span) const {
     return QByteArrayView(m_bytes).sliced(span.at, span.size);
   }
+  // Gives a text that holds references or CR as its runs and the characters between them.
+  template <typename AppendRun, typename AppendCode>
+  void ResolveText(QByteArrayView text, AppendRun appendRun, AppendCode appendCode) const;
   Token Need() const { return m_noMoreData ? Token::Unusual : Token::NeedData; }
 
   QByteArray m_bytes;
@@ -93,6 +96,7 @@ class XmlScanner {
   bool m_textIsCdata = false;
   bool m_textPlain = false;    // ASCII without references or CR: widened as it stands
   bool m_textResolve = false;  // holds references or CR: decoded before widening
+  bool m_textWide = false;     // holds bytes beyond ASCII
   mutable QByteArray m_decoded;
 };
 

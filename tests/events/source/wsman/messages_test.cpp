@@ -227,14 +227,14 @@ std::vector<ResponseCase> ResponseCases() {
                 (QByteArray("<n:PullResponse><n:EnumerationContext>uuid:C2</n:EnumerationContext>"
                             "<n:Items>") +
                  Event("<p:InsertionStrings>only</p:InsertionStrings><p:Message>  two\r\n"
-                       "lines &lt;x&gt;</p:Message><p:EventCode> 12 </p:EventCode>") +
+                       "lines &lt;x&gt; &#x1F600;</p:Message><p:EventCode> 12 </p:EventCode>") +
                  Event("<p:TimeGenerated>20240105101112.000000+060</p:TimeGenerated>"
                        "<p:Data xsi:nil=\"true\"/><p:InsertionStrings xsi:nil=\"true\"/>") +
                  "</n:Items><n:EndOfSequence/></n:PullResponse>")
                     .constData()),
        EventClass::NTLogEvent,
        {"Win32_NTLogEvent EventCode=12 InsertionStrings=[only] Message='  two\n"
-        "lines <x>'",
+        "lines <x> \U0001F600'",
         "Win32_NTLogEvent TimeGenerated='20240105101112.000000+060'",
         "done context=uuid:C2 end=1"}},
       {"a query naming its properties gives XmlFragment items of the query's class",
