@@ -1,11 +1,19 @@
-// The fetcher's thread: the record counts, Enumerate, then Pulls until the end of the sequence.
-// Two batches wait at most, so memory holds a few answers' objects whatever the log's size.
+// The fetcher's threads: the reading one asks for the record counts, then Enumerate, then Pulls
+// until the end of the sequence; the receiving one carries each request over the transport and
+// queues its answer's pieces. Two batches wait at most, and the queue holds at most a little
+// over kQueuedBytes of an answer, so memory holds a few answers' objects whatever the log's size.
 #include "events/source/wsman/batchfetcher.h"
 
 namespace corvane::wsman {
 namespace {
 
 constexpr size_t kBatchesAhead = 2;
+// What the receiving thread may be ahead of the reading one: a reader that falls behind holds
+// the transfer back (and through TCP the service), so memory does not grow with the answer.
+constexpr qsizetype kQueuedBytes = 1024 * 1024;
+// Pieces that come while the reader is busy are joined up to this size, so that it takes them
+// in few rounds.
+constexpr qsizetype kPieceBytes = 64 * 1024;
 
 // The logs and their counts, asked for by name so that the answer stays small.
 constexpr char16_t kCountQuery[] = u"Select LogfileName, NumberOfRecords from Win32_NTEventlogFile";
@@ -14,7 +22,28 @@ bool EncodingLimit(const ResponseReader& reader) {
   return reader.fault() && reader.fault()->subcode == u"EncodingLimit";
 }
 
+Error Stopped(const QString& computer) {
+  return Error{ErrorCode::Io, QStringLiteral("Reading from %1 was stopped.").arg(computer)};
+}
+
 }  // namespace
+
+bool BatchSize::Refused() {
+  if (m_current <= 1) {
+    return false;
+  }
+  m_refused = m_current;
+  m_current = qMax(1, m_current / 4);
+  return true;
+}
+
+void BatchSize::Fitted() {
+  int next = qMin(m_wanted, m_current * 2);
+  if (m_refused > 0) {
+    next = qMin(next, m_current + (m_refused - m_current) / 2);
+  }
+  m_current = qMax(m_current, next);
+}
 
 BatchFetcher::BatchFetcher(Transport& transport, QString nameSpace, QString queryText,
                            wql::Query query, EnumerationOptions options)
@@ -26,12 +55,15 @@ BatchFetcher::BatchFetcher(Transport& transport, QString nameSpace, QString quer
 
 BatchFetcher::~BatchFetcher() {
   Stop();
-  if (m_thread.joinable()) {
-    m_thread.join();
+  for (std::thread* thread : {&m_thread, &m_receiver}) {
+    if (thread->joinable()) {
+      thread->join();
+    }
   }
 }
 
 void BatchFetcher::Start() {
+  m_receiver = std::thread([this] { Receive(); });
   m_thread = std::thread([this] { Run(); });
 }
 
@@ -40,8 +72,16 @@ void BatchFetcher::Stop() {
     std::lock_guard lock(m_lock);
     m_stop.store(true, std::memory_order_relaxed);
   }
+  {
+    // A thread between its check of the flag and its wait has the lock: once it is free here,
+    // every waiter is either waiting (and woken below) or will see the flag.
+    std::lock_guard lock(m_wireLock);
+  }
   m_transport.Interrupt();
   m_changed.notify_all();
+  m_requestSent.notify_all();
+  m_piecesCame.notify_all();
+  m_roomFreed.notify_all();
 }
 
 std::optional<Batch> BatchFetcher::Take() {
@@ -83,14 +123,84 @@ RequestHeader BatchFetcher::Header(qint64 envelopeSize) const {
   return header;
 }
 
-Status BatchFetcher::Exchange(const QByteArray& envelope, ResponseReader& reader) {
-  reader.Reset();
-  Status sent =
-      m_transport.Post(envelope, [&reader](QByteArrayView bytes) { reader.AddData(bytes); });
-  if (sent) {
-    reader.EndOfData();
+void BatchFetcher::Receive() {
+  for (;;) {
+    QByteArray request;
+    {
+      std::unique_lock lock(m_wireLock);
+      m_requestSent.wait(lock, [this] { return m_request.has_value() || stopped(); });
+      if (stopped()) {
+        return;
+      }
+      request = std::move(*m_request);
+      m_request.reset();
+    }
+    Status sent = m_transport.Post(request, [this](QByteArrayView bytes) { Queue(bytes); });
+    {
+      std::lock_guard lock(m_wireLock);
+      m_received = std::move(sent);
+    }
+    m_piecesCame.notify_one();
   }
-  return sent;
+}
+
+void BatchFetcher::Queue(QByteArrayView bytes) {
+  std::unique_lock lock(m_wireLock);
+  m_roomFreed.wait(lock, [this] { return m_queuedBytes < kQueuedBytes || stopped(); });
+  if (stopped()) {
+    return;  // the interrupted transport ends the transfer
+  }
+  const bool wasEmpty = m_pieces.empty();
+  if (!wasEmpty && m_pieces.back().size() + bytes.size() <= kPieceBytes) {
+    m_pieces.back().append(bytes);
+  } else {
+    QByteArray& piece = m_pieces.emplace_back();
+    piece.reserve(qMax(kPieceBytes, bytes.size()));
+    piece.append(bytes);
+  }
+  m_queuedBytes += bytes.size();
+  lock.unlock();
+  if (wasEmpty) {
+    m_piecesCame.notify_one();  // the reader waits only on an empty queue
+  }
+}
+
+Status BatchFetcher::Exchange(const QByteArray& envelope,
+                              const std::function<void(QByteArrayView)>& onPiece) {
+  {
+    std::lock_guard lock(m_wireLock);
+    m_request = envelope;
+    m_received.reset();
+  }
+  m_requestSent.notify_one();
+  std::deque<QByteArray> pieces;
+  for (;;) {
+    std::optional<Status> received;
+    bool wasFull = false;
+    {
+      std::unique_lock lock(m_wireLock);
+      m_piecesCame.wait(
+          lock, [this] { return !m_pieces.empty() || m_received.has_value() || stopped(); });
+      if (stopped()) {
+        return Stopped(m_transport.computer());
+      }
+      // The end is queued after the last piece: once it is here, every piece is too.
+      received = std::exchange(m_received, std::nullopt);
+      wasFull = m_queuedBytes >= kQueuedBytes;
+      pieces.swap(m_pieces);
+      m_queuedBytes = 0;
+    }
+    if (wasFull) {
+      m_roomFreed.notify_one();
+    }
+    for (const QByteArray& piece : pieces) {
+      onPiece(piece);
+    }
+    pieces.clear();
+    if (received) {
+      return std::move(*received);
+    }
+  }
 }
 
 Status BatchFetcher::Read(const QByteArray& envelope, ResponseReader& reader, Batch& batch,
@@ -104,7 +214,7 @@ Status BatchFetcher::Read(const QByteArray& envelope, ResponseReader& reader, Ba
       batch.items.push_back(reader.TakeItem());
     }
   };
-  Status sent = m_transport.Post(envelope, [&](QByteArrayView bytes) {
+  Status sent = Exchange(envelope, [&](QByteArrayView bytes) {
     reader.AddData(bytes);
     if (step == ResponseReader::Step::NeedData) {
       take();
@@ -127,9 +237,13 @@ Status BatchFetcher::CountRecords() {
   qint64 records = 0;
   // A computer that keeps its counts to itself (a fault) still gives its events.
   for (int answers = 0; request && answers < 16; ++answers) {
-    if (Status sent = Exchange(request.value(), reader); !sent) {
+    reader.Reset();
+    if (Status sent =
+            Exchange(request.value(), [&](QByteArrayView bytes) { reader.AddData(bytes); });
+        !sent) {
       return sent;
     }
+    reader.EndOfData();
     for (ResponseReader::Step step; (step = reader.Next()) != ResponseReader::Step::Done;) {
       if (step != ResponseReader::Step::Item) {
         return {};
@@ -161,14 +275,14 @@ void BatchFetcher::Run() {
     }
   }
   ResponseReader reader(m_query.eventClass(), m_transport.computer());
-  int maxElements = m_options.maxElements;
+  BatchSize batchSize(m_options.maxElements);
   qint64 envelopeSize = m_options.maxEnvelopeSize;
   QString context;
   const auto request = [&]() -> Result<QByteArray> {
     if (context.isEmpty()) {
-      return EnumerateEnvelope(Header(envelopeSize), m_queryText, maxElements);
+      return EnumerateEnvelope(Header(envelopeSize), m_queryText, batchSize.current());
     }
-    return PullEnvelope(Header(envelopeSize), context, maxElements);
+    return PullEnvelope(Header(envelopeSize), context, batchSize.current());
   };
   while (!stopped()) {
     Result<QByteArray> envelope = request();
@@ -177,7 +291,7 @@ void BatchFetcher::Run() {
       return;
     }
     Batch batch;
-    batch.items.reserve(size_t(qMin(maxElements, 4096)));
+    batch.items.reserve(size_t(qMin(batchSize.current(), 4096)));
     ResponseReader::Step step;
     if (Status sent = Read(envelope.value(), reader, batch, step); !sent) {
       Deliver(Batch{{}, sent.error(), false});  // the items of a broken answer are not given
@@ -189,12 +303,12 @@ void BatchFetcher::Run() {
       }
       if (EncodingLimit(reader) && batch.items.empty()) {
         // The batch does not fit the envelope: fewer items, then a larger envelope.
-        if (maxElements > 1) {
-          maxElements = qMax(1, maxElements / 4);
+        if (batchSize.Refused()) {
           continue;
         }
         if (envelopeSize < m_options.largestEnvelopeSize) {
           envelopeSize = qMin(envelopeSize * 2, m_options.largestEnvelopeSize);
+          batchSize.EnvelopeGrew();
           continue;
         }
       }
@@ -202,6 +316,7 @@ void BatchFetcher::Run() {
       Deliver(std::move(batch));
       return;
     }
+    batchSize.Fitted();
     if (!reader.context().isEmpty()) {
       context = reader.context();  // a Pull's answer may name a new one
     }

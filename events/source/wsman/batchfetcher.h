@@ -1,6 +1,8 @@
-// The requests of one enumeration on a thread of their own: each answer is read into a batch
-// of finished objects while the walk hands out the batch before it, and the next Pull goes out
-// as soon as an answer is read, so the service's work, the network and the walk overlap.
+// The requests of one enumeration on two threads of their own: one sends each request and
+// receives its answer (libcurl and TLS), the other reads the answer's pieces as they arrive
+// into a batch of finished objects, while the walk hands out the batch before it. The next Pull
+// goes out as soon as an answer is read, so the service's work, the network, the reading and
+// the walk overlap.
 #pragma once
 
 #include "events/source/wql/query.h"
@@ -38,17 +40,39 @@ struct Batch {
   bool last = false;           // the clean end after the items
 };
 
+// How many items the next batch asks for. An answer refused as too large for its envelope is
+// asked for again with a quarter of the items; answers that fit let the batch grow back towards
+// the size asked for, doubling, but never to a size already refused in that envelope: growth
+// then halves the distance to it, so that a batch settles below what the envelope holds.
+class BatchSize {
+ public:
+  explicit BatchSize(int wanted) : m_wanted(wanted), m_current(wanted) {}
+
+  int current() const { return m_current; }
+  // The answer for the current size was refused; false when it is one item already.
+  bool Refused();
+  // The answer for the current size fitted.
+  void Fitted();
+  // The envelope grew: what was refused in the smaller one says nothing of it.
+  void EnvelopeGrew() { m_refused = 0; }
+
+ private:
+  int m_wanted;
+  int m_current;
+  int m_refused = 0;  // the fewest items refused in this envelope, 0 for none
+};
+
 class BatchFetcher {
  public:
   BatchFetcher(Transport& transport, QString nameSpace, QString queryText, wql::Query query,
                EnumerationOptions options);
-  // Stops the thread and waits for it, which the interrupted transport makes quick.
+  // Stops the threads and waits for them, which the interrupted transport makes quick.
   ~BatchFetcher();
 
   void Start();
   // The next batch, waiting for it; nullopt once stopped.
   std::optional<Batch> Take();
-  // Makes the thread end soon and Take return: callable from any thread.
+  // Makes the threads end soon and Take return: callable from any thread.
   void Stop();
 
   // The context to Release with: empty when the service has let the enumeration go.
@@ -58,10 +82,15 @@ class BatchFetcher {
 
  private:
   void Run();
+  // The receiving thread: posts each request it is given and queues the answer's pieces.
+  void Receive();
+  // Queues one piece of an answer, waiting for room; drops it once stopped.
+  void Queue(QByteArrayView bytes);
   // Hands a batch over, waiting for room; false once stopped.
   bool Deliver(Batch batch);
-  // Sends one request and gives its whole answer to the reader.
-  Status Exchange(const QByteArray& envelope, ResponseReader& reader);
+  // Has the receiving thread send one request and gives the answer's pieces to `onPiece` as
+  // they arrive; the transport's status once the answer is whole.
+  Status Exchange(const QByteArray& envelope, const std::function<void(QByteArrayView)>& onPiece);
   // Sends one request and reads the items of its answer into the batch as they arrive; `step`
   // is where the reader stopped.
   Status Read(const QByteArray& envelope, ResponseReader& reader, Batch& batch,
@@ -84,6 +113,18 @@ class BatchFetcher {
   std::deque<Batch> m_ready;
   QString m_context;
   std::thread m_thread;
+
+  // Between the reading thread and the receiving one: the request to send, then the pieces of
+  // its answer and, last, how the transfer ended.
+  std::mutex m_wireLock;
+  std::condition_variable m_requestSent;  // a request, or the stop, for the receiving thread
+  std::condition_variable m_piecesCame;   // pieces or the end, for the reading thread
+  std::condition_variable m_roomFreed;    // room in the queue, for the receiving thread
+  std::optional<QByteArray> m_request;
+  std::deque<QByteArray> m_pieces;
+  qsizetype m_queuedBytes = 0;
+  std::optional<Status> m_received;  // the end of the answer in flight
+  std::thread m_receiver;
 };
 
 }  // namespace corvane::wsman
