@@ -4,6 +4,8 @@
 // over kQueuedBytes of an answer, so memory holds a few answers' objects whatever the log's size.
 #include "events/source/wsman/batchfetcher.h"
 
+#include <pthread.h>
+
 namespace corvane::wsman {
 namespace {
 
@@ -14,6 +16,8 @@ constexpr qsizetype kQueuedBytes = 1024 * 1024;
 // Pieces that come while the reader is busy are joined up to this size, so that it takes them
 // in few rounds.
 constexpr qsizetype kPieceBytes = 64 * 1024;
+// Buffers of pieces read, kept for the next pieces: enough for a full queue.
+constexpr size_t kSparePieces = kQueuedBytes / kPieceBytes + 2;
 
 // The logs and their counts, asked for by name so that the answer stays small.
 constexpr char16_t kCountQuery[] = u"Select LogfileName, NumberOfRecords from Win32_NTEventlogFile";
@@ -63,8 +67,15 @@ BatchFetcher::~BatchFetcher() {
 }
 
 void BatchFetcher::Start() {
-  m_receiver = std::thread([this] { Receive(); });
-  m_thread = std::thread([this] { Run(); });
+  // Named for a profile or a debugger, which tell the two apart by their names.
+  m_receiver = std::thread([this] {
+    pthread_setname_np(pthread_self(), "wsman-receive");
+    Receive();
+  });
+  m_thread = std::thread([this] {
+    pthread_setname_np(pthread_self(), "wsman-read");
+    Run();
+  });
 }
 
 void BatchFetcher::Stop() {
@@ -155,7 +166,12 @@ void BatchFetcher::Queue(QByteArrayView bytes) {
     m_pieces.back().append(bytes);
   } else {
     QByteArray& piece = m_pieces.emplace_back();
-    piece.reserve(qMax(kPieceBytes, bytes.size()));
+    if (!m_spare.empty()) {
+      piece = std::move(m_spare.back());
+      m_spare.pop_back();
+    } else {
+      piece.reserve(qMax(kPieceBytes, bytes.size()));
+    }
     piece.append(bytes);
   }
   m_queuedBytes += bytes.size();
@@ -196,11 +212,24 @@ Status BatchFetcher::Exchange(const QByteArray& envelope,
     for (const QByteArray& piece : pieces) {
       onPiece(piece);
     }
-    pieces.clear();
+    Recycle(pieces);
     if (received) {
       return std::move(*received);
     }
   }
+}
+
+void BatchFetcher::Recycle(std::deque<QByteArray>& pieces) {
+  // Buffers this large are no small allocations: taking them again spares the allocator the
+  // work of merging and splitting them for every piece.
+  std::lock_guard lock(m_wireLock);
+  for (QByteArray& piece : pieces) {
+    if (m_spare.size() < kSparePieces) {
+      piece.resize(0);
+      m_spare.push_back(std::move(piece));
+    }
+  }
+  pieces.clear();
 }
 
 Status BatchFetcher::Read(const QByteArray& envelope, ResponseReader& reader, Batch& batch,

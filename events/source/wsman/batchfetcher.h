@@ -86,6 +86,8 @@ class BatchFetcher {
   void Receive();
   // Queues one piece of an answer, waiting for room; drops it once stopped.
   void Queue(QByteArrayView bytes);
+  // Keeps the buffers of pieces read for the next ones.
+  void Recycle(std::deque<QByteArray>& pieces);
   // Hands a batch over, waiting for room; false once stopped.
   bool Deliver(Batch batch);
   // Has the receiving thread send one request and gives the answer's pieces to `onPiece` as
@@ -122,6 +124,7 @@ class BatchFetcher {
   std::condition_variable m_roomFreed;    // room in the queue, for the receiving thread
   std::optional<QByteArray> m_request;
   std::deque<QByteArray> m_pieces;
+  std::vector<QByteArray> m_spare;  // buffers of pieces read
   qsizetype m_queuedBytes = 0;
   std::optional<Status> m_received;  // the end of the answer in flight
   std::thread m_receiver;

@@ -6,7 +6,6 @@
 #include "events/source/wsman/cimdatetime.h"
 #include "events/source/wsman/wsmannames.h"
 
-#include <cstring>
 #include <utility>
 
 namespace corvane::wsman {
@@ -166,7 +165,7 @@ std::optional<Property> ResponseReader::PropertyNamed(QLatin1StringView name) {
     const size_t at = (m_nextName + count - 1 + tried) % count;
     const NamedProperty& entry = m_names[at];
     if (entry.eventClass == eventClass && entry.name.size() == bytes.size() &&
-        std::memcmp(entry.name.constData(), bytes.data(), size_t(bytes.size())) == 0) {
+        SameBytes(entry.name.constData(), bytes.data(), bytes.size())) {
       m_nextName = at + 1;
       return entry.property;
     }

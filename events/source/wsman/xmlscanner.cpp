@@ -39,9 +39,11 @@ bool IsNameChar(char c) {
   return kNameChars[uchar(c)] & 1;
 }
 
-// Bytes a text run needs a second look at.
+// Bytes a text run needs a second look at, its end ('<') and the NUL after the bytes.
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> table{};
+  table['<'] = true;
+  table[0] = true;
   table['&'] = true;
   table['\r'] = true;
   table[']'] = true;
@@ -200,7 +202,7 @@ bool XmlScanner::Resolve(Span prefix, QLatin1StringView& uri) const {
   const char* b = m_bytes.constData();
   for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
     if (it->prefix.size == prefix.size &&
-        std::memcmp(b + it->prefix.at, b + prefix.at, size_t(prefix.size)) == 0) {
+        SameBytes(b + it->prefix.at, b + prefix.at, prefix.size)) {
       uri = QLatin1StringView(b + it->uri.at, it->uri.size);
       return true;
     }
@@ -489,7 +491,7 @@ XmlScanner::Token XmlScanner::EndTag(qsizetype at) {
                ? Need()
                : Token::Unusual;
   }
-  if (std::memcmp(b + p, name.data(), size_t(name.size())) != 0) {
+  if (!SameBytes(b + p, name.data(), name.size())) {
     return Token::Unusual;
   }
   p += name.size();
@@ -510,29 +512,38 @@ XmlScanner::Token XmlScanner::EndTag(qsizetype at) {
 }
 
 XmlScanner::Token XmlScanner::TextRun(qsizetype at) {
+  // One pass finds the run's end and what in it needs a second look; the NUL QByteArray keeps
+  // after the bytes stops it at their end.
   const qsizetype size = m_bytes.size();
   const char* b = m_bytes.constData();
-  const void* lt = std::memchr(b + at, '<', size_t(size - at));
-  if (!lt) {
-    return Need();
-  }
-  const qsizetype end = static_cast<const char*>(lt) - b;
   bool plain = true;
   bool wide = false;
   bool resolve = false;
-  for (qsizetype i = at; i < end; ++i) {
+  qsizetype i = at;
+  for (;; ++i) {
     const uchar c = uchar(b[i]);
     if (!kSpecial[c]) {
       continue;
+    }
+    if (c == '<') {
+      break;
+    }
+    if (c == 0) {
+      if (i >= size) {
+        return Need();
+      }
+      continue;  // a NUL of the text itself, a control character like the others
     }
     plain = false;
     if (c >= 0x80) {
       wide = true;
     } else if (c == '&') {
       resolve = true;
-      const Reference reference = ReadReference(QByteArrayView(b, end), i);
+      // A reference is at most 13 bytes long; one the bytes cut short is read when they come.
+      const qsizetype longest = i + 13;
+      const Reference reference = ReadReference(QByteArrayView(b, qMin(size, longest)), i);
       if (reference.length == 0) {
-        return Token::Unusual;
+        return longest > size ? Need() : Token::Unusual;
       }
       i += reference.length - 1;
     } else if (c == ']' && i + 2 < size && b[i + 1] == ']' && b[i + 2] == '>') {
@@ -541,6 +552,7 @@ XmlScanner::Token XmlScanner::TextRun(qsizetype at) {
       resolve = true;
     }
   }
+  const qsizetype end = i;
   if (wide && !QByteArrayView(b + at, end - at).isValidUtf8()) {
     return Token::Unusual;
   }

@@ -11,9 +11,30 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <cstring>
 #include <vector>
 
 namespace corvane::wsman {
+
+// Whether `size` bytes at `a` and at `b` are the same: the short names of an answer are
+// compared eight bytes at a time without a call.
+inline bool SameBytes(const char* a, const char* b, qsizetype size) {
+  for (; size >= 8; a += 8, b += 8, size -= 8) {
+    quint64 x;
+    quint64 y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      return false;
+    }
+  }
+  for (; size > 0; ++a, ++b, --size) {
+    if (*a != *b) {
+      return false;
+    }
+  }
+  return true;
+}
 
 class XmlScanner {
  public:
