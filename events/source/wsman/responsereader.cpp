@@ -6,6 +6,7 @@
 #include "events/source/wsman/cimdatetime.h"
 #include "events/source/wsman/wsmannames.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane::wsman {
@@ -78,6 +79,22 @@ std::optional<qint64> PlainDigits(QStringView text) {
   return number;
 }
 
+// Properties that take a few distinct values in a whole log.
+bool FewValues(Property property) {
+  switch (property) {
+    case Property::CategoryString:
+    case Property::ComputerName:
+    case Property::Logfile:
+    case Property::SourceName:
+    case Property::Type:
+    case Property::User:
+    case Property::LogfileName:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ResponseReader::ResponseReader(EventClass queryClass, QString computer)
@@ -89,6 +106,8 @@ void ResponseReader::ResetState() {
   m_path.clear();
   m_text.clear();
   m_property.reset();
+  m_repeats = false;
+  m_remembering = false;
   m_context.clear();
   m_endOfSequence = false;
   m_inFault = false;
@@ -253,6 +272,9 @@ ResponseReader::Tag ResponseReader::Classify(Tag parent, View ns, View name, Nil
       }
       m_nil = nil();
       m_wrapped = false;
+      m_textRuns = 0;
+      m_repeats = false;
+      m_remembering = false;
       EmptyKeepingBuffer(m_text);  // the buffer a number left serves the next text
       return Tag::Property;
     }
@@ -366,9 +388,21 @@ bool ResponseReader::FinishProperty() {
     RestoreControls(m_text);
   }
   switch (kind) {
-    case Kind::Text:
-      m_item.Slot(property) = std::exchange(m_text, QString());
+    case Kind::Text: {
+      Value& slot = m_item.Slot(property);
+      if (m_repeats) {
+        slot = m_last[size_t(property)].text;
+      } else if (m_text.isEmpty()) {
+        slot = QString();  // the buffer stays for the next text
+      } else {
+        slot = std::exchange(m_text, QString());
+      }
+      if (m_remembering) {
+        m_last[size_t(property)].text = slot.text();
+        m_last[size_t(property)].known = true;
+      }
       return true;
+    }
     case Kind::Integer: {
       // The text is read, not kept: its buffer stays for the next number.
       std::optional<qint64> number = PlainDigits(m_text);
@@ -454,7 +488,7 @@ std::optional<ResponseReader::Step> ResponseReader::NextFast() {
         break;
       case XmlScanner::Token::Text:
         if (!m_path.empty() && Collecting(m_path.back())) {
-          m_scanner.AppendText(m_text);
+          CollectFast();
         }
         break;
       case XmlScanner::Token::EndElement:
@@ -470,6 +504,35 @@ std::optional<ResponseReader::Step> ResponseReader::NextFast() {
         return std::nullopt;
     }
   }
+}
+
+void ResponseReader::CollectFast() {
+  if (m_path.back() != Tag::Property || !FewValues(*m_property)) {
+    m_scanner.AppendText(m_text);
+    return;
+  }
+  // The computer, the log, the source and the type repeat from item to item: a text with the
+  // bytes of the last one shares its string rather than making one of its own.
+  LastValue& last = m_last[size_t(*m_property)];
+  const std::optional<QByteArrayView> plain = m_scanner.plainText();
+  if (++m_textRuns == 1 && plain) {
+    if (last.known && last.bytes == *plain) {
+      m_repeats = true;
+      return;
+    }
+    last.bytes.resize(plain->size());  // keeps its buffer
+    std::copy(plain->begin(), plain->end(), last.bytes.begin());
+    last.known = false;
+    m_remembering = true;
+  } else if (m_textRuns > 1) {
+    // A second run (CDATA after text, ...): the value is no longer one plain run.
+    if (m_repeats) {
+      m_text = last.text;
+      m_repeats = false;
+    }
+    m_remembering = false;
+  }
+  m_scanner.AppendText(m_text);
 }
 
 ResponseReader::Step ResponseReader::NextXml() {

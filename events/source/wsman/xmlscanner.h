@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace corvane::wsman {
@@ -61,6 +62,14 @@ class XmlScanner {
   // Appends the current text, its references resolved and its line ends normalised as XML
   // reads them.
   void AppendText(QString& out) const;
+  // The current text when it is ASCII that stands for itself (no reference, no CR, not
+  // CDATA); valid until the next AddData.
+  std::optional<QByteArrayView> plainText() const {
+    if (!m_textPlain) {
+      return std::nullopt;
+    }
+    return QByteArrayView(m_bytes).sliced(m_text.at, m_text.size);
+  }
 
   // Every byte of the answer so far, for a full parser to start over on.
   const QByteArray& bytes() const { return m_bytes; }

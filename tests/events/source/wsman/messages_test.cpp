@@ -266,6 +266,24 @@ std::vector<ResponseCase> ResponseCases() {
        {"Win32_NTLogEvent InsertionStrings=[a\x03"
         "b|\x01\uFFFE\uE000\uE100\n] Message='x\x07y&#31;'",
         "done context= end=1"}},
+      {"a repeated text is the same value, whatever item before it had one like it",
+       Envelope("PullResponse",
+                (QByteArray("<n:PullResponse><n:Items>") +
+                 Event("<p:ComputerName>A</p:ComputerName><p:Logfile>System</p:Logfile>") +
+                 Event("<p:ComputerName>A</p:ComputerName>") +
+                 Event("<p:ComputerName>A<![CDATA[x]]></p:ComputerName><p:Logfile>Sys&#116;em"
+                       "</p:Logfile>") +
+                 Event("<p:ComputerName>B<![CDATA[y]]></p:ComputerName>") +
+                 Event("<p:ComputerName>B</p:ComputerName><p:Logfile>System</p:Logfile>") +
+                 Event("<p:ComputerName xsi:nil=\"true\"/><p:Logfile></p:Logfile>") +
+                 Event("<p:ComputerName>B</p:ComputerName>") +
+                 "</n:Items><n:EndOfSequence/></n:PullResponse>")
+                    .constData()),
+       EventClass::NTLogEvent,
+       {"Win32_NTLogEvent ComputerName='A' Logfile='System'", "Win32_NTLogEvent ComputerName='A'",
+        "Win32_NTLogEvent ComputerName='Ax' Logfile='System'", "Win32_NTLogEvent ComputerName='By'",
+        "Win32_NTLogEvent ComputerName='B' Logfile='System'", "Win32_NTLogEvent Logfile=''",
+        "Win32_NTLogEvent ComputerName='B'", "done context= end=1"}},
       {"a release is answered with an empty body",
        Envelope("ReleaseResponse", ""),
        EventClass::NTLogEvent,
