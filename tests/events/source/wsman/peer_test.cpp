@@ -690,8 +690,10 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
 }
 
 // A batch the service cannot fit in its envelope (this peer refuses more than three items) is
-// asked for again with fewer items, and the walk gives the same rows.
-TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmaller) {
+// asked for again with fewer items, and the walk gives the same rows. Answers that fit let the
+// batch grow back, doubling, but halving the way to a size already refused, so that it settles
+// at the most the envelope holds instead of being refused again and again.
+TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmallerAndGrowsBack) {
   Peer peer;
   ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=encoding-limit")}));
   EnumerationOptions options;
@@ -701,6 +703,16 @@ TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmaller) {
                 peer.computer(), QString::fromLatin1(kApplication));
   ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
   EXPECT_EQ(remote.objects, WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects);
+  // 50 and 12 refused, 3 fits; 6 refused, 1 and 2 fit; 4 refused, then 1, 2 and 3, which
+  // stays: 60 events in all.
+  const QList<QByteArray> asked = peer.Printed("ASKED");
+  const QList<QByteArray> expected = {"ASKED 50", "ASKED 12", "ASKED 3", "ASKED 6", "ASKED 1",
+                                      "ASKED 2",  "ASKED 4",  "ASKED 1", "ASKED 2", "ASKED 3"};
+  ASSERT_GE(asked.size(), expected.size()) << asked.join(' ').toStdString();
+  EXPECT_EQ(asked.first(expected.size()), expected) << asked.join(' ').toStdString();
+  for (qsizetype i = expected.size(); i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i], "ASKED 3") << "request " << i;
+  }
 }
 
 // A service that fits no batch in any envelope: fewer items down to one, then larger envelopes

@@ -577,6 +577,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(500, fault(message_id, "w:InternalError",
                                  "The service cannot give the counts of its logs."))
             return
+        if args.mode == "encoding-limit" and "numberofrecords" not in \
+                (query_filter.text or "").lower():
+            print("ASKED %d" % max_elements, flush=True)
         if args.mode == "encoding-limit" and max_elements > 3:
             self.send(500, encoding_limit(message_id))
             return
@@ -623,6 +626,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if args.mode == "slow-pull":
             time.sleep(30)
+        if args.mode == "encoding-limit":
+            print("ASKED %d" % max_elements, flush=True)
         if args.mode == "encoding-limit" and max_elements > 3:
             self.send(500, encoding_limit(message_id))
             return
