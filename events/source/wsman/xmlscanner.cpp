@@ -640,10 +640,25 @@ void XmlScanner::AppendText(QString& out) const {
   // An ASCII text (a message's CR LF and &amp;) is widened straight into the string; one
   // beyond ASCII is decoded as UTF-8 once its references are resolved.
   if (!m_textWide) {
-    out.reserve(out.size() + text.size());
+    // No text is longer than its bytes (a reference is, CR LF becomes one character), so the
+    // characters are written straight into room made once.
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char16_t* const first = reinterpret_cast<char16_t*>(out.data());
+    char16_t* to = first + start;
     ResolveText(
-        text, [&](const char* run, qsizetype size) { out.append(QLatin1StringView(run, size)); },
-        [&](char32_t code) { out.append(QStringView(QChar::fromUcs4(code))); });
+        text,
+        [&](const char* run, qsizetype size) {
+          for (qsizetype i = 0; i < size; ++i) {
+            *to++ = uchar(run[i]);
+          }
+        },
+        [&](char32_t code) {
+          for (const QChar c : QChar::fromUcs4(code)) {
+            *to++ = c.unicode();
+          }
+        });
+    out.resize(to - first);
     return;
   }
   QByteArray& decoded = m_decoded;
