@@ -37,8 +37,8 @@ class ResponseReader {
   Step Next();
 
   const WsmanObject& item() const { return m_item; }
-  // The item, moved out for a caller that keeps it.
-  WsmanObject TakeItem() { return std::move(m_item); }
+  // The item, to be moved out by a caller that keeps it (once: the next item starts afresh).
+  WsmanObject&& TakeItem() { return std::move(m_item); }
   // The context to Pull or Release with; empty when the response carried none.
   const QString& context() const { return m_context; }
   bool endOfSequence() const { return m_endOfSequence; }

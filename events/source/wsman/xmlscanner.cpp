@@ -53,6 +53,18 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return table;
 }();
 
+// Where a text's run ends when it is resolved: a line end, and outside CDATA a reference.
+constexpr std::array<bool, 256> kLineEnds = [] {
+  std::array<bool, 256> table{};
+  table['\r'] = true;
+  return table;
+}();
+constexpr std::array<bool, 256> kLineEndsAndReferences = [] {
+  std::array<bool, 256> table = kLineEnds;
+  table['&'] = true;
+  return table;
+}();
+
 // Bytes of an attribute value that XML would resolve or normalise.
 constexpr std::array<bool, 256> kNotPlainInValue = [] {
   std::array<bool, 256> table{};
@@ -598,10 +610,11 @@ void XmlScanner::ResolveText(QByteArrayView text, AppendRun appendRun,
   // between them are copied whole.
   const char* data = text.data();
   const qsizetype size = text.size();
+  const std::array<bool, 256>& stops = m_textIsCdata ? kLineEnds : kLineEndsAndReferences;
   qsizetype run = 0;
   for (qsizetype i = 0; i < size; ++i) {
     const char c = data[i];
-    if (c != '\r' && (c != '&' || m_textIsCdata)) {
+    if (!stops[uchar(c)]) {
       continue;
     }
     appendRun(data + run, i - run);
