@@ -68,7 +68,7 @@ constexpr std::array<bool, 256> kLineEndsAndReferences = [] {
 // Bytes of an attribute value that XML would resolve or normalise.
 constexpr std::array<bool, 256> kNotPlainInValue = [] {
   std::array<bool, 256> table{};
-  for (const char c : {'<', '&', '\t', '\n', '\r'}) {
+  for (const char c : {'<', '&', '\t', '\n', '\r', '\0'}) {
     table[uchar(c)] = true;
   }
   for (int c = 0x80; c < 0x100; ++c) {
@@ -541,10 +541,10 @@ XmlScanner::Token XmlScanner::TextRun(qsizetype at) {
       break;
     }
     if (c == 0) {
-      if (i >= size) {
-        return Need();
-      }
-      continue;  // a NUL of the text itself, a control character like the others
+      // A NUL of the text itself is left to the full parser's path, which keeps it as the
+      // other control characters but judges a number that holds one as no number (Qt's
+      // conversion would stop at it and take the digits before).
+      return i >= size ? Need() : Token::Unusual;
     }
     plain = false;
     if (c >= 0x80) {
@@ -591,7 +591,7 @@ XmlScanner::Token XmlScanner::Cdata(qsizetype at) {
     return Need();
   }
   const QByteArrayView content = rest.sliced(kOpen.size(), end - kOpen.size());
-  if (!content.isValidUtf8()) {
+  if (!content.isValidUtf8() || content.contains('\0')) {
     return Token::Unusual;
   }
   m_text = {at + kOpen.size(), content.size()};

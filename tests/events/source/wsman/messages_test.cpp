@@ -323,6 +323,14 @@ std::vector<ResponseCase> ResponseCases() {
        EventClass::NTLogEvent,
        {"failed 6: win1 sent \"12a\" as the EventCode of an object, which is not a whole "
         "number."}},
+      {"a number with a NUL inside is no number, whichever reader reads it",
+       Envelope("PullResponse",
+                (QByteArray("<n:PullResponse><n:Items>") +
+                 Event("<p:EventCode>462@@@4</p:EventCode>") + "</n:Items></n:PullResponse>")
+                    .constData())
+           .replace("@@@", QByteArray(3, '\0')),
+       EventClass::NTLogEvent,
+       {"failed 6: win1 sent \"462"}},
       {"a byte out of range",
        Envelope("PullResponse", (QByteArray("<n:PullResponse><n:Items>") +
                                  Event("<p:Data>256</p:Data>") + "</n:Items></n:PullResponse>")
