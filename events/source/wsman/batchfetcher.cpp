@@ -139,33 +139,59 @@ void BatchFetcher::Receive() {
     QByteArray request;
     {
       std::unique_lock lock(m_wireLock);
-      m_requestSent.wait(lock, [this] { return m_request.has_value() || stopped(); });
+      m_requestSent.wait(lock, [this] {
+        return m_request.has_value() || (m_ahead && !m_aheadSent && m_mayGoAhead) || stopped();
+      });
       if (stopped()) {
         return;
       }
-      request = std::move(*m_request);
-      m_request.reset();
+      if (m_request) {
+        request = std::move(*m_request);
+        m_request.reset();
+      } else {
+        request = *m_ahead;
+        m_aheadSent = true;
+      }
+      m_mayGoAhead = false;
+      m_tail.resize(0);
     }
     Status sent = m_transport.Post(request, [this](QByteArrayView bytes) { Queue(bytes); });
     {
       std::lock_guard lock(m_wireLock);
-      m_received = std::move(sent);
+      // The Pull expected next goes out now, while the reader is still on this answer, unless
+      // the answer ends the enumeration or is a fault: both say so in their last bytes. Should
+      // the reader find otherwise after all (or a new context), it passes over the answer to
+      // that Pull and sends the right request.
+      m_mayGoAhead = sent.ok() && !m_tail.contains("EndOfSequence") && !m_tail.contains("Fault");
+      m_pieces.push_back(Piece{{}, std::move(sent)});
     }
     m_piecesCame.notify_one();
   }
 }
 
 void BatchFetcher::Queue(QByteArrayView bytes) {
+  // The end of the answer is kept to tell one that goes on (see Receive): what ends an
+  // enumeration or a fault stands in its last few hundred bytes.
+  constexpr qsizetype kTailBytes = 512;
+  if (bytes.size() >= kTailBytes) {
+    m_tail = bytes.last(kTailBytes).toByteArray();
+  } else {
+    m_tail.append(bytes);
+    if (m_tail.size() > kTailBytes) {
+      m_tail.remove(0, m_tail.size() - kTailBytes);
+    }
+  }
   std::unique_lock lock(m_wireLock);
   m_roomFreed.wait(lock, [this] { return m_queuedBytes < kQueuedBytes || stopped(); });
   if (stopped()) {
     return;  // the interrupted transport ends the transfer
   }
   const bool wasEmpty = m_pieces.empty();
-  if (!wasEmpty && m_pieces.back().size() + bytes.size() <= kPieceBytes) {
-    m_pieces.back().append(bytes);
+  if (!wasEmpty && !m_pieces.back().end &&
+      m_pieces.back().bytes.size() + bytes.size() <= kPieceBytes) {
+    m_pieces.back().bytes.append(bytes);
   } else {
-    QByteArray& piece = m_pieces.emplace_back();
+    QByteArray& piece = m_pieces.emplace_back().bytes;
     if (!m_spare.empty()) {
       piece = std::move(m_spare.back());
       m_spare.pop_back();
@@ -181,66 +207,107 @@ void BatchFetcher::Queue(QByteArrayView bytes) {
   }
 }
 
-Status BatchFetcher::Exchange(const QByteArray& envelope,
-                              const std::function<void(QByteArrayView)>& onPiece) {
+void BatchFetcher::SendAhead(QByteArray envelope) {
   {
     std::lock_guard lock(m_wireLock);
-    m_request = envelope;
-    m_received.reset();
+    m_ahead = std::move(envelope);
+    m_aheadSent = false;
   }
   m_requestSent.notify_one();
-  std::deque<QByteArray> pieces;
+}
+
+std::optional<Status> BatchFetcher::TakeAnswerPieces(std::deque<Piece>& taken) {
+  bool wasFull = false;
+  std::optional<Status> end;
+  {
+    std::unique_lock lock(m_wireLock);
+    m_piecesCame.wait(lock, [this] { return !m_pieces.empty() || stopped(); });
+    if (stopped()) {
+      return Stopped(m_transport.computer());
+    }
+    wasFull = m_queuedBytes >= kQueuedBytes;
+    // The pieces of the next answer, when it was sent ahead, stay for the next call.
+    while (!m_pieces.empty() && !end) {
+      Piece& piece = m_pieces.front();
+      m_queuedBytes -= piece.bytes.size();
+      end = std::move(piece.end);
+      taken.push_back(std::move(piece));
+      m_pieces.pop_front();
+    }
+  }
+  if (wasFull) {
+    m_roomFreed.notify_one();
+  }
+  return end;
+}
+
+Status BatchFetcher::Exchange(const QByteArray& envelope,
+                              const std::function<void(QByteArrayView)>& onPiece) {
+  int passOver = 0;  // answers to requests sent ahead that turned out wrong
+  {
+    std::lock_guard lock(m_wireLock);
+    const bool sentAlready = m_ahead && m_aheadSent && envelope.isSharedWith(*m_ahead);
+    if (!sentAlready) {
+      passOver = m_aheadSent ? 1 : 0;
+      m_request = envelope;
+    }
+    m_ahead.reset();
+    m_aheadSent = false;
+  }
+  m_requestSent.notify_one();
+  std::deque<Piece> pieces;
   for (;;) {
-    std::optional<Status> received;
-    bool wasFull = false;
-    {
-      std::unique_lock lock(m_wireLock);
-      m_piecesCame.wait(
-          lock, [this] { return !m_pieces.empty() || m_received.has_value() || stopped(); });
-      if (stopped()) {
-        return Stopped(m_transport.computer());
+    const std::optional<Status> end = TakeAnswerPieces(pieces);
+    if (end && stopped()) {
+      return *end;
+    }
+    if (passOver == 0) {
+      for (const Piece& piece : pieces) {
+        if (!piece.bytes.isEmpty()) {
+          onPiece(piece.bytes);
+        }
       }
-      // The end is queued after the last piece: once it is here, every piece is too.
-      received = std::exchange(m_received, std::nullopt);
-      wasFull = m_queuedBytes >= kQueuedBytes;
-      pieces.swap(m_pieces);
-      m_queuedBytes = 0;
-    }
-    if (wasFull) {
-      m_roomFreed.notify_one();
-    }
-    for (const QByteArray& piece : pieces) {
-      onPiece(piece);
     }
     Recycle(pieces);
-    if (received) {
-      return std::move(*received);
+    if (end) {
+      if (passOver == 0) {
+        return *end;
+      }
+      --passOver;
     }
   }
 }
 
-void BatchFetcher::Recycle(std::deque<QByteArray>& pieces) {
+void BatchFetcher::Recycle(std::deque<Piece>& pieces) {
   // Buffers this large are no small allocations: taking them again spares the allocator the
   // work of merging and splitting them for every piece.
   std::lock_guard lock(m_wireLock);
-  for (QByteArray& piece : pieces) {
-    if (m_spare.size() < kSparePieces) {
-      piece.resize(0);
-      m_spare.push_back(std::move(piece));
+  for (Piece& piece : pieces) {
+    // A whole unsealed answer comes as one piece: its buffer is not kept.
+    if (m_spare.size() < kSparePieces && piece.bytes.capacity() > 0 &&
+        piece.bytes.capacity() <= 2 * kPieceBytes) {
+      piece.bytes.resize(0);
+      m_spare.push_back(std::move(piece.bytes));
     }
   }
   pieces.clear();
 }
 
 Status BatchFetcher::Read(const QByteArray& envelope, ResponseReader& reader, Batch& batch,
-                          ResponseReader::Step& step) {
+                          ResponseReader::Step& step,
+                          const std::function<void(const QString&)>& onContext) {
   // The items are read as the answer's pieces arrive, so that reading overlaps the rest of
   // the answer coming in.
   reader.Reset();
   step = ResponseReader::Step::NeedData;
+  bool contextTold = false;
   const auto take = [&] {
     while ((step = reader.Next()) == ResponseReader::Step::Item) {
       batch.items.push_back(reader.TakeItem());
+    }
+    if (!contextTold && !reader.context().isEmpty()) {
+      contextTold = true;
+      onContext(reader.context());
     }
   };
   Status sent = Exchange(envelope, [&](QByteArrayView bytes) {
@@ -307,14 +374,39 @@ void BatchFetcher::Run() {
   BatchSize batchSize(m_options.maxElements);
   qint64 envelopeSize = m_options.maxEnvelopeSize;
   QString context;
+  // The Pull sent ahead of the answer in hand: what it was made of, and the envelope.
+  struct Ahead {
+    QString context;
+    int items = 0;
+    qint64 envelopeSize = 0;
+    QByteArray envelope;
+  };
+  std::optional<Ahead> ahead;
   const auto request = [&]() -> Result<QByteArray> {
     if (context.isEmpty()) {
       return EnumerateEnvelope(Header(envelopeSize), m_queryText, batchSize.current());
     }
+    if (ahead && ahead->context == context && ahead->items == batchSize.current() &&
+        ahead->envelopeSize == envelopeSize) {
+      return ahead->envelope;
+    }
     return PullEnvelope(Header(envelopeSize), context, batchSize.current());
+  };
+  // As soon as an answer names its context, the Pull that follows it if it fits is made and
+  // sent ahead (the endpoint is settled once an answer comes, so the header is what it will
+  // be).
+  const auto sendAhead = [&](const QString& named) {
+    BatchSize next = batchSize;
+    next.Fitted();
+    Result<QByteArray> pull = PullEnvelope(Header(envelopeSize), named, next.current());
+    if (pull) {
+      ahead = Ahead{named, next.current(), envelopeSize, pull.value()};
+      SendAhead(pull.value());
+    }
   };
   while (!stopped()) {
     Result<QByteArray> envelope = request();
+    ahead.reset();
     if (!envelope) {
       Deliver(Batch{{}, envelope.error(), false});
       return;
@@ -322,7 +414,7 @@ void BatchFetcher::Run() {
     Batch batch;
     batch.items.reserve(size_t(qMin(batchSize.current(), 4096)));
     ResponseReader::Step step;
-    if (Status sent = Read(envelope.value(), reader, batch, step); !sent) {
+    if (Status sent = Read(envelope.value(), reader, batch, step, sendAhead); !sent) {
       Deliver(Batch{{}, sent.error(), false});  // the items of a broken answer are not given
       return;
     }

@@ -81,22 +81,34 @@ class BatchFetcher {
   qint64 records() const { return m_records.load(std::memory_order_relaxed); }
 
  private:
+  // A piece of an answer on its way from the receiving thread to the reading one.
+  struct Piece {
+    QByteArray bytes;
+    std::optional<Status> end;  // the end of an answer's transfer, after its last bytes
+  };
+
   void Run();
   // The receiving thread: posts each request it is given and queues the answer's pieces.
   void Receive();
   // Queues one piece of an answer, waiting for room; drops it once stopped.
   void Queue(QByteArrayView bytes);
   // Keeps the buffers of pieces read for the next ones.
-  void Recycle(std::deque<QByteArray>& pieces);
+  void Recycle(std::deque<Piece>& pieces);
   // Hands a batch over, waiting for room; false once stopped.
   bool Deliver(Batch batch);
-  // Has the receiving thread send one request and gives the answer's pieces to `onPiece` as
-  // they arrive; the transport's status once the answer is whole.
+  // Has the receiving thread send one request (unless it is the Pull sent ahead already) and
+  // gives the answer's pieces to `onPiece` as they arrive; the transport's status once the
+  // answer is whole.
   Status Exchange(const QByteArray& envelope, const std::function<void(QByteArrayView)>& onPiece);
+  // Takes the pieces of the queue up to the end of the answer they belong to.
+  std::optional<Status> TakeAnswerPieces(std::deque<Piece>& taken);
+  // The Pull to send once the answer in hand has come whole, if it looks like one that goes on.
+  void SendAhead(QByteArray envelope);
   // Sends one request and reads the items of its answer into the batch as they arrive; `step`
-  // is where the reader stopped.
+  // is where the reader stopped. `onContext` is called once, with the context the answer
+  // names, as soon as it is read.
   Status Read(const QByteArray& envelope, ResponseReader& reader, Batch& batch,
-              ResponseReader::Step& step);
+              ResponseReader::Step& step, const std::function<void(const QString&)>& onContext);
   RequestHeader Header(qint64 envelopeSize) const;
   // Sums the record counts of the logs; a transport failure is the walk's failure.
   Status CountRecords();
@@ -116,17 +128,22 @@ class BatchFetcher {
   QString m_context;
   std::thread m_thread;
 
-  // Between the reading thread and the receiving one: the request to send, then the pieces of
-  // its answer and, last, how the transfer ended.
+  // Between the reading thread and the receiving one: the request to send, the answers'
+  // pieces, each answer closed by how its transfer ended, and the Pull the reader expects to
+  // send next, which goes out as soon as the answer before it has arrived whole and looks like
+  // one that goes on (see Receive).
   std::mutex m_wireLock;
   std::condition_variable m_requestSent;  // a request, or the stop, for the receiving thread
-  std::condition_variable m_piecesCame;   // pieces or the end, for the reading thread
+  std::condition_variable m_piecesCame;   // pieces or an end, for the reading thread
   std::condition_variable m_roomFreed;    // room in the queue, for the receiving thread
   std::optional<QByteArray> m_request;
-  std::deque<QByteArray> m_pieces;
+  std::optional<QByteArray> m_ahead;  // the next Pull, should the answer in hand go on
+  bool m_aheadSent = false;           // its answer follows the one in hand
+  bool m_mayGoAhead = false;          // the last answer came whole and does not end the walk
+  std::deque<Piece> m_pieces;
   std::vector<QByteArray> m_spare;  // buffers of pieces read
   qsizetype m_queuedBytes = 0;
-  std::optional<Status> m_received;  // the end of the answer in flight
+  QByteArray m_tail;  // the last bytes of the answer coming in
   std::thread m_receiver;
 };
 

@@ -715,6 +715,31 @@ TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmallerAndGrows
   }
 }
 
+// The next Pull goes out as soon as an answer has come whole, while it is still being read,
+// when its last bytes show no end of the enumeration: the last answer's do, so no Pull follows
+// it. Where they hide it (white space after the content), a Pull may follow it, one too many
+// (whether it goes out before the walk is over depends on the threads): the service's fault for
+// it is passed over, and the walk gives the same rows and ends cleanly.
+TEST_F(WsmanPeerTest, APullSentAheadOfAnAnswerThatEndsTheWalkIsPassedOver) {
+  const QStringList expected = WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects;
+  // 60 events: 7 with the Enumerate, 53 in 8 Pulls, and with the end hidden perhaps one more.
+  for (const auto& [mode, most] : {std::pair{"normal", 8}, std::pair{"long-tail", 9}}) {
+    SCOPED_TRACE(mode);
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=") + mode}));
+    EnumerationOptions options;
+    options.maxElements = 7;
+    const Walk remote =
+        WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options),
+                  peer.computer(), QString::fromLatin1(kApplication));
+    ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+    EXPECT_EQ(remote.objects, expected);
+    const qsizetype pulls = peer.Printed("PULL ").size();
+    EXPECT_GE(pulls, 8);
+    EXPECT_LE(pulls, most);
+  }
+}
+
 // A service that fits no batch in any envelope: fewer items down to one, then larger envelopes
 // up to the bound, then the walk ends with the service's own words instead of asking forever.
 TEST_F(WsmanPeerTest, ABatchThatFitsNoEnvelopeEndsTheWalkAtTheBound) {
