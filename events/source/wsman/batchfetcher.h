@@ -1,8 +1,8 @@
 // The requests of one enumeration on two threads of their own: one sends each request and
 // receives its answer (libcurl and TLS), the other reads the answer's pieces as they arrive
 // into a batch of finished objects, while the walk hands out the batch before it. The next Pull
-// goes out as soon as an answer is read, so the service's work, the network, the reading and
-// the walk overlap.
+// goes out as soon as an answer has arrived, before it is read, so the service's work, the
+// network, the reading and the walk overlap.
 #pragma once
 
 #include "events/source/wql/query.h"
