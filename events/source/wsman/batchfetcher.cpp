@@ -11,8 +11,9 @@ namespace {
 
 constexpr size_t kBatchesAhead = 2;
 // What the receiving thread may be ahead of the reading one: a reader that falls behind holds
-// the transfer back (and through TCP the service), so memory does not grow with the answer.
-constexpr qsizetype kQueuedBytes = 1024 * 1024;
+// the transfer back (and through TCP the service), so memory does not grow with the answer. A
+// megabyte made the walk no faster and held more memory.
+constexpr qsizetype kQueuedBytes = 256 * 1024;
 // Pieces that come while the reader is busy are joined up to this size, so that it takes them
 // in few rounds.
 constexpr qsizetype kPieceBytes = 64 * 1024;
