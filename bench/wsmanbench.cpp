@@ -9,7 +9,7 @@
 // ceiling of the listener and the loopback). Prints events/s, MB/s, bytes per event on the
 // wire, resident memory during the walks and the load average.
 //
-//   wsmanbench [EVENTS]
+//   wsmanbench [EVENTS] [memory|loopback]   (one part alone, for a profile of it)
 #include "events/source/eventsource.h"
 #include "events/source/wsman/responsereader.h"
 #include "events/source/wsman/wsmanbackend.h"
@@ -25,6 +25,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -245,7 +246,10 @@ class LoopbackListener {
       if (connection >= 0) {
         const int yes = 1;  // an answer's last segment goes out at once, as from a real service
         setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        m_connections.emplace_back([this, connection] { Converse(connection); });
+        m_connections.emplace_back([this, connection] {
+          pthread_setname_np(pthread_self(), "listener");
+          Converse(connection);
+        });
       }
     }
   }
@@ -301,8 +305,19 @@ class LoopbackListener {
   std::thread m_thread;
 };
 
+// The processor time of every thread of this program so far (threads that ended included), in
+// seconds: on a machine others share, the time a walk took depends on them, its processor time
+// far less.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct WalkFigures {
   double seconds = 0;
+  double processorSeconds = 0;  // of all threads, the listener's included
   qint64 events = 0;
   long residentKiB = 0;  // the most resident during the walk
 };
@@ -316,6 +331,7 @@ WalkFigures WalkLoopback(const LoopbackListener& listener, const QString& certif
   Moniker moniker{QStringLiteral("https://localhost:%1/wsman").arg(listener.port()),
                   QStringLiteral("root\\cimv2"), false, false};
   WalkFigures figures;
+  const double processorBefore = ProcessorSeconds();
   QElapsedTimer timer;
   timer.start();
   Result<std::unique_ptr<EventService>> service = backend.Connect(moniker);
@@ -345,6 +361,8 @@ WalkFigures WalkLoopback(const LoopbackListener& listener, const QString& certif
     }
   }
   figures.seconds = timer.nsecsElapsed() / 1e9;
+  cursor.reset();  // its threads' time counts once they have ended
+  figures.processorSeconds = ProcessorSeconds() - processorBefore;
   if (checksum == 0) {
     std::printf("nothing was read\n");
   }
@@ -406,6 +424,7 @@ void Loopback(int events) {
         std::clamp<qint64>((config.envelope - 2048) / (itemBytes + 64), 1, config.maxElements);
     std::vector<double> fetchRates;
     std::vector<double> walkRates;
+    std::vector<double> processorPerEvent;
     double mbPerSecond = 0;
     double bytesPerEvent = 0;
     long resident = 0;
@@ -416,18 +435,21 @@ void Loopback(int events) {
       listener.ResetBytes();
       const WalkFigures walked = WalkLoopback(listener, certificate, options);
       walkRates.push_back(walked.events / walked.seconds);
+      processorPerEvent.push_back(walked.processorSeconds * 1e6 / double(walked.events));
       bytesPerEvent = double(listener.bytesSent()) / double(walked.events);
       mbPerSecond = listener.bytesSent() / 1e6 / walked.seconds;
       resident = std::max(resident, walked.residentKiB);
     }
     std::sort(fetchRates.begin(), fetchRates.end());
     std::sort(walkRates.begin(), walkRates.end());
+    std::sort(processorPerEvent.begin(), processorPerEvent.end());
     std::printf(
         "  MaxElements %d, envelope %lld bytes: cursor %.0f events/s (median of 3; %.0f-%.0f), "
-        "%.1f MB/s, %.0f bytes/event on the wire; transport alone %.0f events/s; "
+        "%.1f MB/s, %.0f bytes/event on the wire; processor time %.1f us/event (all threads, "
+        "the listener's included; median); transport alone %.0f events/s; "
         "resident during the walk at most %ld KiB\n",
         config.maxElements, static_cast<long long>(config.envelope), walkRates[1], walkRates[0],
-        walkRates[2], mbPerSecond, bytesPerEvent, fetchRates[1], resident);
+        walkRates[2], mbPerSecond, bytesPerEvent, processorPerEvent[1], fetchRates[1], resident);
   }
   PrintLoad();
 }
@@ -438,7 +460,13 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a client that closes early is no reason to end
   setvbuf(stdout, nullptr, _IOLBF, 0);
   const int events = argc > 1 ? std::atoi(argv[1]) : 100000;
-  Loopback(events);
+  const QByteArray part = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+  if (part != "memory") {
+    Loopback(events);
+  }
+  if (part == "loopback") {
+    return 0;
+  }
   std::vector<QByteArray> answers;
   QByteArray items;
   qint64 bytes = 0;

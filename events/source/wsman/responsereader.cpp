@@ -6,6 +6,7 @@
 #include "events/source/wsman/cimdatetime.h"
 #include "events/source/wsman/wsmannames.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane::wsman {
@@ -53,6 +54,47 @@ bool IsWmiDateTime(QStringView text) {
   return true;
 }
 
+// Empties a text and keeps its buffer, where it has one of its own (resize allocates for a
+// null string).
+void EmptyKeepingBuffer(QString& text) {
+  if (!text.isEmpty()) {
+    text.resize(0);
+  }
+}
+
+// Plain digits, nearly every number an answer holds, read without the locale's machinery;
+// nullopt for anything else, which QString's own conversion then judges.
+std::optional<qint64> PlainDigits(QStringView text) {
+  if (text.isEmpty() || text.size() > 18) {
+    return std::nullopt;
+  }
+  qint64 number = 0;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u < u'0' || u > u'9') {
+      return std::nullopt;
+    }
+    number = number * 10 + (u - u'0');
+  }
+  return number;
+}
+
+// Properties that take a few distinct values in a whole log.
+bool FewValues(Property property) {
+  switch (property) {
+    case Property::CategoryString:
+    case Property::ComputerName:
+    case Property::Logfile:
+    case Property::SourceName:
+    case Property::Type:
+    case Property::User:
+    case Property::LogfileName:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ResponseReader::ResponseReader(EventClass queryClass, QString computer)
@@ -64,6 +106,8 @@ void ResponseReader::ResetState() {
   m_path.clear();
   m_text.clear();
   m_property.reset();
+  m_repeats = false;
+  m_remembering = false;
   m_context.clear();
   m_endOfSequence = false;
   m_inFault = false;
@@ -130,14 +174,17 @@ std::optional<Property> ResponseReader::PropertyNamed(QStringView name) {
 }
 
 std::optional<Property> ResponseReader::PropertyNamed(QLatin1StringView name) {
-  // The items of an answer name their properties in the same order: the entry after the last
-  // one found is nearly always the next.
+  // The items of an answer name their properties in the same order: the entry found last is
+  // the next one again for the repeated elements of an array, else the entry after it nearly
+  // always is.
   const QByteArrayView bytes(name.data(), name.size());
   const EventClass eventClass = m_item.eventClass();
-  for (size_t tried = 0; tried < m_names.size(); ++tried) {
-    const size_t at = (m_nextName + tried) % m_names.size();
+  const size_t count = m_names.size();
+  for (size_t tried = 0; tried < count; ++tried) {
+    const size_t at = (m_nextName + count - 1 + tried) % count;
     const NamedProperty& entry = m_names[at];
-    if (entry.eventClass == eventClass && entry.name == bytes) {
+    if (entry.eventClass == eventClass && entry.name.size() == bytes.size() &&
+        SameBytes(entry.name.constData(), bytes.data(), bytes.size())) {
       m_nextName = at + 1;
       return entry.property;
     }
@@ -225,12 +272,15 @@ ResponseReader::Tag ResponseReader::Classify(Tag parent, View ns, View name, Nil
       }
       m_nil = nil();
       m_wrapped = false;
-      m_text.clear();
+      m_textRuns = 0;
+      m_repeats = false;
+      m_remembering = false;
+      EmptyKeepingBuffer(m_text);  // the buffer a number left serves the next text
       return Tag::Property;
     }
     case Tag::Property:
       m_wrapped = true;
-      m_text.clear();
+      EmptyKeepingBuffer(m_text);
       return Tag::Wrapped;
     case Tag::Fault:
       if (name == L("Code")) {
@@ -338,39 +388,63 @@ bool ResponseReader::FinishProperty() {
     RestoreControls(m_text);
   }
   switch (kind) {
-    case Kind::Text:
-      m_item.Slot(property) = std::exchange(m_text, QString());
-      return true;
-    case Kind::Integer: {
-      bool ok = false;
-      const qint64 number = QStringView(m_text).trimmed().toLongLong(&ok);
-      if (!ok) {
-        return bad(QStringLiteral("a whole number"));
+    case Kind::Text: {
+      Value& slot = m_item.Slot(property);
+      if (m_repeats) {
+        slot = m_last[size_t(property)].text;
+      } else if (m_text.isEmpty()) {
+        slot = QString();  // the buffer stays for the next text
+      } else {
+        slot = std::exchange(m_text, QString());
       }
-      m_item.Slot(property) = number;
+      if (m_remembering) {
+        m_last[size_t(property)].text = slot.text();
+        m_last[size_t(property)].known = true;
+      }
+      return true;
+    }
+    case Kind::Integer: {
+      // The text is read, not kept: its buffer stays for the next number.
+      std::optional<qint64> number = PlainDigits(m_text);
+      if (!number) {
+        bool ok = false;
+        number = QStringView(m_text).trimmed().toLongLong(&ok);
+        if (!ok) {
+          return bad(QStringLiteral("a whole number"));
+        }
+      }
+      m_item.Slot(property) = *number;
+      EmptyKeepingBuffer(m_text);
       return true;
     }
     case Kind::DateTime: {
-      QString& slot = m_item.Slot(property).MutableText();
       if (IsWmiDateTime(m_text)) {
-        slot = m_text;
-      } else if (!WmiDateTime(m_text, slot)) {
+        m_item.Slot(property) = std::exchange(m_text, QString());
+      } else if (!WmiDateTime(m_text, m_item.Slot(property).MutableText())) {
         m_item.Slot(property) = Value();
         return bad(QStringLiteral("a date and time"));
       }
+      EmptyKeepingBuffer(m_text);
       return true;
     }
     case Kind::ByteArray: {
-      bool ok = false;
-      const uint byte = QStringView(m_text).trimmed().toUInt(&ok);
-      if (!ok || byte > 255) {
+      std::optional<qint64> byte = PlainDigits(m_text);
+      if (!byte) {
+        bool ok = false;
+        byte = QStringView(m_text).trimmed().toUInt(&ok);
+        if (!ok) {
+          byte.reset();
+        }
+      }
+      if (!byte || *byte > 255) {
         return bad(QStringLiteral("a byte"));
       }
+      EmptyKeepingBuffer(m_text);
       if (!m_hasBytes) {
         m_bytes.clear();
         m_hasBytes = true;
       }
-      m_bytes.append(char(byte));
+      m_bytes.append(char(*byte));
       return true;
     }
     case Kind::TextArray:
@@ -378,7 +452,7 @@ bool ResponseReader::FinishProperty() {
         m_strings.clear();
         m_hasStrings = true;
       }
-      m_strings.append(m_text);
+      m_strings.append(std::exchange(m_text, QString()));
       return true;
   }
   return true;
@@ -414,7 +488,7 @@ std::optional<ResponseReader::Step> ResponseReader::NextFast() {
         break;
       case XmlScanner::Token::Text:
         if (!m_path.empty() && Collecting(m_path.back())) {
-          m_scanner.AppendText(m_text);
+          CollectFast();
         }
         break;
       case XmlScanner::Token::EndElement:
@@ -430,6 +504,35 @@ std::optional<ResponseReader::Step> ResponseReader::NextFast() {
         return std::nullopt;
     }
   }
+}
+
+void ResponseReader::CollectFast() {
+  if (m_path.back() != Tag::Property || !FewValues(*m_property)) {
+    m_scanner.AppendText(m_text);
+    return;
+  }
+  // The computer, the log, the source and the type repeat from item to item: a text with the
+  // bytes of the last one shares its string rather than making one of its own.
+  LastValue& last = m_last[size_t(*m_property)];
+  const std::optional<QByteArrayView> plain = m_scanner.plainText();
+  if (++m_textRuns == 1 && plain) {
+    if (last.known && last.bytes == *plain) {
+      m_repeats = true;
+      return;
+    }
+    last.bytes.resize(plain->size());  // keeps its buffer
+    std::copy(plain->begin(), plain->end(), last.bytes.begin());
+    last.known = false;
+    m_remembering = true;
+  } else if (m_textRuns > 1) {
+    // A second run (CDATA after text, ...): the value is no longer one plain run.
+    if (m_repeats) {
+      m_text = last.text;
+      m_repeats = false;
+    }
+    m_remembering = false;
+  }
+  m_scanner.AppendText(m_text);
 }
 
 ResponseReader::Step ResponseReader::NextXml() {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -36,8 +37,8 @@ class ResponseReader {
   Step Next();
 
   const WsmanObject& item() const { return m_item; }
-  // The item, moved out for a caller that keeps it.
-  WsmanObject TakeItem() { return std::move(m_item); }
+  // The item, to be moved out by a caller that keeps it (once: the next item starts afresh).
+  WsmanObject&& TakeItem() { return std::move(m_item); }
   // The context to Pull or Release with; empty when the response carried none.
   const QString& context() const { return m_context; }
   bool endOfSequence() const { return m_endOfSequence; }
@@ -88,6 +89,8 @@ class ResponseReader {
   std::optional<EventClass> ClassNamed(QStringView name) { return ClassFromName(name); }
   std::optional<EventClass> ClassNamed(QLatin1StringView name);
   void RestoreControls(QString& text) const;
+  // Takes the scanner's text for the element being read.
+  void CollectFast();
   bool FinishProperty();
   Step Fail(Error error);
   bool Collecting(Tag tag) const;
@@ -118,6 +121,16 @@ class ResponseReader {
 
   WsmanObject m_item;
   std::optional<Property> m_property;
+  // The last text of each property that takes few values, as the bytes it came from.
+  struct LastValue {
+    QByteArray bytes;
+    QString text;
+    bool known = false;  // text is made of bytes
+  };
+  std::array<LastValue, kPropertyCount> m_last;
+  int m_textRuns = 0;          // of the property being read
+  bool m_repeats = false;      // its text is the last one's
+  bool m_remembering = false;  // its text is to be kept as the last one
   bool m_nil = false;
   bool m_wrapped = false;
   bool m_hasBytes = false;

@@ -39,12 +39,38 @@ bool IsNameChar(char c) {
   return kNameChars[uchar(c)] & 1;
 }
 
-// Bytes a text run needs a second look at.
+// Bytes a text run needs a second look at, its end ('<') and the NUL after the bytes.
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> table{};
+  table['<'] = true;
+  table[0] = true;
   table['&'] = true;
   table['\r'] = true;
   table[']'] = true;
+  for (int c = 0x80; c < 0x100; ++c) {
+    table[c] = true;
+  }
+  return table;
+}();
+
+// Where a text's run ends when it is resolved: a line end, and outside CDATA a reference.
+constexpr std::array<bool, 256> kLineEnds = [] {
+  std::array<bool, 256> table{};
+  table['\r'] = true;
+  return table;
+}();
+constexpr std::array<bool, 256> kLineEndsAndReferences = [] {
+  std::array<bool, 256> table = kLineEnds;
+  table['&'] = true;
+  return table;
+}();
+
+// Bytes of an attribute value that XML would resolve or normalise.
+constexpr std::array<bool, 256> kNotPlainInValue = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {'<', '&', '\t', '\n', '\r', '\0'}) {
+    table[uchar(c)] = true;
+  }
   for (int c = 0x80; c < 0x100; ++c) {
     table[c] = true;
   }
@@ -146,6 +172,8 @@ void XmlScanner::Clear() {
 }
 
 qsizetype XmlScanner::ReadName(qsizetype at, Span& prefix, Span& local) const {
+  // QByteArray keeps a NUL after the bytes, which is no name character: the loop needs no
+  // bound of its own.
   const qsizetype size = m_bytes.size();
   const char* b = m_bytes.constData();
   const auto part = [&](qsizetype p) -> qsizetype {
@@ -155,8 +183,7 @@ qsizetype XmlScanner::ReadName(qsizetype at, Span& prefix, Span& local) const {
     if (!IsNameStart(b[p])) {
       return kBad;
     }
-    while (p < size && IsNameChar(b[p])) {
-      ++p;
+    while (IsNameChar(b[++p])) {
     }
     return p < size ? p : kNeed;
   };
@@ -182,23 +209,23 @@ qsizetype XmlScanner::ReadName(qsizetype at, Span& prefix, Span& local) const {
 }
 
 bool XmlScanner::Resolve(Span prefix, QLatin1StringView& uri) const {
+  // The declarations are searched first: they can never name "xml" or "xmlns" (StartTag
+  // refuses that), and nearly every prefix is one of them.
+  const char* b = m_bytes.constData();
+  for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
+    if (it->prefix.size == prefix.size &&
+        SameBytes(b + it->prefix.at, b + prefix.at, prefix.size)) {
+      uri = QLatin1StringView(b + it->uri.at, it->uri.size);
+      return true;
+    }
+  }
   const QByteArrayView name = View(prefix);
   if (name == "xml") {
     uri = QLatin1StringView(kXmlNs);
     return true;
   }
-  if (name == "xmlns") {
-    return false;
-  }
-  for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
-    if (View(it->prefix) == name) {
-      const QByteArrayView value = View(it->uri);
-      uri = QLatin1StringView(value.data(), value.size());
-      return true;
-    }
-  }
   uri = QLatin1StringView();
-  return prefix.size == 0;  // no default namespace declared: none
+  return prefix.size == 0;  // no default namespace declared: none; "xmlns" names no element
 }
 
 XmlScanner::Token XmlScanner::Prolog() {
@@ -312,6 +339,20 @@ XmlScanner::Token XmlScanner::StartTag(qsizetype at) {
     return p == kNeed ? Need() : Token::Unusual;
   }
   const Span qualified{at + 1, p - at - 1};
+  if (b[p] == '>') {
+    // Nearly every element of an answer is a bare name: nothing to declare or check.
+    QLatin1StringView uri;
+    if (!Resolve(prefix, uri)) {
+      return Token::Unusual;
+    }
+    m_open.push_back({qualified, m_declarations.size()});
+    m_name = QLatin1StringView(b + local.at, local.size);
+    m_namespaceUri = uri;
+    m_nil = false;
+    m_pos = p + 1;
+    m_pendingEnd = false;
+    return Token::StartElement;
+  }
   m_attributes.clear();
   bool empty = false;
   for (;;) {
@@ -373,7 +414,7 @@ XmlScanner::Token XmlScanner::StartTag(qsizetype at) {
     attribute.value = {p + 1, end - p - 1};
     // Values that XML would normalise or resolve are left to the full parser.
     for (const char c : View(attribute.value)) {
-      if (c == '<' || c == '&' || c == '\t' || c == '\n' || c == '\r' || uchar(c) >= 0x80) {
+      if (kNotPlainInValue[uchar(c)]) {
         return Token::Unusual;
       }
     }
@@ -462,7 +503,7 @@ XmlScanner::Token XmlScanner::EndTag(qsizetype at) {
                ? Need()
                : Token::Unusual;
   }
-  if (std::memcmp(b + p, name.data(), size_t(name.size())) != 0) {
+  if (!SameBytes(b + p, name.data(), name.size())) {
     return Token::Unusual;
   }
   p += name.size();
@@ -483,29 +524,38 @@ XmlScanner::Token XmlScanner::EndTag(qsizetype at) {
 }
 
 XmlScanner::Token XmlScanner::TextRun(qsizetype at) {
+  // One pass finds the run's end and what in it needs a second look; the NUL QByteArray keeps
+  // after the bytes stops it at their end.
   const qsizetype size = m_bytes.size();
   const char* b = m_bytes.constData();
-  const void* lt = std::memchr(b + at, '<', size_t(size - at));
-  if (!lt) {
-    return Need();
-  }
-  const qsizetype end = static_cast<const char*>(lt) - b;
   bool plain = true;
   bool wide = false;
   bool resolve = false;
-  for (qsizetype i = at; i < end; ++i) {
+  qsizetype i = at;
+  for (;; ++i) {
     const uchar c = uchar(b[i]);
     if (!kSpecial[c]) {
       continue;
+    }
+    if (c == '<') {
+      break;
+    }
+    if (c == 0) {
+      // A NUL of the text itself is left to the full parser's path, which keeps it as the
+      // other control characters but judges a number that holds one as no number (Qt's
+      // conversion would stop at it and take the digits before).
+      return i >= size ? Need() : Token::Unusual;
     }
     plain = false;
     if (c >= 0x80) {
       wide = true;
     } else if (c == '&') {
       resolve = true;
-      const Reference reference = ReadReference(QByteArrayView(b, end), i);
+      // A reference is at most 13 bytes long; one the bytes cut short is read when they come.
+      const qsizetype longest = i + 13;
+      const Reference reference = ReadReference(QByteArrayView(b, qMin(size, longest)), i);
       if (reference.length == 0) {
-        return Token::Unusual;
+        return longest > size ? Need() : Token::Unusual;
       }
       i += reference.length - 1;
     } else if (c == ']' && i + 2 < size && b[i + 1] == ']' && b[i + 2] == '>') {
@@ -514,6 +564,7 @@ XmlScanner::Token XmlScanner::TextRun(qsizetype at) {
       resolve = true;
     }
   }
+  const qsizetype end = i;
   if (wide && !QByteArrayView(b + at, end - at).isValidUtf8()) {
     return Token::Unusual;
   }
@@ -521,6 +572,7 @@ XmlScanner::Token XmlScanner::TextRun(qsizetype at) {
   m_textIsCdata = false;
   m_textPlain = plain;
   m_textResolve = resolve;
+  m_textWide = wide;
   m_pos = end;
   return Token::Text;
 }
@@ -539,54 +591,95 @@ XmlScanner::Token XmlScanner::Cdata(qsizetype at) {
     return Need();
   }
   const QByteArrayView content = rest.sliced(kOpen.size(), end - kOpen.size());
-  if (!content.isValidUtf8()) {
+  if (!content.isValidUtf8() || content.contains('\0')) {
     return Token::Unusual;
   }
   m_text = {at + kOpen.size(), content.size()};
   m_textIsCdata = true;
   m_textPlain = false;
   m_textResolve = content.contains('\r');
+  m_textWide = true;  // whatever it holds, decoded as UTF-8
   m_pos = at + end + 3;
   return Token::Text;
+}
+
+template <typename AppendRun, typename AppendCode>
+void XmlScanner::ResolveText(QByteArrayView text, AppendRun appendRun,
+                             AppendCode appendCode) const {
+  // Line ends become LF as XML reads them; references are resolved outside CDATA. The runs
+  // between them are copied whole.
+  const char* data = text.data();
+  const qsizetype size = text.size();
+  const std::array<bool, 256>& stops = m_textIsCdata ? kLineEnds : kLineEndsAndReferences;
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (!stops[uchar(c)]) {
+      continue;
+    }
+    appendRun(data + run, i - run);
+    if (c == '\r') {
+      appendCode(U'\n');
+      if (i + 1 < size && data[i + 1] == '\n') {
+        ++i;
+      }
+    } else {
+      const Reference reference = ReadReference(text, i);
+      appendCode(reference.code);
+      i += reference.length - 1;
+    }
+    run = i + 1;
+  }
+  appendRun(data + run, size - run);
 }
 
 void XmlScanner::AppendText(QString& out) const {
   const QByteArrayView text = View(m_text);
   if (m_textPlain) {
-    out.append(QLatin1StringView(text.data(), text.size()));
+    // Most texts are a property's whole value: one allocation of the exact size, unless the
+    // string has room already.
+    const QLatin1StringView latin1(text.data(), text.size());
+    if (out.isEmpty() && out.capacity() < text.size()) {
+      out = QString(latin1);
+    } else {
+      out.append(latin1);
+    }
     return;
   }
   if (!m_textResolve) {
     AppendDecoded(out, text);
     return;
   }
-  // Line ends become LF as XML reads them; references are resolved outside CDATA. The runs
-  // between them are copied whole.
+  // An ASCII text (a message's CR LF and &amp;) is widened straight into the string; one
+  // beyond ASCII is decoded as UTF-8 once its references are resolved.
+  if (!m_textWide) {
+    // No text is longer than its bytes (a reference is, CR LF becomes one character), so the
+    // characters are written straight into room made once.
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char16_t* const first = reinterpret_cast<char16_t*>(out.data());
+    char16_t* to = first + start;
+    ResolveText(
+        text,
+        [&](const char* run, qsizetype size) {
+          for (qsizetype i = 0; i < size; ++i) {
+            *to++ = uchar(run[i]);
+          }
+        },
+        [&](char32_t code) {
+          for (const QChar c : QChar::fromUcs4(code)) {
+            *to++ = c.unicode();
+          }
+        });
+    out.resize(to - first);
+    return;
+  }
   QByteArray& decoded = m_decoded;
   decoded.clear();
   decoded.reserve(text.size());
-  const char* data = text.data();
-  const qsizetype size = text.size();
-  qsizetype run = 0;
-  for (qsizetype i = 0; i < size; ++i) {
-    const char c = data[i];
-    if (c != '\r' && (c != '&' || m_textIsCdata)) {
-      continue;
-    }
-    decoded.append(data + run, i - run);
-    if (c == '\r') {
-      decoded += '\n';
-      if (i + 1 < size && data[i + 1] == '\n') {
-        ++i;
-      }
-    } else {
-      const Reference reference = ReadReference(text, i);
-      AppendUtf8(decoded, reference.code);
-      i += reference.length - 1;
-    }
-    run = i + 1;
-  }
-  decoded.append(data + run, size - run);
+  ResolveText(
+      text, [&](const char* run, qsizetype size) { decoded.append(run, size); },
+      [&](char32_t code) { AppendUtf8(decoded, code); });
   AppendDecoded(out, decoded);
 }
 

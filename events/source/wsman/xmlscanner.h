@@ -11,9 +11,31 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace corvane::wsman {
+
+// Whether `size` bytes at `a` and at `b` are the same: the short names of an answer are
+// compared eight bytes at a time without a call.
+inline bool SameBytes(const char* a, const char* b, qsizetype size) {
+  for (; size >= 8; a += 8, b += 8, size -= 8) {
+    quint64 x;
+    quint64 y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      return false;
+    }
+  }
+  for (; size > 0; ++a, ++b, --size) {
+    if (*a != *b) {
+      return false;
+    }
+  }
+  return true;
+}
 
 class XmlScanner {
  public:
@@ -40,6 +62,14 @@ class XmlScanner {
   // Appends the current text, its references resolved and its line ends normalised as XML
   // reads them.
   void AppendText(QString& out) const;
+  // The current text when it is ASCII that stands for itself (no reference, no CR, not
+  // CDATA); valid until the next AddData.
+  std::optional<QByteArrayView> plainText() const {
+    if (!m_textPlain) {
+      return std::nullopt;
+    }
+    return QByteArrayView(m_bytes).sliced(m_text.at, m_text.size);
+  }
 
   // Every byte of the answer so far, for a full parser to start over on.
   const QByteArray& bytes() const { return m_bytes; }
@@ -74,6 +104,9 @@ class XmlScanner {
   QByteArrayView View(Span span) const {
     return QByteArrayView(m_bytes).sliced(span.at, span.size);
   }
+  // Gives a text that holds references or CR as its runs and the characters between them.
+  template <typename AppendRun, typename AppendCode>
+  void ResolveText(QByteArrayView text, AppendRun appendRun, AppendCode appendCode) const;
   Token Need() const { return m_noMoreData ? Token::Unusual : Token::NeedData; }
 
   QByteArray m_bytes;
@@ -93,6 +126,7 @@ class XmlScanner {
   bool m_textIsCdata = false;
   bool m_textPlain = false;    // ASCII without references or CR: widened as it stands
   bool m_textResolve = false;  // holds references or CR: decoded before widening
+  bool m_textWide = false;     // holds bytes beyond ASCII
   mutable QByteArray m_decoded;
 };
 

@@ -227,14 +227,14 @@ std::vector<ResponseCase> ResponseCases() {
                 (QByteArray("<n:PullResponse><n:EnumerationContext>uuid:C2</n:EnumerationContext>"
                             "<n:Items>") +
                  Event("<p:InsertionStrings>only</p:InsertionStrings><p:Message>  two\r\n"
-                       "lines &lt;x&gt;</p:Message><p:EventCode> 12 </p:EventCode>") +
+                       "lines &lt;x&gt; &#x1F600;</p:Message><p:EventCode> 12 </p:EventCode>") +
                  Event("<p:TimeGenerated>20240105101112.000000+060</p:TimeGenerated>"
                        "<p:Data xsi:nil=\"true\"/><p:InsertionStrings xsi:nil=\"true\"/>") +
                  "</n:Items><n:EndOfSequence/></n:PullResponse>")
                     .constData()),
        EventClass::NTLogEvent,
        {"Win32_NTLogEvent EventCode=12 InsertionStrings=[only] Message='  two\n"
-        "lines <x>'",
+        "lines <x> \U0001F600'",
         "Win32_NTLogEvent TimeGenerated='20240105101112.000000+060'",
         "done context=uuid:C2 end=1"}},
       {"a query naming its properties gives XmlFragment items of the query's class",
@@ -266,6 +266,24 @@ std::vector<ResponseCase> ResponseCases() {
        {"Win32_NTLogEvent InsertionStrings=[a\x03"
         "b|\x01\uFFFE\uE000\uE100\n] Message='x\x07y&#31;'",
         "done context= end=1"}},
+      {"a repeated text is the same value, whatever item before it had one like it",
+       Envelope("PullResponse",
+                (QByteArray("<n:PullResponse><n:Items>") +
+                 Event("<p:ComputerName>A</p:ComputerName><p:Logfile>System</p:Logfile>") +
+                 Event("<p:ComputerName>A</p:ComputerName>") +
+                 Event("<p:ComputerName>A<![CDATA[x]]></p:ComputerName><p:Logfile>Sys&#116;em"
+                       "</p:Logfile>") +
+                 Event("<p:ComputerName>B<![CDATA[y]]></p:ComputerName>") +
+                 Event("<p:ComputerName>B</p:ComputerName><p:Logfile>System</p:Logfile>") +
+                 Event("<p:ComputerName xsi:nil=\"true\"/><p:Logfile></p:Logfile>") +
+                 Event("<p:ComputerName>B</p:ComputerName>") +
+                 "</n:Items><n:EndOfSequence/></n:PullResponse>")
+                    .constData()),
+       EventClass::NTLogEvent,
+       {"Win32_NTLogEvent ComputerName='A' Logfile='System'", "Win32_NTLogEvent ComputerName='A'",
+        "Win32_NTLogEvent ComputerName='Ax' Logfile='System'", "Win32_NTLogEvent ComputerName='By'",
+        "Win32_NTLogEvent ComputerName='B' Logfile='System'", "Win32_NTLogEvent Logfile=''",
+        "Win32_NTLogEvent ComputerName='B'", "done context= end=1"}},
       {"a release is answered with an empty body",
        Envelope("ReleaseResponse", ""),
        EventClass::NTLogEvent,
@@ -305,6 +323,14 @@ std::vector<ResponseCase> ResponseCases() {
        EventClass::NTLogEvent,
        {"failed 6: win1 sent \"12a\" as the EventCode of an object, which is not a whole "
         "number."}},
+      {"a number with a NUL inside is no number, whichever reader reads it",
+       Envelope("PullResponse",
+                (QByteArray("<n:PullResponse><n:Items>") +
+                 Event("<p:EventCode>462@@@4</p:EventCode>") + "</n:Items></n:PullResponse>")
+                    .constData())
+           .replace("@@@", QByteArray(3, '\0')),
+       EventClass::NTLogEvent,
+       {"failed 6: win1 sent \"462"}},
       {"a byte out of range",
        Envelope("PullResponse", (QByteArray("<n:PullResponse><n:Items>") +
                                  Event("<p:Data>256</p:Data>") + "</n:Items></n:PullResponse>")

@@ -827,8 +827,10 @@ TEST_F(WsmanPeerTest, ABareNameFallsBackToHttpWhenNothingListensOnHttps) {
 }
 
 // A batch the service cannot fit in its envelope (this peer refuses more than three items) is
-// asked for again with fewer items, and the walk gives the same rows.
-TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmaller) {
+// asked for again with fewer items, and the walk gives the same rows. Answers that fit let the
+// batch grow back, doubling, but halving the way to a size already refused, so that it settles
+// at the most the envelope holds instead of being refused again and again.
+TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmallerAndGrowsBack) {
   Peer peer;
   ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=encoding-limit")}));
   EnumerationOptions options;
@@ -838,6 +840,41 @@ TEST_F(WsmanPeerTest, ABatchTooLargeForItsEnvelopeIsAskedForAgainSmaller) {
                 peer.computer(), QString::fromLatin1(kApplication));
   ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
   EXPECT_EQ(remote.objects, WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects);
+  // 50 and 12 refused, 3 fits; 6 refused, 1 and 2 fit; 4 refused, then 1, 2 and 3, which
+  // stays: 60 events in all.
+  const QList<QByteArray> asked = peer.Printed("ASKED");
+  const QList<QByteArray> expected = {"ASKED 50", "ASKED 12", "ASKED 3", "ASKED 6", "ASKED 1",
+                                      "ASKED 2",  "ASKED 4",  "ASKED 1", "ASKED 2", "ASKED 3"};
+  ASSERT_GE(asked.size(), expected.size()) << asked.join(' ').toStdString();
+  EXPECT_EQ(asked.first(expected.size()), expected) << asked.join(' ').toStdString();
+  for (qsizetype i = expected.size(); i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i], "ASKED 3") << "request " << i;
+  }
+}
+
+// The next Pull goes out as soon as an answer has come whole, while it is still being read,
+// when its last bytes show no end of the enumeration: the last answer's do, so no Pull follows
+// it. Where they hide it (white space after the content), a Pull may follow it, one too many
+// (whether it goes out before the walk is over depends on the threads): the service's fault for
+// it is passed over, and the walk gives the same rows and ends cleanly.
+TEST_F(WsmanPeerTest, APullSentAheadOfAnAnswerThatEndsTheWalkIsPassedOver) {
+  const QStringList expected = WalkFolder(m_logs, QString::fromLatin1(kApplication)).objects;
+  // 60 events: 7 with the Enumerate, 53 in 8 Pulls, and with the end hidden perhaps one more.
+  for (const auto& [mode, most] : {std::pair{"normal", 8}, std::pair{"long-tail", 9}}) {
+    SCOPED_TRACE(mode);
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--mode=") + mode}));
+    EnumerationOptions options;
+    options.maxElements = 7;
+    const Walk remote =
+        WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), options),
+                  peer.computer(), QString::fromLatin1(kApplication));
+    ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+    EXPECT_EQ(remote.objects, expected);
+    const qsizetype pulls = peer.Printed("PULL ").size();
+    EXPECT_GE(pulls, 8);
+    EXPECT_LE(pulls, most);
+  }
 }
 
 // A service that fits no batch in any envelope: fewer items down to one, then larger envelopes

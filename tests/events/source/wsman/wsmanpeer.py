@@ -373,6 +373,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send(self, status, body=b"", headers=()):
         content_type = "application/soap+xml;charset=UTF-8"
         mode = self.server.state.args.mode
+        end = b"</s:Body></s:Envelope>"
+        if mode == "long-tail" and body.endswith(end):
+            # White space after the answer's content: its last bytes no longer show how it ends.
+            body = body[:-len(end)] + b" " * 2048 + end
         if body and self.sealing and mode != "plain-answer":
             # A damaged answer comes after the first batch, which the client keeps.
             pull = b"PullResponse" in body
@@ -577,6 +581,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(500, fault(message_id, "w:InternalError",
                                  "The service cannot give the counts of its logs."))
             return
+        if args.mode == "encoding-limit" and "numberofrecords" not in \
+                (query_filter.text or "").lower():
+            print("ASKED %d" % max_elements, flush=True)
         if args.mode == "encoding-limit" and max_elements > 3:
             self.send(500, encoding_limit(message_id))
             return
@@ -623,6 +630,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if args.mode == "slow-pull":
             time.sleep(30)
+        if args.mode == "encoding-limit":
+            print("ASKED %d" % max_elements, flush=True)
         if args.mode == "encoding-limit" and max_elements > 3:
             self.send(500, encoding_limit(message_id))
             return
@@ -687,7 +696,7 @@ def main():
                         choices=["normal", "basic-only", "access-denied", "timeout-once", "slow-pull",
                                  "drop-mid-pull", "malformed", "damaged-seal", "bad-frame",
                                  "plain-answer", "no-login", "encoding-limit",
-                                 "encoding-limit-always", "no-log-counts"])
+                                 "encoding-limit-always", "no-log-counts", "long-tail"])
     parser.add_argument("--http", action="store_true",
                         help="plain HTTP with WinRM's message encryption instead of HTTPS")
     parser.add_argument("--port", type=int, default=0)
