@@ -32,8 +32,12 @@ RemoteDialog::RemoteDialog(const QStringList& recentNames, QWidget* parent) : QD
   m_cmbComputer->addItems(recentNames);
   m_cmbComputer->setCurrentIndex(-1);
   m_cmbComputer->setEditText(QString());
-  auto* browse = new QPushButton(QStringLiteral("Browse..."), frame);
+  // The room beside the combo holds an ellipsis, not the word: "Browse..." is its tip and its
+  // accessible name.
+  auto* browse = new QPushButton(QStringLiteral("..."), frame);
   browse->setObjectName(QStringLiteral("cmdBrowse"));
+  browse->setToolTip(QStringLiteral("Browse for a folder or file of logs"));
+  browse->setAccessibleName(QStringLiteral("Browse..."));
   browse->setGeometry(px(2835), px(360), px(660), px(315));
 
   m_cmdOK = new QPushButton(QStringLiteral("OK"), this);

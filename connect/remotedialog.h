@@ -1,5 +1,5 @@
 // The dialog that names another computer (frmRemote): a host name, or a folder or .evtx file
-// on disk, typed or picked with "Browse...".
+// on disk, typed or picked with the button beside it.
 #pragma once
 
 #include <QDialog>
