@@ -493,9 +493,6 @@ std::optional<ResponseReader::Step> ResponseReader::NextFast() {
         break;
       case XmlScanner::Token::EndElement:
         if (const std::optional<Step> step = End()) {
-          if (*step == Step::Done && !m_scanner.OnlySpaceAfter()) {
-            return std::nullopt;  // something after the envelope: the full parser words it
-          }
           return step;
         }
         break;

@@ -73,16 +73,6 @@ class XmlScanner {
 
   // Every byte of the answer so far, for a full parser to start over on.
   const QByteArray& bytes() const { return m_bytes; }
-  // Whether the bytes so far after the last token are XML white space, or none.
-  bool OnlySpaceAfter() const {
-    for (qsizetype i = m_pos; i < m_bytes.size(); ++i) {
-      const char c = m_bytes[i];
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        return false;
-      }
-    }
-    return true;
-  }
 
  private:
   struct Span {

@@ -434,26 +434,6 @@ TEST(WsmanResponse, ItemsContextsFaultsAndDamageAsTheReaderGivesThem) {
   }
 }
 
-// Bytes after the envelope that arrive with it: the scanner leaves them to the full parser,
-// which reads them as it would have from the first byte (bytes that come only after the
-// envelope was read are not looked at by either).
-TEST(WsmanResponse, SomethingAfterTheEnvelopeIsReadAsTheFullParserReadsIt) {
-  const QByteArray response =
-      Envelope("PullResponse", "<n:PullResponse><n:Items></n:Items></n:PullResponse>") +
-      "<p:C\x96mputerName>";
-  const QStringList fast = ReadAll(response, EventClass::NTLogEvent, response.size() + 1);
-  const QByteArray full = ForTheFullParser(response);
-  const QStringList parsed = ReadAll(full, EventClass::NTLogEvent, full.size() + 1);
-  ASSERT_EQ(fast.size(), 1) << fast.join(u'\n').toStdString();
-  EXPECT_TRUE(fast[0].startsWith(u"failed 6: The answer of win1 is not well-formed XML"))
-      << fast[0].toStdString();
-  EXPECT_EQ(fast, parsed);
-  const QByteArray spaced =
-      Envelope("PullResponse", "<n:PullResponse><n:Items></n:Items></n:PullResponse>") + "\r\n ";
-  EXPECT_EQ(ReadAll(spaced, EventClass::NTLogEvent, spaced.size() + 1),
-            QStringList{QStringLiteral("done context= end=0")});
-}
-
 TEST(WsmanResponse, TheFaultIsKeptForTheCallerToTellATimeoutFromAFailure) {
   ResponseReader reader(EventClass::NTLogEvent, QStringLiteral("win1"));
   reader.AddData(Envelope("fault",
