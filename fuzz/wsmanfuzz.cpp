@@ -6,6 +6,7 @@
 //   cmake -S . -B build/fuzz -G Ninja -DCORVANE_FUZZ=ON (CC=clang CXX=clang++), then
 //   build/fuzz/fuzz/wsman_fuzz -max_len=3000 CORPUS
 #include "events/source/wsman/responsereader.h"
+#include "events/source/wsman/xmlscanner.h"
 
 #include <QStringList>
 
@@ -59,6 +60,34 @@ QStringList Read(const QByteArray& bytes, qsizetype piece) {
 
 }  // namespace
 
+// Whether bytes other than white space follow the root element, as the scanner finds its end.
+// Both readers stop at the envelope's end, but QXmlStreamReader decodes the bytes it was given
+// beyond it first, so such bytes may end its walk with a failure where the scanner's ended
+// well: the ending of such an answer is not compared, only its items.
+bool SomethingAfterTheRoot(const QByteArray& bytes) {
+  XmlScanner scanner;
+  scanner.AddData(bytes);
+  scanner.EndOfData();
+  int depth = 0;
+  for (;;) {
+    switch (scanner.Next()) {
+      case XmlScanner::Token::StartElement:
+        ++depth;
+        break;
+      case XmlScanner::Token::EndElement:
+        if (--depth == 0) {
+          const QByteArray rest = bytes.sliced(scanner.position());
+          return !rest.trimmed().isEmpty();
+        }
+        break;
+      case XmlScanner::Token::Text:
+        break;
+      default:
+        return false;
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) {
     return 0;
@@ -80,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // QXmlStreamReader decodes all the bytes it has before it tokenises them, so bytes that are
   // no UTF-8 end its walk before the items in front of them: before a failure, the items of one
   // need only start the other's.
-  const bool failed = fast.back().startsWith(u"failed") && fast.back() == parsed.back();
+  const bool failed = (fast.back().startsWith(u"failed") && fast.back() == parsed.back()) ||
+                      SomethingAfterTheRoot(bytes);
   const qsizetype common = qMin(fast.size(), parsed.size()) - 1;
   const bool same = failed ? fast.first(common) == parsed.first(common) : fast == parsed;
   if (!same) {
