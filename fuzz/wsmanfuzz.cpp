@@ -6,7 +6,6 @@
 //   cmake -S . -B build/fuzz -G Ninja -DCORVANE_FUZZ=ON (CC=clang CXX=clang++), then
 //   build/fuzz/fuzz/wsman_fuzz -max_len=3000 CORPUS
 #include "events/source/wsman/responsereader.h"
-#include "events/source/wsman/xmlscanner.h"
 
 #include <QStringList>
 
@@ -60,30 +59,25 @@ QStringList Read(const QByteArray& bytes, qsizetype piece) {
 
 }  // namespace
 
-// Whether bytes other than white space follow the root element, as the scanner finds its end.
-// Both readers stop at the envelope's end, but QXmlStreamReader decodes the bytes it was given
-// beyond it first, so such bytes may end its walk with a failure where the scanner's ended
-// well: the ending of such an answer is not compared, only its items.
-bool SomethingAfterTheRoot(const QByteArray& bytes) {
-  XmlScanner scanner;
-  scanner.AddData(bytes);
-  scanner.EndOfData();
-  int depth = 0;
+// How many bytes of the answer a reader fed one byte at a time needs before it is done: where
+// its envelope ends (0 when it never is).
+qsizetype EnvelopeEnd(const QByteArray& bytes) {
+  ResponseReader reader(EventClass::NTLogEvent, QStringLiteral("fuzz"));
+  qsizetype fed = 0;
   for (;;) {
-    switch (scanner.Next()) {
-      case XmlScanner::Token::StartElement:
-        ++depth;
+    switch (reader.Next()) {
+      case ResponseReader::Step::Item:
         break;
-      case XmlScanner::Token::EndElement:
-        if (--depth == 0) {
-          const QByteArray rest = bytes.sliced(scanner.position());
-          return !rest.trimmed().isEmpty();
+      case ResponseReader::Step::NeedData:
+        if (fed >= bytes.size()) {
+          return 0;
         }
+        reader.AddData(QByteArrayView(bytes).sliced(fed++, 1));
         break;
-      case XmlScanner::Token::Text:
-        break;
-      default:
-        return false;
+      case ResponseReader::Step::Done:
+        return fed;
+      case ResponseReader::Step::Failed:
+        return 0;
     }
   }
 }
@@ -109,10 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // QXmlStreamReader decodes all the bytes it has before it tokenises them, so bytes that are
   // no UTF-8 end its walk before the items in front of them: before a failure, the items of one
   // need only start the other's.
-  const bool failed = (fast.back().startsWith(u"failed") && fast.back() == parsed.back()) ||
-                      SomethingAfterTheRoot(bytes);
+  const bool failed = fast.back().startsWith(u"failed") && fast.back() == parsed.back();
   const qsizetype common = qMin(fast.size(), parsed.size()) - 1;
-  const bool same = failed ? fast.first(common) == parsed.first(common) : fast == parsed;
+  bool same = failed ? fast.first(common) == parsed.first(common) : fast == parsed;
+  if (!same) {
+    // Both readers stop at the envelope's end, but QXmlStreamReader decodes the bytes it was
+    // given beyond it first, and bytes after the envelope may end its walk with a failure:
+    // the answer without them must read the same.
+    const qsizetype end = EnvelopeEnd(bytes);
+    if (end > 0 && end < bytes.size()) {
+      same = Read(bytes.first(end), piece) ==
+             Read(full.first(end + (full.size() - bytes.size())), piece);
+    }
+  }
   if (!same) {
     std::fprintf(stderr, "scanner:\n%s\nQXmlStreamReader:\n%s\n", qPrintable(fast.join(u'\n')),
                  qPrintable(parsed.join(u'\n')));

@@ -73,8 +73,6 @@ class XmlScanner {
 
   // Every byte of the answer so far, for a full parser to start over on.
   const QByteArray& bytes() const { return m_bytes; }
-  // How many of them the tokens so far took.
-  qsizetype position() const { return m_pos; }
 
  private:
   struct Span {
