@@ -334,11 +334,12 @@ inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
   return markup;
 }
 
-// The markup of the templates met before, by their compiled form. Each chunk of a log holds
-// its own copies of the same few templates, compiled again for it; their markup and plans depend
-// only on the compiled nodes, so a template that compiles to the same nodes as one met in an
-// earlier chunk takes that one's markup instead of making it again. Bounded: when it holds more
-// than kMaxBytes, it starts over. Not shared between threads (the plans are made on use).
+// The markup of the templates met before, by their compiled form. Markup and plans depend only
+// on the compiled nodes, so a template that compiles to the same nodes as one met before takes
+// that one's markup instead of making it again: a nested fragment compiled for each record, or
+// a template the reader could not keep across chunks (see TemplateCache). Bounded: when it
+// holds more than kMaxBytes, it starts over. Not shared between threads (the plans are made on
+// use).
 class XmlMarkupCache {
  public:
   std::shared_ptr<const XmlMarkup> Get(const Template& tmpl) {
