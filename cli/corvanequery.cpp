@@ -653,15 +653,14 @@ constexpr size_t kChunksPerPart = 16;  // output is written in blocks that stay 
 // the XML of an object without event XML of its own is built as text first.
 class ObjectWriter {
  public:
-  // `markups` outlives the writer: a thread's writers of consecutive parts share it.
   ObjectWriter(Format format, const std::vector<Property>& properties, bool allProperties,
-               bool logList, cli::Utf8Buffer* out, evtx::XmlMarkupCache* markups)
+               bool logList, cli::Utf8Buffer* out)
       : m_format(format),
         m_properties(properties),
         m_allProperties(allProperties),
         m_logList(logList),
         m_out(out),
-        m_xml(*out, markups) {
+        m_xml(*out) {
     // Each JSON object's keys, worded once: "{\"Category\":", ",\"CategoryString\":", ...
     for (size_t i = 0; i < properties.size(); ++i) {
       cli::Utf8Buffer key;
@@ -876,7 +875,6 @@ class PartsWriter {
   }
 
   void Work() {
-    evtx::XmlMarkupCache markups;
     for (;;) {
       size_t part = 0;
       {
@@ -889,7 +887,7 @@ class PartsWriter {
       }
       EventCursor& cursor = *m_parts[part];
       cli::Utf8Buffer block = TakeBuffer();
-      ObjectWriter writer(m_format, m_properties, m_allProperties, m_logList, &block, &markups);
+      ObjectWriter writer(m_format, m_properties, m_allProperties, m_logList, &block);
       std::optional<Error> error;
       for (;;) {
         Result<const EventObject*> next = cursor.Next();
@@ -1125,8 +1123,7 @@ int main(int argc, char** argv) {
     return Fail(kExitSource, service.error().Describe());
   }
   cli::Utf8Buffer bytes;
-  evtx::XmlMarkupCache markups;
-  ObjectWriter writer(format, properties, allProperties, logList, &bytes, &markups);
+  ObjectWriter writer(format, properties, allProperties, logList, &bytes);
   writer.Header();
   if (threads > 1) {
     std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(queryText);

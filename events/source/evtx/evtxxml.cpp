@@ -279,10 +279,10 @@ struct TextSink {
 
 }  // namespace
 
-QString RenderXml(const EvtxRecord& record, XmlMarkupCache* cache) {
+QString RenderXml(const EvtxRecord& record) {
   QString out;
   TextSink sink{&out};
-  XmlWriter<TextSink>(sink, cache).Write(record);
+  XmlWriter<TextSink>(sink).Write(record);
   return out;
 }
 

@@ -53,12 +53,9 @@ class XmlResolver {
 // The whole record as a tree: one root per top-level item (normally the Event element).
 XmlNode ResolveRecord(const EvtxRecord& record);
 
-class XmlMarkupCache;
-
 // The event XML, indented by two spaces, as Windows' XML view shows it. The record's is written
-// from its templates without a tree (evtxxmlwriter.h), the same text as the tree's; a cache
-// kept across records reuses the markup of templates met in earlier chunks.
-QString RenderXml(const EvtxRecord& record, XmlMarkupCache* cache = nullptr);
+// from its templates without a tree (evtxxmlwriter.h), the same text as the tree's.
+QString RenderXml(const EvtxRecord& record);
 QString RenderXml(const XmlNode& root);
 
 }  // namespace corvane::evtx

@@ -20,8 +20,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 namespace corvane::evtx {
@@ -334,83 +332,10 @@ inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
   return markup;
 }
 
-// The markup of the templates met before, by their compiled form. Markup and plans depend only
-// on the compiled nodes, so a template that compiles to the same nodes as one met before takes
-// that one's markup instead of making it again: a nested fragment compiled for each record, or
-// a template the reader could not keep across chunks (see TemplateCache). Bounded: when it
-// holds more than kMaxBytes, it starts over. Not shared between threads (the plans are made on
-// use).
-class XmlMarkupCache {
- public:
-  std::shared_ptr<const XmlMarkup> Get(const Template& tmpl) {
-    MakeKey(tmpl, &m_key);
-    if (auto it = m_markups.find(m_key); it != m_markups.end()) {
-      return it->second;
-    }
-    std::shared_ptr<const XmlMarkup> made = MakeXmlMarkup(tmpl);
-    const size_t bytes =
-        2 * m_key.size() + made->text.size() + 2 * made->start.size() * sizeof(XmlMarkup::Piece);
-    if (m_bytes + bytes > kMaxBytes) {
-      m_markups.clear();
-      m_bytes = 0;
-    }
-    m_bytes += bytes;
-    m_markups.emplace(m_key, made);
-    return made;
-  }
-
- private:
-  static constexpr size_t kMaxBytes = size_t(8) << 20;
-
-  // Every field of every node, and each node's texts: two templates with the same key have the
-  // same markup and the same plans. Sized first and written in place: a log's chunks call this
-  // for every template they hold.
-  struct NodeKey {
-    quint32 next, firstAttribute, firstChild, textLength, dataLength;
-    quint16 number;
-    quint8 kind, valueType, optional, spare[3];
-  };
-  static_assert(std::has_unique_object_representations_v<NodeKey>, "a key has no padding");
-  static void MakeKey(const Template& tmpl, std::string* key) {
-    size_t size = sizeof tmpl.first + tmpl.nodes.size() * sizeof(NodeKey);
-    for (const Node& node : tmpl.nodes) {
-      size += 2 * (size_t(node.text.length) + node.data.length);
-    }
-    key->resize(size);
-    char* out = key->data();
-    std::memcpy(out, &tmpl.first, sizeof tmpl.first);
-    out += sizeof tmpl.first;
-    for (const Node& node : tmpl.nodes) {
-      const NodeKey fields{node.next,
-                           node.firstAttribute,
-                           node.firstChild,
-                           node.text.length,
-                           node.data.length,
-                           node.number,
-                           quint8(node.kind),
-                           node.valueType,
-                           quint8(node.optional),
-                           {}};
-      std::memcpy(out, &fields, sizeof fields);
-      out += sizeof fields;
-      std::memcpy(out, node.text.data, 2 * size_t(node.text.length));
-      out += 2 * size_t(node.text.length);
-      std::memcpy(out, node.data.data, 2 * size_t(node.data.length));
-      out += 2 * size_t(node.data.length);
-    }
-  }
-
-  std::string m_key;
-  size_t m_bytes = 0;
-  std::unordered_map<std::string, std::shared_ptr<const XmlMarkup>> m_markups;
-};
-
 template <typename Sink>
 class XmlWriter {
  public:
   explicit XmlWriter(Sink& sink) : m_sink(sink) {}
-  // With a cache, the markup of templates already met in earlier chunks is reused.
-  XmlWriter(Sink& sink, XmlMarkupCache* cache) : m_sink(sink), m_cache(cache) {}
 
   // Writes the whole record.
   void Write(const EvtxRecord& record) {
@@ -436,9 +361,9 @@ class XmlWriter {
     bool tagOpen = true;  // the start tag still waits for its ">" or " />"
   };
 
-  const XmlMarkup& MarkupOf(const Template& tmpl) {
+  static const XmlMarkup& MarkupOf(const Template& tmpl) {
     if (!tmpl.markup) {
-      tmpl.markup = m_cache ? m_cache->Get(tmpl) : MakeXmlMarkup(tmpl);
+      tmpl.markup = MakeXmlMarkup(tmpl);
     }
     return *tmpl.markup;
   }
@@ -673,7 +598,7 @@ class XmlWriter {
 
   // The plan of an element that holds only elements at this depth, made on first use; null
   // for any other element, or at another depth than the first.
-  const XmlElementPlan* PlanOf(const Template& tmpl, const Node& element, int depth) {
+  static const XmlElementPlan* PlanOf(const Template& tmpl, const Node& element, int depth) {
     const XmlMarkup& markup = MarkupOf(tmpl);
     const quint32 index = quint32(&element - tmpl.nodes.data());
     if (markup.plans.empty()) {
@@ -914,7 +839,6 @@ class XmlWriter {
   }
 
   Sink& m_sink;
-  XmlMarkupCache* m_cache = nullptr;
   Chunk* m_chunk = nullptr;
   std::vector<Open> m_open;
   QString m_text;  // from m_held: text of the open element not written yet

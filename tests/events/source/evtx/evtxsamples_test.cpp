@@ -1,6 +1,5 @@
 // Every shared sample file read by our reader, with its record count and damage, and compared
 // record by record with libevtx's evtxexport where that is installed.
-#include "events/source/evtx/evtxxmlwriter.h"
 #include "readback.h"
 #include "support/samples.h"
 
@@ -92,12 +91,10 @@ TEST(EvtxSamples, EveryFileGivesItsGoodRecordsAndReportsItsDamage) {
 
 // The event XML is written straight from the templates; the tree of the same record (which the
 // details window's fields are read from) must give the same text, on every record of every
-// sample, damaged ones included. Written once more with one markup cache across all the
-// samples' chunks, it must not take a template's markup for another's.
+// sample, damaged ones included.
 TEST(EvtxSamples, XmlWrittenFromTheTemplatesIsTheTreesText) {
   CORVANE_REQUIRE_SAMPLES(dir);
   size_t compared = 0;
-  XmlMarkupCache cache;
   for (const Sample& sample : kSamples) {
     SCOPED_TRACE(sample.file);
     Result<std::unique_ptr<EvtxFile>> file =
@@ -107,7 +104,6 @@ TEST(EvtxSamples, XmlWrittenFromTheTemplatesIsTheTreesText) {
     while (const EvtxRecord* record = reader.Next()) {
       const QString tree = RenderXml(ResolveRecord(*record));
       ASSERT_EQ(RenderXml(*record), tree) << "record " << record->id;
-      ASSERT_EQ(RenderXml(*record, &cache), tree) << "record " << record->id << ", cached";
       ++compared;
     }
   }
