@@ -744,6 +744,7 @@ class ObjectWriter {
   bool m_logList;
   cli::Utf8Buffer* m_out;
   evtx::XmlWriter<cli::Utf8Buffer> m_xml;
+  static_assert(cli::Utf8Buffer::kPieceSlack <= evtx::XmlMarkup::kSlack);
   std::vector<std::string> m_jsonKeys;
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;

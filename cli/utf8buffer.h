@@ -23,13 +23,36 @@ class Utf8Buffer {
     std::memcpy(Reserve(text.size()), text.data(), text.size());
     m_size += text.size();
   }
+  // A string literal, copied without a call.
+  template <size_t N>
+  [[gnu::always_inline]] void AppendAscii(const char (&literal)[N]) {
+    std::memcpy(Reserve(N - 1), literal, N - 1);
+    m_size += N - 1;
+  }
+  // A piece of a text that has at least kPieceSlack readable bytes after every piece (the
+  // markup of XML): a short piece is copied as a block of fixed size, without a call.
+  static constexpr size_t kPieceSlack = 64;
+  [[gnu::always_inline]] void AppendPiece(const char* piece, size_t length) {
+    if (length > kPieceSlack) [[unlikely]] {
+      AppendAscii(std::string_view(piece, length));
+      return;
+    }
+    std::memcpy(Reserve(kPieceSlack), piece, kPieceSlack);
+    m_size += length;
+  }
+  // Room for `most` bytes of ASCII that `write(char*)` puts there, returning their end.
+  template <typename Write>
+  [[gnu::always_inline]] void AppendWritten(size_t most, Write&& write) {
+    char* out = Reserve(most);
+    m_size += size_t(write(out) - out);
+  }
   // Appends a copy of bytes already in the buffer.
   void AppendCopy(size_t at, size_t size) {
     char* out = Reserve(size);
     std::memcpy(out, m_data.data() + at, size);
     m_size += size;
   }
-  void AppendChar(char c) {
+  [[gnu::always_inline]] void AppendChar(char c) {
     *Reserve(1) = c;
     ++m_size;
   }
@@ -85,13 +108,13 @@ class Utf8Buffer {
 
   void AppendEncoded(QStringView text);
   // Room for `bytes` more bytes; returns where they go.
-  char* Reserve(size_t bytes) {
-    if (m_data.size() - m_size < bytes) {
+  [[gnu::always_inline]] char* Reserve(size_t bytes) {
+    if (m_data.size() - m_size < bytes) [[unlikely]] {
       Grow(bytes);
     }
     return m_data.data() + m_size;
   }
-  void Grow(size_t bytes);
+  [[gnu::noinline, gnu::cold]] void Grow(size_t bytes);
   // Encodes the text, giving each unit `special` names (Unit(char16_t), and Block(__m128i) for
   // eight at a time) to `escape` instead; the runs between them are encoded whole.
   template <typename Special, typename Escape>

@@ -258,6 +258,15 @@ struct TextSink {
     out->append(QLatin1StringView(text.data(), qsizetype(text.size())));
   }
   void AppendUtf16(QStringView text) { out->append(text); }
+  void AppendPiece(const char* piece, size_t length) {
+    AppendAscii(std::string_view(piece, length));
+  }
+  template <typename Write>
+  void AppendWritten(size_t most, Write&& write) {
+    char ascii[kMaxAsciiText + 16];
+    Q_ASSERT(most <= sizeof ascii);
+    AppendAscii(std::string_view(ascii, size_t(write(ascii) - ascii)));
+  }
   void AppendXmlEscaped(QStringView text, bool attribute) {
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -5,8 +5,11 @@
 // holding back the start tag's ">" and the text of the open element until the next node shows
 // which form applies.
 //
-// A sink offers AppendAscii(std::string_view), AppendUtf16(QStringView) and
-// AppendXmlEscaped(QStringView, bool attribute), which escapes &, <, > and, in an attribute, ".
+// A sink offers AppendAscii(std::string_view), AppendUtf16(QStringView),
+// AppendXmlEscaped(QStringView, bool attribute), which escapes &, <, > and, in an attribute, ",
+// AppendPiece(const char*, size_t) for a piece of the markup below, which is followed by at
+// least XmlMarkup::kSlack readable bytes, and AppendWritten(most, write) for at most `most`
+// bytes of ASCII that write(char*) puts in place, returning their end.
 #pragma once
 
 #include "events/source/evtx/evtxfile.h"
@@ -108,6 +111,9 @@ bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& on
 // written through its text.
 struct XmlMarkup {
   static constexpr int kPad = 32;
+  // Bytes after the last piece of a markup's or a plan's text, so that a sink may copy a short
+  // piece as a block of fixed size.
+  static constexpr size_t kSlack = 64;
   struct Piece {
     quint32 at = 0;      // where the piece starts in `text` (for an element, its padding)
     quint32 length = 0;  // without the padding; 0 when there is no piece
@@ -329,6 +335,7 @@ inline std::shared_ptr<const XmlMarkup> MakeXmlMarkup(const Template& tmpl) {
     text += ">\n";
     markup->end[i] = {quint32(end), quint32(text.size() - end - XmlMarkup::kPad)};
   }
+  text.append(XmlMarkup::kSlack, ' ');
   return markup;
 }
 
@@ -371,12 +378,11 @@ class XmlWriter {
   // A padded piece of markup after 2 * depth spaces.
   void Padded(const char* piece, quint32 length, int depth) {
     if (2 * depth <= XmlMarkup::kPad) {
-      m_sink.AppendAscii(
-          std::string_view(piece + XmlMarkup::kPad - 2 * depth, size_t(2 * depth) + length));
+      m_sink.AppendPiece(piece + XmlMarkup::kPad - 2 * depth, size_t(2 * depth) + length);
       return;
     }
     Indent(depth);
-    m_sink.AppendAscii(std::string_view(piece + XmlMarkup::kPad, length));
+    m_sink.AppendPiece(piece + XmlMarkup::kPad, length);
   }
 
   // The end tag of an element, indented to `depth`, or on the line of its text for depth -1.
@@ -414,8 +420,13 @@ class XmlWriter {
   void Indent(int depth) {
     static constexpr std::string_view kSpaces =
         "                                                                ";
+    // Twice the longest piece, for the slack after it.
+    static constexpr char kPadded[2 * kSpaces.size() + 1] =
+        "                                                                "
+        "                                                                ";
+    static_assert(kSpaces.size() <= XmlMarkup::kSlack);
     if (2 * size_t(depth) <= kSpaces.size()) {
-      m_sink.AppendAscii(kSpaces.substr(0, 2 * size_t(depth)));
+      m_sink.AppendPiece(kPadded, 2 * size_t(depth));
       return;
     }
     for (size_t left = 2 * size_t(depth); left > 0;) {
@@ -548,24 +559,25 @@ class XmlWriter {
       const Node& attribute = tmpl.nodes[a];
       const XmlMarkup::Piece name = markup.start[a];
       if (name.attributes) {
-        m_sink.AppendAscii(std::string_view(markup.text.data() + name.at, name.length));
+        m_sink.AppendPiece(markup.text.data() + name.at, name.length);
         continue;
       }
       if (LeftOut(tmpl, attribute, values, count)) {
         continue;
       }
       if (name.length != 0) {
-        m_sink.AppendAscii(std::string_view(markup.text.data() + name.at, name.length));
+        m_sink.AppendPiece(markup.text.data() + name.at, name.length);
       } else {
         m_sink.AppendAscii(" ");
         Name(attribute.text);
         m_sink.AppendAscii("=\"");
       }
-      std::string_view ascii;
       QStringView text;
       if (const ValueRef* value = OnlyValue(tmpl, attribute, values, count);
-          value && DirectText(*value, &ascii, &text)) {
-        WriteDirect(ascii, text, true);
+          value && AsciiValue(*value, {}, "\"")) {
+        continue;
+      } else if (value && StringText(*value, &text)) {
+        m_sink.AppendXmlEscaped(text, true);
       } else {
         const qsizetype from = m_attribute.size();
         InnerText(tmpl, attribute.firstChild, values, count, &m_attribute, m_nesting);
@@ -610,6 +622,7 @@ class XmlWriter {
       if (xmlplan::Container(tmpl, markup, index, depth)) {
         made->depth = depth;
         xmlplan::AddContainer(tmpl, markup, index, depth, made.get());
+        made->text.append(XmlMarkup::kSlack, ' ');
       }
       plan = std::move(made);
     }
@@ -621,7 +634,7 @@ class XmlWriter {
     for (const XmlElementPlan::Op& op : plan.ops) {
       switch (op.step) {
         case XmlElementPlan::Step::Text:
-          m_sink.AppendAscii(std::string_view(plan.text.data() + op.at, op.length));
+          m_sink.AppendPiece(plan.text.data() + op.at, op.length);
           break;
         case XmlElementPlan::Step::Element:
           Element(tmpl, tmpl.nodes[op.node], values, count, op.depth);
@@ -642,29 +655,34 @@ class XmlWriter {
       Element(tmpl, tmpl.nodes[op.node], values, count, op.depth);  // one element per item
       return;
     }
-    m_sink.AppendAscii(std::string_view(plan.text.data() + op.at, op.length));
+    m_sink.AppendPiece(plan.text.data() + op.at, op.length);
     const XmlMarkup& markup = *tmpl.markup;
     if (op.attributes) {
       Attributes(tmpl, tmpl.nodes[op.node], values, count, markup);
     }
-    std::string_view ascii;
     QStringView text;
-    if (value && value->type != vt::kNull && !DirectText(*value, &ascii, &text)) {
-      // A nested fragment or a value whose text is built.
-      const Node& element = tmpl.nodes[op.node];
-      m_open.push_back(
-          {element.text, markup.text.data() + op.endAt - XmlMarkup::kPad, op.endLength, true});
-      Nodes(tmpl, element.firstChild, values, count, op.depth + 1);
-      EndElement(op.depth);
-      return;
+    if (value && value->type != vt::kNull) {
+      if (AsciiValue(*value, ">", {})) {
+        m_sink.AppendPiece(markup.text.data() + op.endAt, op.endLength);
+        return;
+      }
+      if (!StringText(*value, &text)) {
+        // A nested fragment or a value whose text is built.
+        const Node& element = tmpl.nodes[op.node];
+        m_open.push_back(
+            {element.text, markup.text.data() + op.endAt - XmlMarkup::kPad, op.endLength, true});
+        Nodes(tmpl, element.firstChild, values, count, op.depth + 1);
+        EndElement(op.depth);
+        return;
+      }
     }
-    if (ascii.empty() && text.isEmpty()) {
+    if (text.isEmpty()) {
       m_sink.AppendAscii(" />\n");
       return;
     }
     m_sink.AppendAscii(">");
-    WriteDirect(ascii, text, false);
-    m_sink.AppendAscii(std::string_view(markup.text.data() + op.endAt, op.endLength));
+    m_sink.AppendXmlEscaped(text, false);
+    m_sink.AppendPiece(markup.text.data() + op.endAt, op.endLength);
   }
 
   void Element(const Template& tmpl, const Node& element, const ValueRef* values, quint32 count,
@@ -710,11 +728,31 @@ class XmlWriter {
     return value && value->type != vt::kNull ? value : nullptr;
   }
 
-  // The text of a value without building it: ASCII made in m_ascii, or a text read where it
-  // lies in the chunk (copied as it is into m_units when it lies at an odd address, as every
-  // other value does). Either stays valid until the next call. False for any other value,
-  // whose text is built.
-  bool DirectText(const ValueRef& value, std::string_view* ascii, QStringView* text) {
+  // Writes the value's text between `before` and `after` when it is ASCII that no escape
+  // touches (numbers, GUIDs, times, SIDs); false, with nothing written, for any other value.
+  bool AsciiValue(const ValueRef& value, std::string_view before, std::string_view after) {
+    if (value.type == vt::kString) {
+      return false;
+    }
+    bool wrote = false;
+    m_sink.AppendWritten(before.size() + size_t(kMaxAsciiText) + after.size(), [&](char* out) {
+      const int length = AsciiValueText(value, out + before.size());
+      if (length <= 0) {
+        return out;
+      }
+      std::memcpy(out, before.data(), before.size());
+      out += before.size() + length;
+      std::memcpy(out, after.data(), after.size());
+      wrote = true;
+      return out + after.size();
+    });
+    return wrote;
+  }
+
+  // The text of a string value without building it, read where it lies in the chunk (copied
+  // as it is into m_units when it lies at an odd address, as every other value does); it stays
+  // valid until the next call. False for any other value.
+  bool StringText(const ValueRef& value, QStringView* text) {
     if (value.type == vt::kString) {
       quint32 units = value.size / 2;
       while (units > 0 && ReadLe<char16_t>(value.data + 2 * (units - 1)) == 0) {
@@ -732,20 +770,7 @@ class XmlWriter {
       *text = QStringView(at, qsizetype(units));
       return true;
     }
-    const int length = AsciiValueText(value, m_ascii);
-    if (length < 0) {
-      return false;
-    }
-    *ascii = std::string_view(m_ascii, size_t(length));
-    return true;
-  }
-
-  void WriteDirect(std::string_view ascii, QStringView text, bool attribute) {
-    if (!ascii.empty()) {
-      m_sink.AppendAscii(ascii);
-    } else {
-      m_sink.AppendXmlEscaped(text, attribute);
-    }
+    return false;
   }
 
   // After the start tag of an element whose content is one value (or one null or missing
@@ -757,20 +782,25 @@ class XmlWriter {
     if (!OnlySubstitution(tmpl, element)) {
       return false;
     }
-    std::string_view ascii;
+    const ValueRef* value = OnlyValue(tmpl, element, values, count);
+    if (value && AsciiValue(*value, ">", {})) {
+      const Open open = m_open.back();
+      m_open.pop_back();
+      EndTag(open, -1);
+      return true;
+    }
     QStringView text;
-    if (const ValueRef* value = OnlyValue(tmpl, element, values, count);
-        value && !DirectText(*value, &ascii, &text)) {
+    if (value && !StringText(*value, &text)) {
       return false;  // a nested fragment, an array or a value whose text is built
     }
     const Open open = m_open.back();
     m_open.pop_back();
-    if (ascii.empty() && text.isEmpty()) {
+    if (text.isEmpty()) {
       m_sink.AppendAscii(" />\n");
       return true;
     }
     m_sink.AppendAscii(">");
-    WriteDirect(ascii, text, false);
+    m_sink.AppendXmlEscaped(text, false);
     EndTag(open, -1);
     return true;
   }
@@ -846,7 +876,6 @@ class XmlWriter {
   QString m_name;       // a name copied out of the chunk, which may lie at an odd address
   QString m_attribute;  // the record's attribute values, each written as it ends
   int m_nesting = 0;
-  char m_ascii[kMaxAsciiText];          // the ASCII text of one value
   std::unique_ptr<char16_t[]> m_units;  // a text of one value that lies at an odd address
   quint32 m_unitsRoom = 0;
 };
