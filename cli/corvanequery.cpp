@@ -229,11 +229,21 @@ class RepeatedTexts {
   size_t m_next = 0;
 };
 
+static_assert(cli::Utf8Buffer::kPieceSlack <= evtx::TextPart::kSlack);
+
+void AppendAsciiPart(cli::Utf8Buffer* out, const evtx::TextPart& part) {
+  if (part.padded) {
+    out->AppendPiece(static_cast<const char*>(part.data), part.length);
+  } else {
+    out->AppendAscii(part.Ascii());
+  }
+}
+
 void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted,
                    RepeatedTexts* repeated, bool note) {
   switch (part.kind) {
     case PartKind::Ascii:
-      out->AppendAscii(part.Ascii());
+      AppendAsciiPart(out, part);
       return;
     case PartKind::LineEnd:
       out->AppendAscii("\r\n");
@@ -314,7 +324,7 @@ void AppendJsonParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts
   for (const evtx::TextPart& part : parts) {
     switch (part.kind) {
       case PartKind::Ascii:
-        out->AppendAscii(part.Ascii());
+        AppendAsciiPart(out, part);
         break;
       case PartKind::LineEnd:
         out->AppendAscii("\\r\\n");
@@ -662,13 +672,17 @@ class ObjectWriter {
         m_out(out),
         m_xml(*out) {
     // Each JSON object's keys, worded once: "{\"Category\":", ",\"CategoryString\":", ...
+    // in one text with room after it for the buffer's block copies.
+    cli::Utf8Buffer keys;
     for (size_t i = 0; i < properties.size(); ++i) {
-      cli::Utf8Buffer key;
-      key.AppendChar(i == 0 ? '{' : ',');
-      key.AppendJsonString(PropertyName(properties[i]));
-      key.AppendChar(':');
-      m_jsonKeys.emplace_back(key.data(), key.size());
+      const size_t at = keys.size();
+      keys.AppendChar(i == 0 ? '{' : ',');
+      keys.AppendJsonString(PropertyName(properties[i]));
+      keys.AppendChar(':');
+      m_jsonKeys.push_back({at, keys.size() - at});
     }
+    m_jsonKeyText.assign(keys.data(), keys.size());
+    m_jsonKeyText.append(cli::Utf8Buffer::kPieceSlack, ' ');
   }
 
   void Header() {
@@ -708,7 +722,7 @@ class ObjectWriter {
         return;
       case Format::Jsonl:
         for (size_t i = 0; i < m_properties.size(); ++i) {
-          m_out->AppendAscii(m_jsonKeys[i]);
+          m_out->AppendPiece(m_jsonKeyText.data() + m_jsonKeys[i].at, m_jsonKeys[i].length);
           if (event) {
             if (const evtx::DirectProperty direct = event->Direct(m_properties[i]);
                 direct.kind != evtx::DirectProperty::Kind::Other) {
@@ -745,7 +759,12 @@ class ObjectWriter {
   cli::Utf8Buffer* m_out;
   evtx::XmlWriter<cli::Utf8Buffer> m_xml;
   static_assert(cli::Utf8Buffer::kPieceSlack <= evtx::XmlMarkup::kSlack);
-  std::vector<std::string> m_jsonKeys;
+  struct Key {
+    size_t at;
+    size_t length;
+  };
+  std::vector<Key> m_jsonKeys;  // in m_jsonKeyText
+  std::string m_jsonKeyText;
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;
   QString m_text;

@@ -579,6 +579,7 @@ struct EvtxWriter::Impl {
     key += QLatin1Char('<') + el.name;
     for (const auto& [name, value] : el.attributes)
       key += QLatin1Char(' ') + name + QLatin1Char('=') + value;
+    if (el.value) key += QString::number(quint8(el.value->type)) + (el.value->isArray ? "[]" : "");
     key += QLatin1Char('>');
     for (const EvtxElement& child : el.children) UserDataShape(child, key);
     key += QLatin1Char('/');
@@ -587,7 +588,9 @@ struct EvtxWriter::Impl {
     Node n = Node::Element(el.name);
     for (const auto& [name, value] : el.attributes) n.Attr(name, Node::Text(value));
     if (el.children.isEmpty()) {
-      n.Add(Node::Sub(index++, quint8(EvtxType::String), false));
+      const quint8 type = el.value ? quint8(quint8(el.value->type) | (el.value->isArray ? 0x80 : 0))
+                                   : quint8(EvtxType::String);
+      n.Add(Node::Sub(index++, type, false));
     } else {
       for (const EvtxElement& child : el.children) n.Add(UserDataNode(child, index));
     }
@@ -595,7 +598,7 @@ struct EvtxWriter::Impl {
   }
   static void UserDataValues(const EvtxElement& el, std::vector<SubValue>& values) {
     if (el.children.isEmpty()) {
-      values.push_back(Plain(EvtxValue::String(el.text)));
+      values.push_back(Plain(el.value ? *el.value : EvtxValue::String(el.text)));
     } else {
       for (const EvtxElement& child : el.children) UserDataValues(child, values);
     }

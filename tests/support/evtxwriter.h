@@ -101,6 +101,7 @@ struct EvtxElement {
   QList<QPair<QString, QString>> attributes;
   QString text;
   QList<EvtxElement> children;
+  std::optional<EvtxValue> value = {};  // a leaf's typed value, in place of its text
 };
 
 // RenderingInfo, as forwarded events carry it.

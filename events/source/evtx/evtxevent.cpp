@@ -42,7 +42,7 @@ struct Slot {
 struct DataPlan {
   QString name;  // made once per template, shared by every record's items
   // The name as ASCII when no JSON or CSV rule touches it (nearly always), made for the first
-  // direct reading: the Values never need it.
+  // direct reading: the Values never need it. TextPart::kSlack spaces follow it.
   mutable std::string plainName;
   mutable bool plainKnown = false;
   Slot value;
@@ -76,7 +76,9 @@ struct EventPlan {
   // The first of them: Windows keeps EventData or UserData there as a nested template
   // instance, whose own plan then gives the items.
   quint32 payload = kNoNode;
-  bool simpleData = false;  // EventData is Data/Binary elements with plain values
+  // EventData is Data/Binary elements with plain values, or UserData is elements of plain
+  // values below elements that carry only namespaces: `data` then holds the items.
+  bool simpleData = false;
   std::vector<DataPlan> data;
   Slot binary;
 };
@@ -189,6 +191,44 @@ void PlanEventData(const Template& t, EventPlan* plan) {
   }
 }
 
+// UserData's items as the resolved tree gives them (every leaf element below each of its
+// elements, in document order), when each of its elements carries only namespaces and holds
+// only elements without attributes, each empty or of one fixed text or one value. Any other
+// shape, such as deeper nesting or values in attributes, is read from the tree.
+void PlanUserData(const Template& t, EventPlan* plan) {
+  for (quint32 c = t.nodes[plan->userData].firstChild; c != kNoNode; c = t.nodes[c].next) {
+    const Node& top = t.nodes[c];
+    if (top.kind != NodeKind::Element || top.firstChild == kNoNode) {
+      return;
+    }
+    for (quint32 a = top.firstAttribute; a != kNoNode; a = t.nodes[a].next) {
+      const Utf16View& name = t.nodes[a].text;
+      if (name.length < 5 || !Utf16View{name.data, 5}.Equals("xmlns")) {
+        return;
+      }
+    }
+    for (quint32 l = top.firstChild; l != kNoNode; l = t.nodes[l].next) {
+      const Node& leaf = t.nodes[l];
+      if (leaf.kind != NodeKind::Element || leaf.firstAttribute != kNoNode) {
+        return;
+      }
+      for (quint32 part = leaf.firstChild; part != kNoNode; part = t.nodes[part].next) {
+        if (t.nodes[part].kind == NodeKind::Element) {
+          return;
+        }
+      }
+      DataPlan item;
+      item.name = leaf.text.ToString();
+      item.value = SlotFromParts(t, l, false);
+      if (item.value.kind == SlotKind::Complex) {
+        return;
+      }
+      plan->data.push_back(std::move(item));
+    }
+  }
+  plan->simpleData = true;
+}
+
 std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
   auto plan = std::make_shared<EventPlan>();
   quint32 event = t.first;
@@ -198,6 +238,11 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
   if (event != kNoNode && t.nodes[event].text.Equals("EventData")) {
     plan->eventData = event;  // a payload template
     PlanEventData(t, plan.get());
+    return plan;
+  }
+  if (event != kNoNode && t.nodes[event].text.Equals("UserData")) {
+    plan->userData = event;  // a payload template
+    PlanUserData(t, plan.get());
     return plan;
   }
   if (event == kNoNode || !t.nodes[event].text.Equals("Event")) {
@@ -220,7 +265,7 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
     } else if (n.text.Equals("EventData")) {
       plan->eventData = c;
       PlanEventData(t, plan.get());
-    } else if (n.text.Equals("UserData")) {
+    } else if (n.text.Equals("UserData") && plan->userData == kNoNode) {
       plan->userData = c;
     } else if (n.text.Equals("RenderingInfo")) {
       for (quint32 m = n.firstChild; m != kNoNode; m = t.nodes[m].next) {
@@ -229,6 +274,10 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
         }
       }
     }
+  }
+  // A UserData element beside the event's own values may not be where the items come from.
+  if (plan->eventData == kNoNode && plan->userData != kNoNode && !plan->eventLevelValues) {
+    PlanUserData(t, plan.get());
   }
   return plan;
 }
@@ -553,7 +602,7 @@ void EvtxEvent::LoadItems() const {
 
 void EvtxEvent::LoadSimpleItems(const Context& c) const {
   const EventPlan& plan = *c.plan;
-  if (plan.eventData != kNoNode && plan.simpleData) {
+  if (plan.simpleData) {
     m_hasDataSection = true;
     bool nestedValue = false;
     for (const DataPlan& item : plan.data) {
@@ -681,7 +730,10 @@ quint32 TrimmedUnits(const ValueRef& value) {
   return units;
 }
 
-constexpr char kNameEnd[] = ": ";
+// Padded for block copies.
+constexpr char kNameEnd[2 + TextPart::kSlack + 1] =
+    ": "
+    "                                                                ";
 constexpr char16_t kLineEnd[] = u"\r\n";
 
 }  // namespace
@@ -730,7 +782,7 @@ bool EvtxEvent::LoadDirectItems() const {
   }
   const Context& c = DataContext();
   const EventPlan& plan = *c.plan;
-  if (plan.eventData == kNoNode || !plan.simpleData) {
+  if (!plan.simpleData) {
     return false;
   }
   for (const DataPlan& item : plan.data) {
@@ -747,12 +799,13 @@ bool EvtxEvent::LoadDirectItems() const {
   for (const DataPlan& item : plan.data) {
     if (!item.plainKnown) {
       item.plainName = PlainAscii(item.name);
+      item.plainName.append(TextPart::kSlack, ' ');
       item.plainKnown = true;
     }
-    const TextPart name =
-        item.plainName.size() == size_t(item.name.size())
-            ? TextPart{item.plainName.data(), quint32(item.plainName.size()), TextPart::Kind::Ascii}
-            : TextPart{item.name.utf16(), quint32(item.name.size())};
+    const TextPart name = item.plainName.size() == size_t(item.name.size()) + TextPart::kSlack
+                              ? TextPart{item.plainName.data(), quint32(item.name.size()),
+                                         TextPart::Kind::Ascii, true}
+                              : TextPart{item.name.utf16(), quint32(item.name.size())};
     const ValueRef* value = SlotValue(c, item.value);
     if (value && (value->type & vt::kArray)) {
       m_splitItems.clear();
@@ -778,12 +831,16 @@ bool EvtxEvent::LoadDirectItems() const {
       m_itemNames.push_back(name);
     }
   }
+  m_ownText.append(TextPart::kSlack, ' ');
   for (const quint32 index : m_ownParts) {
     TextPart& part = m_itemValues[index];
     const size_t offset = reinterpret_cast<size_t>(part.data);
-    part.data = part.kind == TextPart::Kind::Ascii
-                    ? static_cast<const void*>(m_ownText.data() + offset)
-                    : static_cast<const void*>(m_ownUnits.data() + offset);
+    if (part.kind == TextPart::Kind::Ascii) {
+      part.data = m_ownText.data() + offset;
+      part.padded = true;
+    } else {
+      part.data = m_ownUnits.data() + offset;
+    }
   }
   m_directBinary = false;
   m_binaryBytes = {};
@@ -829,7 +886,9 @@ bool EvtxEvent::SlotPart(const Context& c, const Slot& slot, TextPart* part, boo
       if (!AppendAsciiItemText(*value, &m_partText)) {
         return false;
       }
-      *part = TextPart{m_partText.data(), quint32(m_partText.size()), TextPart::Kind::Ascii};
+      const size_t length = m_partText.size();
+      m_partText.append(TextPart::kSlack, ' ');
+      *part = TextPart{m_partText.data(), quint32(length), TextPart::Kind::Ascii, true};
       return true;
     }
     case SlotKind::Complex:
@@ -860,7 +919,7 @@ DirectProperty EvtxEvent::DirectMessage() const {
     }
     if (m_itemNames[i].length != 0) {
       m_parts.push_back(m_itemNames[i]);
-      m_parts.push_back(TextPart{kNameEnd, 2, TextPart::Kind::Ascii});
+      m_parts.push_back(TextPart{kNameEnd, 2, TextPart::Kind::Ascii, true});
     }
     m_parts.push_back(m_itemValues[i]);
   }
@@ -901,11 +960,11 @@ DirectProperty EvtxEvent::Direct(Property property) const {
         direct.kind = DirectProperty::Kind::Null;
         return direct;
       }
-      m_partText.resize(CimTimeWriter::kCimLength);
+      m_partText.resize(CimTimeWriter::kCimLength + TextPart::kSlack);
       (property == Property::TimeWritten ? m_writtenWriter : m_generatedWriter)
           .WriteAscii(*time, m_partText.data());
-      return OneText(
-          TextPart{m_partText.data(), quint32(m_partText.size()), TextPart::Kind::Ascii});
+      return OneText(TextPart{m_partText.data(), quint32(CimTimeWriter::kCimLength),
+                              TextPart::Kind::Ascii, true});
     }
     case Property::Type: {
       const std::string_view text = kTypeTexts[int(TypeOf(c))];

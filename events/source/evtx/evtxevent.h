@@ -64,9 +64,13 @@ struct DataItems {
 // lines of a message, which every format writes its own way.
 struct TextPart {
   enum class Kind : quint8 { Utf16, Ascii, LineEnd };
+  // An ASCII part may be marked as followed by this many readable bytes, so that a writer can
+  // copy it as a block of fixed size.
+  static constexpr size_t kSlack = 64;
   const void* data = nullptr;
   quint32 length = 0;  // in units, or in bytes for ASCII
   Kind kind = Kind::Utf16;
+  bool padded = false;
 
   QStringView Utf16() const { return {static_cast<const char16_t*>(data), qsizetype(length)}; }
   std::string_view Ascii() const { return {static_cast<const char*>(data), length}; }

@@ -37,6 +37,31 @@ WrittenEvent BaseEvent() {
   return e;
 }
 
+// UserData as most manifests write it: one element with its namespace, holding leaves.
+EvtxElement PlainUserData() {
+  const auto leaf = [](const char* name, EvtxValue value) {
+    EvtxElement e{QString::fromLatin1(name), {}, {}, {}};
+    e.value = std::move(value);
+    return e;
+  };
+  EvtxElement root{
+      QStringLiteral("LogFileCleared"),
+      {{QStringLiteral("xmlns"),
+        QStringLiteral("http://manifests.microsoft.com/win/2004/08/windows/eventlog")}},
+      {},
+      {}};
+  root.children = {
+      leaf("SubjectUserSid", EvtxValue::Sid(QStringLiteral("S-1-5-21-9"))),
+      leaf("Count", EvtxValue::UInt32(4000000000u)),
+      leaf("Names", EvtxValue::Array({EvtxValue::String(QStringLiteral("x")),
+                                      EvtxValue::String(QStringLiteral("yz"))})),
+      leaf("Empty", EvtxValue::String(QString())),
+      leaf("LogonId", EvtxValue::HexInt64(0x3e7)),
+      leaf("Quoted", EvtxValue::String(QStringLiteral("a, \"b\""))),
+  };
+  return root;
+}
+
 test::ReadBack Write(const QList<WrittenEvent>& events, testing::EvtxWriterOptions options = {}) {
   EvtxWriter writer(options);
   for (const WrittenEvent& e : events) {
@@ -160,6 +185,16 @@ TEST(EvtxMapping, PropertiesFollowTheTable) {
         {Property::Message,
          QStringLiteral(
              "SubjectUserSid: S-1-5-21-9\r\nSubjectUserName: bob\r\nProcessName: Setup.exe")}}},
+      {"UserData of plain leaves: typed values, an array as one item per value, an empty leaf",
+       [](WrittenEvent& e) { e.userData = PlainUserData(); },
+       {{Property::InsertionStrings,
+         QStringList{QStringLiteral("S-1-5-21-9"), QStringLiteral("4000000000"),
+                     QStringLiteral("x"), QStringLiteral("yz"), QString(), QStringLiteral("0x3e7"),
+                     QStringLiteral("a, \"b\"")}},
+        {Property::Data, Value()},
+        {Property::Message, QStringLiteral("SubjectUserSid: S-1-5-21-9\r\nCount: 4000000000\r\n"
+                                           "Names: x\r\nNames: yz\r\nEmpty: \r\nLogonId: 0x3e7\r\n"
+                                           "Quoted: a, \"b\"")}}},
   };
   QList<WrittenEvent> events;
   for (const MappingCase& c : cases) {
@@ -321,11 +356,7 @@ TEST(EvtxMapping, DirectReadingsAreTheValues) {
   events.append(classic);
   WrittenEvent user = BaseEvent();
   user.userSid = testing::SidFromString(QStringLiteral("S-1-5-18"));
-  user.userData =
-      EvtxElement{QStringLiteral("LogFileCleared"),
-                  {},
-                  {},
-                  {EvtxElement{QStringLiteral("SubjectUserName"), {}, QStringLiteral("bob"), {}}}};
+  user.userData = PlainUserData();
   events.append(user);
   WrittenEvent forwarded = BaseEvent();
   forwarded.data = {{QStringLiteral("A"), EvtxValue::String(QStringLiteral("b"))}};
@@ -357,12 +388,12 @@ TEST(EvtxMapping, DirectReadingsAreTheValues) {
     }
   }
   ASSERT_EQ(direct.size(), 2 * size_t(events.size()));
-  // Every property but User where the payload is simple; the reals' items, UserData and the
-  // rendered message are Values.
+  // Every property but User where the payload is simple (plain UserData too); the reals' items
+  // and the rendered message are Values.
   EXPECT_EQ(direct[0], 14);
   EXPECT_EQ(direct[2], 11);
   EXPECT_EQ(direct[4], 14);
-  EXPECT_EQ(direct[6], 11);
+  EXPECT_EQ(direct[6], 14);
   EXPECT_EQ(direct[8], 13);
 }
 
