@@ -231,7 +231,10 @@ class RepeatedTexts {
 
 static_assert(cli::Utf8Buffer::kPieceSlack <= evtx::TextPart::kSlack);
 
-void AppendAsciiPart(cli::Utf8Buffer* out, const evtx::TextPart& part) {
+// Inline where JSON writes its parts. The CSV writer calls it: inlined there, it grows the
+// writer of a part past what the compiler inlines, at a cost of 5% more instructions.
+[[gnu::always_inline]] inline void AppendAsciiPart(cli::Utf8Buffer* out,
+                                                   const evtx::TextPart& part) {
   if (part.padded) {
     out->AppendPiece(static_cast<const char*>(part.data), part.length);
   } else {
@@ -239,11 +242,15 @@ void AppendAsciiPart(cli::Utf8Buffer* out, const evtx::TextPart& part) {
   }
 }
 
+[[gnu::noinline]] void AppendCsvAsciiPart(cli::Utf8Buffer* out, const evtx::TextPart& part) {
+  AppendAsciiPart(out, part);
+}
+
 void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted,
                    RepeatedTexts* repeated, bool note) {
   switch (part.kind) {
     case PartKind::Ascii:
-      AppendAsciiPart(out, part);
+      AppendCsvAsciiPart(out, part);
       return;
     case PartKind::LineEnd:
       out->AppendAscii("\r\n");

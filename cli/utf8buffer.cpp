@@ -167,8 +167,9 @@ void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape)
       alignas(16) char16_t tail[8];
       if (end - p < 8) {
         n = int(end - p);
-        std::fill(tail, tail + 8, u' ');
-        std::memcpy(tail, p, 2 * size_t(n));
+        for (int i = 0; i < 8; ++i) {
+          tail[i] = i < n ? p[i] : u' ';
+        }
         block = tail;
       }
       const unsigned valid = n == 8 ? 0xFFFFu : (1u << (2 * n)) - 1;
