@@ -902,6 +902,7 @@ class PartsWriter {
   }
 
   void Work() {
+    EventCursor* before = nullptr;  // the part this thread read last
     for (;;) {
       size_t part = 0;
       {
@@ -913,6 +914,10 @@ class PartsWriter {
         part = m_next++;
       }
       EventCursor& cursor = *m_parts[part];
+      if (before) {
+        before->HandOn(cursor);
+      }
+      before = &cursor;
       cli::Utf8Buffer block = TakeBuffer();
       ObjectWriter writer(m_format, m_properties, m_allProperties, m_logList, &block);
       std::optional<Error> error;

@@ -94,18 +94,24 @@ bool Utf8Buffer::CsvNeedsQuotes(QStringView text) {
 }
 
 void Utf8Buffer::Grow(size_t bytes) {
-  m_data.resize(std::max(m_data.size() * 2, m_size + bytes + 4096));
+  const size_t capacity = std::max(m_capacity * 2, m_size + bytes + 4096);
+  auto data = std::make_unique_for_overwrite<char[]>(capacity);
+  if (m_size > 0) {
+    std::memcpy(data.get(), m_data.get(), m_size);
+  }
+  m_data = std::move(data);
+  m_capacity = capacity;
 }
 
 void Utf8Buffer::AppendEncoded(QStringView text) {
   const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
   char* out = Reserve(3 * size_t(text.size()));
-  m_size = size_t(EncodeUtf16(p, p + text.size(), out) - m_data.data());
+  m_size = size_t(EncodeUtf16(p, p + text.size(), out) - m_data.get());
 }
 
 void Utf8Buffer::AppendInteger(long long value) {
   char* out = Reserve(24);
-  m_size = size_t(std::to_chars(out, out + 24, value).ptr - m_data.data());
+  m_size = size_t(std::to_chars(out, out + 24, value).ptr - m_data.get());
 }
 
 void Utf8Buffer::AppendHex(const uchar* bytes, size_t size) {
@@ -224,7 +230,7 @@ void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape)
       p = EncodeOne(p, end, &out);
     }
   }
-  m_size = size_t(out - m_data.data());
+  m_size = size_t(out - m_data.get());
 }
 
 namespace {

@@ -8,14 +8,27 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 namespace corvane::cli {
 
 class Utf8Buffer {
  public:
-  const char* data() const { return m_data.data(); }
+  Utf8Buffer() = default;
+  Utf8Buffer(Utf8Buffer&& other) noexcept
+      : m_data(std::move(other.m_data)),
+        m_capacity(std::exchange(other.m_capacity, 0)),
+        m_size(std::exchange(other.m_size, 0)) {}
+  Utf8Buffer& operator=(Utf8Buffer&& other) noexcept {
+    m_data = std::move(other.m_data);
+    m_capacity = std::exchange(other.m_capacity, 0);
+    m_size = std::exchange(other.m_size, 0);
+    return *this;
+  }
+
+  const char* data() const { return m_data.get(); }
   size_t size() const { return m_size; }
   void clear() { m_size = 0; }
 
@@ -49,7 +62,7 @@ class Utf8Buffer {
   // Appends a copy of bytes already in the buffer.
   void AppendCopy(size_t at, size_t size) {
     char* out = Reserve(size);
-    std::memcpy(out, m_data.data() + at, size);
+    std::memcpy(out, m_data.get() + at, size);
     m_size += size;
   }
   [[gnu::always_inline]] void AppendChar(char c) {
@@ -109,10 +122,10 @@ class Utf8Buffer {
   void AppendEncoded(QStringView text);
   // Room for `bytes` more bytes; returns where they go.
   [[gnu::always_inline]] char* Reserve(size_t bytes) {
-    if (m_data.size() - m_size < bytes) [[unlikely]] {
+    if (m_capacity - m_size < bytes) [[unlikely]] {
       Grow(bytes);
     }
-    return m_data.data() + m_size;
+    return m_data.get() + m_size;
   }
   [[gnu::noinline, gnu::cold]] void Grow(size_t bytes);
   // Encodes the text, giving each unit `special` names (Unit(char16_t), and Block(__m128i) for
@@ -120,7 +133,8 @@ class Utf8Buffer {
   template <typename Special, typename Escape>
   void AppendEscaped(QStringView text, Special special, Escape escape);
 
-  std::vector<char> m_data;
+  std::unique_ptr<char[]> m_data;  // not zeroed as it grows: only what is written is read
+  size_t m_capacity = 0;
   size_t m_size = 0;
 };
 

@@ -82,6 +82,10 @@ class EventCursor {
   // cancelled. Sources that never wait need not override it: their Next() returns quickly and
   // the caller checks its own flag between calls.
   virtual void Interrupt() {}
+
+  // Hands what this cursor keeps to read faster (an EVTX reader's compiled templates) to
+  // `next`, a cursor of the same service that the same thread reads after this one.
+  virtual void HandOn(EventCursor& next) { (void)next; }
 };
 
 // A connected service on one computer.

@@ -112,7 +112,7 @@ class EvtxCursor : public EventCursor {
         const LogPiece& piece = m_selected[m_nextLog++];
         if (piece.file) {
           m_file = piece.file;
-          m_reader = std::make_unique<EvtxReader>(*m_file, piece.first, piece.end);
+          m_reader = std::make_unique<EvtxReader>(*m_file, piece.first, piece.end, m_templates);
         } else {
           Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(piece.log.path);
           if (!file) {
@@ -120,7 +120,8 @@ class EvtxCursor : public EventCursor {
             return *m_error;
           }
           m_file = std::move(file).value();
-          m_reader = std::make_unique<EvtxReader>(*m_file);
+          m_reader =
+              std::make_unique<EvtxReader>(*m_file, 0, m_file->chunkOrder().size(), m_templates);
         }
         m_event.SetLogfile(piece.log.name);
         m_everyEvent = m_query->MatchesEveryEventOfLog(piece.log.name);
@@ -146,6 +147,12 @@ class EvtxCursor : public EventCursor {
     }
     const qint64 done = m_done + (m_reader ? m_reader->bytesDone() : 0);
     return std::min(1.0, double(done) / double(m_total));
+  }
+
+  void HandOn(EventCursor& next) override {
+    if (auto* cursor = dynamic_cast<EvtxCursor*>(&next)) {
+      cursor->m_templates = m_templates;
+    }
   }
 
   QStringList TakeWarnings() override {
@@ -196,6 +203,8 @@ class EvtxCursor : public EventCursor {
   bool m_givenPieces = false;
   size_t m_nextLog = 0;
   std::shared_ptr<const EvtxFile> m_file;
+  // Shared by the readers of its logs and handed on to the next cursor of the thread.
+  std::shared_ptr<TemplateCache> m_templates = std::make_shared<TemplateCache>();
   std::unique_ptr<EvtxReader> m_reader;
   EvtxEvent m_event;
   bool m_everyEvent = false;  // the query holds for every event of the open log

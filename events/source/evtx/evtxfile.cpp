@@ -203,10 +203,12 @@ qint64 EvtxReader::RangeBytes(const EvtxFile& file, size_t first, size_t end) {
   return OffsetOfPlace(file, std::max(first, end)) - OffsetOfPlace(file, first);
 }
 
-EvtxReader::EvtxReader(const EvtxFile& file, size_t first, size_t end)
+EvtxReader::EvtxReader(const EvtxFile& file, size_t first, size_t end,
+                       std::shared_ptr<TemplateCache> templates)
     : m_file(file),
       m_orderIndex(std::min(first, file.chunkOrder().size())),
       m_orderEnd(std::clamp(end, m_orderIndex, file.chunkOrder().size())),
+      m_templates(templates ? std::move(templates) : std::make_shared<TemplateCache>()),
       m_buffer(std::make_unique<uchar[]>(kChunkSize)) {
   m_rangeStart = OffsetOfPlace(file, m_orderIndex);
   m_bytesToRead = RangeBytes(file, m_orderIndex, m_orderEnd);
@@ -280,7 +282,7 @@ bool EvtxReader::EnterChunk(quint32 index) {
     ++m_damagedChunks;
     m_chunkDamaged = true;
   }
-  m_chunk = std::make_unique<Chunk>(data, available, &m_templates);
+  m_chunk = std::make_unique<Chunk>(data, available, m_templates.get());
   m_pos = kChunkHeaderSize;
   m_end = freeSpace;
   return true;

@@ -95,8 +95,10 @@ class EvtxReader {
   // Reads the chunks from place `first` to place `end` of the reading order only: readers of
   // consecutive ranges, each on its own thread, together give what one reader of the file
   // gives. The file's own damage (its header) is reported by the range that holds its first
-  // chunk.
-  EvtxReader(const EvtxFile& file, size_t first, size_t end);
+  // chunk. Readers read one after another on a thread may share `templates`, so that each
+  // finds the templates the ones before it compiled.
+  EvtxReader(const EvtxFile& file, size_t first, size_t end,
+             std::shared_ptr<TemplateCache> templates = {});
   ~EvtxReader();
 
   // The next good record, nullptr at the end. Damaged chunks and records are skipped and
@@ -128,7 +130,7 @@ class EvtxReader {
   size_t m_orderEnd = 0;
   qint64 m_rangeStart = 0;  // the file offset the range's bytes count from
   qint64 m_bytesToRead = 0;
-  TemplateCache m_templates;  // before m_chunk, whose templates it may hold too
+  std::shared_ptr<TemplateCache> m_templates;  // before m_chunk, whose templates it may hold
   std::unique_ptr<Chunk> m_chunk;
   quint32 m_chunkIndex = 0;
   quint32 m_pos = 0;
