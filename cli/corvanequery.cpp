@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 using namespace corvane;
@@ -706,9 +707,14 @@ class ObjectWriter {
   }
 
   void Write(const EventObject& object) {
-    // An EVTX event gives most properties straight from its record, without Values.
-    const auto* event =
-        m_format != Format::Xml ? dynamic_cast<const evtx::EvtxEvent*>(&object) : nullptr;
+    // An EVTX event gives most properties straight from its record, without Values. The
+    // objects of a walk are nearly always of one type, which is looked up once.
+    if (const std::type_info* type = &typeid(object); type != m_type) {
+      m_type = type;
+      m_evtx = dynamic_cast<const evtx::EvtxEvent*>(&object) != nullptr;
+    }
+    const auto* evtxEvent = m_evtx ? static_cast<const evtx::EvtxEvent*>(&object) : nullptr;
+    const evtx::EvtxEvent* event = m_format != Format::Xml ? evtxEvent : nullptr;
     m_repeated.Clear();
     switch (m_format) {
       case Format::Csv:
@@ -742,9 +748,8 @@ class ObjectWriter {
         m_out->AppendAscii("}\n");
         return;
       case Format::Xml:
-        if (const auto* event = dynamic_cast<const evtx::EvtxEvent*>(&object);
-            m_allProperties && event && event->record()) {
-          m_xml.Write(*event->record());
+        if (m_allProperties && evtxEvent && evtxEvent->record()) {
+          m_xml.Write(*evtxEvent->record());
           return;
         }
         m_text.resize(0);
@@ -772,7 +777,9 @@ class ObjectWriter {
   };
   std::vector<Key> m_jsonKeys;  // in m_jsonKeyText
   std::string m_jsonKeyText;
-  Value m_scratch;  // for properties an object builds on each read
+  const std::type_info* m_type = nullptr;  // of the object written last
+  bool m_evtx = false;                     // whether that type is an EVTX event
+  Value m_scratch;                         // for properties an object builds on each read
   RepeatedTexts m_repeated;
   QString m_text;
 };
