@@ -764,11 +764,18 @@ bool EvtxEvent::AddItemValue(const ValueRef& value) const {
     m_itemValues.push_back(TextPart{});
     return true;
   }
-  const size_t offset = m_ownText.size();
-  if (!AppendAsciiItemText(value, &m_ownText)) {
+  // Written in place: the buffer only grows, so it is rarely zeroed.
+  const size_t offset = m_ownTextSize;
+  const size_t need = offset + AsciiItemRoom(value) + TextPart::kSlack;
+  if (m_ownText.size() < need) {
+    m_ownText.resize(std::max(need, 2 * m_ownText.size()));
+  }
+  const int length = AsciiItemText(value, m_ownText.data() + offset);
+  if (length < 0) {
     return false;
   }
-  AddItemOwned(offset, quint32(m_ownText.size() - offset), TextPart::Kind::Ascii);
+  m_ownTextSize += size_t(length);
+  AddItemOwned(offset, quint32(length), TextPart::Kind::Ascii);
   return true;
 }
 
@@ -794,7 +801,7 @@ bool EvtxEvent::LoadDirectItems() const {
   m_itemNames.clear();
   m_itemValues.clear();
   m_ownUnits.clear();
-  m_ownText.clear();
+  m_ownTextSize = 0;
   m_ownParts.clear();
   for (const DataPlan& item : plan.data) {
     if (!item.plainKnown) {
@@ -831,7 +838,6 @@ bool EvtxEvent::LoadDirectItems() const {
       m_itemNames.push_back(name);
     }
   }
-  m_ownText.append(TextPart::kSlack, ' ');
   for (const quint32 index : m_ownParts) {
     TextPart& part = m_itemValues[index];
     const size_t offset = reinterpret_cast<size_t>(part.data);

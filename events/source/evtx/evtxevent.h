@@ -172,7 +172,9 @@ class EvtxEvent : public EventObject {
   mutable std::vector<TextPart> m_itemNames;
   mutable std::vector<TextPart> m_itemValues;
   mutable std::u16string m_ownUnits;  // texts copied from odd addresses
-  mutable std::string m_ownText;      // ASCII texts made
+  // ASCII texts made, in the first m_ownTextSize bytes; TextPart::kSlack bytes or more follow.
+  mutable std::vector<char> m_ownText;
+  mutable size_t m_ownTextSize = 0;
   mutable std::vector<ValueRef> m_splitItems;
   mutable std::vector<quint32> m_ownParts;  // the value parts whose text is in the two above
   mutable bool m_directBinary = false;

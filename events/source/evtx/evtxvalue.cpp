@@ -483,26 +483,37 @@ void SplitItems(const ValueRef& value, std::vector<ValueRef>* items) {
   });
 }
 
-bool AppendAsciiItemText(const ValueRef& item, std::string* out) {
-  const size_t at = out->size();
+int AsciiItemText(const ValueRef& item, char* out) {
   if (item.type & vt::kArray) {
-    return false;
+    return -1;
   }
-  char ascii[kMaxAsciiText];
-  if (const int length = ScalarAscii(item.type, item.data, item.size, ascii); length >= 0) {
-    out->append(ascii, size_t(length));
-    return true;
+  if (const int length = ScalarAscii(item.type, item.data, item.size, out); length >= 0) {
+    return length;
   }
   if (!HexItem(item.type, item.size)) {
-    return false;
+    return -1;
   }
-  out->resize(at + 2 * size_t(item.size));
-  char* hex = out->data() + at;
   for (quint32 i = 0; i < item.size; ++i) {
-    hex[2 * i] = kHexUpper[item.data[i] >> 4];
-    hex[2 * i + 1] = kHexUpper[item.data[i] & 0xF];
+    out[2 * i] = kHexUpper[item.data[i] >> 4];
+    out[2 * i + 1] = kHexUpper[item.data[i] & 0xF];
   }
-  return true;
+  return int(2 * item.size);
+}
+
+bool AppendAsciiItemText(const ValueRef& item, std::string* out) {
+  const size_t at = out->size();
+  char ascii[kMaxAsciiText];
+  const bool fits = AsciiItemRoom(item) <= sizeof ascii;
+  if (!fits) {
+    out->resize(at + AsciiItemRoom(item));  // long binary data
+  }
+  const int length = AsciiItemText(item, fits ? ascii : out->data() + at);
+  if (fits && length > 0) {
+    out->append(ascii, size_t(length));
+  } else if (!fits) {
+    out->resize(length < 0 ? at : at + size_t(length));
+  }
+  return length >= 0;
 }
 
 QStringList ValueItems(const ValueRef& value) {

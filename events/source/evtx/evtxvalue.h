@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ void SplitItems(const ValueRef& value, std::vector<ValueRef>* items);
 // for their type. False, with nothing appended, for texts, reals, nulls, nested Binary XML and
 // arrays.
 bool AppendAsciiItemText(const ValueRef& item, std::string* out);
+// The same written at `out`, which has room for AsciiItemRoom(item) bytes: its length, or -1.
+int AsciiItemText(const ValueRef& item, char* out);
+inline size_t AsciiItemRoom(const ValueRef& item) {
+  return std::max(size_t(kMaxAsciiText), 2 * size_t(item.size));
+}
 
 // The value as an unsigned number: integers, hex integers, booleans, and decimal or "0x" texts.
 std::optional<quint64> ValueNumber(const ValueRef& value);
