@@ -749,9 +749,12 @@ void EvtxEvent::AddItemUnits(const uchar* data, quint32 units) const {
     m_itemValues.push_back(part);
     return;
   }
-  const size_t offset = m_ownUnits.size();
-  m_ownUnits.resize(offset + units);
+  const size_t offset = m_ownUnitsSize;
+  if (m_ownUnits.size() < offset + units) {
+    m_ownUnits.resize(std::max(offset + units, 2 * m_ownUnits.size()));  // only grows
+  }
   std::memcpy(m_ownUnits.data() + offset, data, 2 * size_t(units));
+  m_ownUnitsSize += units;
   AddItemOwned(offset, units, TextPart::Kind::Utf16);
 }
 
@@ -800,7 +803,7 @@ bool EvtxEvent::LoadDirectItems() const {
   }
   m_itemNames.clear();
   m_itemValues.clear();
-  m_ownUnits.clear();
+  m_ownUnitsSize = 0;
   m_ownTextSize = 0;
   m_ownParts.clear();
   for (const DataPlan& item : plan.data) {

@@ -171,7 +171,9 @@ class EvtxEvent : public EventObject {
   mutable quint8 m_directItems = 0;
   mutable std::vector<TextPart> m_itemNames;
   mutable std::vector<TextPart> m_itemValues;
-  mutable std::u16string m_ownUnits;  // texts copied from odd addresses
+  // Texts copied from odd addresses, in the first m_ownUnitsSize units.
+  mutable std::vector<char16_t> m_ownUnits;
+  mutable size_t m_ownUnitsSize = 0;
   // ASCII texts made, in the first m_ownTextSize bytes; TextPart::kSlack bytes or more follow.
   mutable std::vector<char> m_ownText;
   mutable size_t m_ownTextSize = 0;
