@@ -1,11 +1,14 @@
 // Fuzz target: bytes read as an EVTX file (when they start with the file signature) or as the
 // chunks of one, every record mapped to all properties and rendered to XML. Two things must
 // agree, or the target aborts: the file read in three ranges of chunks and read whole, the
-// times as digits and as texts, and each property read directly and as a Value.
+// times as digits and as texts, each property read directly and as a Value, and the XML as
+// text and as the bytes the command-line output writes (with its block copies of markup).
+#include "cli/utf8buffer.h"
 #include "events/conversions.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxfile.h"
 #include "events/source/evtx/evtxxml.h"
+#include "events/source/evtx/evtxxmlwriter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   EvtxReader reader(*file.value());
   EvtxEvent event(QStringLiteral("Application"));
+  cli::Utf8Buffer bytesOut;
+  XmlWriter<cli::Utf8Buffer> bytesWriter(bytesOut);
   qsizetype total = 0;
   std::vector<quint64> ids;
   while (const EvtxRecord* record = reader.Next()) {
@@ -75,6 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The XML written from the templates must be the tree's text.
     const QString xml = RenderXml(*record);
     if (xml != RenderXml(ResolveRecord(*record))) {
+      std::abort();
+    }
+    bytesOut.clear();
+    bytesWriter.Write(*record);
+    cli::Utf8Buffer expected;
+    expected.AppendUtf16(xml);
+    if (std::string_view(bytesOut.data(), bytesOut.size()) !=
+        std::string_view(expected.data(), expected.size())) {
       std::abort();
     }
     total += xml.size();

@@ -740,9 +740,13 @@ class XmlWriter {
       if (length <= 0) {
         return out;
       }
-      std::memcpy(out, before.data(), before.size());
+      if (!before.empty()) {
+        std::memcpy(out, before.data(), before.size());
+      }
       out += before.size() + length;
-      std::memcpy(out, after.data(), after.size());
+      if (!after.empty()) {
+        std::memcpy(out, after.data(), after.size());
+      }
       wrote = true;
       return out + after.size();
     });
