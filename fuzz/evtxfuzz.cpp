@@ -60,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Property property : kLogEventProperties) {
       // The direct reading of writers of bytes, before and after the Value, must be the Value.
       const DirectProperty before = event.Direct(property);
+      // A padded part's slack is read by block copies: AddressSanitizer checks it is there.
+      for (const TextPart& part : before.parts) {
+        if (part.padded) {
+          const auto* text = static_cast<const char*>(part.data);
+          for (size_t i = 0; i < part.length + TextPart::kSlack; ++i) {
+            total += text[i] == '\0';
+          }
+        }
+      }
       const std::optional<Value> first = before.kind != DirectProperty::Kind::Other
                                              ? std::optional(ValueOf(before))
                                              : std::nullopt;

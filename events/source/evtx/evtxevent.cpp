@@ -753,7 +753,9 @@ void EvtxEvent::AddItemUnits(const uchar* data, quint32 units) const {
   if (m_ownUnits.size() < offset + units) {
     m_ownUnits.resize(std::max(offset + units, 2 * m_ownUnits.size()));  // only grows
   }
-  std::memcpy(m_ownUnits.data() + offset, data, 2 * size_t(units));
+  if (units > 0) {
+    std::memcpy(m_ownUnits.data() + offset, data, 2 * size_t(units));
+  }
   m_ownUnitsSize += units;
   AddItemOwned(offset, units, TextPart::Kind::Utf16);
 }
