@@ -397,6 +397,12 @@ void BatchFetcher::Run() {
   // sent ahead (the endpoint is settled once an answer comes, so the header is what it will
   // be).
   const auto sendAhead = [&](const QString& named) {
+    {
+      // From here the service holds the enumeration open, even if the walk stops before this
+      // answer is read to its end: a stop must still release it.
+      std::lock_guard lock(m_lock);
+      m_context = named;
+    }
     BatchSize next = batchSize;
     next.Fitted();
     Result<QByteArray> pull = PullEnvelope(Header(envelopeSize), named, next.current());
