@@ -280,6 +280,10 @@ void AppendCsvParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts,
     out->AppendChar('"');
   }
   for (const evtx::TextPart& part : parts) {
+    if (part.kind == PartKind::Ascii && part.padded) {
+      out->AppendPiece(static_cast<const char*>(part.data), part.length);
+      continue;
+    }
     AppendCsvPart(out, part, quoted, repeated, note);
   }
   if (quoted) {
