@@ -179,8 +179,13 @@ void LoadJob::Run() {
   // Parts are taken in order by this thread and, where the machine has more cores, helpers.
   std::atomic<size_t> nextPart{0};
   const auto work = [this, &nextPart] {
+    EventCursor* before = nullptr;  // the part this thread read last, which hands on its caches
     for (size_t i; (i = nextPart.fetch_add(1)) < m_parts.size();) {
+      if (before && m_parts[i]->cursor) {
+        before->HandOn(*m_parts[i]->cursor);
+      }
       ReadPart(*m_parts[i], i);
+      before = m_parts[i]->cursor.get();
     }
   };
   // Past a few threads, reading is bound by the disk and joining, not by parsing.
