@@ -232,10 +232,7 @@ class RepeatedTexts {
 
 static_assert(cli::Utf8Buffer::kPieceSlack <= evtx::TextPart::kSlack);
 
-// Inline where JSON writes its parts. The CSV writer calls it: inlined there, it grows the
-// writer of a part past what the compiler inlines, at a cost of 5% more instructions.
-[[gnu::always_inline]] inline void AppendAsciiPart(cli::Utf8Buffer* out,
-                                                   const evtx::TextPart& part) {
+void AppendAsciiPart(cli::Utf8Buffer* out, const evtx::TextPart& part) {
   if (part.padded) {
     out->AppendPiece(static_cast<const char*>(part.data), part.length);
   } else {
@@ -243,15 +240,11 @@ static_assert(cli::Utf8Buffer::kPieceSlack <= evtx::TextPart::kSlack);
   }
 }
 
-[[gnu::noinline]] void AppendCsvAsciiPart(cli::Utf8Buffer* out, const evtx::TextPart& part) {
-  AppendAsciiPart(out, part);
-}
-
 void AppendCsvPart(cli::Utf8Buffer* out, const evtx::TextPart& part, bool quoted,
                    RepeatedTexts* repeated, bool note) {
   switch (part.kind) {
     case PartKind::Ascii:
-      AppendCsvAsciiPart(out, part);
+      AppendAsciiPart(out, part);
       return;
     case PartKind::LineEnd:
       out->AppendAscii("\r\n");
@@ -280,10 +273,6 @@ void AppendCsvParts(cli::Utf8Buffer* out, std::span<const evtx::TextPart> parts,
     out->AppendChar('"');
   }
   for (const evtx::TextPart& part : parts) {
-    if (part.kind == PartKind::Ascii && part.padded) {
-      out->AppendPiece(static_cast<const char*>(part.data), part.length);
-      continue;
-    }
     AppendCsvPart(out, part, quoted, repeated, note);
   }
   if (quoted) {
