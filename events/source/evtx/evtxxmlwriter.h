@@ -418,13 +418,11 @@ class XmlWriter {
   }
 
   void Indent(int depth) {
-    static constexpr std::string_view kSpaces =
-        "                                                                ";
-    // Twice the longest piece, for the slack after it.
-    static constexpr char kPadded[2 * kSpaces.size() + 1] =
+    // The longest piece of indentation, with as many spaces again after it for block copies.
+    static constexpr char kPadded[] =
         "                                                                "
         "                                                                ";
-    static_assert(kSpaces.size() <= XmlMarkup::kSlack);
+    static constexpr std::string_view kSpaces(kPadded, XmlMarkup::kSlack);
     if (2 * size_t(depth) <= kSpaces.size()) {
       m_sink.AppendPiece(kPadded, 2 * size_t(depth));
       return;
@@ -572,11 +570,11 @@ class XmlWriter {
         Name(attribute.text);
         m_sink.AppendAscii("=\"");
       }
-      QStringView text;
-      if (const ValueRef* value = OnlyValue(tmpl, attribute, values, count);
-          value && AsciiValue(*value, {}, "\"")) {
-        continue;
-      } else if (value && StringText(*value, &text)) {
+      const ValueRef* value = OnlyValue(tmpl, attribute, values, count);
+      if (value && AsciiValue(*value, {}, "\"")) {
+        continue;  // written with its closing quote
+      }
+      if (QStringView text; value && StringText(*value, &text)) {
         m_sink.AppendXmlEscaped(text, true);
       } else {
         const qsizetype from = m_attribute.size();
