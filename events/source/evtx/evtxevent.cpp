@@ -893,12 +893,11 @@ bool EvtxEvent::SlotPart(const Context& c, const Slot& slot, TextPart* part, boo
       if (value->type == vt::kString) {
         return units(value->data, TrimmedUnits(*value));
       }
-      m_partText.clear();
-      if (!AppendAsciiItemText(*value, &m_partText)) {
+      m_partText.resize(AsciiItemRoom(*value) + TextPart::kSlack);
+      const int length = AsciiItemText(*value, m_partText.data());
+      if (length < 0) {
         return false;
       }
-      const size_t length = m_partText.size();
-      m_partText.append(TextPart::kSlack, ' ');
       *part = TextPart{m_partText.data(), quint32(length), TextPart::Kind::Ascii, true};
       return true;
     }

@@ -500,22 +500,6 @@ int AsciiItemText(const ValueRef& item, char* out) {
   return int(2 * item.size);
 }
 
-bool AppendAsciiItemText(const ValueRef& item, std::string* out) {
-  const size_t at = out->size();
-  char ascii[kMaxAsciiText];
-  const bool fits = AsciiItemRoom(item) <= sizeof ascii;
-  if (!fits) {
-    out->resize(at + AsciiItemRoom(item));  // long binary data
-  }
-  const int length = AsciiItemText(item, fits ? ascii : out->data() + at);
-  if (fits && length > 0) {
-    out->append(ascii, size_t(length));
-  } else if (!fits) {
-    out->resize(length < 0 ? at : at + size_t(length));
-  }
-  return length >= 0;
-}
-
 QStringList ValueItems(const ValueRef& value) {
   QStringList items;
   ForEachItem(value, [&](quint8 type, const uchar* p, quint32 size) {

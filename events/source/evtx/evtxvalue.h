@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace corvane::evtx {
@@ -30,12 +29,10 @@ QStringList ValueItems(const ValueRef& value);
 // The items of an array value as values of their own type, appended to `items`; a single value
 // gives itself.
 void SplitItems(const ValueRef& value, std::vector<ValueRef>* items);
-// Appends the text of a single value when it is made as ASCII that no XML, JSON or CSV rule
-// touches: AsciiValueText's, and the hexadecimal of binary data, handles and values too short
-// for their type. False, with nothing appended, for texts, reals, nulls, nested Binary XML and
-// arrays.
-bool AppendAsciiItemText(const ValueRef& item, std::string* out);
-// The same written at `out`, which has room for AsciiItemRoom(item) bytes: its length, or -1.
+// Writes the text of a single value at `out`, which has room for AsciiItemRoom(item) bytes, when
+// it is made as ASCII that no XML, JSON or CSV rule touches: AsciiValueText's, and the
+// hexadecimal of binary data, handles and values too short for their type. Its length, or -1
+// (nothing written) for texts, reals, nulls, nested Binary XML and arrays.
 int AsciiItemText(const ValueRef& item, char* out);
 inline size_t AsciiItemRoom(const ValueRef& item) {
   return std::max(size_t(kMaxAsciiText), 2 * size_t(item.size));
