@@ -398,8 +398,9 @@ void BatchFetcher::Run() {
   // be).
   const auto sendAhead = [&](const QString& named) {
     {
-      // From here the service holds the enumeration open, even if the walk stops before this
-      // answer is read to its end: a stop must still release it.
+      // The service holds the enumeration open unless this answer turns out to end it: a walk
+      // stopped before the answer is read to its end must still release it. (A Release of one
+      // that has ended only draws a fault, which nobody reads.)
       std::lock_guard lock(m_lock);
       m_context = named;
     }
