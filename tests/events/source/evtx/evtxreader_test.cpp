@@ -231,7 +231,8 @@ TEST(EvtxReader, Crc32AgreesWithAPlainImplementationAtEverySizeAndAlignment) {
     c = char(seed >> 16);
   }
   const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-  for (qsizetype size : {0, 1, 15, 16, 63, 64, 65, 120, 384, 1000, 65024, 69990}) {
+  for (qsizetype size : {0, 1, 15, 16, 63, 64, 65, 120, 127, 128, 129, 255, 256, 272, 384, 511,
+                         1000, 65024, 69990}) {
     for (qsizetype offset : {0, 1, 7}) {
       const quint32 expected = testing::EvtxCrc32(QByteArrayView(bytes.constData() + offset, size));
       EXPECT_EQ(Crc32(data + offset, size_t(size)), expected) << size << " at " << offset;
