@@ -1,9 +1,10 @@
 // UTF-16 to UTF-8 with a fast path for runs of ASCII, which is nearly all of an event log's text.
 #include "cli/utf8buffer.h"
 
+#include "events/source/evtx/evtxvalue.h"
+
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -111,7 +112,11 @@ void Utf8Buffer::AppendEncoded(QStringView text) {
 
 void Utf8Buffer::AppendInteger(long long value) {
   char* out = Reserve(24);
-  m_size = size_t(std::to_chars(out, out + 24, value).ptr - m_data.get());
+  if (value < 0) {
+    *out++ = '-';
+  }
+  const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+  m_size = size_t(evtx::WriteDecimal(out, magnitude) - m_data.get());
 }
 
 void Utf8Buffer::AppendHex(const uchar* bytes, size_t size) {

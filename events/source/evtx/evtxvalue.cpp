@@ -16,6 +16,26 @@ namespace {
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr char kHexLower[] = "0123456789abcdef";
 
+// "00" to "99": numbers, dates and times are written two digits at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[size_t(2 * i)] = char('0' + i / 10);
+    pairs[size_t(2 * i + 1)] = char('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// "00" to "FF": a byte's two hexadecimal digits in one copy.
+constexpr auto kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (int i = 0; i < 256; ++i) {
+    pairs[size_t(2 * i)] = kHexUpper[i >> 4];
+    pairs[size_t(2 * i + 1)] = kHexUpper[i & 0xF];
+  }
+  return pairs;
+}();
+
 void AppendAscii(QString* out, const char* text, int length) {
   const qsizetype at = out->size();
   out->resize(at + length);
@@ -37,11 +57,16 @@ struct Ascii {
 };
 
 void PutUnsigned(Ascii& out, quint64 value) {
-  out.at = std::to_chars(out.at, out.at + 20, value).ptr;  // two digits a step
+  out.at = WriteDecimal(out.at, value);
 }
 
 void PutSigned(Ascii& out, qint64 value) {
-  out.at = std::to_chars(out.at, out.at + 20, value).ptr;
+  if (value < 0) {
+    *out.at++ = '-';
+    PutUnsigned(out, 0 - quint64(value));
+    return;
+  }
+  PutUnsigned(out, quint64(value));
 }
 
 void PutHex(Ascii& out, quint64 value) {
@@ -55,16 +80,6 @@ void PutHex(Ascii& out, quint64 value) {
   buffer[--at] = '0';
   out.Put(buffer + at, 18 - at);
 }
-
-// "00" to "99": dates and times are written two digits at a time.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[size_t(2 * i)] = char('0' + i / 10);
-    pairs[size_t(2 * i + 1)] = char('0' + i % 10);
-  }
-  return pairs;
-}();
 
 // The last `count` decimal digits of value.
 void AppendDigits(char* out, quint32 value, int count) {
@@ -119,8 +134,24 @@ Broken BreakFileTime(quint64 fileTime) {
 }
 
 void PutFileTime(Ascii& out, quint64 fileTime) {
-  const Broken b = BreakFileTime(fileTime);
+  // Events close in time share their second: its date and time of day are kept per thread and
+  // worked out again only when the second changes.
+  struct Second {
+    quint64 second;
+    char text[19];  // yyyy-mm-ddTHH:MM:SS
+  };
+  thread_local Second last{~quint64(0), {}};
+  constexpr quint64 kTicksPerSecond = 10000000;
   char* text = out.at;
+  if (const quint64 second = fileTime / kTicksPerSecond; second == last.second) {
+    std::memcpy(text, last.text, 19);
+    text[19] = '.';
+    AppendDigits(text + 20, quint32(fileTime % kTicksPerSecond), 7);
+    text[27] = 'Z';
+    out.at += 28;
+    return;
+  }
+  const Broken b = BreakFileTime(fileTime);
   AppendDigits(text, b.year, 4);
   text[4] = '-';
   AppendDigits(text + 5, b.month, 2);
@@ -136,6 +167,8 @@ void PutFileTime(Ascii& out, quint64 fileTime) {
   AppendDigits(text + 20, b.ticks, 7);
   text[27] = 'Z';
   out.at += 28;
+  last.second = fileTime / kTicksPerSecond;
+  std::memcpy(last.text, text, 19);
 }
 
 void PutSystemTime(Ascii& out, const uchar* p) {
@@ -157,23 +190,19 @@ void PutSystemTime(Ascii& out, const uchar* p) {
   out.at += 24;
 }
 
+// "{00112233-4455-6677-8899-AABBCCDDEEFF}": the first three fields are little-endian numbers,
+// so their bytes are written in reverse order.
 void PutGuid(Ascii& out, const uchar* p) {
-  const quint32 a = ReadLe<quint32>(p);
-  const quint16 b = ReadLe<quint16>(p + 4);
-  const quint16 c = ReadLe<quint16>(p + 6);
-  out.Put('{');
-  for (int shift = 28; shift >= 0; shift -= 4) out.Put(kHexUpper[(a >> shift) & 0xF]);
-  out.Put('-');
-  for (int shift = 12; shift >= 0; shift -= 4) out.Put(kHexUpper[(b >> shift) & 0xF]);
-  out.Put('-');
-  for (int shift = 12; shift >= 0; shift -= 4) out.Put(kHexUpper[(c >> shift) & 0xF]);
-  out.Put('-');
-  for (int i = 8; i < 16; ++i) {
-    if (i == 10) out.Put('-');
-    out.Put(kHexUpper[p[i] >> 4]);
-    out.Put(kHexUpper[p[i] & 0xF]);
+  static constexpr quint8 kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  static constexpr quint8 kAt[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
+  char* text = out.at;
+  for (int i = 0; i < 16; ++i) {
+    std::memcpy(text + kAt[i], kHexPairs.data() + 2 * p[kOrder[i]], 2);
   }
-  out.Put('}');
+  text[0] = '{';
+  text[9] = text[14] = text[19] = text[24] = '-';
+  text[37] = '}';
+  out.at += 38;
 }
 
 // At most 255 sub-authorities of ten digits: the text fits kMaxAsciiText.
@@ -448,6 +477,29 @@ void ForEachItem(const ValueRef& value, F&& item) {
 }
 
 }  // namespace
+
+char* WriteDecimal(char* out, quint64 value) {
+  // Most numbers of an event are short (levels, versions, event codes, process ids).
+  if (value < 100) {
+    if (value < 10) {
+      *out = char('0' + value);
+      return out + 1;
+    }
+    std::memcpy(out, kDigitPairs.data() + 2 * value, 2);
+    return out + 2;
+  }
+  if (value < 10000) {
+    if (value < 1000) {
+      *out = char('0' + value / 100);
+      std::memcpy(out + 1, kDigitPairs.data() + 2 * (value % 100), 2);
+      return out + 3;
+    }
+    std::memcpy(out, kDigitPairs.data() + 2 * (value / 100), 2);
+    std::memcpy(out + 2, kDigitPairs.data() + 2 * (value % 100), 2);
+    return out + 4;
+  }
+  return std::to_chars(out, out + 20, value).ptr;  // two digits a step
+}
 
 void AppendValueText(QString* out, const ValueRef& value) {
   if (!(value.type & vt::kArray)) {
