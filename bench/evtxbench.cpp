@@ -349,16 +349,18 @@ std::optional<Built> Slice(const Built& whole, const QString& path, qint64 chunk
   return slice;
 }
 
-// Our own runs take under a second, and on a shared two-processor machine one run in three may
-// land beside other work: each is run `times` times and the fastest kept. The slow peers, which
-// take minutes, run once.
-template <typename F>
-Run Fastest(int times, F run) {
-  Run best = run();
-  for (int i = 1; i < times; ++i) {
-    Run next = run();
-    if (next.ok && (!best.ok || next.wall < best.wall)) {
-      best = std::move(next);
+// Our own runs take under a second, and on a shared machine one run in three may land beside
+// other work: each program runs `rounds` times and its fastest run is kept. The programs take
+// turns, round by round, so that a change in the machine's load falls on every side alike. The
+// slow peers, which take minutes, run once.
+std::vector<Run> FastestInTurns(const std::vector<std::vector<std::string>>& argvs, int rounds) {
+  std::vector<Run> best(argvs.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < argvs.size(); ++i) {
+      Run next = RunChild(argvs[i], false);
+      if (round == 0 || (next.ok && (!best[i].ok || next.wall < best[i].wall))) {
+        best[i] = std::move(next);
+      }
     }
   }
   return best;
@@ -398,17 +400,25 @@ void MeasureStartUp(const QString& query, const QString& dir) {
     programs.push_back({"corvane-query --format xml",
                         {query.toStdString(), "--computer", path.toStdString(), "--format", "xml",
                          "Select * from Win32_NTLogEvent"}});
+    programs.push_back({"corvane-query --threads 1 --format xml",
+                        {query.toStdString(), "--threads", "1", "--computer", path.toStdString(),
+                         "--format", "xml", "Select * from Win32_NTLogEvent"}});
   }
   if (QFileInfo(peer).isExecutable()) {
     programs.push_back({"evtx_dump -o xml", {peer.toStdString(), "-o", "xml", path.toStdString()}});
+    programs.push_back({"evtx_dump -t 1 -o xml",
+                        {peer.toStdString(), "-t", "1", "-o", "xml", path.toStdString()}});
   }
-  for (const auto& [name, argv] : programs) {
-    const Run run = Fastest(10, [&] { return RunChild(argv, false); });
+  std::vector<std::vector<std::string>> argvs;
+  for (const auto& program : programs) argvs.push_back(program.second);
+  const std::vector<Run> best = FastestInTurns(argvs, 10);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const Run& run = best[i];
     if (run.ok) {
-      std::printf("  %-34s %8.1f ms  peak RSS %5.1f MiB\n", name.c_str(), run.wall * 1e3,
-                  run.maxRssKb / 1024.0);
+      std::printf("  %-38s %8.2f ms  peak RSS %5.1f MiB\n", programs[i].first.c_str(),
+                  run.wall * 1e3, run.maxRssKb / 1024.0);
     } else {
-      std::printf("  %-34s failed\n", name.c_str());
+      std::printf("  %-38s failed\n", programs[i].first.c_str());
     }
   }
   QFile::remove(path);
@@ -430,9 +440,8 @@ void Measure(const Built& file, const Options& options, const QString& self, con
               bytes / 1e6, static_cast<long long>(file.events));
   PrintLoad();
 
-  Run reader = Fastest(3, [&] {
-    return RunChild({self.toStdString(), "--read", file.path.toStdString()}, true);
-  });
+  // One run for the counts; its time is the fastest of the rounds below.
+  Run reader = RunChild({self.toStdString(), "--read", file.path.toStdString()}, true);
   if (reader.ok) {
     unsigned long long read = 0, touched = 0;
     int damagedChunks = 0, damagedRecords = 0;
@@ -441,7 +450,6 @@ void Measure(const Built& file, const Options& options, const QString& self, con
     std::printf("  reader gave %llu events (%d damaged chunks, %d damaged records)\n", read,
                 damagedChunks, damagedRecords);
   }
-  PrintRun("Corvane reader, every property", reader, bytes, events);
 
   // corvane-query in its three formats and the fast peer in its two, on one and two threads:
   // the peer's XML against ours, its JSON lines against our JSON lines and our CSV.
@@ -457,36 +465,69 @@ void Measure(const Built& file, const Options& options, const QString& self, con
     Run run;
     quint64 records = 0;
   };
-  // The fastest of three runs into /dev/null, and the records of one more run, counted.
-  auto measure = [&](const std::vector<std::string>& argv, RecordCounter::Kind kind) {
-    Side side;
-    side.run = Fastest(3, [&] { return RunChild(argv, false); });
-    RecordCounter counter(kind);
-    const Run counted =
-        RunChild(argv, false, [&](const char* data, size_t size) { counter.Feed(data, size); });
-    side.records = counted.ok ? counter.records() : 0;
-    return side;
+  // The fastest of five runs into /dev/null, taking turns, and the records of one more run,
+  // counted.
+  auto measureAll = [&](const std::vector<std::vector<std::string>>& argvs,
+                        const std::vector<std::optional<RecordCounter::Kind>>& kinds) {
+    std::vector<Side> sides(argvs.size());
+    const std::vector<Run> runs = FastestInTurns(argvs, 5);
+    for (size_t i = 0; i < argvs.size(); ++i) sides[i].run = runs[i];
+    for (size_t i = 0; i < argvs.size(); ++i) {
+      if (!kinds[i]) {
+        continue;
+      }
+      RecordCounter counter(*kinds[i]);
+      const Run counted = RunChild(
+          argvs[i], false, [&](const char* data, size_t size) { counter.Feed(data, size); });
+      sides[i].records = counted.ok ? counter.records() : 0;
+    }
+    return sides;
   };
   const std::string path = file.path.toStdString();
   const char* queryText = "Select * from Win32_NTLogEvent";
   Run csv;
   for (int threads : {1, 2}) {
     const std::string t = std::to_string(threads);
-    Side peerXml, peerJsonl, ours[3];
-    if (havePeer) {
-      peerXml = measure({peer.toStdString(), "-t", t, "-o", "xml", path}, RecordCounter::Kind::Xml);
-      peerJsonl =
-          measure({peer.toStdString(), "-t", t, "-o", "jsonl", path}, RecordCounter::Kind::Jsonl);
-      PrintRun(("evtx_dump -t " + t + " -o xml").c_str(), peerXml.run, bytes, events);
-      PrintRun(("evtx_dump -t " + t + " -o jsonl").c_str(), peerJsonl.run, bytes, events);
-    }
     const char* formats[3] = {"xml", "jsonl", "csv"};
     const RecordCounter::Kind kinds[3] = {RecordCounter::Kind::Xml, RecordCounter::Kind::Jsonl,
                                           RecordCounter::Kind::Csv};
+    std::vector<std::vector<std::string>> argvs;
+    std::vector<std::optional<RecordCounter::Kind>> argvKinds;
+    if (threads == 1) {  // the reader, timed in the same rounds; its count is read above
+      argvs.push_back({self.toStdString(), "--read", path});
+      argvKinds.push_back(std::nullopt);
+    }
+    if (havePeer) {
+      argvs.push_back({peer.toStdString(), "-t", t, "-o", "xml", path});
+      argvKinds.push_back(RecordCounter::Kind::Xml);
+      argvs.push_back({peer.toStdString(), "-t", t, "-o", "jsonl", path});
+      argvKinds.push_back(RecordCounter::Kind::Jsonl);
+    }
     for (int f = 0; f < 3 && !query.isEmpty(); ++f) {
-      ours[f] = measure({query.toStdString(), "--threads", t, "--computer", path, "--format",
-                         formats[f], queryText},
-                        kinds[f]);
+      argvs.push_back({query.toStdString(), "--threads", t, "--computer", path, "--format",
+                       formats[f], queryText});
+      argvKinds.push_back(kinds[f]);
+    }
+    const std::vector<Side> sides = measureAll(argvs, argvKinds);
+    Side peerXml, peerJsonl, ours[3];
+    size_t next = 0;
+    if (threads == 1) {
+      if (sides[next].run.ok) {
+        reader.wall = sides[next].run.wall;
+        reader.cpu = sides[next].run.cpu;
+        reader.maxRssKb = sides[next].run.maxRssKb;
+      }
+      ++next;
+      PrintRun("Corvane reader, every property", reader, bytes, events);
+    }
+    if (havePeer) {
+      peerXml = sides[next++];
+      peerJsonl = sides[next++];
+      PrintRun(("evtx_dump -t " + t + " -o xml").c_str(), peerXml.run, bytes, events);
+      PrintRun(("evtx_dump -t " + t + " -o jsonl").c_str(), peerJsonl.run, bytes, events);
+    }
+    for (int f = 0; f < 3 && !query.isEmpty(); ++f) {
+      ours[f] = sides[next++];
       PrintRun(("corvane-query --threads " + t + " --format " + formats[f]).c_str(), ours[f].run,
                bytes, events);
     }
@@ -598,7 +639,8 @@ int main(int argc, char** argv) {
 
   std::printf(
       "evtxbench: at least %.0f MB and %lld events per file; figures are wall time on this "
-      "machine (Corvane's and evtx_dump's: the fastest of three runs; the slow peers': one run), "
+      "machine (Corvane's and evtx_dump's: the fastest of five runs, taking turns; the slow "
+      "peers': one run), "
       "each program "
       "in its own process\n",
       double(options.minBytes) / 1e6, static_cast<long long>(options.minEvents));

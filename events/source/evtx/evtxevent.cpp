@@ -41,8 +41,9 @@ struct Slot {
 
 struct DataPlan {
   QString name;  // made once per template, shared by every record's items
-  // The name as ASCII when no JSON or CSV rule touches it (nearly always), made for the first
-  // direct reading: the Values never need it. TextPart::kSlack spaces follow it.
+  // The name and ": " as ASCII when no JSON or CSV rule touches the name (nearly always), made
+  // for the first direct reading: a message's line starts with it, and the Values never need
+  // it. TextPart::kSlack spaces follow it; empty for an empty name.
   mutable std::string plainName;
   mutable bool plainKnown = false;
   Slot value;
@@ -811,11 +812,15 @@ bool EvtxEvent::LoadDirectItems() const {
   for (const DataPlan& item : plan.data) {
     if (!item.plainKnown) {
       item.plainName = PlainAscii(item.name);
-      item.plainName.append(TextPart::kSlack, ' ');
+      if (!item.plainName.empty()) {
+        item.plainName += ": ";
+        item.plainName.append(TextPart::kSlack, ' ');
+      }
       item.plainKnown = true;
     }
-    const TextPart name = item.plainName.size() == size_t(item.name.size()) + TextPart::kSlack
-                              ? TextPart{item.plainName.data(), quint32(item.name.size()),
+    // A name in UTF-16 is followed by its ": " in the message.
+    const TextPart name = !item.plainName.empty()
+                              ? TextPart{item.plainName.data(), quint32(item.name.size() + 2),
                                          TextPart::Kind::Ascii, true}
                               : TextPart{item.name.utf16(), quint32(item.name.size())};
     const ValueRef* value = SlotValue(c, item.value);
@@ -929,7 +934,9 @@ DirectProperty EvtxEvent::DirectMessage() const {
     }
     if (m_itemNames[i].length != 0) {
       m_parts.push_back(m_itemNames[i]);
-      m_parts.push_back(TextPart{kNameEnd, 2, TextPart::Kind::Ascii, true});
+      if (m_itemNames[i].kind == TextPart::Kind::Utf16) {
+        m_parts.push_back(TextPart{kNameEnd, 2, TextPart::Kind::Ascii, true});
+      }
     }
     m_parts.push_back(m_itemValues[i]);
   }

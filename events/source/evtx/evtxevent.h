@@ -166,8 +166,9 @@ class EvtxEvent : public EventObject {
   mutable Context m_dataContext;
   mutable bool m_haveDataContext = false;
   // The direct reading's EventData items: a state per record (0 not loaded, 1 loaded, 2 read as
-  // Values instead), each item's name and value parts, the texts made or copied for them, and
-  // the parts handed out for one property.
+  // Values instead), each item's name and value parts (an ASCII name with the ": " that follows
+  // it in the message), the texts made or copied for them, and the parts handed out for one
+  // property.
   mutable quint8 m_directItems = 0;
   mutable std::vector<TextPart> m_itemNames;
   mutable std::vector<TextPart> m_itemValues;
