@@ -209,7 +209,7 @@ EvtxReader::EvtxReader(const EvtxFile& file, size_t first, size_t end,
       m_orderIndex(std::min(first, file.chunkOrder().size())),
       m_orderEnd(std::clamp(end, m_orderIndex, file.chunkOrder().size())),
       m_templates(templates ? std::move(templates) : std::make_shared<TemplateCache>()),
-      m_buffer(std::make_unique<uchar[]>(kChunkSize)) {
+      m_buffer(std::make_unique_for_overwrite<uchar[]>(kChunkSize)) {  // read before it is used
   m_rangeStart = OffsetOfPlace(file, m_orderIndex);
   m_bytesToRead = RangeBytes(file, m_orderIndex, m_orderEnd);
   const bool startsFile = m_orderIndex == 0 && (m_orderEnd > 0 || file.chunkOrder().empty());
@@ -240,22 +240,25 @@ bool EvtxReader::EnterChunk(quint32 index) {
   m_chunkOffset = offset;
   m_chunkIndex = index;
   m_chunkDamaged = false;
-  const QString where = QStringLiteral("chunk %1 (at offset 0x%2)").arg(index).arg(offset, 0, 16);
+  // Made only for a warning: most chunks have none.
+  const auto where = [&] {
+    return QStringLiteral("chunk %1 (at offset 0x%2)").arg(index).arg(offset, 0, 16);
+  };
   if (!m_file.ReadAt(offset, available, m_buffer.get())) {
-    Warn(where + QStringLiteral(" could not be read from the file; skipped"));
+    Warn(where() + QStringLiteral(" could not be read from the file; skipped"));
     ++m_damagedChunks;
     return false;
   }
   if (available < kChunkHeaderSize) {
     if (!AllZero(data, available)) {
-      Warn(where + QStringLiteral(" is cut off by the end of the file; skipped"));
+      Warn(where() + QStringLiteral(" is cut off by the end of the file; skipped"));
       ++m_damagedChunks;
     }
     return false;
   }
   if (std::memcmp(data, kChunkSignature, 8) != 0) {
     if (!AllZero(data, available)) {
-      Warn(where + QStringLiteral(" has no chunk signature; its records were skipped"));
+      Warn(where() + QStringLiteral(" has no chunk signature; its records were skipped"));
       ++m_damagedChunks;
     }
     return false;
@@ -277,7 +280,7 @@ bool EvtxReader::EnterChunk(quint32 index) {
     problems << QStringLiteral("has a records checksum that does not match");
   }
   if (!problems.isEmpty()) {
-    Warn(where + QLatin1Char(' ') + problems.join(QStringLiteral(" and ")) +
+    Warn(where() + QLatin1Char(' ') + problems.join(QStringLiteral(" and ")) +
          QStringLiteral("; its records were read as far as they hold"));
     ++m_damagedChunks;
     m_chunkDamaged = true;
