@@ -145,8 +145,9 @@ void XmlResolver::ResolveElement(const Template& tmpl, const Node& element, cons
 
 void XmlResolver::ResolveValue(const ValueRef& value, XmlNode* parent, int nesting) {
   // The instances' values, each instance's resolved before the next is read.
+  std::vector<ValueRef> nested;
   const bool walked = WalkValue(
-      m_chunk, value, nesting,
+      m_chunk, value, nesting, nested,
       [&](const Template& tmpl, const ValueRef* values, quint32 count) {
         Resolve(tmpl, tmpl.first, values, count, parent, true, nesting);
       },

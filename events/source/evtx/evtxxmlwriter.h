@@ -81,10 +81,11 @@ inline const ValueRef* ArrayContent(const Template& tmpl, const Node& element,
 
 // Walks a value of type Binary XML (WalkFragments) when it lies inside the chunk and the
 // nesting allows; a damaged fragment ends the value where it stands. False when it is not
-// walked whole.
+// walked whole. The values of its instances go to `nested`, emptied first, which must not be
+// the vector of an instance still being walked.
 template <typename OnInstance, typename OnFragment>
-bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& onInstance,
-               OnFragment&& onFragment) {
+bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, std::vector<ValueRef>& nested,
+               OnInstance&& onInstance, OnFragment&& onFragment) {
   if (nesting > kMaxNestedFragments) {
     return false;
   }
@@ -93,7 +94,7 @@ bool WalkValue(Chunk& chunk, const ValueRef& value, int nesting, OnInstance&& on
     return false;
   }
   const quint32 begin = quint32(value.data - base);
-  std::vector<ValueRef> nested;
+  nested.clear();
   const Status walked = WalkFragments(
       chunk, begin, begin + value.size, /*nested=*/true, &nested,
       [&](const Instance& instance) {
@@ -807,12 +808,21 @@ class XmlWriter {
     return true;
   }
 
+  // The values of the nested instances being walked, one vector per nesting level, kept from
+  // record to record.
+  std::vector<ValueRef>& NestedValues(int nesting) {
+    if (size_t(nesting) >= m_nestedValues.size()) {
+      m_nestedValues.resize(size_t(nesting) + 1);
+    }
+    return m_nestedValues[size_t(nesting)];
+  }
+
   // A value of type Binary XML: its fragments in place of the substitution.
   void Nested(const ValueRef& value, int depth, int nesting) {
     const int outer = m_nesting;
     m_nesting = nesting;
     WalkValue(
-        *m_chunk, value, nesting,
+        *m_chunk, value, nesting, NestedValues(nesting),
         [&](const Template& tmpl, const ValueRef* values, quint32 count) {
           Nodes(tmpl, tmpl.first, values, count, depth);
         },
@@ -863,7 +873,7 @@ class XmlWriter {
 
   void NestedText(const ValueRef& value, QString* out, int nesting) {
     WalkValue(
-        *m_chunk, value, nesting,
+        *m_chunk, value, nesting, NestedValues(nesting),
         [&](const Template& tmpl, const ValueRef* values, quint32 count) {
           InnerText(tmpl, tmpl.first, values, count, out, nesting);
         },
@@ -880,6 +890,7 @@ class XmlWriter {
   int m_nesting = 0;
   std::unique_ptr<char16_t[]> m_units;  // a text of one value that lies at an odd address
   quint32 m_unitsRoom = 0;
+  std::vector<std::vector<ValueRef>> m_nestedValues;
 };
 
 }  // namespace corvane::evtx
