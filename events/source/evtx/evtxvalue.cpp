@@ -563,33 +563,33 @@ QStringList ValueItems(const ValueRef& value) {
 }
 
 std::optional<quint64> ValueNumber(const ValueRef& value) {
+  // Each integer type checks its own size (ItemSize's), so that a value costs one dispatch.
   const uchar* p = value.data;
-  const quint32 need = ItemSize(value.type, value.size);
-  if (need != 0 && value.size < need) {
-    return std::nullopt;
-  }
+  const quint32 size = value.size;
   switch (value.type) {
     case vt::kInt8:
-      return quint64(qint64(qint8(p[0])));
+      return size >= 1 ? std::optional<quint64>(quint64(qint64(qint8(p[0])))) : std::nullopt;
     case vt::kUInt8:
-      return p[0];
+      return size >= 1 ? std::optional<quint64>(p[0]) : std::nullopt;
     case vt::kInt16:
-      return quint64(qint64(ReadLe<qint16>(p)));
+      return size >= 2 ? std::optional<quint64>(quint64(qint64(ReadLe<qint16>(p)))) : std::nullopt;
     case vt::kUInt16:
-      return ReadLe<quint16>(p);
+      return size >= 2 ? std::optional<quint64>(ReadLe<quint16>(p)) : std::nullopt;
     case vt::kInt32:
-      return quint64(qint64(ReadLe<qint32>(p)));
+      return size >= 4 ? std::optional<quint64>(quint64(qint64(ReadLe<qint32>(p)))) : std::nullopt;
     case vt::kUInt32:
     case vt::kHexInt32:
     case vt::kBool:
-      return ReadLe<quint32>(p);
+      return size >= 4 ? std::optional<quint64>(ReadLe<quint32>(p)) : std::nullopt;
     case vt::kInt64:
     case vt::kUInt64:
     case vt::kHexInt64:
     case vt::kFileTime:
-      return ReadLe<quint64>(p);
+      return size >= 8 ? std::optional<quint64>(ReadLe<quint64>(p)) : std::nullopt;
     case vt::kSizeT:
-      return need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p);
+      return size == 4   ? std::optional<quint64>(ReadLe<quint32>(p))
+             : size >= 8 ? std::optional<quint64>(ReadLe<quint64>(p))
+                         : std::nullopt;
     case vt::kString:
     case vt::kAnsiString: {
       const QString text = ValueText(value).trimmed();
