@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -351,19 +352,40 @@ std::optional<Built> Slice(const Built& whole, const QString& path, qint64 chunk
 
 // Our own runs take under a second, and on a shared machine one run in three may land beside
 // other work: each program runs `rounds` times and its fastest run is kept. The programs take
-// turns, round by round, so that a change in the machine's load falls on every side alike. The
-// slow peers, which take minutes, run once.
-std::vector<Run> FastestInTurns(const std::vector<std::vector<std::string>>& argvs, int rounds) {
-  std::vector<Run> best(argvs.size());
+// turns, round by round, so that a change in the machine's load falls on every side alike, and
+// every run's time is kept for the ratio of each round. The slow peers, which take minutes, run
+// once.
+struct Turns {
+  Run fastest;
+  std::vector<double> walls;  // per round; 0 for a failed run
+};
+
+std::vector<Turns> FastestInTurns(const std::vector<std::vector<std::string>>& argvs, int rounds) {
+  std::vector<Turns> turns(argvs.size());
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < argvs.size(); ++i) {
       Run next = RunChild(argvs[i], false);
-      if (round == 0 || (next.ok && (!best[i].ok || next.wall < best[i].wall))) {
-        best[i] = std::move(next);
+      turns[i].walls.push_back(next.ok ? next.wall : 0);
+      Run& best = turns[i].fastest;
+      if (round == 0 || (next.ok && (!best.ok || next.wall < best.wall))) {
+        best = std::move(next);
       }
     }
   }
-  return best;
+  return turns;
+}
+
+// The median over the rounds of one side's time over the other's, taken in the same round: on
+// a machine whose speed drifts, steadier than the ratio of the two fastest runs.
+double MedianRatio(const std::vector<double>& theirs, const std::vector<double>& ours) {
+  std::vector<double> ratios;
+  for (size_t r = 0; r < theirs.size() && r < ours.size(); ++r) {
+    if (theirs[r] > 0 && ours[r] > 0) ratios.push_back(theirs[r] / ours[r]);
+  }
+  if (ratios.empty()) return 0;
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
 }
 
 // The load average, printed with the figures: on a shared machine it says how far to trust them.
@@ -411,15 +433,22 @@ void MeasureStartUp(const QString& query, const QString& dir) {
   }
   std::vector<std::vector<std::string>> argvs;
   for (const auto& program : programs) argvs.push_back(program.second);
-  const std::vector<Run> best = FastestInTurns(argvs, 10);
+  const std::vector<Turns> turns = FastestInTurns(argvs, 10);
   for (size_t i = 0; i < programs.size(); ++i) {
-    const Run& run = best[i];
+    const Run& run = turns[i].fastest;
     if (run.ok) {
       std::printf("  %-38s %8.2f ms  peak RSS %5.1f MiB\n", programs[i].first.c_str(),
                   run.wall * 1e3, run.maxRssKb / 1024.0);
     } else {
       std::printf("  %-38s failed\n", programs[i].first.c_str());
     }
+  }
+  if (programs.size() == 4 && turns[0].fastest.ok && turns[2].fastest.ok) {
+    std::printf(
+        "  ratios (peer's time / ours): default %.2fx (median %.2fx), one thread %.2fx "
+        "(median %.2fx)\n",
+        turns[2].fastest.wall / turns[0].fastest.wall, MedianRatio(turns[2].walls, turns[0].walls),
+        turns[3].fastest.wall / turns[1].fastest.wall, MedianRatio(turns[3].walls, turns[1].walls));
   }
   QFile::remove(path);
 }
@@ -463,6 +492,7 @@ void Measure(const Built& file, const Options& options, const QString& self, con
   }
   struct Side {
     Run run;
+    std::vector<double> walls;  // every round's
     quint64 records = 0;
   };
   // The fastest of five runs into /dev/null, taking turns, and the records of one more run,
@@ -470,8 +500,11 @@ void Measure(const Built& file, const Options& options, const QString& self, con
   auto measureAll = [&](const std::vector<std::vector<std::string>>& argvs,
                         const std::vector<std::optional<RecordCounter::Kind>>& kinds) {
     std::vector<Side> sides(argvs.size());
-    const std::vector<Run> runs = FastestInTurns(argvs, 5);
-    for (size_t i = 0; i < argvs.size(); ++i) sides[i].run = runs[i];
+    const std::vector<Turns> turns = FastestInTurns(argvs, 5);
+    for (size_t i = 0; i < argvs.size(); ++i) {
+      sides[i].run = turns[i].fastest;
+      sides[i].walls = turns[i].walls;
+    }
     for (size_t i = 0; i < argvs.size(); ++i) {
       if (!kinds[i]) {
         continue;
@@ -486,6 +519,7 @@ void Measure(const Built& file, const Options& options, const QString& self, con
   const std::string path = file.path.toStdString();
   const char* queryText = "Select * from Win32_NTLogEvent";
   Run csv;
+  std::vector<double> readerWalls;
   for (int threads : {1, 2}) {
     const std::string t = std::to_string(threads);
     const char* formats[3] = {"xml", "jsonl", "csv"};
@@ -512,6 +546,7 @@ void Measure(const Built& file, const Options& options, const QString& self, con
     Side peerXml, peerJsonl, ours[3];
     size_t next = 0;
     if (threads == 1) {
+      readerWalls = sides[next].walls;
       if (sides[next].run.ok) {
         reader.wall = sides[next].run.wall;
         reader.cpu = sides[next].run.cpu;
@@ -533,21 +568,26 @@ void Measure(const Built& file, const Options& options, const QString& self, con
     }
     if (threads == 1) csv = ours[2].run;
     if (!havePeer) continue;
-    std::printf("  ratios, %d thread%s (peer's time / ours; above 1 Corvane is faster):\n", threads,
-                threads == 1 ? "" : "s");
+    std::printf(
+        "  ratios, %d thread%s (peer's time / ours; above 1 Corvane is faster; of the fastest "
+        "runs, and the median of the rounds'):\n",
+        threads, threads == 1 ? "" : "s");
     const Side* theirs[3] = {&peerXml, &peerJsonl, &peerJsonl};
     const char* against[3] = {"xml", "jsonl", "jsonl"};
     for (int f = 0; f < 3; ++f) {
       if (!ours[f].run.ok || !theirs[f]->run.ok) continue;
-      std::printf("    corvane-query %-5s vs evtx_dump %-5s %6.2fx   records %llu / %llu%s\n",
-                  formats[f], against[f], theirs[f]->run.wall / ours[f].run.wall,
-                  static_cast<unsigned long long>(ours[f].records),
-                  static_cast<unsigned long long>(theirs[f]->records),
-                  ours[f].records == theirs[f]->records ? " (the same)" : " (DIFFERENT)");
+      std::printf(
+          "    corvane-query %-5s vs evtx_dump %-5s %6.2fx  median %5.2fx   records %llu / "
+          "%llu%s\n",
+          formats[f], against[f], theirs[f]->run.wall / ours[f].run.wall,
+          MedianRatio(theirs[f]->walls, ours[f].walls),
+          static_cast<unsigned long long>(ours[f].records),
+          static_cast<unsigned long long>(theirs[f]->records),
+          ours[f].records == theirs[f]->records ? " (the same)" : " (DIFFERENT)");
     }
     if (threads == 1 && reader.ok && peerJsonl.run.ok) {
-      std::printf("    reader, every property vs evtx_dump jsonl %6.2fx\n",
-                  peerJsonl.run.wall / reader.wall);
+      std::printf("    reader, every property vs evtx_dump jsonl %6.2fx  median %5.2fx\n",
+                  peerJsonl.run.wall / reader.wall, MedianRatio(peerJsonl.walls, readerWalls));
     }
   }
   std::fflush(stdout);
