@@ -8,10 +8,12 @@
 //
 //   evtxbench [--min-mb MB] [--min-events N] [--dir DIR] [--python-chunks K] [--only real|written]
 //   evtxbench --read FILE       (the reader run, used as the child process)
+//   evtxbench --checksum        (CRC-32 alone, over one chunk's records in cache)
 //
 // Two files are built: "real" repeats the healthy chunks of the shared sample logs with record
 // ids renumbered and checksums recomputed (real Windows Binary XML, the honest figure);
 // "written" comes from the tests' EVTX writer. Without --dir they live in a temporary folder.
+#include "events/source/evtx/crc32.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxfile.h"
 #include "realchunks.h"
@@ -640,10 +642,33 @@ void Measure(const Built& file, const Options& options, const QString& self, con
 
 }  // namespace
 
+// The checksum alone: CRC-32 over the records of a chunk (64 KiB less its header) held in
+// cache, as the reader runs it on every chunk it reads.
+int ChecksumMode() {
+  std::vector<uchar> chunk(65536);
+  quint32 seed = 12345;
+  for (uchar& c : chunk) {
+    seed = seed * 1103515245u + 12345u;
+    c = uchar(seed >> 16);
+  }
+  constexpr int kTimes = 20000;
+  const size_t bytes = chunk.size() - 512;
+  quint32 sum = 0;
+  const double start = Now();
+  for (int i = 0; i < kTimes; ++i) {
+    sum += evtx::Crc32(chunk.data() + 512, bytes, quint32(i));
+  }
+  const double seconds = Now() - start;
+  std::printf("CRC-32 over %zu bytes, %d times: %.1f GB/s (%08x)\n", bytes, kTimes,
+              double(bytes) * kTimes / seconds / 1e9, sum);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == QLatin1String("--read")) return ReadMode(args[2]);
+  if (args.size() == 2 && args[1] == QLatin1String("--checksum")) return ChecksumMode();
 
   Options options;
   for (int i = 1; i < args.size(); ++i) {
