@@ -6,9 +6,14 @@
 #include <algorithm>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane::evtx {
 namespace {
@@ -26,15 +31,17 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// "00" to "FF": a byte's two hexadecimal digits in one copy.
-constexpr auto kHexPairs = [] {
+// "00" to "FF" (and "ff"): a byte's two hexadecimal digits in one copy.
+constexpr std::array<char, 512> HexPairs(const char* digits) {
   std::array<char, 512> pairs{};
   for (int i = 0; i < 256; ++i) {
-    pairs[size_t(2 * i)] = kHexUpper[i >> 4];
-    pairs[size_t(2 * i + 1)] = kHexUpper[i & 0xF];
+    pairs[size_t(2 * i)] = digits[i >> 4];
+    pairs[size_t(2 * i + 1)] = digits[i & 0xF];
   }
   return pairs;
-}();
+}
+constexpr auto kHexPairs = HexPairs(kHexUpper);
+constexpr auto kHexPairsLower = HexPairs(kHexLower);
 
 void AppendAscii(QString* out, const char* text, int length) {
   const qsizetype at = out->size();
@@ -69,16 +76,20 @@ void PutSigned(Ascii& out, qint64 value) {
   PutUnsigned(out, quint64(value));
 }
 
+// "0x" and the lower-case digits without leading zeros ("0x0" for zero), two digits a copy.
 void PutHex(Ascii& out, quint64 value) {
-  char buffer[18];
-  int at = 18;
-  do {
-    buffer[--at] = kHexLower[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  buffer[--at] = 'x';
-  buffer[--at] = '0';
-  out.Put(buffer + at, 18 - at);
+  const int digits = value == 0 ? 1 : (67 - std::countl_zero(value)) / 4;
+  char* text = out.at;
+  text[0] = '0';
+  text[1] = 'x';
+  int at = 2 + digits;
+  for (; at - 2 >= 2; at -= 2, value >>= 8) {
+    std::memcpy(text + at - 2, kHexPairsLower.data() + 2 * (value & 0xFF), 2);
+  }
+  if (at > 2) {
+    text[2] = kHexLower[value & 0xF];
+  }
+  out.at += 2 + digits;
 }
 
 // The last `count` decimal digits of value.
@@ -193,12 +204,35 @@ void PutSystemTime(Ascii& out, const uchar* p) {
 // "{00112233-4455-6677-8899-AABBCCDDEEFF}": the first three fields are little-endian numbers,
 // so their bytes are written in reverse order.
 void PutGuid(Ascii& out, const uchar* p) {
+  char* text = out.at;
+#if defined(__SSE2__)
+  // The bytes in the order they are written, their 32 digits made at once, then placed.
+  uchar ordered[16] = {p[3], p[2], p[1], p[0], p[5], p[4], p[7], p[6]};
+  std::memcpy(ordered + 8, p + 8, 8);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ordered));
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low);
+  const __m128i nibbles[2] = {_mm_unpacklo_epi8(high, _mm_and_si128(bytes, low)),
+                              _mm_unpackhi_epi8(high, _mm_and_si128(bytes, low))};
+  char hex[32];
+  for (int i = 0; i < 2; ++i) {
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(nibbles[i], _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+    const __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles[i], _mm_set1_epi8('0')), letters);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hex + 16 * i), digits);
+  }
+  std::memcpy(text + 1, hex, 8);
+  std::memcpy(text + 10, hex + 8, 4);
+  std::memcpy(text + 15, hex + 12, 4);
+  std::memcpy(text + 20, hex + 16, 4);
+  std::memcpy(text + 25, hex + 20, 12);
+#else
   static constexpr quint8 kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   static constexpr quint8 kAt[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
-  char* text = out.at;
   for (int i = 0; i < 16; ++i) {
     std::memcpy(text + kAt[i], kHexPairs.data() + 2 * p[kOrder[i]], 2);
   }
+#endif
   text[0] = '{';
   text[9] = text[14] = text[19] = text[24] = '-';
   text[37] = '}';

@@ -277,6 +277,23 @@ TEST(EvtxMapping, EveryValueTypeRendersAsWindowsShowsIt) {
       {EvtxValue::Sid(QStringLiteral("S-1-5-21-1-2-3")), {QStringLiteral("S-1-5-21-1-2-3")}},
       {EvtxValue::HexInt32(0xc000006du), {QStringLiteral("0xc000006d")}},
       {EvtxValue::HexInt64(0x3e7), {QStringLiteral("0x3e7")}},
+      // Where the writers of digits change their way: lengths of one to five digits, an odd
+      // and an even count of hexadecimal digits, the widest values.
+      {EvtxValue::UInt32(0), {QStringLiteral("0")}},
+      {EvtxValue::UInt32(9), {QStringLiteral("9")}},
+      {EvtxValue::UInt32(10), {QStringLiteral("10")}},
+      {EvtxValue::UInt32(99), {QStringLiteral("99")}},
+      {EvtxValue::UInt32(100), {QStringLiteral("100")}},
+      {EvtxValue::UInt32(9999), {QStringLiteral("9999")}},
+      {EvtxValue::UInt32(10000), {QStringLiteral("10000")}},
+      {EvtxValue::Int64(-9223372036854775807LL - 1), {QStringLiteral("-9223372036854775808")}},
+      {EvtxValue::HexInt64(0), {QStringLiteral("0x0")}},
+      {EvtxValue::HexInt32(0xf), {QStringLiteral("0xf")}},
+      {EvtxValue::HexInt32(0x10), {QStringLiteral("0x10")}},
+      {EvtxValue::HexInt64(0x8000000000000000ULL), {QStringLiteral("0x8000000000000000")}},
+      {EvtxValue::HexInt64(0x0fffffffffffffffULL), {QStringLiteral("0xfffffffffffffff")}},
+      {EvtxValue::Guid(QUuid(QStringLiteral("{ffffffff-ffff-ffff-ffff-ffffffffffff}"))),
+       {QStringLiteral("{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}")}},
       {EvtxValue::Array({EvtxValue::UInt16(1), EvtxValue::UInt16(2), EvtxValue::UInt16(3)}),
        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}},
       {EvtxValue::Array(
