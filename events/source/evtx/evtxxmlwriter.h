@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -809,12 +810,11 @@ class XmlWriter {
   }
 
   // The values of the nested instances being walked, one vector per nesting level, kept from
-  // record to record.
+  // record to record. They stay where they are while a deeper level is walked: the walk of an
+  // outer level goes on with its vector afterwards. A level deeper than any walk is allowed to
+  // go shares the last vector, which WalkValue refuses before touching.
   std::vector<ValueRef>& NestedValues(int nesting) {
-    if (size_t(nesting) >= m_nestedValues.size()) {
-      m_nestedValues.resize(size_t(nesting) + 1);
-    }
-    return m_nestedValues[size_t(nesting)];
+    return m_nestedValues[std::min(size_t(nesting), m_nestedValues.size() - 1)];
   }
 
   // A value of type Binary XML: its fragments in place of the substitution.
@@ -890,7 +890,7 @@ class XmlWriter {
   int m_nesting = 0;
   std::unique_ptr<char16_t[]> m_units;  // a text of one value that lies at an odd address
   quint32 m_unitsRoom = 0;
-  std::vector<std::vector<ValueRef>> m_nestedValues;
+  std::array<std::vector<ValueRef>, kMaxNestedFragments + 2> m_nestedValues;
 };
 
 }  // namespace corvane::evtx
