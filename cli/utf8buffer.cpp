@@ -112,11 +112,7 @@ void Utf8Buffer::AppendEncoded(QStringView text) {
 
 void Utf8Buffer::AppendInteger(long long value) {
   char* out = Reserve(24);
-  if (value < 0) {
-    *out++ = '-';
-  }
-  const quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
-  m_size = size_t(evtx::WriteDecimal(out, magnitude) - m_data.get());
+  m_size = size_t(evtx::WriteSignedDecimal(out, value) - m_data.get());
 }
 
 void Utf8Buffer::AppendHex(const uchar* bytes, size_t size) {

@@ -68,12 +68,7 @@ void PutUnsigned(Ascii& out, quint64 value) {
 }
 
 void PutSigned(Ascii& out, qint64 value) {
-  if (value < 0) {
-    *out.at++ = '-';
-    PutUnsigned(out, 0 - quint64(value));
-    return;
-  }
-  PutUnsigned(out, quint64(value));
+  out.at = WriteSignedDecimal(out.at, value);
 }
 
 // "0x" and the lower-case digits without leading zeros ("0x0" for zero), two digits a copy.
@@ -533,6 +528,13 @@ char* WriteDecimal(char* out, quint64 value) {
     return out + 4;
   }
   return std::to_chars(out, out + 20, value).ptr;  // two digits a step
+}
+
+char* WriteSignedDecimal(char* out, qint64 value) {
+  if (value < 0) {
+    *out++ = '-';
+  }
+  return WriteDecimal(out, value < 0 ? 0 - quint64(value) : quint64(value));
 }
 
 void AppendValueText(QString* out, const ValueRef& value) {

@@ -38,8 +38,10 @@ inline size_t AsciiItemRoom(const ValueRef& item) {
   return std::max(size_t(kMaxAsciiText), 2 * size_t(item.size));
 }
 
-// Writes the decimal digits of value at `out`, which has room for 20; returns their end.
+// Writes the decimal digits of value at `out`, which has room for 20 (21 with a sign); returns
+// their end.
 char* WriteDecimal(char* out, quint64 value);
+char* WriteSignedDecimal(char* out, qint64 value);
 
 // The value as an unsigned number: integers, hex integers, booleans, and decimal or "0x" texts.
 std::optional<quint64> ValueNumber(const ValueRef& value);
