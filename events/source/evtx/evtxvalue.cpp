@@ -599,33 +599,33 @@ QStringList ValueItems(const ValueRef& value) {
 }
 
 std::optional<quint64> ValueNumber(const ValueRef& value) {
-  // Each integer type checks its own size (ItemSize's), so that a value costs one dispatch.
   const uchar* p = value.data;
-  const quint32 size = value.size;
+  const quint32 need = ItemSize(value.type, value.size);
+  if (need != 0 && value.size < need) {
+    return std::nullopt;
+  }
   switch (value.type) {
     case vt::kInt8:
-      return size >= 1 ? std::optional<quint64>(quint64(qint64(qint8(p[0])))) : std::nullopt;
+      return quint64(qint64(qint8(p[0])));
     case vt::kUInt8:
-      return size >= 1 ? std::optional<quint64>(p[0]) : std::nullopt;
+      return p[0];
     case vt::kInt16:
-      return size >= 2 ? std::optional<quint64>(quint64(qint64(ReadLe<qint16>(p)))) : std::nullopt;
+      return quint64(qint64(ReadLe<qint16>(p)));
     case vt::kUInt16:
-      return size >= 2 ? std::optional<quint64>(ReadLe<quint16>(p)) : std::nullopt;
+      return ReadLe<quint16>(p);
     case vt::kInt32:
-      return size >= 4 ? std::optional<quint64>(quint64(qint64(ReadLe<qint32>(p)))) : std::nullopt;
+      return quint64(qint64(ReadLe<qint32>(p)));
     case vt::kUInt32:
     case vt::kHexInt32:
     case vt::kBool:
-      return size >= 4 ? std::optional<quint64>(ReadLe<quint32>(p)) : std::nullopt;
+      return ReadLe<quint32>(p);
     case vt::kInt64:
     case vt::kUInt64:
     case vt::kHexInt64:
     case vt::kFileTime:
-      return size >= 8 ? std::optional<quint64>(ReadLe<quint64>(p)) : std::nullopt;
+      return ReadLe<quint64>(p);
     case vt::kSizeT:
-      return size == 4   ? std::optional<quint64>(ReadLe<quint32>(p))
-             : size >= 8 ? std::optional<quint64>(ReadLe<quint64>(p))
-                         : std::nullopt;
+      return need == 4 ? ReadLe<quint32>(p) : ReadLe<quint64>(p);
     case vt::kString:
     case vt::kAnsiString: {
       const QString text = ValueText(value).trimmed();
