@@ -31,17 +31,15 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// "00" to "FF" (and "ff"): a byte's two hexadecimal digits in one copy.
-constexpr std::array<char, 512> HexPairs(const char* digits) {
+// "00" to "ff": a byte's two hexadecimal digits in one copy.
+constexpr auto kHexPairsLower = [] {
   std::array<char, 512> pairs{};
   for (int i = 0; i < 256; ++i) {
-    pairs[size_t(2 * i)] = digits[i >> 4];
-    pairs[size_t(2 * i + 1)] = digits[i & 0xF];
+    pairs[size_t(2 * i)] = kHexLower[i >> 4];
+    pairs[size_t(2 * i + 1)] = kHexLower[i & 0xF];
   }
   return pairs;
-}
-constexpr auto kHexPairs = HexPairs(kHexUpper);
-constexpr auto kHexPairsLower = HexPairs(kHexLower);
+}();
 
 void AppendAscii(QString* out, const char* text, int length) {
   const qsizetype at = out->size();
@@ -149,7 +147,8 @@ void PutFileTime(Ascii& out, quint64 fileTime) {
   thread_local Second last{~quint64(0), {}};
   constexpr quint64 kTicksPerSecond = 10000000;
   char* text = out.at;
-  if (const quint64 second = fileTime / kTicksPerSecond; second == last.second) {
+  const quint64 second = fileTime / kTicksPerSecond;
+  if (second == last.second) {
     std::memcpy(text, last.text, 19);
     text[19] = '.';
     AppendDigits(text + 20, quint32(fileTime % kTicksPerSecond), 7);
@@ -173,7 +172,7 @@ void PutFileTime(Ascii& out, quint64 fileTime) {
   AppendDigits(text + 20, b.ticks, 7);
   text[27] = 'Z';
   out.at += 28;
-  last.second = fileTime / kTicksPerSecond;
+  last.second = second;
   std::memcpy(last.text, text, 19);
 }
 
@@ -225,7 +224,8 @@ void PutGuid(Ascii& out, const uchar* p) {
   static constexpr quint8 kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   static constexpr quint8 kAt[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
   for (int i = 0; i < 16; ++i) {
-    std::memcpy(text + kAt[i], kHexPairs.data() + 2 * p[kOrder[i]], 2);
+    text[kAt[i]] = kHexUpper[p[kOrder[i]] >> 4];
+    text[kAt[i] + 1] = kHexUpper[p[kOrder[i]] & 0xF];
   }
 #endif
   text[0] = '{';
