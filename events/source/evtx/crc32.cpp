@@ -9,6 +9,15 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define CORVANE_CRC_CLMUL 1
+#if __has_include(<sys/platform/x86.h>)
+// The C library's record of the processor, made by the loader at every start anyway: asking it
+// costs nothing, where the compiler's own check runs its CPUID probe at start, and CPUID is
+// slow in a virtual machine (a tenth of a short query's time on one).
+#include <sys/platform/x86.h>
+#define CORVANE_CPU_ACTIVE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
+#else
+#define CORVANE_CPU_ACTIVE(glibcName, gccName) __builtin_cpu_supports(gccName)
+#endif
 #endif
 
 namespace corvane::evtx {
@@ -180,10 +189,11 @@ CORVANE_CRC_WIDE512 quint32 FoldClmul512(const uchar* p, std::size_t size, quint
   return FinishClmul(x, p, size);
 }
 
-const bool kHasClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+const bool kHasClmul =
+    CORVANE_CPU_ACTIVE(PCLMULQDQ, "pclmul") && CORVANE_CPU_ACTIVE(SSE4_1, "sse4.1");
 const bool kHasClmul256 =
-    kHasClmul && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
-const bool kHasClmul512 = kHasClmul256 && __builtin_cpu_supports("avx512f");
+    kHasClmul && CORVANE_CPU_ACTIVE(AVX2, "avx2") && CORVANE_CPU_ACTIVE(VPCLMULQDQ, "vpclmulqdq");
+const bool kHasClmul512 = kHasClmul256 && CORVANE_CPU_ACTIVE(AVX512F, "avx512f");
 #endif
 
 }  // namespace
