@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace corvane::evtx {
 namespace {
@@ -61,13 +63,15 @@ Result<std::unique_ptr<EvtxFile>> EvtxFile::Open(const QString& path) {
         denied ? advice::AskForReadAccess(/*folder=*/false) : QString()};
   }
   file->m_size = file->m_file.size();
-  if (file->m_size >= 128) {
-    file->m_data = file->m_file.map(0, file->m_size);
-    if (!file->m_data) {
-      return Error{ErrorCode::Io, QStringLiteral("The file \"%1\" cannot be mapped: %2.")
-                                      .arg(path, file->m_file.errorString())};
-    }
-    file->m_mapped = true;
+  // Every byte is read through the descriptor (ReadAt says why), the file header too: a mapping
+  // would cost two system calls and a fault for its first 128 bytes.
+  file->m_byDescriptor = true;
+  errno = 0;
+  if (file->m_size >= kFileHeaderSize && !file->ReadAt(0, kFileHeaderSize, file->m_header)) {
+    const QString why = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                   : QStringLiteral("it became shorter while being read");
+    return Error{ErrorCode::Io,
+                 QStringLiteral("The file \"%1\" cannot be read: %2.").arg(path, why)};
   }
   if (Status status = file->ReadHeader(); !status) {
     return status.error();
@@ -91,14 +95,14 @@ Status EvtxFile::ReadHeader() {
   EvtxFile* file = this;
   const QString& path = m_path;
   const QString notEvtx = QStringLiteral("The file \"%1\" is not an EVTX log file: %2.").arg(path);
-  if (file->m_size < 128 || !file->m_data) {
+  if (file->m_size < kFileHeaderSize || (!m_byDescriptor && !file->m_data)) {
     return Error{ErrorCode::DamagedData,
                  notEvtx.arg(file->m_size == 0 ? QStringLiteral("it is empty")
                                                : QStringLiteral("it is too short")),
                  QStringLiteral("If it is a copy of a Windows log, copy it again: this copy is "
                                 "incomplete.")};
   }
-  const uchar* header = file->m_data;
+  const uchar* header = m_byDescriptor ? m_header : file->m_data;
   if (std::memcmp(header, kFileSignature, 8) != 0) {
     return Error{ErrorCode::DamagedData,
                  notEvtx.arg(QStringLiteral("it does not start with the \"ElfFile\" signature")),
@@ -122,15 +126,12 @@ Status EvtxFile::ReadHeader() {
     if (file->m_size - offset < kChunkHeaderSize) {
       continue;
     }
-    // Read through the descriptor, not the mapping: touching one page of every chunk would
-    // fault in the pages around it and make the whole file resident before any record is read.
     uchar header[kChunkHeaderSize];
-    const uchar* chunk = file->m_data + offset;
-    if (m_mapped) {
-      if (pread(m_file.handle(), header, kChunkHeaderSize, offset) != qint64(kChunkHeaderSize)) {
-        continue;
-      }
-      chunk = header;
+    const uchar* chunk = header;
+    if (!m_byDescriptor) {
+      chunk = file->m_data + offset;
+    } else if (!ReadAt(offset, kChunkHeaderSize, header)) {
+      continue;
     }
     if (std::memcmp(chunk, kChunkSignature, 8) != 0) {
       continue;
@@ -155,12 +156,12 @@ bool EvtxFile::ReadAt(qint64 offset, quint32 size, uchar* out) const {
   if (offset < 0 || offset > m_size || qint64(size) > m_size - offset) {
     return false;
   }
-  if (!m_mapped) {
+  if (!m_byDescriptor) {
     std::memcpy(out, m_data + offset, size);
     return true;
   }
-  // Through the descriptor, not the mapping: pages touched through a mapping stay resident
-  // and each one costs a fault.
+  // Through the descriptor, not a mapping: pages touched through a mapping stay resident and
+  // each one costs a fault.
   quint32 done = 0;
   while (done < size) {
     const ssize_t got = pread(m_file.handle(), out + done, size - done, offset + done);
@@ -172,11 +173,7 @@ bool EvtxFile::ReadAt(qint64 offset, quint32 size, uchar* out) const {
   return true;
 }
 
-EvtxFile::~EvtxFile() {
-  if (m_mapped) {
-    m_file.unmap(const_cast<uchar*>(m_data));
-  }
-}
+EvtxFile::~EvtxFile() = default;
 
 QString EvtxFile::fileName() const {
   return QFileInfo(m_path).fileName();

@@ -1,4 +1,4 @@
-// An EVTX file mapped read-only, and the reader that walks its records oldest chunk first.
+// An EVTX file opened read-only, and the reader that walks its records oldest chunk first.
 //
 // Typical use, also what the benchmark and corvane-query do:
 //
@@ -30,6 +30,8 @@
 namespace corvane::evtx {
 
 inline constexpr quint32 kFileHeaderBlock = 4096;
+// The part of the file header that holds its fields and checksum.
+inline constexpr quint32 kFileHeaderSize = 128;
 
 // One top-level piece of a record's Binary XML: a template instance, or an element given
 // without a template (then it has no values).
@@ -51,7 +53,7 @@ struct EvtxRecord {
 
 class EvtxFile {
  public:
-  // Opens and maps the file read-only. NotFound, AccessDenied, or DamagedData when it is not
+  // Opens the file read-only. NotFound, AccessDenied, or DamagedData when it is not
   // an EVTX log, each with a sentence naming the file.
   static Result<std::unique_ptr<EvtxFile>> Open(const QString& path);
   // Reads bytes already in memory (tests, fuzzing); they must outlive the object.
@@ -62,7 +64,6 @@ class EvtxFile {
   const QString& path() const { return m_path; }
   QString fileName() const;
   qint64 size() const { return m_size; }
-  const uchar* data() const { return m_data; }
   quint32 flags() const { return m_flags; }
   // Format 3.2 may mark a file whose checksums are not kept.
   bool checksumsKept() const { return !(m_flags & 0x4); }
@@ -73,7 +74,6 @@ class EvtxFile {
 
   // Chunk indexes in reading order: oldest first, so a wrapped log reads in time order.
   const std::vector<quint32>& chunkOrder() const { return m_order; }
-  bool mapped() const { return m_mapped; }
 
  private:
   EvtxFile() = default;
@@ -81,11 +81,12 @@ class EvtxFile {
 
   QString m_path;
   QFile m_file;
-  const uchar* m_data = nullptr;
+  const uchar* m_data = nullptr;  // FromBytes: the whole file
+  uchar m_header[kFileHeaderSize] = {};
+  bool m_byDescriptor = false;  // Open: read through m_file, m_data unset
   qint64 m_size = 0;
   quint32 m_flags = 0;
   bool m_headerChecksumOk = true;
-  bool m_mapped = false;
   std::vector<quint32> m_order;
 };
 
