@@ -1,8 +1,9 @@
-// The functions of libsystemd, liblz4 and liblzma that the journal backend calls, each opening
-// its library on the first call and forwarding to the library's own function. libsystemd brings
-// libgcrypt, libcap and the decompressors along; a run over .evtx files needs none of them.
-// The declarations come from the libraries' headers, so a signature that differs from the
-// library's does not compile. (libzstd is linked as usual: Qt Core loads it anyway.)
+// The functions of libsystemd, liblz4, liblzma and libzstd that the journal backend calls, each
+// opening its library on the first call and forwarding to the library's own function.
+// libsystemd brings libgcrypt, libcap and the decompressors along; a run over .evtx files needs
+// none of them. The declarations come from the libraries' headers, so a signature that differs
+// from the library's does not compile. (The shared Qt Core loads libzstd anyway; corvane-query's
+// static one does not.)
 #include "events/source/journal/journallibraries.h"
 
 #include "events/source/lazylibrary.h"
@@ -12,12 +13,14 @@
 
 #include <lz4.h>
 #include <lzma.h>
+#include <zstd.h>
 
 namespace {
 
 constexpr char kSystemd[] = "libsystemd.so.0";
 constexpr char kLz4[] = "liblz4.so.1";
 constexpr char kLzma[] = "liblzma.so.5";
+constexpr char kZstd[] = "libzstd.so.1";
 
 void* SystemdLibrary() {
   static void* const library = corvane::lazy::Open(kSystemd, "the systemd journal needs it");
@@ -30,6 +33,7 @@ void* Systemd(const char* name) {
 
 CORVANE_LAZY_LIBRARY(Lz4, kLz4, "LZ4-compressed journal files need it")
 CORVANE_LAZY_LIBRARY(Lzma, kLzma, "XZ-compressed journal files need it")
+CORVANE_LAZY_LIBRARY(Zstd, kZstd, "zstd-compressed journal files need it")
 
 }  // namespace
 
@@ -162,6 +166,42 @@ lzma_ret lzma_code(lzma_stream* stream, lzma_action action) {
 void lzma_end(lzma_stream* stream) {
   CORVANE_LAZY_REAL(Lzma, lzma_end);
   real(stream);
+}
+
+ZSTD_DCtx* ZSTD_createDCtx(void) {
+  CORVANE_LAZY_REAL(Zstd, ZSTD_createDCtx);
+  return real();
+}
+
+size_t ZSTD_freeDCtx(ZSTD_DCtx* context) {
+  CORVANE_LAZY_REAL(Zstd, ZSTD_freeDCtx);
+  return real(context);
+}
+
+unsigned long long ZSTD_getFrameContentSize(const void* source, size_t size) {
+  CORVANE_LAZY_REAL(Zstd, ZSTD_getFrameContentSize);
+  return real(source, size);
+}
+
+size_t ZSTD_decompressDCtx(ZSTD_DCtx* context, void* destination, size_t capacity,
+                           const void* source, size_t size) {
+  CORVANE_LAZY_REAL(Zstd, ZSTD_decompressDCtx);
+  return real(context, destination, capacity, source, size);
+}
+
+size_t ZSTD_DCtx_reset(ZSTD_DCtx* context, ZSTD_ResetDirective reset) {
+  CORVANE_LAZY_REAL(Zstd, ZSTD_DCtx_reset);
+  return real(context, reset);
+}
+
+size_t ZSTD_decompressStream(ZSTD_DStream* stream, ZSTD_outBuffer* output, ZSTD_inBuffer* input) {
+  CORVANE_LAZY_REAL(Zstd, ZSTD_decompressStream);
+  return real(stream, output, input);
+}
+
+unsigned ZSTD_isError(size_t code) {
+  CORVANE_LAZY_REAL(Zstd, ZSTD_isError);
+  return real(code);
 }
 
 }  // extern "C"
