@@ -398,7 +398,10 @@ void PrintLoad() {
   }
 }
 
-// Start-up: the fastest of ten runs of each program over a file of one record.
+// Start-up: the fastest of a hundred runs of each program over a file of one record, taking
+// turns; a run takes a few milliseconds, so many rounds cost little and steady the medians.
+constexpr int kStartUpRounds = 100;
+
 void MeasureStartUp(const QString& query, const QString& dir) {
   using namespace corvane::testing;
   const QString path = dir + QStringLiteral("/one.evtx");
@@ -416,7 +419,8 @@ void MeasureStartUp(const QString& query, const QString& dir) {
     std::printf("start-up: the one-record file could not be written: %s\n", qPrintable(error));
     return;
   }
-  std::printf("\nstart-up on a file of one record (the fastest of ten runs):\n");
+  std::printf("\nstart-up on a file of one record (the fastest of %d runs, taking turns):\n",
+              kStartUpRounds);
   PrintLoad();
   const QString peer = QStringLiteral(CORVANE_SHARED_DIR "/tools/evtx_dump-0.12.2/evtx_dump");
   std::vector<std::pair<std::string, std::vector<std::string>>> programs;
@@ -435,7 +439,7 @@ void MeasureStartUp(const QString& query, const QString& dir) {
   }
   std::vector<std::vector<std::string>> argvs;
   for (const auto& program : programs) argvs.push_back(program.second);
-  const std::vector<Turns> turns = FastestInTurns(argvs, 10);
+  const std::vector<Turns> turns = FastestInTurns(argvs, kStartUpRounds);
   for (size_t i = 0; i < programs.size(); ++i) {
     const Run& run = turns[i].fastest;
     if (run.ok) {
