@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <memory>
+#include <utility>
+
 namespace corvane::evtx {
 namespace {
 
@@ -22,8 +25,8 @@ bool IsEvtxName(const QString& fileName) {
 }
 
 // The channel of the first readable record, for a computer that is one file.
-QString ChannelOf(const EvtxFile& file) {
-  EvtxReader reader(file);
+QString ChannelOf(const EvtxFile& file, std::shared_ptr<TemplateCache> templates) {
+  EvtxReader reader(file, 0, file.chunkOrder().size(), std::move(templates));
   EvtxEvent event;
   for (int tries = 0; tries < 16; ++tries) {
     const EvtxRecord* record = reader.Next();
@@ -75,11 +78,25 @@ struct LogPiece {
   size_t end = 0;
 };
 
+// The one file of a computer that is a single .evtx file, as opening it to learn its channel
+// left it: open, and with the templates of its first records compiled. The first query takes
+// it instead of opening and compiling again; a later one opens the file anew, as it may have
+// changed since.
+struct OpenedLog {
+  QString path;  // the log's, as EvtxLog::path gives it
+  std::shared_ptr<const EvtxFile> file;
+  std::shared_ptr<TemplateCache> templates;
+};
+
 class EvtxCursor : public EventCursor {
  public:
   // The whole result: every log the query may hold events of.
-  EvtxCursor(std::vector<EvtxLog> logs, QString queryText)
-      : m_logs(std::move(logs)), m_queryText(std::move(queryText)) {}
+  EvtxCursor(std::vector<EvtxLog> logs, QString queryText, OpenedLog opened = {})
+      : m_logs(std::move(logs)), m_queryText(std::move(queryText)), m_opened(std::move(opened)) {
+    if (m_opened.templates) {
+      m_templates = std::move(m_opened.templates);
+    }
+  }
   // A part of it: the pieces, chosen by the caller, in order.
   EvtxCursor(std::vector<LogPiece> pieces, QString queryText)
       : m_queryText(std::move(queryText)), m_selected(std::move(pieces)), m_givenPieces(true) {}
@@ -184,10 +201,14 @@ class EvtxCursor : public EventCursor {
     if (!m_givenPieces) {
       for (const EvtxLog& log : m_logs) {
         if (!log.path.isEmpty() && m_query->MayMatchLog(log.name)) {
-          m_selected.push_back(LogPiece{log, nullptr, 0, 0});
+          const std::shared_ptr<const EvtxFile>& file = m_opened.file;
+          m_selected.push_back(m_opened.path == log.path && file
+                                   ? LogPiece{log, file, 0, file->chunkOrder().size()}
+                                   : LogPiece{log, nullptr, 0, 0});
         }
       }
     }
+    m_opened = {};
     for (const LogPiece& piece : m_selected) {
       m_total +=
           piece.file ? EvtxReader::RangeBytes(*piece.file, piece.first, piece.end) : piece.log.size;
@@ -197,6 +218,7 @@ class EvtxCursor : public EventCursor {
 
   std::vector<EvtxLog> m_logs;
   QString m_queryText;
+  OpenedLog m_opened;  // until Start: a file of m_logs already open
   std::unique_ptr<wql::Query> m_query;
   std::vector<MemoryEvent> m_logObjects;
   std::vector<LogPiece> m_selected;
@@ -216,11 +238,13 @@ class EvtxCursor : public EventCursor {
 
 class EvtxService : public EventService {
  public:
-  EvtxService(std::vector<EvtxLog> logs, size_t chunksPerPart)
-      : m_logs(std::move(logs)), m_chunksPerPart(std::max<size_t>(1, chunksPerPart)) {}
+  EvtxService(std::vector<EvtxLog> logs, size_t chunksPerPart, OpenedLog opened)
+      : m_logs(std::move(logs)),
+        m_chunksPerPart(std::max<size_t>(1, chunksPerPart)),
+        m_opened(std::move(opened)) {}
 
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
-    return std::make_unique<EvtxCursor>(m_logs, queryText);
+    return std::make_unique<EvtxCursor>(m_logs, queryText, std::exchange(m_opened, {}));
   }
 
   // The logs the query may hold events of, in parts of about m_chunksPerPart chunks. Only a
@@ -247,9 +271,16 @@ class EvtxService : public EventService {
         }
         const size_t listedChunks =
             size_t(std::max<qint64>(0, log.size - kFileHeaderBlock) + kChunkSize - 1) / kChunkSize;
-        Result<std::unique_ptr<EvtxFile>> opened = listedChunks >= m_chunksPerPart
-                                                       ? EvtxFile::Open(log.path)
-                                                       : Result<std::unique_ptr<EvtxFile>>(nullptr);
+        Result<std::shared_ptr<const EvtxFile>> opened = std::shared_ptr<const EvtxFile>();
+        if (listedChunks >= m_chunksPerPart) {
+          if (m_opened.file && m_opened.path == log.path) {
+            opened = std::exchange(m_opened, {}).file;
+          } else if (Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(log.path); file) {
+            opened = std::shared_ptr<const EvtxFile>(std::move(file).value());
+          } else {
+            opened = file.error();
+          }
+        }
         const size_t chunks = opened && opened.value() ? opened.value()->chunkOrder().size() : 0;
         if (chunks < m_chunksPerPart) {
           group.push_back(LogPiece{log, nullptr, 0, 0});
@@ -281,6 +312,7 @@ class EvtxService : public EventService {
  private:
   std::vector<EvtxLog> m_logs;
   size_t m_chunksPerPart;
+  OpenedLog m_opened;
 };
 
 }  // namespace
@@ -293,7 +325,9 @@ QString LogNameFromFileName(const QString& fileName) {
   return name.replace(QLatin1String("%4"), QLatin1String("/"));
 }
 
-Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path) {
+namespace {
+
+Result<std::vector<EvtxLog>> LogsOf(const QString& path, OpenedLog* opened) {
   const QFileInfo info(path);
   if (!info.exists()) {
     return Error{ErrorCode::NotFound, QStringLiteral("\"%1\" does not exist.").arg(path),
@@ -310,11 +344,15 @@ Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path) {
     if (!file) {
       return file.error();
     }
-    QString name = ChannelOf(*file.value());
+    auto templates = std::make_shared<TemplateCache>();
+    QString name = ChannelOf(*file.value(), templates);
     if (name.isEmpty()) {
       name = LogNameFromFileName(info.fileName());
     }
     logs.push_back(EvtxLog{name, info.absoluteFilePath(), info.size()});
+    if (opened) {
+      *opened = OpenedLog{logs.back().path, std::move(file).value(), std::move(templates)};
+    }
     return logs;
   }
   const QDir dir(path);
@@ -356,13 +394,20 @@ Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path) {
   return logs;
 }
 
+}  // namespace
+
+Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path) {
+  return LogsOf(path, nullptr);
+}
+
 Result<std::unique_ptr<EventService>> EvtxBackend::Connect(const Moniker& moniker) {
-  Result<std::vector<EvtxLog>> logs = EvtxLogsOf(ExpandHome(moniker.computer));
+  OpenedLog opened;
+  Result<std::vector<EvtxLog>> logs = LogsOf(ExpandHome(moniker.computer), &opened);
   if (!logs) {
     return logs.error();
   }
   return std::unique_ptr<EventService>(
-      std::make_unique<EvtxService>(std::move(logs).value(), m_chunksPerPart));
+      std::make_unique<EvtxService>(std::move(logs).value(), m_chunksPerPart, std::move(opened)));
 }
 
 }  // namespace corvane::evtx

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <numeric>
+
 namespace corvane::evtx {
 namespace {
 
@@ -184,6 +186,60 @@ TEST(EvtxBackend, PartsWalkedInTurnGiveTheWholeWalk) {
     EXPECT_EQ(walked.warnings, whole.warnings);
     EXPECT_EQ(walked.error.has_value(), whole.error.has_value());
   }
+}
+
+// A single file is opened once at connect, to learn its channel; the first query reads that
+// opened file, whichever query it is, and every later one the file as it is by then. A record
+// a chunk, so that a file written again has more chunks than the one opened.
+TEST(EvtxBackend, ASingleFileIsReadAsItIsWhenEachQueryStarts) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("one.evtx"));
+  const auto write = [&](int count, quint16 firstEventId) {
+    testing::EvtxWriterOptions options;
+    options.maxRecordsPerChunk = 1;
+    testing::EvtxWriter writer(options);
+    for (int i = 0; i < count; ++i) {
+      WrittenEvent e;
+      e.recordId = quint64(i + 1);
+      e.channel = QStringLiteral("Setup");
+      e.eventId = quint16(firstEventId + i);
+      ASSERT_TRUE(writer.Add(e));
+    }
+    ASSERT_TRUE(writer.WriteFile(path));
+  };
+  const auto codes = [](int count, qint64 first) {
+    std::vector<qint64> all(static_cast<size_t>(count));
+    std::iota(all.begin(), all.end(), first);
+    return all;
+  };
+  const QString events = QStringLiteral("Select * from Win32_NTLogEvent");
+  for (const bool listFirst : {false, true}) {
+    SCOPED_TRACE(listFirst ? "the log list first" : "the events first");
+    write(3, 10);
+    auto service = ConnectTo(path);
+    ASSERT_TRUE(service);
+    if (listFirst) {
+      EXPECT_EQ(RunWql(*service.value(), QStringLiteral("Select * from Win32_NTEventlogFile"))
+                    .logfiles.size(),
+                1u);
+    }
+    const Walk first = RunWql(*service.value(), events);
+    EXPECT_EQ(first.codes, codes(3, 10));
+    EXPECT_EQ(first.logfiles.front(), QStringLiteral("Setup"));
+    write(5, 20);
+    EXPECT_EQ(RunWql(*service.value(), events).codes, codes(5, 20));
+  }
+
+  // Split into parts, the first query also starts from the opened file.
+  write(300, 1);
+  auto service = ConnectTo(path);
+  ASSERT_TRUE(service);
+  std::vector<std::unique_ptr<EventCursor>> parts = service.value()->ExecQueryParts(events);
+  EXPECT_GT(parts.size(), 1u);
+  Walk walked;
+  for (std::unique_ptr<EventCursor>& part : parts) WalkInto(*part, &walked);
+  EXPECT_EQ(walked.codes, codes(300, 1));
+  EXPECT_EQ(RunWql(*service.value(), events).codes, codes(300, 1));
 }
 
 TEST_F(EvtxFolder, ListsItsLogsAsTheServiceDoes) {
