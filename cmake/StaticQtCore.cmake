@@ -128,13 +128,6 @@ if(CORVANE_STATIC_QT_CORE)
     corvane_static_qtcore INTERFACE Qt6::Platform ${lib}/libQt6Core.a ${lib}/libQt6BundledZLIB.a
                                     ${lib}/libQt6BundledPcre2.a Threads::Threads ${CMAKE_DL_LIBS} rt m)
   add_dependencies(corvane_static_qtcore corvane_qtcore_build)
-  # The package carries the texts of the licences its copyright file names for Qt Core, and
-  # zlib's, which is in zlib's own source.
-  set(licenses ${CMAKE_INSTALL_DATADIR}/doc/corvane/qt-core-licenses)
-  foreach(name LGPL-3.0-only GPL-2.0-only GPL-3.0-only BSD-3-Clause MIT CC0-1.0 Apache-2.0)
-    install(FILES ${dir}/qtbase/LICENSES/${name}.txt DESTINATION ${licenses})
-  endforeach()
-  install(FILES ${dir}/qtbase/src/3rdparty/zlib/LICENSE DESTINATION ${licenses} RENAME Zlib.txt)
   set(CORVANE_QT_CORE
       "$<IF:$<BOOL:$<TARGET_PROPERTY:CORVANE_STATIC_QT_CORE>>,corvane_static_qtcore,Qt6::Core>")
 endif()
