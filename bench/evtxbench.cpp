@@ -501,12 +501,13 @@ void Measure(const Built& file, const Options& options, const QString& self, con
     std::vector<double> walls;  // every round's
     quint64 records = 0;
   };
-  // The fastest of five runs into /dev/null, taking turns, and the records of one more run,
-  // counted.
+  // The fastest of nine runs into /dev/null, taking turns, and the records of one more run,
+  // counted. Nine rounds: on a machine whose speed drifts from minute to minute, five left the
+  // median ratio swinging by a tenth from one run of the benchmark to the next.
   auto measureAll = [&](const std::vector<std::vector<std::string>>& argvs,
                         const std::vector<std::optional<RecordCounter::Kind>>& kinds) {
     std::vector<Side> sides(argvs.size());
-    const std::vector<Turns> turns = FastestInTurns(argvs, 5);
+    const std::vector<Turns> turns = FastestInTurns(argvs, 9);
     for (size_t i = 0; i < argvs.size(); ++i) {
       sides[i].run = turns[i].fastest;
       sides[i].walls = turns[i].walls;
@@ -708,7 +709,7 @@ int main(int argc, char** argv) {
 
   std::printf(
       "evtxbench: at least %.0f MB and %lld events per file; figures are wall time on this "
-      "machine (Corvane's and evtx_dump's: the fastest of five runs, taking turns; the slow "
+      "machine (Corvane's and evtx_dump's: the fastest of nine runs, taking turns; the slow "
       "peers': one run), "
       "each program "
       "in its own process\n",
