@@ -12,7 +12,7 @@
 #if __has_include(<sys/platform/x86.h>)
 // The C library's record of the processor, made by the loader at every start anyway: asking it
 // costs nothing, where the compiler's own check runs its CPUID probe at start, and CPUID is
-// slow in a virtual machine (a tenth of a short query's time on one).
+// slow in a virtual machine (3% of a short query's time on one).
 #include <sys/platform/x86.h>
 #define CORVANE_CPU_ACTIVE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
 #else
