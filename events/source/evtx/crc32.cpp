@@ -13,7 +13,14 @@
 // The C library's record of the processor, made by the loader at every start anyway: asking it
 // costs nothing, where the compiler's own check runs its CPUID probe at start, and CPUID is
 // slow in a virtual machine (3% of a short query's time on one).
+#if defined(__clang__)
+// The header spells its results C's way, _Bool, which GCC takes in C++ and clang does not.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define CORVANE_CPU_ACTIVE(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
 #else
 #define CORVANE_CPU_ACTIVE(glibcName, gccName) __builtin_cpu_supports(gccName)
