@@ -35,7 +35,6 @@ set(corvane_qt_pools "http://deb.debian.org/debian/pool/main/q/qt6-base"
 if(CORVANE_QUERY_STATIC_QT_CORE)
   find_program(CORVANE_DPKG_QUERY dpkg-query)
   find_program(CORVANE_DPKG_SOURCE dpkg-source)
-  find_program(CORVANE_READELF readelf)
   set(installed "")
   if(CORVANE_DPKG_QUERY)
     execute_process(COMMAND ${CORVANE_DPKG_QUERY} -W "-f=\${source:Version}" libqt6core6
@@ -44,7 +43,7 @@ if(CORVANE_QUERY_STATIC_QT_CORE)
   if(NOT installed STREQUAL corvane_qt_source_version)
     message(STATUS "corvane-query links the system's Qt Core: the installed Qt is "
                    "'${installed}', the static build knows '${corvane_qt_source_version}'")
-  elseif(NOT CORVANE_DPKG_SOURCE OR NOT CORVANE_READELF)
+  elseif(NOT CORVANE_DPKG_SOURCE OR NOT CMAKE_READELF)
     message(STATUS "corvane-query links the system's Qt Core: dpkg-source (package dpkg-dev) "
                    "or readelf is missing")
   else()
@@ -77,8 +76,8 @@ if(CORVANE_STATIC_QT_CORE)
       -P ${CMAKE_CURRENT_LIST_DIR}/FetchQtSource.cmake
     LIST_SEPARATOR |
     CMAKE_GENERATOR Ninja
-    # Qt Core alone: no other module, and none of the libraries a short run would load.
-    # The project's own flags (the package's hardening) go to Qt Core's C and C++ alike, with a
+    # Qt Core alone: no other module, and none of the libraries a short run would load. The
+    # project's own flags (the package's hardening) go to Qt Core's C and C++ alike, with a
     # section per function and datum, so that linking drops what the program does not reach: a
     # quarter of Qt's code, and a third of the pointers the loader must relocate at every start.
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
