@@ -29,7 +29,7 @@ DetailValues EventDetails::Fill(const EventList& list) const {
     return out;
   }
   if (m_columns.fieldColumn[Field::Message] != -1) {
-    out.message = list.GetRecordMessage(list.GetSelectedRecordNumber());
+    out.message = list.RowMessage(*row);
   }
   std::optional<QString> recordText;  // built once, when a hidden field needs it
   for (const DetailRow& detail : m_rows) {

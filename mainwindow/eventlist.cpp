@@ -278,6 +278,18 @@ QString EventList::GetRecordMessage(RecordNumber number) const {
   return m_store ? m_store->GetRecordMessage(number) : QString();
 }
 
+QString EventList::RowMessage(ViewRow row) const {
+  if (!m_store || row.value < 0 || row.value >= rowCount()) {
+    return QString();
+  }
+  return m_store->Message(IndexAt(row));
+}
+
+QString EventList::SelectedMessage() const {
+  const std::optional<ViewRow> row = selectedRow();
+  return row ? RowMessage(*row) : QString();
+}
+
 // Sorting ---------------------------------------------------------------------------------
 
 void EventList::HeaderClick(int position) {

@@ -84,6 +84,11 @@ class EventList {
   RecordNumber GetSelectedRecordNumber() const;
   RecordNumber GetRecordNumber(ViewRow row) const;
   QString GetRecordMessage(RecordNumber number) const;
+  // The message of the row's own event, and of the selected row's (empty when none is
+  // selected). Every view takes these: the logs of one computer number their records each on
+  // their own, so a list of several logs can hold two rows with one record number.
+  QString RowMessage(ViewRow row) const;
+  QString SelectedMessage() const;
 
   // The column-header click at a 0-based column position.
   void HeaderClick(int position);

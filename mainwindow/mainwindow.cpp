@@ -687,7 +687,7 @@ QString MainWindow::SelectedRecordText() const {
 }
 
 QString MainWindow::SelectedMessage() const {
-  return m_list.GetRecordMessage(m_list.GetSelectedRecordNumber());
+  return m_list.SelectedMessage();
 }
 
 void MainWindow::OnHeaderClicked(int section) {

@@ -1010,6 +1010,64 @@ TEST_F(MainWindowTest, LookupsHandTheSelectedEventsWordsToTheBrowser) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
+TEST_F(MainWindowTest, UnderAllLogsEveryViewShowsTheSelectedRowsOwnEvent) {
+  // The logs of one computer number their records each on their own.
+  MemoryComputer local;
+  local.events = {
+      MakeEvent(EventSpec{427, "Application", "information", "AppSource", 100,
+                          "20240105093015.000000-000", "Application words here"}),
+      MakeEvent(EventSpec{427, "System", "error", "SysSource", 200, "20240106093015.000000-000",
+                          "System words here"}),
+  };
+  m_backend->SetComputer(".", local);
+  MainWindow& w = Started();
+  Trigger("mnuViewAllLogs");
+  ASSERT_EQ(w.list().rowCount(), 2);
+  std::optional<int> systemRow;
+  for (int r = 0; r < 2; ++r) {
+    if (w.list().FieldText(ViewRow{r}, Field::Logfile) == u"System") systemRow = r;
+  }
+  ASSERT_TRUE(systemRow);
+  const int otherRow = 1 - *systemRow;
+
+  for (const int row : {*systemRow, otherRow, *systemRow}) {
+    w.listView()->setCurrentIndex(w.model()->index(row, 0));
+    EXPECT_EQ(w.messagePane()->toPlainText(), w.list().RowMessage(ViewRow{row}));
+  }
+  EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("System words here"));
+
+  // The details window, and its steps, with the main pane following.
+  int opened = 0;
+  SetDialogHandler([&](QDialog& dialog) {
+    ++opened;
+    auto& details = dynamic_cast<DetailsWindow&>(dialog);
+    EXPECT_EQ(details.detail()->toPlainText(), QStringLiteral("System words here"));
+    details.button(otherRow > *systemRow ? DetailStep::Next : DetailStep::Previous)->click();
+    EXPECT_EQ(details.detail()->toPlainText(), QStringLiteral("Application words here"));
+    EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("Application words here"));
+    details.button(otherRow > *systemRow ? DetailStep::Previous : DetailStep::Next)->click();
+    EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("System words here"));
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuEventDetail");
+  EXPECT_EQ(opened, 1);
+
+  // The search lookup sends the selected event's own words.
+  Trigger("mnuViewLookupGoogle");
+  ASSERT_EQ(m_opened.size(), 1);
+  const QString address = QUrl::fromPercentEncoding(m_opened[0].toEncoded());
+  EXPECT_TRUE(address.contains(QStringLiteral("System+words+here"))) << address.toStdString();
+  EXPECT_FALSE(address.contains(QStringLiteral("Application"))) << address.toStdString();
+
+  // Find selects the row whose words match, and highlights them in that row's message.
+  w.listView()->setCurrentIndex(w.model()->index(*systemRow, 0));
+  w.findChild<QLineEdit*>(QStringLiteral("txtFind"))->setText(QStringLiteral("application words"));
+  w.findChild<QPushButton*>(QStringLiteral("cmdFind"))->click();
+  EXPECT_EQ(w.list().selectedRow(), ViewRow{otherRow});
+  EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("Application words here"));
+  EXPECT_EQ(w.messagePane()->textCursor().selectedText(), QStringLiteral("Application words"));
+}
+
 TEST_F(MainWindowTest, AboutShowsTheProgramsIconAndVersion) {
   MainWindow& w = Started();
   QString shown;
