@@ -26,6 +26,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -44,6 +45,7 @@ namespace {
 constexpr int kExitQuery = 2;
 constexpr int kExitSource = 3;
 constexpr int kExitOutput = 4;
+constexpr int kExitSomeLogs = 5;
 
 const char kHelp[] =
     "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]] [--batch N]]\n"
@@ -104,8 +106,9 @@ const char kHelp[] =
     "      Win32_NTLogEvent Where EventCode = 4625\"\n"
     "\n"
     "Damaged chunks and records are skipped and reported on standard error.\n"
-    "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed,\n"
-    "4 the report could not be written.\n";
+    "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed\n"
+    "(nothing was read), 4 the report could not be written, 5 some logs could not be read;\n"
+    "the others were written (each log that failed is named on standard error).\n";
 
 enum class Format { Csv, Jsonl, Xml };
 
@@ -450,6 +453,25 @@ void ReportWarnings(const QStringList& warnings) {
   }
 }
 
+// Whether a log of the result could not be read while the others were: the exit status says so.
+std::atomic<bool>& AnyLogSkipped() {
+  static std::atomic<bool> skipped{false};
+  return skipped;
+}
+
+void ReportSkippedLogs(const std::vector<SkippedLog>& logs) {
+  for (const SkippedLog& log : logs) {
+    AnyLogSkipped() = true;
+    std::fprintf(stderr, "corvane-query: the log \"%s\" could not be read: %s\n",
+                 qPrintable(log.log), qPrintable(log.error.Describe()));
+  }
+}
+
+// A walk that ended well, but without some of its logs, ends with its own status.
+int WithSkippedLogs(int status) {
+  return status == 0 && AnyLogSkipped() ? kExitSomeLogs : status;
+}
+
 struct ReportRequest {
   ReportFormat format = ReportFormat::None;
   ColumnSet columns = NormalColumnSet();
@@ -571,6 +593,7 @@ class StoreBatches {
       }
     }
     ReportWarnings(m_cursor->TakeWarnings());
+    ReportSkippedLogs(m_cursor->TakeSkippedLogs());
     if (batch->size() > 0) {
       Hand(std::move(batch));
     }
@@ -790,6 +813,7 @@ int WriteAll(EventCursor& cursor, ObjectWriter& writer, cli::Utf8Buffer& bytes,
     if (!next) {
       WriteOut(bytes);
       ReportWarnings(cursor.TakeWarnings());
+      ReportSkippedLogs(cursor.TakeSkippedLogs());
       return EndWith(next.error(), queryText);
     }
     const EventObject* object = next.value();
@@ -808,6 +832,7 @@ int WriteAll(EventCursor& cursor, ObjectWriter& writer, cli::Utf8Buffer& bytes,
   WriteOut(bytes);
   bytes.clear();
   ReportWarnings(cursor.TakeWarnings());
+  ReportSkippedLogs(cursor.TakeSkippedLogs());
   return 0;
 }
 
@@ -854,6 +879,7 @@ class PartsWriter {
     bool done = false;
     std::optional<Error> error;
     QStringList warnings;
+    std::vector<SkippedLog> skippedLogs;
   };
 
   // Writes the part's blocks as they come, then its warnings; an error ends the whole walk.
@@ -874,6 +900,7 @@ class PartsWriter {
       m_free.push_back(std::move(block));
     }
     ReportWarnings(output.warnings);
+    ReportSkippedLogs(output.skippedLogs);
     {
       const std::lock_guard lock(m_mutex);
       m_written = part + 1;
@@ -936,6 +963,7 @@ class PartsWriter {
         }
       }
       const QStringList warnings = cursor.TakeWarnings();
+      std::vector<SkippedLog> skippedLogs = cursor.TakeSkippedLogs();
       {
         const std::lock_guard lock(m_mutex);
         PartOutput& output = m_outputs[part];
@@ -944,6 +972,7 @@ class PartsWriter {
         }
         output.error = std::move(error);
         output.warnings = warnings;
+        output.skippedLogs = std::move(skippedLogs);
         output.done = true;
       }
       m_changed.notify_all();
@@ -1142,7 +1171,7 @@ int main(int argc, char** argv) {
     if (logList) {
       return Fail(1, QStringLiteral("a report lists events: query Win32_NTLogEvent"));
     }
-    return WriteQueryReport(computer, queryText, *report);
+    return WithSkippedLogs(WriteQueryReport(computer, queryText, *report));
   }
   const bool allProperties = parsed.value().selectsAll();
   const std::vector<Property> properties = parsed.value().selectedProperties();
@@ -1164,10 +1193,10 @@ int main(int argc, char** argv) {
                               logList);
       const int status = partsWriter.Run(bytes, queryText);
       std::fflush(stdout);
-      return status;
+      return WithSkippedLogs(status);
     }
-    return WriteAll(*parts.front(), writer, bytes, queryText);
+    return WithSkippedLogs(WriteAll(*parts.front(), writer, bytes, queryText));
   }
   std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(queryText);
-  return WriteAll(*cursor, writer, bytes, queryText);
+  return WithSkippedLogs(WriteAll(*cursor, writer, bytes, queryText));
 }

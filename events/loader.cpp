@@ -63,6 +63,8 @@ struct LoadJob::Part {
   std::optional<Error> error;
   bool cancelled = false;
   QStringList warnings;
+  std::vector<SkippedLog> skipped;
+  QStringList absent;
 };
 
 LoadJob::~LoadJob() = default;
@@ -129,6 +131,8 @@ void LoadJob::ReadPart(Part& part, size_t index) {
   }
   part.read = read;
   part.warnings = cursor.TakeWarnings();
+  part.skipped = cursor.TakeSkippedLogs();
+  part.absent = cursor.AbsentLogs();
   store.FinishAppending();
 }
 
@@ -216,6 +220,14 @@ void LoadJob::Run() {
     read += part.read;
     m_outcome.cancelled = m_outcome.cancelled || part.cancelled;
     m_outcome.warnings += part.warnings;
+    for (const QString& log : part.absent) {
+      if (!m_outcome.absentLogs.contains(log)) {
+        m_outcome.absentLogs.append(log);
+      }
+    }
+    for (SkippedLog& skipped : part.skipped) {
+      m_outcome.skippedLogs.push_back(std::move(skipped));
+    }
     if (i > 0) {
       store.AppendStore(std::move(*part.own));
     }

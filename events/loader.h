@@ -36,10 +36,12 @@ struct LoadOutcome {
   std::shared_ptr<EventStore> store;  // sealed; the events kept, in delivery order
   std::optional<Error> error;         // why connecting, querying or reading stopped
   bool cancelled = false;
-  QStringList warnings;             // damage the source stepped over
-  std::optional<QStringList> logs;  // the computer's logs, when asked
-  QString startedOnLog;             // the single log listed instead of the query
-  quint64 eventsRead = 0;           // delivered by the source, before the date window
+  QStringList warnings;                 // damage the source stepped over
+  std::vector<SkippedLog> skippedLogs;  // logs of the result that could not be read
+  QStringList absentLogs;               // logs the query names that the computer does not hold
+  std::optional<QStringList> logs;      // the computer's logs, when asked
+  QString startedOnLog;                 // the single log listed instead of the query
+  quint64 eventsRead = 0;               // delivered by the source, before the date window
 };
 
 class LoadJob : public Job {

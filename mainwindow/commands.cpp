@@ -15,6 +15,7 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuViewNewToolbar", "F&ind Bar", true},
     {"mnuViewNewMessage", "&Message Text", true},
     {"mnuViewNewStatusBar", "&Status Bar", true},
+    {"mnuViewLoadWarnings", "Load &Warnings...", false},
     {"mnuEventDetail", "&Detail...", false},
     {"mnuViewLookupMicrosoft", "Lookup at &Microsoft", false},
     {"mnuViewLookupGoogle", "Lookup at &Google", false},

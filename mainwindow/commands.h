@@ -18,6 +18,7 @@ enum class Command {
   FindBar,
   MessageText,
   StatusBar,
+  LoadWarnings,
   EventDetail,
   LookupMicrosoft,
   LookupGoogle,

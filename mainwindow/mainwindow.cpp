@@ -15,6 +15,7 @@
 #include "lookup/programversion.h"
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
+#include "mainwindow/loadwarningsdialog.h"
 #include "mainwindow/messagebox.h"
 #include "mainwindow/splitterbar.h"
 #include "mainwindow/widgets.h"
@@ -36,9 +37,11 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
 
 #include <utility>
 
@@ -156,6 +159,14 @@ void MainWindow::BuildControls() {
   // The status bar's height is part of the client area the layout shares out.
   status->installEventFilter(this);
   status->setSizeGripEnabled(true);
+  m_cmdLoadWarnings = new QToolButton(status);
+  m_cmdLoadWarnings->setObjectName(QStringLiteral("cmdLoadWarnings"));
+  m_cmdLoadWarnings->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  m_cmdLoadWarnings->setAutoRaise(true);
+  m_cmdLoadWarnings->setFocusPolicy(Qt::NoFocus);
+  m_cmdLoadWarnings->hide();
+  connect(m_cmdLoadWarnings, &QToolButton::clicked, this, &MainWindow::ShowLoadWarnings);
+  status->addWidget(m_cmdLoadWarnings);
   for (int i = 0; i < 3; ++i) {
     m_panels[i] = new QLabel(status);
     m_panels[i]->setObjectName(QStringLiteral("ctlStatusPanel%1").arg(i + 1));
@@ -192,6 +203,8 @@ void MainWindow::BuildMenus() {
   separator(view, "mnuViewSeparator");
   for (Command c : {Command::FindBar, Command::MessageText, Command::StatusBar})
     AddCommand(view, c);
+  separator(view, "mnuViewWarningsSeparator");
+  AddCommand(view, Command::LoadWarnings);
 
   QMenu* event = menu("mnuEvent", "&Event");
   AddCommand(event, Command::EventDetail);
@@ -309,6 +322,9 @@ void MainWindow::RunCommand(Command command) {
     case Command::FilterEvents:
       ChooseFilter();
       break;
+    case Command::LoadWarnings:
+      ShowLoadWarnings();
+      break;
     case Command::EventDetail:
       ShowEventDetails();
       break;
@@ -381,6 +397,9 @@ void MainWindow::DrawStatus() {
     m_panels[panel - 1]->setText(m_session.statusText(panel));
   }
   m_panels[0]->setToolTip(m_session.statusToolTip());
+  const bool warned = m_session.anyLoadWarning() && !m_session.loading();
+  m_cmdLoadWarnings->setVisible(warned);
+  m_cmdLoadWarnings->setToolTip(warned ? m_session.loadWarningToolTip() : QString());
 }
 
 void MainWindow::DrawViewSwitches() {
@@ -613,6 +632,8 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
   DrawState();
   if (report.showSelectedMessage) {
     ShowSelectedMessage();
+  } else if (report.paneText) {
+    m_txtMessage->setPlainText(*report.paneText);
   }
   // The two clicks on the first header that order a fresh list ran on the worker.
   ApplySortToView();
@@ -841,6 +862,15 @@ void MainWindow::ChooseOpenFile() {
   if (!file.isEmpty()) {
     OpenComputerFromOutside(file);
   }
+}
+
+void MainWindow::ShowLoadWarnings() {
+  if (!m_session.anyLoadWarning() || IsLoading()) {
+    return;
+  }
+  LoadWarningsDialog dialog(LoadWarningRows(m_session.loadWarnings(), m_session.skippedLogs()),
+                            this);
+  RunModal(dialog);
 }
 
 void MainWindow::ShowAbout() {

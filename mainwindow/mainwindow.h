@@ -26,6 +26,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QShortcut;
+class QToolButton;
 
 namespace corvane {
 
@@ -72,6 +73,8 @@ class MainWindow : public QMainWindow {
   // The status bar panel texts, 1 to 3, as shown.
   QString StatusText(int panel) const;
   const LayoutResult& lastLayout() const { return m_layout; }
+  // The status bar's mark of a load that stepped over damage or logs; hidden otherwise.
+  QToolButton* loadWarningsMark() const { return m_cmdLoadWarnings; }
   SplitterBar* splitter() const { return m_picSplitter; }
 
  signals:
@@ -129,6 +132,7 @@ class MainWindow : public QMainWindow {
   void ChooseOpenFolder();
   void ChooseOpenFile();
   void ShowAbout();
+  void ShowLoadWarnings();
 
   // The selected row's record text; empty when no row is selected.
   QString SelectedRecordText() const;
@@ -153,6 +157,7 @@ class MainWindow : public QMainWindow {
   SplitterBar* m_picSplitter = nullptr;
   QPlainTextEdit* m_txtMessage = nullptr;
   QLabel* m_panels[3] = {};
+  QToolButton* m_cmdLoadWarnings = nullptr;
   std::array<QAction*, kCommandCount> m_commands = {};
   QAction* m_recentSeparators[2] = {};
   QAction* m_otherLogsSeparator = nullptr;

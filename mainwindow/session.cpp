@@ -17,6 +17,45 @@ const QString kLocalComputer = QStringLiteral("Local Computer");
 const QString kFirstQuery =
     QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
 
+// "Application", "Application and System", "Application, Security and System".
+QString NameList(const QStringList& names) {
+  if (names.size() < 2) {
+    return names.value(0);
+  }
+  return names.sliced(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+         names.back();
+}
+
+QStringList NamesOf(const std::vector<SkippedLog>& logs) {
+  QStringList names;
+  for (const SkippedLog& log : logs) {
+    names.append(log.log);
+  }
+  return names;
+}
+
+// What status panel 1 adds after the count when the load stepped over something.
+QString SkippedSuffix(const LoadOutcome& outcome) {
+  QString text;
+  if (!outcome.warnings.isEmpty()) {
+    text += QStringLiteral(", damaged parts skipped");
+  }
+  if (!outcome.skippedLogs.empty()) {
+    text += QStringLiteral("; %1 could not be read").arg(NameList(NamesOf(outcome.skippedLogs)));
+  }
+  return text;
+}
+
+// The box that names each log that could not be read, worded by the reader that failed.
+QString SkippedLogsText(const std::vector<SkippedLog>& logs) {
+  QString text;
+  for (const SkippedLog& log : logs) {
+    text += QStringLiteral("The %1 log could not be read: ").arg(log.log) + log.error.Describe() +
+            QStringLiteral("\r\n\r\n");
+  }
+  return text;
+}
+
 }  // namespace
 
 const Notice Session::kClearListQuestion{QStringLiteral("Clear remote computer list?"), kTitle,
@@ -131,19 +170,22 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
     }
   }
 
+  m_loadWarnings = outcome.warnings;
+  m_skippedLogs = outcome.skippedLogs;
   const QString& computer = m_globals.targetComputer;
   const bool local = computer == u".";
   const bool failed = rows == 0 && !m_loadFiltered && (outcome.error || outcome.cancelled);
+  const QString skipped = SkippedSuffix(outcome);
   const QString cancelled =
       outcome.cancelled ? QStringLiteral(" (loading cancelled, the rest was not read)") : QString();
   if (m_loadFiltered) {
     m_status[0] = QStringLiteral("Filtered: %1 events shown (%2)")
                       .arg(rows)
                       .arg(m_globals.filterDescription) +
-                  cancelled;
+                  skipped + cancelled;
     MarkCurrentLog();
   } else if (rows > 0 || (!outcome.error && !outcome.cancelled)) {
-    m_status[0] = QStringLiteral("%1 Events").arg(rows) + cancelled;
+    m_status[0] = QStringLiteral("%1 Events").arg(rows) + skipped + cancelled;
     MarkCurrentLog();
   } else if (outcome.cancelled) {
     m_status[0] = QStringLiteral("Loading cancelled");
@@ -170,6 +212,28 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
       report.notice =
           Notice{QStringLiteral("Try running as administrator."), QString(), Notice::Icon::None};
     }
+  }
+
+  if (!outcome.skippedLogs.empty()) {
+    // One box for every log that could not be read, before the reason nothing was, if so.
+    const QString text = SkippedLogsText(outcome.skippedLogs);
+    if (report.notice) {
+      report.notice->text.prepend(text);
+    } else {
+      report.notice = Notice{text.chopped(4), kTitle, Notice::Icon::Warning};
+    }
+  }
+  static const QStringList kStandardNames = {QStringLiteral("Application"),
+                                             QStringLiteral("Security"), QStringLiteral("System")};
+  if (const QString current = kStandardNames.value(m_globals.currentLog - Log::Application);
+      rows == 0 && m_globals.currentLog >= Log::Application &&
+      m_globals.currentLog <= Log::System && outcome.absentLogs.contains(current)) {
+    QString text = QStringLiteral("This folder holds no %1 log (no file %1.evtx).").arg(current);
+    text += m_otherLogs.isEmpty()
+                ? QStringLiteral(" It holds no logs under Log > Other Logs either.")
+                : QStringLiteral(" Under Log > Other Logs it holds: %1.")
+                      .arg(m_otherLogs.join(QStringLiteral(", ")));
+    report.paneText = text;
   }
 
   if (m_remote && !outcome.cancelled && ClassifyComputer(computer) == ComputerKind::Remote) {
@@ -418,6 +482,20 @@ Reload Session::ClearRecentList() {
   return ChooseLocalComputer();
 }
 
+QString Session::loadWarningToolTip() const {
+  QStringList parts;
+  if (!m_loadWarnings.isEmpty()) {
+    parts.append(
+        QStringLiteral("%1 damaged part(s) of the logs were skipped").arg(m_loadWarnings.size()));
+  }
+  if (!m_skippedLogs.empty()) {
+    parts.append(QStringLiteral("%1 could not be read").arg(NameList(NamesOf(m_skippedLogs))));
+  }
+  return parts.isEmpty()
+             ? QString()
+             : parts.join(QStringLiteral("; ")) + QStringLiteral(". Click for the list.");
+}
+
 // Status bar and find ---------------------------------------------------------------------
 
 std::optional<Notice> Session::StatusPanelDoubleClicked(int panel, qint32 rows) const {
@@ -473,6 +551,7 @@ CommandStates Session::Commands() const {
     states[size_t(command)].enabled = m_eventCommandsEnabled;
   }
   states[size_t(Command::FilterEvents)].enabled = m_filterEnabled;
+  states[size_t(Command::LoadWarnings)].enabled = anyLoadWarning();
 
   const bool anyRecent = anyRecentComputer();
   for (int slot = 1; slot <= kRecentSlots; ++slot) {

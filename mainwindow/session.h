@@ -40,6 +40,8 @@ struct LoadReport {
   };
   std::optional<CertificateQuestion> askTrust;
   bool showSelectedMessage = false;  // the message pane shows the selected row's message
+  // What the message pane says instead, when the list is empty for a reason worth telling.
+  std::optional<QString> paneText;
 };
 
 // A filter to put in force: the condition appended to the log's query and the date window.
@@ -125,6 +127,13 @@ class Session {
   CommandStates Commands() const;
   const QString& statusText(int panel) const { return m_status[panel - 1]; }
   const QString& statusToolTip() const { return m_statusToolTip; }
+  // What the last load stepped over: damage inside the logs, one sentence each as the reader
+  // worded it, and the logs that could not be read at all.
+  const QStringList& loadWarnings() const { return m_loadWarnings; }
+  const std::vector<SkippedLog>& skippedLogs() const { return m_skippedLogs; }
+  bool anyLoadWarning() const { return !m_loadWarnings.isEmpty() || !m_skippedLogs.empty(); }
+  // The tool tip of the status bar's warning mark.
+  QString loadWarningToolTip() const;
   bool findBarShown() const { return m_findBarShown; }
   bool messageShown() const { return m_messageShown; }
   bool statusBarShown() const { return m_statusBarShown; }
@@ -166,6 +175,8 @@ class Session {
   QSet<QString> m_sourcesSeen;
   std::array<QString, 3> m_status;
   QString m_statusToolTip;
+  QStringList m_loadWarnings;
+  std::vector<SkippedLog> m_skippedLogs;
 
   bool m_reportAllEvents = false;
   bool m_loading = false;

@@ -59,6 +59,12 @@ inline constexpr int kQueryReturnImmediately = 16;
 inline constexpr int kQueryForwardOnly = 32;
 inline constexpr int kQueryDefaultFlags = kQueryReturnImmediately | kQueryForwardOnly;  // 48
 
+// A log of a result of several logs that could not be read: the walk went on with the others.
+struct SkippedLog {
+  QString log;  // its name, "Application"
+  Error error;  // worded by the reader that failed
+};
+
 // A forward-only walk over a query result.
 class EventCursor {
  public:
@@ -75,6 +81,15 @@ class EventCursor {
   // Damage the source stepped over since the last call (a skipped chunk or record), one
   // sentence each. Reading went on past it.
   virtual QStringList TakeWarnings() { return {}; }
+
+  // The logs this walk stepped over since the last call because they could not be read. A
+  // result of several logs lists every readable log's events: only a walk that can read none
+  // of its logs fails, with the last one's error, the others having been given here.
+  virtual std::vector<SkippedLog> TakeSkippedLogs() { return {}; }
+
+  // The logs the query names that the computer does not hold (a folder without
+  // Application.evtx): they simply have no events. Known once the walk has started.
+  virtual QStringList AbsentLogs() const { return {}; }
 
   // Asks a walk that may wait (on a network, a pipe, a lock) to stop: callable from any thread
   // while another thread is inside Next(), which then returns soon, with the clean end or an

@@ -422,6 +422,15 @@ TEST(CorvaneQuery, ExitCodes) {
        {computer, QStringLiteral("./absent"), QLatin1String(kAllEvents)},
        3,
        "corvane-query: "},
+      {"every log but one that is not one",
+       {computer, logs, QLatin1String(kAllEvents)},
+       5,
+       "corvane-query: the log \"Security\" could not be read: The file"},
+      {"a report of every log but one that is not one",
+       {computer, logs, QStringLiteral("--report"), QStringLiteral("text"),
+        QLatin1String(kAllEvents)},
+       5,
+       "corvane-query: the log \"Security\" could not be read: The file"},
   };
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -488,7 +497,8 @@ TEST(CorvaneQuery, ThreadsPrintWhatOneThreadPrints) {
     }
   }
 
-  // A log that is not one, reached after the others: the same output, then the same error.
+  // A log that is not one, reached after the others: the same output, and the same words
+  // about it.
   QFile security(logs + QStringLiteral("/Security.evtx"));
   ASSERT_TRUE(security.open(QIODevice::WriteOnly));
   security.write(QByteArray(200, 'x'));
@@ -496,8 +506,10 @@ TEST(CorvaneQuery, ThreadsPrintWhatOneThreadPrints) {
   const QStringList args = {computer, QStringLiteral("./Logs"), QLatin1String(kAllEvents)};
   const ProgramRun one =
       RunQuery(dir.path(), QStringList{QStringLiteral("--threads"), QStringLiteral("1")} + args);
-  EXPECT_EQ(one.exitCode, 3);
-  EXPECT_TRUE(one.err.contains("not an EVTX log file")) << one.err.toStdString();
+  EXPECT_EQ(one.exitCode, 5);
+  EXPECT_TRUE(one.err.contains("the log \"Security\" could not be read: The file"))
+      << one.err.toStdString();
+  EXPECT_GT(one.out.count("\r\n"), 80);
   const ProgramRun two =
       RunQuery(dir.path(), QStringList{QStringLiteral("--threads"), QStringLiteral("2")} + args);
   EXPECT_EQ(two.exitCode, one.exitCode);

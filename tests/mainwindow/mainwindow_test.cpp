@@ -16,10 +16,12 @@
 #include "lookup/programversion.h"
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
+#include "mainwindow/loadwarningsdialog.h"
 #include "mainwindow/messagebox.h"
 #include "reports/reportdialog.h"
 #include "support/blockingsource.h"
 #include "support/eventfixtures.h"
+#include "support/evtxwriter.h"
 #include "support/samples.h"
 
 #include <QAbstractItemModelTester>
@@ -46,6 +48,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimeZone>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -1066,6 +1069,92 @@ TEST_F(MainWindowTest, UnderAllLogsEveryViewShowsTheSelectedRowsOwnEvent) {
   EXPECT_EQ(w.list().selectedRow(), ViewRow{otherRow});
   EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("Application words here"));
   EXPECT_EQ(w.messagePane()->textCursor().selectedText(), QStringLiteral("Application words"));
+}
+
+// A folder whose Application.evtx is no log, whose System.evtx has a damaged chunk, and that
+// has no Security.evtx, read through the real readers.
+TEST_F(MainWindowTest, WhatALoadSkippedOrCouldNotFindIsShown) {
+  QTemporaryDir folder;
+  testing::EvtxWriterOptions options;
+  options.maxRecordsPerChunk = 2;
+  options.damage = {{testing::EvtxDamage::Kind::BadMagic, 1, 0, false}};
+  testing::EvtxWriter writer(options);
+  for (int i = 1; i <= 6; ++i) {
+    testing::EvtxEvent e;
+    e.recordId = quint64(i);
+    e.timeCreated =
+        testing::ToFileTime(QDateTime(QDate(2024, 1, 1), QTime(0, 0, i), QTimeZone::utc()));
+    e.providerName = QStringLiteral("Kernel");
+    e.channel = QStringLiteral("System");
+    e.computer = QStringLiteral("pc");
+    e.eventId = quint16(i);
+    e.level = 4;
+    ASSERT_TRUE(writer.Add(e));
+  }
+  ASSERT_TRUE(writer.WriteFile(folder.filePath(QStringLiteral("System.evtx"))));
+  QFile application(folder.filePath(QStringLiteral("Application.evtx")));
+  ASSERT_TRUE(application.open(QIODevice::WriteOnly));
+  application.write(QByteArray(200, 'x'));
+  application.close();
+  m_resolver = MakeDefaultResolver();
+  MainWindow& w = Started(folder.path());
+  EXPECT_EQ(w.StatusText(1),
+            QStringLiteral("Connection to %1 event log failed").arg(folder.path()));
+  EXPECT_FALSE(w.loadWarningsMark()->isVisibleTo(&w));
+  m_boxes.clear();
+
+  // Every readable log is listed; the log that could not be read is named once, in a box and
+  // in the status bar, with the damage stepped over.
+  Trigger("mnuViewAllLogs");
+  EXPECT_EQ(w.list().rowCount(), 4);
+  EXPECT_EQ(w.StatusText(1),
+            QStringLiteral("4 Events, damaged parts skipped; Application could not be read"));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_TRUE(m_boxes[0].text.startsWith(
+      QStringLiteral(
+          "The Application log could not be read: The file \"%1\" is not an EVTX log file")
+          .arg(application.fileName())))
+      << m_boxes[0].text.toStdString();
+  EXPECT_TRUE(w.loadWarningsMark()->isVisibleTo(&w));
+  EXPECT_TRUE(
+      w.loadWarningsMark()->toolTip().contains(QStringLiteral("Application could not be read")));
+  EXPECT_TRUE(Enabled("mnuViewLoadWarnings"));
+  std::vector<QStringList> shown;
+  SetDialogHandler([&](QDialog& dialog) {
+    auto& warnings = dynamic_cast<LoadWarningsDialog&>(dialog);
+    for (int r = 0; r < warnings.list()->rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < warnings.list()->columnCount(); ++c) {
+        cells << warnings.list()->item(r, c)->text();
+      }
+      shown.push_back(cells);
+    }
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuViewLoadWarnings");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].mid(0, 3), (QStringList{"Application", "", ""}));
+  EXPECT_TRUE(shown[0][3].contains(QStringLiteral("not an EVTX log file")));
+  EXPECT_EQ(shown[1], (QStringList{"System.evtx", "1", "0x11000",
+                                   "has no chunk signature; its records were skipped", ""}));
+  shown.clear();
+  QTest::mouseClick(w.loadWarningsMark(), Qt::LeftButton);
+  EXPECT_EQ(shown.size(), 2u);
+
+  // A log the folder has no file for: the pane says so and names what the folder holds.
+  m_boxes.clear();
+  Trigger("mnuViewSecurityLog");
+  EXPECT_EQ(w.list().rowCount(), 0);
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("0 Events"));
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_FALSE(w.loadWarningsMark()->isVisibleTo(&w));
+  EXPECT_FALSE(Enabled("mnuViewLoadWarnings"));
+  EXPECT_EQ(w.messagePane()->toPlainText(),
+            QStringLiteral("This folder holds no Security log (no file Security.evtx). It holds "
+                           "no logs under Log > Other Logs either."));
+  Trigger("mnuViewSystemLog");
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("4 Events, damaged parts skipped"));
+  EXPECT_NE(w.messagePane()->toPlainText().left(12), QStringLiteral("This folder "));
 }
 
 TEST_F(MainWindowTest, AboutShowsTheProgramsIconAndVersion) {

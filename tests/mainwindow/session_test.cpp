@@ -290,6 +290,8 @@ TEST_F(SessionTest, CommandsEnabledByTheLastLoad) {
         expected = c.events;
       } else if (command == Command::FilterEvents) {
         expected = c.filter;
+      } else if (command == Command::LoadWarnings) {
+        expected = false;  // nothing was skipped
       }
       EXPECT_EQ(states[i].enabled, expected) << info.objectName;
     }

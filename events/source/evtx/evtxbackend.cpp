@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace corvane::evtx {
@@ -88,6 +89,35 @@ struct OpenedLog {
   std::shared_ptr<TemplateCache> templates;
 };
 
+// The logs of one query's result that could not be read, shared by the parts that walk it: a
+// log that fails is stepped over while another may still be read, and the last to fail, when
+// none could be, ends the walk with its error.
+class UnreadableLogs {
+ public:
+  explicit UnreadableLogs(size_t logs) : m_logs(logs) {}
+  // Whether the walk goes on past this log.
+  bool StepOver() {
+    const std::lock_guard lock(m_mutex);
+    return ++m_failed < m_logs;
+  }
+
+ private:
+  std::mutex m_mutex;
+  size_t m_logs;
+  size_t m_failed = 0;
+};
+
+// The logs of the folder's list that the query may hold events of but that have no file.
+QStringList AbsentLogsOf(const std::vector<EvtxLog>& logs, const wql::Query& query) {
+  QStringList absent;
+  for (const EvtxLog& log : logs) {
+    if (log.path.isEmpty() && query.MayMatchLog(log.name)) {
+      absent.append(log.name);
+    }
+  }
+  return absent;
+}
+
 class EvtxCursor : public EventCursor {
  public:
   // The whole result: every log the query may hold events of.
@@ -98,8 +128,12 @@ class EvtxCursor : public EventCursor {
     }
   }
   // A part of it: the pieces, chosen by the caller, in order.
-  EvtxCursor(std::vector<LogPiece> pieces, QString queryText)
-      : m_queryText(std::move(queryText)), m_selected(std::move(pieces)), m_givenPieces(true) {}
+  EvtxCursor(std::vector<LogPiece> pieces, QString queryText,
+             std::shared_ptr<UnreadableLogs> unreadable)
+      : m_queryText(std::move(queryText)),
+        m_selected(std::move(pieces)),
+        m_givenPieces(true),
+        m_unreadable(std::move(unreadable)) {}
 
   Result<const EventObject*> Next() override {
     if (m_error) {
@@ -133,8 +167,13 @@ class EvtxCursor : public EventCursor {
         } else {
           Result<std::unique_ptr<EvtxFile>> file = EvtxFile::Open(piece.log.path);
           if (!file) {
-            m_error = file.error();
-            return *m_error;
+            if (!m_unreadable->StepOver()) {
+              m_error = file.error();
+              return *m_error;
+            }
+            m_skipped.push_back(SkippedLog{piece.log.name, file.error()});
+            m_done += piece.log.size;
+            continue;
           }
           m_file = std::move(file).value();
           m_reader =
@@ -181,6 +220,11 @@ class EvtxCursor : public EventCursor {
     return taken;
   }
 
+  std::vector<SkippedLog> TakeSkippedLogs() override { return std::exchange(m_skipped, {}); }
+
+  QStringList AbsentLogs() const override { return m_absent; }
+  void SetAbsentLogs(QStringList absent) { m_absent = std::move(absent); }
+
  private:
   Status Start() {
     Result<wql::Query> parsed = wql::Query::Parse(m_queryText);
@@ -199,6 +243,7 @@ class EvtxCursor : public EventCursor {
       return {};
     }
     if (!m_givenPieces) {
+      m_absent = AbsentLogsOf(m_logs, *m_query);
       for (const EvtxLog& log : m_logs) {
         if (!log.path.isEmpty() && m_query->MayMatchLog(log.name)) {
           const std::shared_ptr<const EvtxFile>& file = m_opened.file;
@@ -209,6 +254,9 @@ class EvtxCursor : public EventCursor {
       }
     }
     m_opened = {};
+    if (!m_unreadable) {
+      m_unreadable = std::make_shared<UnreadableLogs>(m_selected.size());
+    }
     for (const LogPiece& piece : m_selected) {
       m_total +=
           piece.file ? EvtxReader::RangeBytes(*piece.file, piece.first, piece.end) : piece.log.size;
@@ -229,7 +277,10 @@ class EvtxCursor : public EventCursor {
   std::shared_ptr<TemplateCache> m_templates = std::make_shared<TemplateCache>();
   std::unique_ptr<EvtxReader> m_reader;
   EvtxEvent m_event;
-  bool m_everyEvent = false;  // the query holds for every event of the open log
+  bool m_everyEvent = false;                     // the query holds for every event of the open log
+  std::shared_ptr<UnreadableLogs> m_unreadable;  // of the whole result
+  std::vector<SkippedLog> m_skipped;
+  QStringList m_absent;
   QStringList m_warnings;
   qint64 m_total = 0;
   qint64 m_done = 0;
@@ -256,11 +307,16 @@ class EvtxService : public EventService {
     std::vector<std::unique_ptr<EventCursor>> parts;
     const Result<wql::Query> parsed = wql::Query::Parse(queryText);
     if (parsed && parsed.value().eventClass() == EventClass::NTLogEvent) {
+      size_t selected = 0;
+      for (const EvtxLog& log : m_logs) {
+        selected += !log.path.isEmpty() && parsed.value().MayMatchLog(log.name);
+      }
+      const auto unreadable = std::make_shared<UnreadableLogs>(selected);
       std::vector<LogPiece> group;
       size_t groupChunks = 0;
       const auto flush = [&] {
         if (!group.empty()) {
-          parts.push_back(std::make_unique<EvtxCursor>(std::move(group), queryText));
+          parts.push_back(std::make_unique<EvtxCursor>(std::move(group), queryText, unreadable));
           group.clear();
           groupChunks = 0;
         }
@@ -297,10 +353,14 @@ class EvtxService : public EventService {
           parts.push_back(std::make_unique<EvtxCursor>(
               std::vector<LogPiece>{
                   LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}},
-              queryText));
+              queryText, unreadable));
         }
       }
       flush();
+      if (!parts.empty()) {
+        static_cast<EvtxCursor&>(*parts.front())
+            .SetAbsentLogs(AbsentLogsOf(m_logs, parsed.value()));
+      }
     }
     if (parts.size() < 2) {
       parts.clear();

@@ -59,6 +59,7 @@ struct Walk {
   std::vector<QString> logfiles;
   std::vector<qint64> codes;
   QStringList warnings;
+  QStringList skipped;  // the logs stepped over, and why
   std::optional<Error> error;
 };
 
@@ -74,6 +75,19 @@ void WalkInto(EventCursor& cursor, Walk* walk) {
     walk->codes.push_back(next.value()->Get(Property::EventCode).integer());
   }
   walk->warnings += cursor.TakeWarnings();
+  for (const SkippedLog& log : cursor.TakeSkippedLogs()) {
+    walk->skipped << log.log + QStringLiteral(": ") + log.error.message;
+  }
+}
+
+// The whole walk, and its parts walked in turn up to a failure.
+Walk RunWqlInParts(EventService& service, const QString& query) {
+  Walk walk;
+  for (std::unique_ptr<EventCursor>& part : service.ExecQueryParts(query)) {
+    WalkInto(*part, &walk);
+    if (walk.error) break;
+  }
+  return walk;
 }
 
 Walk RunWql(EventService& service, const QString& query) {
@@ -135,6 +149,83 @@ TEST_F(EvtxFolder, LogfileConditionsChooseTheFilesBeforeAnyIsRead) {
   EXPECT_EQ(rejected.error->code, ErrorCode::InvalidQuery);
 }
 
+// A result of several logs lists every readable log's events and names each log it could
+// not read; only a result none of whose logs can be read fails. A log the query names that the
+// folder has no file for simply has no events, and is told apart.
+TEST_F(EvtxFolder, AnUnreadableLogIsSteppedOverWhileTheOthersAreRead) {
+  auto service = ConnectTo(m_dir.path());
+  ASSERT_TRUE(service);
+  const QString security = QStringLiteral("Security: The file \"%1\" is not an EVTX log file")
+                               .arg(QDir(m_dir.path()).absoluteFilePath("Security.evtx"));
+  struct Case {
+    const char* where;
+    size_t events;
+    bool skipsSecurity;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"", 9, true, false},
+      {" Where Logfile='Security' Or Logfile='System'", 2, true, false},
+      {" Where Logfile<>'Security'", 9, false, false},
+      {" Where Logfile='Security'", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    const QString query = QStringLiteral("Select * from Win32_NTLogEvent") + c.where;
+    SCOPED_TRACE(query.toStdString());
+    for (const Walk& walk :
+         {RunWql(*service.value(), query), RunWqlInParts(*service.value(), query)}) {
+      EXPECT_EQ(walk.codes.size(), c.events);
+      EXPECT_EQ(walk.error.has_value(), c.fails);
+      ASSERT_EQ(walk.skipped.size(), c.skipsSecurity ? 1u : 0u);
+      if (c.skipsSecurity) {
+        EXPECT_TRUE(walk.skipped[0].startsWith(security)) << walk.skipped[0].toStdString();
+      }
+    }
+  }
+
+  // No log readable: the walk fails with the last log's error, the others named before it.
+  QFile::remove(Path("application.EVTX"));
+  WriteText(Path("System.evtx"), "short");
+  for (const QString& where :
+       {QStringLiteral(" Where Logfile='Security' Or Logfile='System'"),
+        QStringLiteral(" Where Logfile<>'Microsoft-Windows-Sysmon/Operational'")}) {
+    const QString query = QStringLiteral("Select * from Win32_NTLogEvent") + where;
+    SCOPED_TRACE(query.toStdString());
+    auto again = ConnectTo(m_dir.path());
+    ASSERT_TRUE(again);
+    for (const Walk& walk : {RunWql(*again.value(), query), RunWqlInParts(*again.value(), query)}) {
+      ASSERT_TRUE(walk.error);
+      EXPECT_TRUE(walk.error->message.contains(QLatin1String("System.evtx")));
+      EXPECT_EQ(walk.skipped.size(), 1u);
+      EXPECT_TRUE(walk.codes.empty());
+    }
+  }
+
+  // The folder now has no Application log: a query that names it says so.
+  auto absent = ConnectTo(m_dir.path());
+  ASSERT_TRUE(absent);
+  const std::pair<const char*, QStringList> absentCases[] = {
+      {" Where Logfile='Application'", {QStringLiteral("Application")}},
+      {"", {QStringLiteral("Application")}},
+      {" Where Logfile='Microsoft-Windows-Sysmon/Operational'", {}},
+  };
+  for (const auto& [where, logs] : absentCases) {
+    const QString query = QStringLiteral("Select * from Win32_NTLogEvent") + where;
+    SCOPED_TRACE(query.toStdString());
+    std::unique_ptr<EventCursor> cursor = absent.value()->ExecQuery(query);
+    Walk walk;
+    WalkInto(*cursor, &walk);
+    EXPECT_EQ(cursor->AbsentLogs(), logs);
+    std::vector<std::unique_ptr<EventCursor>> parts = absent.value()->ExecQueryParts(query);
+    QStringList inParts;
+    for (std::unique_ptr<EventCursor>& part : parts) {
+      WalkInto(*part, &walk);
+      inParts += part->AbsentLogs();
+    }
+    EXPECT_EQ(inParts, logs);
+  }
+}
+
 // A result in parts, walked part by part up to the first failure, gives the whole walk: a
 // large log (wrapped, its oldest chunk inside the second range, one chunk damaged) in ranges of
 // chunks, the small logs after it together, a file that is no log failing where it would.
@@ -184,6 +275,7 @@ TEST(EvtxBackend, PartsWalkedInTurnGiveTheWholeWalk) {
     EXPECT_EQ(walked.codes, whole.codes);
     EXPECT_EQ(walked.logfiles, whole.logfiles);
     EXPECT_EQ(walked.warnings, whole.warnings);
+    EXPECT_EQ(walked.skipped, whole.skipped);
     EXPECT_EQ(walked.error.has_value(), whole.error.has_value());
   }
 }

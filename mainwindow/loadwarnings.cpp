@@ -1,0 +1,76 @@
+// The Load Warnings rows, from the sentences the readers word.
+#include "mainwindow/loadwarnings.h"
+
+#include <QRegularExpression>
+
+namespace corvane {
+namespace {
+
+// An EVTX file's chunks follow its 4,096-byte header, 65,536 bytes each.
+constexpr qint64 kFirstChunk = 0x1000;
+constexpr qint64 kChunkBytes = 0x10000;
+
+QString Hex(qint64 value) {
+  return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+LoadWarningRow RowOf(const QString& sentence) {
+  static const QRegularExpression kChunk(
+      QStringLiteral(R"(^(.+?\.evtx): chunk (\d+) \(at offset (0x[0-9a-f]+)\) (.*?)\.?$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kRecord(
+      QStringLiteral(R"(^(.+?\.evtx): chunk (\d+): (.*?chunk offset (0x[0-9a-f]+).*?)\.?$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kFile(QStringLiteral(R"(^(.+?\.evtx): (.*?)\.?$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  LoadWarningRow row;
+  if (const QRegularExpressionMatch m = kChunk.match(sentence); m.hasMatch()) {
+    row.file = m.captured(1);
+    row.chunk = m.captured(2);
+    row.offset = m.captured(3);
+    row.skipped = m.captured(4);
+    return row;
+  }
+  if (const QRegularExpressionMatch m = kRecord.match(sentence); m.hasMatch()) {
+    row.file = m.captured(1);
+    row.chunk = m.captured(2);
+    row.skipped = m.captured(3);
+    bool ok = false;
+    const qint64 inChunk = m.captured(4).sliced(2).toLongLong(&ok, 16);
+    if (ok) {
+      row.offset = Hex(kFirstChunk + m.captured(2).toLongLong() * kChunkBytes + inChunk);
+    }
+    // A record whose body is damaged is stepped over alone; a broken header loses what lies
+    // before the next record found, which nobody can count.
+    if (row.skipped.endsWith(QLatin1String("; skipped"))) {
+      row.recordsLost = QStringLiteral("1");
+    }
+    return row;
+  }
+  if (const QRegularExpressionMatch m = kFile.match(sentence); m.hasMatch()) {
+    row.file = m.captured(1);
+    row.skipped = m.captured(2);
+    return row;
+  }
+  row.skipped = sentence;
+  return row;
+}
+
+}  // namespace
+
+std::vector<LoadWarningRow> LoadWarningRows(const QStringList& warnings,
+                                            const std::vector<SkippedLog>& skippedLogs) {
+  std::vector<LoadWarningRow> rows;
+  for (const SkippedLog& log : skippedLogs) {
+    LoadWarningRow row;
+    row.file = log.log;
+    row.skipped = QStringLiteral("the whole log: ") + log.error.message;
+    rows.push_back(row);
+  }
+  for (const QString& warning : warnings) {
+    rows.push_back(RowOf(warning));
+  }
+  return rows;
+}
+
+}  // namespace corvane

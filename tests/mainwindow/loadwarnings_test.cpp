@@ -1,0 +1,62 @@
+// The Load Warnings rows taken from the readers' sentences.
+#include "mainwindow/loadwarnings.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+TEST(LoadWarnings, TheReadersSentencesAreTakenApart) {
+  struct Case {
+    const char* sentence;
+    QStringList row;  // file, chunk, offset, skipped, records lost
+  };
+  const Case cases[] = {
+      {"System.evtx: chunk 1 (at offset 0x11000) has no chunk signature; its records were "
+       "skipped.",
+       {"System.evtx", "1", "0x11000", "has no chunk signature; its records were skipped", ""}},
+      // The offset in the file, from the chunk's place and the offset inside it.
+      {"a.evtx: chunk 7: the record at chunk offset 0x1e68 is damaged (no valid record header); "
+       "reading went on at 0x61d0.",
+       {"a.evtx", "7", "0x72e68",
+        "the record at chunk offset 0x1e68 is damaged (no valid record header); reading went on "
+        "at 0x61d0",
+        ""}},
+      {"b.EVTX: chunk 0: record 12 at chunk offset 0x200 is damaged (a bad token); skipped.",
+       {"b.EVTX", "0", "0x1200",
+        "record 12 at chunk offset 0x200 is damaged (a bad token); skipped", "1"}},
+      {"c.evtx: the file header's checksum does not match; the chunks are read as they are.",
+       {"c.evtx", "", "",
+        "the file header's checksum does not match; the chunks are read as they "
+        "are",
+        ""}},
+      // Another reader's sentence is kept whole.
+      {"The journal file \"/var/log/journal/x/system.journal\" is cut off; the entries in its "
+       "last part were left out.",
+       {"", "", "",
+        "The journal file \"/var/log/journal/x/system.journal\" is cut off; the entries in its "
+        "last part were left out.",
+        ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const std::vector<LoadWarningRow> rows = LoadWarningRows({QString::fromUtf8(c.sentence)}, {});
+    ASSERT_EQ(rows.size(), 1u);
+    const LoadWarningRow& r = rows[0];
+    EXPECT_EQ((QStringList{r.file, r.chunk, r.offset, r.skipped, r.recordsLost}), c.row);
+  }
+
+  // A log that could not be read comes first, named by its log.
+  const std::vector<LoadWarningRow> rows = LoadWarningRows(
+      {QString::fromUtf8(cases[0].sentence)},
+      {SkippedLog{QStringLiteral("Application"),
+                  Error{ErrorCode::DamagedData, QStringLiteral("The file is no log."),
+                        QStringLiteral("Copy it again.")}}});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].file, QStringLiteral("Application"));
+  EXPECT_EQ(rows[0].skipped, QStringLiteral("the whole log: The file is no log."));
+  EXPECT_EQ(rows[1].chunk, QStringLiteral("1"));
+}
+
+}  // namespace
+}  // namespace corvane
