@@ -6,9 +6,46 @@
 #include "events/source/journal/journalbackend.h"
 #include "events/source/wsman/wsmanbackend.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
 namespace corvane {
+namespace {
+
+// A path this user may not read, or may not reach: a folder of mode 000 is not a folder
+// without logs, and a file inside one is not a file that does not exist.
+std::optional<Error> AccessDeniedTo(const QString& path) {
+  const QByteArray local = QFile::encodeName(path);
+  struct stat st {};
+  bool folder = false;
+  if (::stat(local.constData(), &st) != 0) {
+    if (errno != EACCES) {
+      return std::nullopt;
+    }
+    folder = true;  // a folder on the way to it may not be entered
+  } else {
+    folder = S_ISDIR(st.st_mode);
+    // The effective user's rights, as opening the path will meet them.
+    if (::faccessat(AT_FDCWD, local.constData(), folder ? R_OK | X_OK : R_OK, AT_EACCESS) == 0) {
+      return std::nullopt;
+    }
+    if (errno != EACCES && errno != EPERM) {
+      return std::nullopt;
+    }
+  }
+  return Error{ErrorCode::AccessDenied,
+               QStringLiteral("\"%1\" cannot be read: permission denied.").arg(path),
+               advice::AskForReadAccess(folder)};
+}
+
+}  // namespace
 
 static_assert(DiskBackend::kEvtxChunksPerPart == evtx::EvtxBackend::kChunksPerPart);
 
@@ -18,6 +55,9 @@ DiskBackend::DiskBackend(size_t evtxChunksPerPart)
 
 Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& moniker) {
   const QString path = ExpandHome(moniker.computer);
+  if (std::optional<Error> denied = AccessDeniedTo(path)) {
+    return *denied;
+  }
   if (IsEvtxComputer(path)) {
     return m_evtx->Connect(moniker);
   }

@@ -3,10 +3,13 @@
 
 #include "support/evtxwriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -32,6 +35,65 @@ TEST(DiskBackend, PathsWithoutLogsAreNamedInTheError) {
     EXPECT_EQ(service.error().code, ErrorCode::NotFound);
     EXPECT_TRUE(service.error().message.contains(path)) << service.error().message.toStdString();
   }
+}
+
+// Root reads every folder: the paths are tried as the unprivileged user "nobody", taken on for
+// the calls alone (the saved user id lets the process become root again).
+class AsUnprivilegedUser {
+ public:
+  AsUnprivilegedUser() {
+    if (geteuid() == 0) {
+      m_switched = setegid(65534) == 0 && seteuid(65534) == 0;
+    }
+  }
+  ~AsUnprivilegedUser() {
+    if (m_switched) {
+      EXPECT_EQ(seteuid(0), 0);
+      EXPECT_EQ(setegid(0), 0);
+    }
+  }
+  bool unprivileged() const { return geteuid() != 0; }
+
+ private:
+  bool m_switched = false;
+};
+
+TEST(DiskBackend, AFolderThatCannotBeReadSaysSoAndIsNotCalledEmpty) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther));
+  const QString closed = dir.filePath(QStringLiteral("closed"));
+  ASSERT_TRUE(QDir().mkpath(closed));
+  EvtxWriter writer;
+  EvtxEvent event;
+  event.channel = QStringLiteral("Application");
+  ASSERT_TRUE(writer.Add(event));
+  ASSERT_TRUE(writer.WriteFile(closed + QStringLiteral("/Application.evtx")));
+  const QString open = dir.filePath(QStringLiteral("open.evtx"));
+  ASSERT_TRUE(writer.WriteFile(open));
+  ASSERT_TRUE(QFile::setPermissions(closed, QFile::Permissions()));
+  ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner));
+
+  const QString inside = closed + QStringLiteral("/Application.evtx");
+  for (const QString& path : {closed, inside, open}) {
+    SCOPED_TRACE(path.toStdString());
+    Result<std::unique_ptr<EventService>> service = std::unique_ptr<EventService>();
+    {
+      AsUnprivilegedUser user;
+      if (!user.unprivileged()) {
+        GTEST_SKIP() << "no user without the right to read every folder";
+      }
+      service = ConnectPath(path);
+    }
+    ASSERT_FALSE(service.ok());
+    EXPECT_EQ(service.error().code, ErrorCode::AccessDenied);
+    EXPECT_EQ(service.error().message,
+              QStringLiteral("\"%1\" cannot be read: permission denied.").arg(path));
+    EXPECT_FALSE(service.error().help.isEmpty());
+  }
+  QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(DiskBackend, FolderOfEvtxFilesIsReadByTheEvtxReader) {
