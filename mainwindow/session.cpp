@@ -248,11 +248,13 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
     m_status[2] = computer;
   } else if (failed) {
     m_status[2].clear();
-    m_localChecked = false;
+    // The failed computer stays in use: the marks say so, not the computer listed before it.
+    RedrawConnectMenu();
   } else {
     m_status[2] = computer;
   }
 
+  m_lastLoadFailed = failed;
   report.showSelectedMessage = rows > 0;
   m_eventCommandsEnabled = rows > 0;
   m_filterEnabled = rows > 0 || m_loadFiltered;
@@ -441,7 +443,7 @@ void Session::SwitchComputer(const QString& computer) {
 }
 
 Reload Session::ChooseLocalComputer() {
-  if (m_localChecked) {
+  if (m_localChecked && !m_lastLoadFailed) {
     return std::nullopt;
   }
   SwitchComputer(QStringLiteral("."));
@@ -452,7 +454,8 @@ Reload Session::ChooseLocalComputer() {
 
 Reload Session::ChooseRecentComputer(int slot) {
   const RecentItem& item = m_recent[slot - 1];
-  if (!item.visible || item.checked) {
+  // The computer in use is listed again only when its last load failed: a second try.
+  if (!item.visible || (item.checked && !m_lastLoadFailed)) {
     return std::nullopt;
   }
   SwitchComputer(item.name);

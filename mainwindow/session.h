@@ -180,8 +180,9 @@ class Session {
 
   bool m_reportAllEvents = false;
   bool m_loading = false;
-  bool m_loadFiltered = false;  // of the load in progress or last ended
-  bool m_listLogsNext = true;   // the next load asks the computer for its logs
+  bool m_loadFiltered = false;    // of the load in progress or last ended
+  bool m_listLogsNext = true;     // the next load asks the computer for its logs
+  bool m_lastLoadFailed = false;  // nothing was listed: choosing the computer again retries
 
   // Menu marks that the commands set and that do not follow from other state.
   bool m_localChecked = false;

@@ -454,6 +454,31 @@ TEST_F(MainWindowTest, RemoteFailureAndSuccess) {
   const size_t before = m_backend->connections().size();
   Trigger("mnuConnectRemote1");  // checked: nothing
   EXPECT_EQ(m_backend->connections().size(), before);
+
+  // A computer that fails is the one in use: the one before it is no longer checked and is
+  // listed when chosen; a checked computer whose load failed is tried again.
+  m_backend->SetComputer("server2", unreachable);
+  SetDialogHandler([](QDialog& dialog) {
+    dynamic_cast<RemoteDialog&>(dialog).combo()->setEditText(QStringLiteral("server2"));
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuConnectRemoteComputer");
+  EXPECT_EQ(again.StatusText(1), QStringLiteral("Connection to server2 event log failed"));
+  EXPECT_FALSE(Checked("mnuConnectRemote1"));
+  EXPECT_FALSE(Checked("mnuConnectLocalComputer"));
+  Trigger("mnuConnectRemote1");
+  EXPECT_EQ(again.StatusText(1), QStringLiteral("1 Events"));
+  EXPECT_TRUE(Checked("mnuConnectRemote1"));
+  m_backend->SetComputer("server1", unreachable);
+  Trigger("mnuViewSystemLog");
+  EXPECT_EQ(again.StatusText(1), QStringLiteral("Connection to server1 event log failed"));
+  EXPECT_TRUE(Checked("mnuConnectRemote1"));
+  m_backend->SetComputer("server1", server);
+  const size_t tries = m_backend->connections().size();
+  Trigger("mnuConnectRemote1");
+  EXPECT_EQ(m_backend->connections().size(), tries + 1);
+  EXPECT_EQ(again.StatusText(1), QStringLiteral("0 Events"));  // its System log is empty
+  m_boxes.clear();
   Trigger("mnuConnectLocalComputer");
   EXPECT_TRUE(Checked("mnuConnectLocalComputer"));
   EXPECT_FALSE(Checked("mnuConnectRemote1"));
