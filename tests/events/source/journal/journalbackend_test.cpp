@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -898,6 +899,95 @@ TEST_F(JournalFolder, CorvaneQueryReadsTheFolderAsAComputer) {
   EXPECT_EQ(lines.size(), securityCount);
   for (const QByteArray& line : lines) {
     EXPECT_TRUE(line.contains("\"Logfile\":\"Security\"")) << line.toStdString();
+  }
+}
+
+// corvane-query reading "." from journald's own folders, in a mount namespace of its own where
+// the test puts a journal in them or leaves them out: what a computer with or without a journal
+// shows, through sd_journal_open as the program reads it.
+TEST(SystemJournalFolders, CorvaneQueryTellsWhetherThisComputerKeepsAJournal) {
+  CORVANE_REQUIRE_JOURNAL_REMOTE();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting over the journal's folders needs root";
+  }
+  const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+  const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+  if (unshare.isEmpty()) {
+    GTEST_SKIP() << "unshare is not installed";
+  }
+  const QString machine = MachineId();
+  if (machine.isEmpty()) {
+    GTEST_SKIP() << "this computer has no machine id";
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+  ASSERT_TRUE(QDir(dir.path()).mkpath(machine));
+  const QString journalFile = dir.path() + u'/' + machine + QStringLiteral("/system.journal");
+  const QString written = testing::WriteJournal(
+      journalFile, {{kBase, {{"_UID", "0"}, {"MESSAGE", "first"}}},
+                    {kBase + 10, {{"SYSLOG_FACILITY", "4"}, {"MESSAGE", "second"}}}});
+  ASSERT_TRUE(written.isEmpty()) << written.toStdString();
+  ASSERT_EQ(chmod(QFile::encodeName(journalFile).constData(), 0600), 0);
+
+  struct SystemCase {
+    const char* what;
+    bool journal;   // the journal above is mounted on /var/log/journal
+    bool asNobody;  // the query runs as "nobody"
+    int exitCode;
+    const char* stdoutHas;  // nullptr: nothing written
+    const char* stderrHas;  // nullptr: nothing written
+  };
+  const std::vector<SystemCase> cases = {
+      {"no journal folder", false, false, 3, nullptr,
+       "corvane-query: This computer keeps no systemd journal: neither /var/log/journal nor "
+       "/run/log/journal exists.\n"},
+      {"a readable journal", true, false, 0, "\"Message\":\"second\"", nullptr},
+      {"a journal nobody may read", true, true, 3, nullptr,
+       "corvane-query: You may not read this computer's journal."},
+  };
+  // Empty file systems hide the host's folders; 97 says the namespace could not be made.
+  const QString script = QStringLiteral(
+      "mount -t tmpfs none /var/log && mount -t tmpfs none /run || exit 97\n"
+      "if [ -n \"$1\" ]; then mkdir /var/log/journal && mount --bind \"$1\" /var/log/journal "
+      "|| exit 97; fi\n"
+      "shift\n"
+      "exec \"$@\" --format jsonl \"SELECT * FROM Win32_NTLogEvent\"\n");
+  for (const SystemCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asNobody && setpriv.isEmpty()) {
+      GTEST_SKIP() << "setpriv is not installed";
+    }
+    QStringList arguments = {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                             QStringLiteral("private"), QStringLiteral("sh"),
+                             QStringLiteral("-c"),      script,
+                             QStringLiteral("sh"),      c.journal ? dir.path() : QString()};
+    if (c.asNobody) {
+      arguments << setpriv << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
+                << QStringLiteral("--clear-groups");
+    }
+    arguments << QStringLiteral(CORVANE_QUERY_PROGRAM);
+    QProcess query;
+    query.start(unshare, arguments);
+    ASSERT_TRUE(query.waitForFinished(60000));
+    const QString out = QString::fromUtf8(query.readAllStandardOutput());
+    const QString err = QString::fromUtf8(query.readAllStandardError());
+    if (query.exitCode() == 97) {
+      GTEST_SKIP() << "this system does not let the test make a mount namespace: "
+                   << err.toStdString();
+    }
+    EXPECT_EQ(query.exitCode(), c.exitCode) << err.toStdString();
+    if (c.stdoutHas != nullptr) {
+      EXPECT_TRUE(out.contains(QString::fromUtf8(c.stdoutHas))) << out.toStdString();
+      EXPECT_EQ(out.count(u'\n'), 2) << out.toStdString();
+    }
+    if (c.stderrHas != nullptr) {
+      EXPECT_TRUE(err.startsWith(QString::fromUtf8(c.stderrHas))) << err.toStdString();
+      EXPECT_TRUE(out.isEmpty() || !out.contains(QStringLiteral("\"Message\"")))
+          << out.toStdString();
+    } else {
+      EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    }
   }
 }
 
