@@ -89,38 +89,123 @@ class JournalService : public EventService {
   std::shared_ptr<const JournalLocation> m_location;
 };
 
-Result<std::unique_ptr<EventService>> ConnectLocal() {
+// The folder names journald gives a machine's journal: its 128-bit id in 32 hex digits.
+bool IsMachineFolderName(const QString& name) {
+  return name.size() == 32 && std::all_of(name.begin(), name.end(), [](QChar c) {
+           return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+         });
+}
+
+// "neither A nor B exists", "A holds no journal files and B does not exist", ...
+QString WhyNoJournal(const QStringList& folders, const QStringList& absent) {
+  if (folders.size() == 2 && absent.size() == 2) {
+    return QStringLiteral("neither %1 nor %2 exists").arg(folders[0], folders[1]);
+  }
+  if (folders.size() == 2 && absent.isEmpty()) {
+    return QStringLiteral("neither %1 nor %2 holds any journal files").arg(folders[0], folders[1]);
+  }
+  QStringList clauses;
+  for (const QString& folder : folders) {
+    clauses.append(absent.contains(folder)
+                       ? QStringLiteral("%1 does not exist").arg(folder)
+                       : QStringLiteral("%1 holds no journal files").arg(folder));
+  }
+  const QString last = clauses.takeLast();
+  return clauses.isEmpty() ? last
+                           : clauses.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+Error NoJournal(const QStringList& folders, const QStringList& absent) {
+  return Error{ErrorCode::NotFound,
+               QStringLiteral("This computer keeps no systemd journal: %1.")
+                   .arg(WhyNoJournal(folders, absent)),
+               QStringLiteral(
+                   "systemd-journald keeps the journal in /var/log/journal when Storage= in "
+                   "/etc/systemd/journald.conf is \"persistent\", or \"auto\" (the default) and "
+                   "that folder exists, and otherwise in /run/log/journal, lost at the next start; "
+                   "with Storage=none, or where journald does not run (as in many containers), it "
+                   "keeps none. To keep one, set Storage=persistent and run \"sudo systemctl "
+                   "restart systemd-journald\".")};
+}
+
+Result<std::unique_ptr<EventService>> ConnectLocal(const QStringList& folders, bool system) {
   auto location = std::make_shared<JournalLocation>();
   location->local = true;
+  location->systemJournal = system;
   location->displayName = QStringLiteral("the local computer");
 
-  // The library opens what it can and passes over the rest in silence; looking at the files of
-  // this machine first tells "nothing readable" from "nothing there".
-  sd_id128_t machine;
-  int readable = 0;
-  int unreadable = 0;
-  if (sd_id128_get_machine(&machine) >= 0) {
-    char id[SD_ID128_STRING_MAX];
-    sd_id128_to_string(machine, id);
-    for (const char* root : {"/var/log/journal/", "/run/log/journal/"}) {
-      const QString folder = QString::fromLatin1(root) + QString::fromLatin1(id);
-      if (FolderUnlistable(folder)) {
-        ++unreadable;
-        continue;
-      }
-      JournalLocation probe;
-      SortByAccess(JournalFilesOf(folder), probe);
-      readable += static_cast<int>(probe.files.size());
-      unreadable += probe.unreadable;
-    }
+  QString machine;
+  sd_id128_t id;
+  if (sd_id128_get_machine(&id) >= 0) {
+    char text[SD_ID128_STRING_MAX];
+    machine = QString::fromLatin1(sd_id128_to_string(id, text));
   }
-  if (readable == 0 && unreadable > 0) {
+
+  // The library opens what it can and passes over the rest in silence; looking at the folders
+  // first, as it looks (the journal files in a folder itself and in this machine's folder in
+  // it), tells "nothing readable" and "no journal" from an empty journal.
+  //
+  // A journal is kept when a folder holds a journal file or a machine's folder. journald makes
+  // the machine's folder when it opens its first file there, and a running journald always has
+  // a file open, so a machine's folder that is empty is an empty journal (its files removed by
+  // hand, say), not a missing one. An existing /var/log/journal with nothing in it says nothing:
+  // Debian's systemd package makes it at install, whether or not journald ever runs (in a
+  // container or a chroot), and such a computer keeps no journal. The folder of another
+  // machine's id counts too: the library reads all of /run/log/journal as this machine's, and
+  // in /var/log/journal it is usually this machine's own journal from before its id changed.
+  QStringList absent;
+  bool kept = false;
+  for (const QString& folder : folders) {
+    if (!QFileInfo(folder).isDir()) {
+      absent.append(folder);
+      continue;
+    }
+    if (FolderUnlistable(folder)) {
+      kept = true;  // it may well hold one
+      ++location->unreadable;
+      continue;
+    }
+    QStringList files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+      const QString name = entry.fileName();
+      if (entry.isDir()) {
+        if (!IsMachineFolderName(name)) {
+          continue;
+        }
+        kept = true;
+        if (name.compare(machine, Qt::CaseInsensitive) != 0) {
+          continue;
+        }
+        if (FolderUnlistable(entry.filePath())) {
+          ++location->unreadable;
+          continue;
+        }
+        const QFileInfoList inner =
+            QDir(entry.filePath()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QFileInfo& file : inner) {
+          if (IsJournalFileName(file.fileName())) {
+            files.append(file.filePath());
+          }
+        }
+      } else if (IsJournalFileName(name)) {
+        kept = true;
+        files.append(entry.filePath());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    SortByAccess(files, *location);
+  }
+  if (location->files.empty() && location->unreadable > 0) {
     return Error{ErrorCode::AccessDenied,
                  QStringLiteral("You may not read this computer's journal. Members of the groups "
                                 "\"systemd-journal\" and \"adm\" may read it, as may root."),
                  advice::JoinJournalGroup()};
   }
-  location->unreadable = unreadable;
+  if (!kept) {
+    return NoJournal(folders, absent);
+  }
   return std::unique_ptr<EventService>(std::make_unique<JournalService>(std::move(location)));
 }
 
@@ -160,9 +245,14 @@ Result<std::unique_ptr<EventService>> ConnectPath(const QString& computer, bool 
 
 Result<std::unique_ptr<EventService>> JournalBackend::Connect(const Moniker& moniker) {
   if (moniker.computer == u".") {
-    return ConnectLocal();
+    return m_localFolders.isEmpty() ? ConnectLocal(SystemJournalFolders(), true)
+                                    : ConnectLocal(m_localFolders, false);
   }
   return ConnectPath(moniker.computer, m_fileReader == FileReader::Library);
+}
+
+QStringList JournalBackend::SystemJournalFolders() {
+  return {QStringLiteral("/var/log/journal"), QStringLiteral("/run/log/journal")};
 }
 
 bool IsJournalComputer(const QString& path) {

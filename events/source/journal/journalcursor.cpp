@@ -141,7 +141,7 @@ Status JournalCursor::Open() {
     m_wanted[static_cast<int>(log)] = wanted;
     anyLog = anyLog || wanted;
   }
-  const bool nothingToOpen = !m_location->local && m_location->files.empty();
+  const bool nothingToOpen = !m_location->systemJournal && m_location->files.empty();
   if (!wantsLogs && (!anyLog || nothingToOpen)) {
     m_done = true;  // an empty journal, or a condition no log can satisfy
     return {};
@@ -231,7 +231,7 @@ Status JournalCursor::OpenJournal() {
     return {};
   }
   int r;
-  if (m_location->local) {
+  if (m_location->systemJournal) {
     r = sd_journal_open(&m_journal, SD_JOURNAL_LOCAL_ONLY);
   } else {
     r = OpenFiles(&m_journal, m_location->files);

@@ -33,9 +33,10 @@ class SdJournalSource;
 
 // Which journal files a connection reads.
 struct JournalLocation {
-  bool local = false;              // this machine's own journal (every file this user may read)
+  bool local = false;              // this machine's own journal: its uids name local accounts
+  bool systemJournal = false;      // local: read through sd_journal_open, not the files below
   bool throughLibrary = false;     // files read through libsystemd rather than directly
-  std::vector<std::string> files;  // otherwise: the readable .journal files of the path
+  std::vector<std::string> files;  // otherwise: the readable .journal files to read
   int unreadable = 0;              // journal files found that this user may not read
   QString displayName;             // the path or "the local computer", for messages
 };

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,8 +43,10 @@ Snapshot Take(const EventObject& object) {
   return snapshot;
 }
 
-Result<std::unique_ptr<EventService>> ConnectTo(const QString& computer) {
-  JournalBackend backend;
+// localFolders: where "." looks for this machine's journal; empty for journald's own folders.
+Result<std::unique_ptr<EventService>> ConnectTo(const QString& computer,
+                                                const QStringList& localFolders = {}) {
+  JournalBackend backend(JournalBackend::FileReader::Direct, localFolders);
   Moniker moniker;
   moniker.computer = computer;
   moniker.nameSpace = QStringLiteral("root\\cimv2");
@@ -58,9 +61,10 @@ struct Walk {
   std::optional<double> progress;
 };
 
-Walk WalkQuery(const QString& computer, const QString& query) {
+Walk WalkQuery(const QString& computer, const QString& query,
+               const QStringList& localFolders = {}) {
   Walk walk;
-  auto service = ConnectTo(computer);
+  auto service = ConnectTo(computer, localFolders);
   if (!service) {
     walk.error = service.error();
     return walk;
@@ -679,6 +683,169 @@ TEST_F(JournalFolder, UnreadableJournalIsAccessDenied) {
   }));
 }
 
+// This machine's id as journald names its folder, or an empty text when it has none.
+QString MachineId() {
+  sd_id128_t id;
+  if (sd_id128_get_machine(&id) < 0) {
+    return {};
+  }
+  char text[SD_ID128_STRING_MAX];
+  return QString::fromLatin1(sd_id128_to_string(id, text));
+}
+
+// "." looked for in the folders of a temporary root laid out as journald lays out its own, so
+// that a test can give this computer a journal or take it away.
+class LocalFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_machine = MachineId();
+    if (m_machine.isEmpty()) {
+      GTEST_SKIP() << "this computer has no machine id";
+    }
+    // Open to the unprivileged account that the access tests drop to.
+    ASSERT_EQ(chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+  }
+
+  QString persistent() const { return m_dir.path() + QStringLiteral("/var/log/journal"); }
+  QString runtime() const { return m_dir.path() + QStringLiteral("/run/log/journal"); }
+  QStringList folders() const { return {persistent(), runtime()}; }
+
+  // A path below the root, with "{m}" for this machine's id and "{o}" for another machine's.
+  QString Path(QString relative) const {
+    relative.replace(QStringLiteral("{m}"), m_machine)
+        .replace(QStringLiteral("{o}"), QStringLiteral("00000000000000000000000000000001"));
+    return m_dir.path() + u'/' + relative;
+  }
+  void Clear() {
+    ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/var")).removeRecursively());
+    ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/run")).removeRecursively());
+  }
+  void Write(const QString& relativeFile, const std::vector<ExportEntry>& entries) {
+    const QString file = Path(relativeFile);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    const QString error = testing::WriteJournal(file, entries);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  }
+  Walk WalkLocal(const QString& query = QStringLiteral("SELECT * FROM Win32_NTLogEvent")) const {
+    return WalkQuery(QStringLiteral("."), query, folders());
+  }
+
+  QTemporaryDir m_dir;
+  QString m_machine;
+};
+
+TEST_F(LocalFolders, NoJournalIsAnErrorAnEmptyOneIsNot) {
+  struct NoJournalCase {
+    const char* what;
+    std::vector<const char*> folders;  // made below the root
+    const char* reason;                // nullptr: an empty journal, no error
+  };
+  const std::vector<NoJournalCase> cases = {
+      {"neither folder", {}, "neither {var} nor {run} exists"},
+      {"the persistent folder as Debian installs it, empty",
+       {"var/log/journal"},
+       "{var} holds no journal files and {run} does not exist"},
+      {"only an empty runtime folder",
+       {"run/log/journal"},
+       "{var} does not exist and {run} holds no journal files"},
+      {"both empty, one holding a folder that is not a machine's",
+       {"var/log/journal/remote", "run/log/journal"},
+       "neither {var} nor {run} holds any journal files"},
+      {"this machine's folder, its files gone", {"run/log/journal/{m}"}, nullptr},
+      {"another machine's folder", {"var/log/journal/{o}"}, nullptr},
+  };
+  for (const NoJournalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Clear());
+    for (const char* folder : c.folders) {
+      ASSERT_TRUE(QDir().mkpath(Path(QString::fromLatin1(folder))));
+    }
+    const Walk walk = WalkLocal();
+    if (c.reason == nullptr) {
+      EXPECT_FALSE(walk.error) << walk.error->message.toStdString();
+      EXPECT_TRUE(walk.events.empty());
+      EXPECT_TRUE(walk.warnings.isEmpty());
+      continue;
+    }
+    ASSERT_TRUE(walk.error);
+    QString reason = QString::fromLatin1(c.reason);
+    reason.replace(QStringLiteral("{var}"), persistent())
+        .replace(QStringLiteral("{run}"), runtime());
+    EXPECT_EQ(walk.error->code, ErrorCode::NotFound);
+    EXPECT_EQ(walk.error->message,
+              QStringLiteral("This computer keeps no systemd journal: %1.").arg(reason));
+    EXPECT_TRUE(walk.error->help.contains(QStringLiteral("Storage=")))
+        << walk.error->help.toStdString();
+  }
+}
+
+TEST_F(LocalFolders, ReadsThisMachinesFilesOfBothFolders) {
+  CORVANE_REQUIRE_JOURNAL_REMOTE();
+  Write("var/log/journal/{m}/system.journal", {{kBase, {{"_UID", "0"}, {"MESSAGE", "kept"}}}});
+  Write("run/log/journal/{m}/system.journal", {{kBase + 10, {{"MESSAGE", "until restart"}}}});
+  Write("var/log/journal/{o}/system.journal", {{kBase + 5, {{"MESSAGE", "another machine"}}}});
+  const Walk walk = WalkLocal();
+  ASSERT_FALSE(walk.error) << walk.error->message.toStdString();
+  QStringList messages;
+  for (const Snapshot& e : walk.events) messages.append(e.at(Property::Message).text());
+  messages.sort();
+  EXPECT_EQ(messages, (QStringList{"kept", "until restart"}));
+  EXPECT_TRUE(walk.warnings.isEmpty()) << walk.warnings.join('\n').toStdString();
+  // The uids of this machine's journal name its accounts.
+  for (const Snapshot& e : walk.events) {
+    if (e.at(Property::Message).text() == u"kept") {
+      EXPECT_EQ(e.at(Property::User).text(), QStringLiteral("root"));
+    }
+  }
+}
+
+TEST_F(LocalFolders, UnreadableJournalIsAccessDeniedWithTheGroupsAdvice) {
+  CORVANE_REQUIRE_JOURNAL_REMOTE();
+  struct ClosedCase {
+    const char* what;
+    const char* closed;  // below the root
+    bool folder;
+  };
+  const std::vector<ClosedCase> cases = {
+      {"this machine's file", "var/log/journal/{m}/system.journal", false},
+      {"this machine's folder", "var/log/journal/{m}", true},
+      {"the persistent folder itself", "var/log/journal", true},
+  };
+  const QStringList localFolders = folders();
+  for (const ClosedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Clear());
+    Write("var/log/journal/{m}/system.journal", {{kBase, {{"MESSAGE", "secret"}}}});
+    // Readable by all but for what the case closes.
+    ASSERT_EQ(
+        chmod(QFile::encodeName(Path("var/log/journal/{m}/system.journal")).constData(), 0644), 0);
+    const QByteArray closed = QFile::encodeName(Path(QString::fromLatin1(c.closed)));
+    // Root reads whatever the mode says, so the check runs as "nobody"; the owner's own bits
+    // close it to a test that runs unprivileged.
+    const mode_t open = c.folder ? 0755 : 0644;
+    ASSERT_EQ(chmod(closed.constData(), geteuid() == 0 ? (c.folder ? 0700 : 0600) : 0), 0);
+    EXPECT_TRUE(AsUnprivileged([&] {
+      const Walk walk =
+          WalkQuery(QStringLiteral("."), "SELECT * FROM Win32_NTLogEvent", localFolders);
+      return walk.error && walk.error->code == ErrorCode::AccessDenied &&
+             walk.error->message.contains(QStringLiteral("may not read this computer's journal")) &&
+             walk.error->help.contains(QStringLiteral("systemd-journal"));
+    }));
+    // A readable file in the other folder: its entries, and a warning about the rest.
+    Write("run/log/journal/{m}/system.journal", {{kBase + 5, {{"MESSAGE", "public"}}}});
+    ASSERT_EQ(
+        chmod(QFile::encodeName(Path("run/log/journal/{m}/system.journal")).constData(), 0644), 0);
+    EXPECT_TRUE(AsUnprivileged([&] {
+      const Walk walk =
+          WalkQuery(QStringLiteral("."), "SELECT * FROM Win32_NTLogEvent", localFolders);
+      return !walk.error && walk.events.size() == 1 &&
+             walk.events[0].at(Property::Message).text() == u"public" && walk.warnings.size() == 1;
+    }));
+    ASSERT_EQ(chmod(closed.constData(), open), 0);
+  }
+}
+
 TEST(JournalComputer, RecognisesJournalPaths) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -735,11 +902,103 @@ TEST_F(JournalFolder, CorvaneQueryReadsTheFolderAsAComputer) {
   }
 }
 
+// corvane-query reading "." from journald's own folders, in a mount namespace of its own where
+// the test puts a journal in them or leaves them out: what a computer with or without a journal
+// shows, through sd_journal_open as the program reads it.
+TEST(SystemJournalFolders, CorvaneQueryTellsWhetherThisComputerKeepsAJournal) {
+  CORVANE_REQUIRE_JOURNAL_REMOTE();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting over the journal's folders needs root";
+  }
+  const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+  const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+  if (unshare.isEmpty()) {
+    GTEST_SKIP() << "unshare is not installed";
+  }
+  const QString machine = MachineId();
+  if (machine.isEmpty()) {
+    GTEST_SKIP() << "this computer has no machine id";
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+  ASSERT_TRUE(QDir(dir.path()).mkpath(machine));
+  const QString journalFile = dir.path() + u'/' + machine + QStringLiteral("/system.journal");
+  const QString written = testing::WriteJournal(
+      journalFile, {{kBase, {{"_UID", "0"}, {"MESSAGE", "first"}}},
+                    {kBase + 10, {{"SYSLOG_FACILITY", "4"}, {"MESSAGE", "second"}}}});
+  ASSERT_TRUE(written.isEmpty()) << written.toStdString();
+  ASSERT_EQ(chmod(QFile::encodeName(journalFile).constData(), 0600), 0);
+
+  struct SystemCase {
+    const char* what;
+    bool journal;   // the journal above is mounted on /var/log/journal
+    bool asNobody;  // the query runs as "nobody"
+    int exitCode;
+    const char* stdoutHas;  // nullptr: nothing written
+    const char* stderrHas;  // nullptr: nothing written
+  };
+  const std::vector<SystemCase> cases = {
+      {"no journal folder", false, false, 3, nullptr,
+       "corvane-query: This computer keeps no systemd journal: neither /var/log/journal nor "
+       "/run/log/journal exists.\n"},
+      {"a readable journal", true, false, 0, "\"Message\":\"second\"", nullptr},
+      {"a journal nobody may read", true, true, 3, nullptr,
+       "corvane-query: You may not read this computer's journal."},
+  };
+  // Empty file systems hide the host's folders; 97 says the namespace could not be made.
+  const QString script = QStringLiteral(
+      "mount -t tmpfs none /var/log && mount -t tmpfs none /run || exit 97\n"
+      "if [ -n \"$1\" ]; then mkdir /var/log/journal && mount --bind \"$1\" /var/log/journal "
+      "|| exit 97; fi\n"
+      "shift\n"
+      "exec \"$@\" --format jsonl \"SELECT * FROM Win32_NTLogEvent\"\n");
+  for (const SystemCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asNobody && setpriv.isEmpty()) {
+      GTEST_SKIP() << "setpriv is not installed";
+    }
+    QStringList arguments = {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                             QStringLiteral("private"), QStringLiteral("sh"),
+                             QStringLiteral("-c"),      script,
+                             QStringLiteral("sh"),      c.journal ? dir.path() : QString()};
+    if (c.asNobody) {
+      arguments << setpriv << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
+                << QStringLiteral("--clear-groups");
+    }
+    arguments << QStringLiteral(CORVANE_QUERY_PROGRAM);
+    QProcess query;
+    query.start(unshare, arguments);
+    ASSERT_TRUE(query.waitForFinished(60000));
+    const QString out = QString::fromUtf8(query.readAllStandardOutput());
+    const QString err = QString::fromUtf8(query.readAllStandardError());
+    if (query.exitCode() == 97) {
+      GTEST_SKIP() << "this system does not let the test make a mount namespace: "
+                   << err.toStdString();
+    }
+    EXPECT_EQ(query.exitCode(), c.exitCode) << err.toStdString();
+    if (c.stdoutHas != nullptr) {
+      EXPECT_TRUE(out.contains(QString::fromUtf8(c.stdoutHas))) << out.toStdString();
+      EXPECT_EQ(out.count(u'\n'), 2) << out.toStdString();
+    }
+    if (c.stderrHas != nullptr) {
+      EXPECT_TRUE(err.startsWith(QString::fromUtf8(c.stderrHas))) << err.toStdString();
+      EXPECT_TRUE(out.isEmpty() || !out.contains(QStringLiteral("\"Message\"")))
+          << out.toStdString();
+    } else {
+      EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    }
+  }
+}
+
 TEST(LocalJournal, OpensAndDeliversOnlyTheThreeLogs) {
   auto service = ConnectTo(".");
   if (!service) {
-    // A user without the journal groups on a machine whose journal is all system files.
-    EXPECT_EQ(service.error().code, ErrorCode::AccessDenied);
+    // A user without the journal groups on a machine whose journal is all system files, or a
+    // machine that keeps no journal (a container without journald).
+    EXPECT_TRUE(service.error().code == ErrorCode::AccessDenied ||
+                service.error().code == ErrorCode::NotFound)
+        << service.error().message.toStdString();
     return;
   }
   auto cursor = service.value()->ExecQuery("SELECT * FROM Win32_NTLogEvent");
