@@ -194,6 +194,9 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
     m_status[0] = outcome.error->code == ErrorCode::AccessDenied
                       ? QStringLiteral("Permission Denied")
                       : outcome.error->message;
+    // The status panel holds a few words; the reason and the backend's advice go in the pane,
+    // without a box at every start of a computer that keeps no journal.
+    report.paneText = outcome.error->Describe();
   } else {
     m_status[0] = QStringLiteral("Connection to ") + computer + QStringLiteral(" event log failed");
     // The reader that failed words the advice where it knows the cause (a folder that is

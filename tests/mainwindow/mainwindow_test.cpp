@@ -264,7 +264,8 @@ TEST_F(MainWindowTest, EmptyAndRefusedLocalLoads) {
   EXPECT_TRUE(Enabled("mnuHelpAbout"));
 
   MemoryComputer refused;
-  refused.connectError = Error{ErrorCode::AccessDenied, QStringLiteral("Access is refused.")};
+  refused.connectError = Error{ErrorCode::AccessDenied, QStringLiteral("Access is refused."),
+                               QStringLiteral("Join the group.")};
   m_backend->SetComputer(".", refused);
   Trigger("mnuViewSecurityLog");
   EXPECT_EQ(w.StatusText(1), QStringLiteral("Permission Denied"));
@@ -272,7 +273,8 @@ TEST_F(MainWindowTest, EmptyAndRefusedLocalLoads) {
   EXPECT_EQ(w.StatusText(2), QStringLiteral("Security Log"));
   EXPECT_TRUE(Checked("mnuViewSecurityLog"));
   EXPECT_FALSE(Enabled("mnuViewFilteredEvents"));
-  EXPECT_TRUE(w.messagePane()->toPlainText().isEmpty());
+  // The reason and the advice, which the status panel has no room for.
+  EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("Access is refused.\nJoin the group."));
 
   MemoryComputer broken;
   broken.connectError =
