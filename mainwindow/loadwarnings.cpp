@@ -1,7 +1,10 @@
 // The Load Warnings rows, from the sentences the readers word.
 #include "mainwindow/loadwarnings.h"
 
+#include <QHash>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -69,6 +72,40 @@ std::vector<LoadWarningRow> LoadWarningRows(const QStringList& warnings,
   }
   for (const QString& warning : warnings) {
     rows.push_back(RowOf(warning));
+  }
+  return rows;
+}
+
+std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store) {
+  QHash<quint32, std::vector<qint32>> numbersByLog;  // by the log's interned name
+  std::vector<quint32> logOrder;
+  for (quint32 i = 0; i < store.size(); ++i) {
+    const StoreIndex index{i};
+    const quint32 log = store.profile(store.record(index)).logfile;
+    auto it = numbersByLog.find(log);
+    if (it == numbersByLog.end()) {
+      it = numbersByLog.insert(log, {});
+      logOrder.push_back(log);
+    }
+    it->push_back(store.RecordNumberOf(index).value);
+  }
+  std::vector<LoadWarningRow> rows;
+  for (const quint32 log : logOrder) {
+    std::vector<qint32>& numbers = numbersByLog[log];
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    const qint64 span = qint64(numbers.back()) - numbers.front() + 1;
+    const qint64 missing = span - qint64(numbers.size());
+    if (missing <= 0) {
+      continue;
+    }
+    LoadWarningRow row;
+    row.file = store.pool().At(log);
+    row.skipped = QStringLiteral("in all, the record numbers absent between %1 and %2")
+                      .arg(numbers.front())
+                      .arg(numbers.back());
+    row.recordsLost = QString::number(missing);
+    rows.push_back(row);
   }
   return rows;
 }

@@ -3,6 +3,7 @@
 // person compares with a hex viewer or another reader.
 #pragma once
 
+#include "events/eventstore.h"
 #include "events/source/eventsource.h"
 
 #include <QString>
@@ -24,6 +25,11 @@ struct LoadWarningRow {
 // its records were skipped.") taken apart; a sentence of another form is kept whole.
 std::vector<LoadWarningRow> LoadWarningRows(const QStringList& warnings,
                                             const std::vector<SkippedLog>& skippedLogs);
+
+// For each log of an unfiltered load with gaps in its record numbers, a row that counts the
+// numbers absent between the first and the last read: a log numbers its records one after the
+// other, so these are the records the damage cost, in all. Logs without gaps give no row.
+std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store);
 
 inline const QStringList kLoadWarningCaptions = {
     QStringLiteral("File"), QStringLiteral("Chunk"), QStringLiteral("Offset"),

@@ -58,7 +58,7 @@ LoadWarningsDialog::LoadWarningsDialog(const std::vector<LoadWarningRow>& rows, 
   layout->addWidget(m_list, 1);
   layout->addWidget(buttons);
   const int em = fontMetrics().averageCharWidth();
-  resize(std::max(sizeHint().width(), 110 * em), 24 * fontMetrics().height());
+  resize(std::max(sizeHint().width(), 150 * em), 24 * fontMetrics().height());
 }
 
 QString LoadWarningsDialog::Text() const {

@@ -868,8 +868,17 @@ void MainWindow::ShowLoadWarnings() {
   if (!m_session.anyLoadWarning() || IsLoading()) {
     return;
   }
-  LoadWarningsDialog dialog(LoadWarningRows(m_session.loadWarnings(), m_session.skippedLogs()),
-                            this);
+  std::vector<LoadWarningRow> rows =
+      LoadWarningRows(m_session.loadWarnings(), m_session.skippedLogs());
+  // A filter leaves gaps of its own in the numbers listed.
+  const Globals& globals = m_session.globals();
+  if (!m_session.loadWarnings().isEmpty() && m_list.store() && globals.filterClause.isEmpty() &&
+      !globals.dateFilterOn) {
+    for (LoadWarningRow& row : MissingRecordRows(*m_list.store())) {
+      rows.push_back(std::move(row));
+    }
+  }
+  LoadWarningsDialog dialog(rows, this);
   RunModal(dialog);
 }
 

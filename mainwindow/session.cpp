@@ -41,7 +41,7 @@ QString SkippedSuffix(const LoadOutcome& outcome) {
     text += QStringLiteral(", damaged parts skipped");
   }
   if (!outcome.skippedLogs.empty()) {
-    text += QStringLiteral("; %1 could not be read").arg(NameList(NamesOf(outcome.skippedLogs)));
+    text += QStringLiteral("; %1 not read").arg(NameList(NamesOf(outcome.skippedLogs)));
   }
   return text;
 }

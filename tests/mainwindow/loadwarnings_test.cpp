@@ -1,6 +1,8 @@
 // The Load Warnings rows taken from the readers' sentences.
 #include "mainwindow/loadwarnings.h"
 
+#include "support/eventfixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -56,6 +58,30 @@ TEST(LoadWarnings, TheReadersSentencesAreTakenApart) {
   EXPECT_EQ(rows[0].file, QStringLiteral("Application"));
   EXPECT_EQ(rows[0].skipped, QStringLiteral("the whole log: The file is no log."));
   EXPECT_EQ(rows[1].chunk, QStringLiteral("1"));
+}
+
+TEST(LoadWarnings, TheRecordNumbersALogLacksAreCountedAsLost) {
+  EventStore store;
+  for (const auto& [number, log] :
+       std::vector<std::pair<qint64, const char*>>{{5, "Application"},
+                                                   {1, "System"},
+                                                   {1, "Application"},
+                                                   {2, "System"},
+                                                   {2, "Application"},
+                                                   {6, "Application"},
+                                                   {3, "System"},
+                                                   {6, "Application"}}) {
+    testing::EventSpec spec;
+    spec.recordNumber = number;
+    spec.log = QString::fromLatin1(log);
+    store.Append(testing::MakeEvent(spec));
+  }
+  const std::vector<LoadWarningRow> rows = MissingRecordRows(store);
+  ASSERT_EQ(rows.size(), 1u);  // System's numbers run without a gap; a number read twice is one
+  EXPECT_EQ(rows[0].file, QStringLiteral("Application"));
+  EXPECT_EQ(rows[0].skipped, QStringLiteral("in all, the record numbers absent between 1 and 6"));
+  EXPECT_EQ(rows[0].recordsLost, QStringLiteral("2"));
+  EXPECT_TRUE(MissingRecordRows(EventStore()).empty());
 }
 
 }  // namespace

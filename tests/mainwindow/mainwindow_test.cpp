@@ -1135,7 +1135,7 @@ TEST_F(MainWindowTest, WhatALoadSkippedOrCouldNotFindIsShown) {
   Trigger("mnuViewAllLogs");
   EXPECT_EQ(w.list().rowCount(), 4);
   EXPECT_EQ(w.StatusText(1),
-            QStringLiteral("4 Events, damaged parts skipped; Application could not be read"));
+            QStringLiteral("4 Events, damaged parts skipped; Application not read"));
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_TRUE(m_boxes[0].text.startsWith(
       QStringLiteral(
@@ -1159,14 +1159,17 @@ TEST_F(MainWindowTest, WhatALoadSkippedOrCouldNotFindIsShown) {
     return int(QDialog::Accepted);
   });
   Trigger("mnuViewLoadWarnings");
-  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].mid(0, 3), (QStringList{"Application", "", ""}));
   EXPECT_TRUE(shown[0][3].contains(QStringLiteral("not an EVTX log file")));
   EXPECT_EQ(shown[1], (QStringList{"System.evtx", "1", "0x11000",
                                    "has no chunk signature; its records were skipped", ""}));
+  // The two records of the chunk skipped, counted by the numbers that the log lacks.
+  EXPECT_EQ(shown[2], (QStringList{"System", "", "",
+                                   "in all, the record numbers absent between 1 and 6", "2"}));
   shown.clear();
   QTest::mouseClick(w.loadWarningsMark(), Qt::LeftButton);
-  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.size(), 3u);
 
   // A log the folder has no file for: the pane says so and names what the folder holds.
   m_boxes.clear();
