@@ -22,6 +22,18 @@ QString EqualsTerm(FieldId field, qint64 number) {
   return QStringLiteral("(") + FieldWmiName(field) + u'=' + QString::number(number) + u')';
 }
 
+// A date filter keeps the condition in force, so its description names that condition too:
+// the status bar must show everything that narrows the list.
+void KeepClause(const Globals& current, const QString& dateDescription, FilterChange& change) {
+  change.clause = current.filterClause;
+  if (current.filterClause.isEmpty() || current.filterClauseDescription.isEmpty()) {
+    change.description = dateDescription;
+    return;
+  }
+  change.clauseDescription = current.filterClauseDescription;
+  change.description = current.filterClauseDescription + QStringLiteral("; ") + dateDescription;
+}
+
 }  // namespace
 
 QString EscapeLikeValue(const QString& value) {
@@ -223,6 +235,15 @@ void FilterForm::ChooseSource(int item) {
 }
 
 std::optional<FilterChange> FilterForm::Apply(const Globals& current) {
+  std::optional<FilterChange> change = ApplyKind(current);
+  // Kept apart, so that a date filter applied later can name this condition beside its own.
+  if (change && m_kind != FilterKind::RecentEvents && m_kind != FilterKind::DateRange) {
+    change->clauseDescription = change->description;
+  }
+  return change;
+}
+
+std::optional<FilterChange> FilterForm::ApplyKind(const Globals& current) {
   FilterChange change;
   change.clause = current.filterClause;
   change.dateFilterStart = current.dateFilterStart;
@@ -245,7 +266,7 @@ std::optional<FilterChange> FilterForm::Apply(const Globals& current) {
       change.dateFilterOn = true;
       change.dateFilterStart = DayStartText(days.first);
       change.dateFilterEnd = DayEndText(days.last);
-      change.description = QStringLiteral("Recent Events: ") + RecentItems()[m_recent];
+      KeepClause(current, QStringLiteral("Recent Events: ") + RecentItems()[m_recent], change);
       return change;
     }
     case FilterKind::DateRange:
@@ -284,11 +305,10 @@ std::optional<FilterChange> FilterForm::ApplyDateRange(const Globals& current) {
     std::swap(m_start, m_end);
   }
   FilterChange change;
-  change.clause = current.filterClause;
   change.dateFilterOn = true;
   change.dateFilterStart = DayStartText(start->date());
   change.dateFilterEnd = DayEndText(end->date());
-  change.description = QStringLiteral("Date: ") + m_start + QStringLiteral(" to ") + m_end;
+  KeepClause(current, QStringLiteral("Date: ") + m_start + QStringLiteral(" to ") + m_end, change);
   return change;
 }
 

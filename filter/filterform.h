@@ -91,10 +91,12 @@ class FilterForm {
 
   // OK: the filter the selected kind puts in force over the current one, or nothing when its
   // check fails (the dialog then stays open and nothing changes). A date range given the later
-  // date first has its two texts exchanged, in the form as in the description.
+  // date first has its two texts exchanged, in the form as in the description. A date kind
+  // keeps the condition in force, and its description begins with that condition's.
   std::optional<FilterChange> Apply(const Globals& current);
 
  private:
+  std::optional<FilterChange> ApplyKind(const Globals& current);
   std::optional<FilterChange> ApplyDateRange(const Globals& current);
 
   DateTimeFormats m_formats;

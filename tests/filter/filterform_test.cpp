@@ -216,6 +216,7 @@ TEST_F(FilterFormTest, OpensOnFreeTextWithTheFirstItemsAndTheListsColumns) {
 
 TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
   m_current.filterClause = QStringLiteral(" and (Type='Error')");
+  m_current.filterClauseDescription = QStringLiteral("Type: Error");
   m_current.dateFilterStart = QStringLiteral("20230101000000");
   m_current.dateFilterEnd = QStringLiteral("20230101235959");
   struct Case {
@@ -231,20 +232,20 @@ TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
        BuildFreeTextClause("disk", NormalColumnSet(), kUs).value(), false, "20230101000000",
        "20230101235959", "Free Text: disk"},
       {"recent events keep the clause", [](FilterForm& f) { f.ChooseRecent(1); }, keep, true,
-       "20240109000000", "20240109235959", "Recent Events: Yesterday"},
+       "20240109000000", "20240109235959", "Type: Error; Recent Events: Yesterday"},
       {"a date range keeps the clause",
        [](FilterForm& f) {
          f.SetStartText("1/2/2024");
          f.SetEndText("2024-01-04");
        },
-       keep, true, "20240102000000", "20240104235959", "Date: 1/2/2024 to 2024-01-04"},
+       keep, true, "20240102000000", "20240104235959", "Type: Error; Date: 1/2/2024 to 2024-01-04"},
       {"a reversed range is exchanged",
        [](FilterForm& f) {
          f.SetStartText("2024-01-04 18:00");
          f.SetEndText("2024-01-04 06:00");
        },
        keep, true, "20240104000000", "20240104235959",
-       "Date: 2024-01-04 06:00 to 2024-01-04 18:00"},
+       "Type: Error; Date: 2024-01-04 06:00 to 2024-01-04 18:00"},
       {"custom",
        [](FilterForm& f) {
          f.BeginCustomEdit();
@@ -270,6 +271,51 @@ TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
     EXPECT_EQ(change->dateFilterEnd, c.end);
     EXPECT_EQ(change->description, c.description);
     Parsed(change->clause);
+  }
+}
+
+TEST_F(FilterFormTest, ADateFilterNamesTheConditionItKeeps) {
+  struct Case {
+    const char* name;
+    QString clause, clauseDescription, description;  // in force
+    std::function<void(FilterForm&)> input;
+    QString newDescription, newClauseDescription;
+  };
+  const auto range = [](FilterForm& f) {
+    f.SetStartText("3/1/2018");
+    f.SetEndText("3/6/2018");
+  };
+  const auto today = [](FilterForm& f) { f.ChooseRecent(0); };
+  const Case cases[] = {
+      {"a type and a range", " and (Type='Error')", "Type: Error", "Type: Error", range,
+       "Type: Error; Date: 3/1/2018 to 3/6/2018", "Type: Error"},
+      {"a source and a recent period", " and (SourceName='Disk')", "Source: Disk", "Source: Disk",
+       today, "Source: Disk; Recent Events: Today", "Source: Disk"},
+      {"an earlier date filter is not named again", " and (SourceName='Disk')", "Source: Disk",
+       "Source: Disk; Recent Events: Today", range, "Source: Disk; Date: 3/1/2018 to 3/6/2018",
+       "Source: Disk"},
+      {"a custom filter's own words", " and ((SourceName LIKE '%Disk%'))",
+       "SourceName=Disk AND EventCode=abc", "SourceName=Disk AND EventCode=abc", today,
+       "SourceName=Disk AND EventCode=abc; Recent Events: Today",
+       "SourceName=Disk AND EventCode=abc"},
+      // All Events leaves the descriptions as they were and empties the clause.
+      {"no condition in force", "", "Type: Error", "Type: Error", range,
+       "Date: 3/1/2018 to 3/6/2018", ""},
+      {"a filter by condition names only itself", " and (Type='Error')", "Type: Error",
+       "Type: Error; Recent Events: Today", [](FilterForm& f) { f.ChooseSource(0); },
+       "Source: Alpha", "Source: Alpha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_current.filterClause = c.clause;
+    m_current.filterClauseDescription = c.clauseDescription;
+    m_current.filterDescription = c.description;
+    FilterForm form = Form();
+    c.input(form);
+    const std::optional<FilterChange> change = form.Apply(m_current);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->description, c.newDescription);
+    EXPECT_EQ(change->clauseDescription, c.newClauseDescription);
   }
 }
 
