@@ -288,9 +288,11 @@ void FilterForm::Recheck() {
 }
 
 QString FilterForm::DateReason(const QString& box) const {
-  // The year's last day: a day above twelve shows where the day and the month go.
+  // The year's last day: a day above twelve shows where the day and the month go. Its blanks
+  // do not break, so a wrapped reason keeps the example on one line.
   const QDate example(m_today.year(), 12, 31);
-  const QString shown = m_formats.locale.toString(example, m_formats.date);
+  const QString shown =
+      m_formats.locale.toString(example, m_formats.date).replace(u' ', QChar::Nbsp);
   const QString iso = example.toString(Qt::ISODate);
   return box + QStringLiteral(": enter a date as ") + shown +
          (shown == iso ? QString() : QStringLiteral(" or ") + iso);
