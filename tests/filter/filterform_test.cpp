@@ -196,6 +196,14 @@ class FilterFormTest : public ::testing::Test {
                   const QString& sources = QStringLiteral("*!%Zeta*!%O'Brien\\Svc*!%Alpha")) {
     return FilterForm(columns, sources, kUsFormats, QDate(2024, 1, 10));
   }
+  // What OK puts in force over m_current after the input, which must pass its check.
+  FilterChange Applied(const std::function<void(FilterForm&)>& input) {
+    FilterForm form = Form();
+    input(form);
+    const std::optional<FilterChange> change = form.Apply(m_current);
+    EXPECT_TRUE(change);
+    return change.value_or(FilterChange());
+  }
   Globals m_current;
 };
 
@@ -261,16 +269,13 @@ TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FilterForm form = Form();
-    c.input(form);
-    const std::optional<FilterChange> change = form.Apply(m_current);
-    ASSERT_TRUE(change);
-    EXPECT_EQ(change->clause, c.clause);
-    EXPECT_EQ(change->dateFilterOn, c.dateOn);
-    EXPECT_EQ(change->dateFilterStart, c.start);
-    EXPECT_EQ(change->dateFilterEnd, c.end);
-    EXPECT_EQ(change->description, c.description);
-    Parsed(change->clause);
+    const FilterChange change = Applied(c.input);
+    EXPECT_EQ(change.clause, c.clause);
+    EXPECT_EQ(change.dateFilterOn, c.dateOn);
+    EXPECT_EQ(change.dateFilterStart, c.start);
+    EXPECT_EQ(change.dateFilterEnd, c.end);
+    EXPECT_EQ(change.description, c.description);
+    Parsed(change.clause);
   }
 }
 
@@ -310,12 +315,9 @@ TEST_F(FilterFormTest, ADateFilterNamesTheConditionItKeeps) {
     m_current.filterClause = c.clause;
     m_current.filterClauseDescription = c.clauseDescription;
     m_current.filterDescription = c.description;
-    FilterForm form = Form();
-    c.input(form);
-    const std::optional<FilterChange> change = form.Apply(m_current);
-    ASSERT_TRUE(change);
-    EXPECT_EQ(change->description, c.newDescription);
-    EXPECT_EQ(change->clauseDescription, c.newClauseDescription);
+    const FilterChange change = Applied(c.input);
+    EXPECT_EQ(change.description, c.newDescription);
+    EXPECT_EQ(change.clauseDescription, c.newClauseDescription);
   }
 }
 
