@@ -28,6 +28,7 @@ struct Globals {
   qint16 currentLog = Log::None;
   QString filterClause;
   QString filterDescription;
+  QString filterClauseDescription;  // the part of filterDescription that names filterClause
   bool dateFilterOn = false;
   QString dateFilterStart;       // "YYYYMMDD000000"
   QString dateFilterEnd;         // "YYYYMMDD235959"

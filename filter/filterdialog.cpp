@@ -44,6 +44,12 @@ class ValueDelegate : public QStyledItemDelegate {
   std::function<void()> m_onEditBegins;
 };
 
+// A red that reads on the window's background, light or dark.
+QColor ReasonColour(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() >= 128 ? QColor(0xb0, 0x00, 0x20)
+                                                            : QColor(0xff, 0x8a, 0x80);
+}
+
 }  // namespace
 
 FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* parent)
@@ -81,8 +87,10 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
     place(m_options[i], kOptionLeft, kTops[i], kOptionWidth, kRow);
     m_options[i]->resize(px(kOptionWidth) + extra, m_options[i]->height());
   }
-  connect(group, &QButtonGroup::idClicked, this,
-          [this](int id) { m_form.SelectKind(FilterKind(id)); });
+  connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+    m_form.SelectKind(FilterKind(id));
+    ShowReason();
+  });
 
   m_txtFreeSearch = new QLineEdit(this);
   m_txtFreeSearch->setObjectName(QStringLiteral("txtFreeSearch"));
@@ -128,6 +136,7 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
              [this] {
                m_options[size_t(FilterKind::Custom)]->setChecked(true);
                m_form.BeginCustomEdit();
+               ShowReason();
              },
              m_lvFilter));
   for (int row = 0; row < int(m_form.customRows().size()); ++row) {
@@ -143,7 +152,9 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   connect(m_lvFilter, &QTableWidget::cellClicked, this,
           [this](int row, int) { m_lvFilter->editItem(m_lvFilter->item(row, 0)); });
   connect(m_lvFilter, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-    if (item->column() == 0) m_form.SetCustomValue(item->row(), item->text());
+    if (item->column() != 0) return;
+    m_form.SetCustomValue(item->row(), item->text());
+    ShowReason();
   });
 
   m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
@@ -156,6 +167,14 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   place(cancel, 3240, 5280, 1215, 375);
   connect(m_cmdOK, &QPushButton::clicked, this, &FilterDialog::PressOK);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  m_lblReason = new QLabel(this);
+  m_lblReason->setObjectName(QStringLiteral("lblReason"));
+  m_lblReason->setWordWrap(true);
+  QPalette palette = m_lblReason->palette();
+  palette.setColor(QPalette::WindowText, ReasonColour(palette));
+  m_lblReason->setPalette(palette);
+  m_lblReason->hide();
 
   // The opening: the first item of each list, then the free-text kind, last, because choosing a
   // list's item selects that list's kind. Inputs select their kinds from here on.
@@ -193,12 +212,92 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
 
 void FilterDialog::ShowKind() {
   m_options[size_t(m_form.kind())]->setChecked(true);
+  ShowReason();
+}
+
+// The design leaves a band free beside the options of the date range and the custom list,
+// between the rows above and below: the reason fits there without moving a control. The free
+// text has none beside it; its reason goes left of the buttons, under everything else.
+QRect FilterDialog::ReasonBand(FilterInput input) const {
+  const int gap = std::max(2, m_cmdOK->height() / 8);
+  const auto besideOption = [&](FilterKind kind, const QWidget* above, const QWidget* below) {
+    const QRadioButton* option = m_options[size_t(kind)];
+    const int left = std::min(m_txtStart->x(), option->x() + option->sizeHint().width() + gap);
+    const int top = above->geometry().bottom() + 1 + gap;
+    return QRect(left, top, width() - m_options[0]->x() - left, below->y() - gap - top);
+  };
+  switch (input) {
+    case FilterInput::Start:
+    case FilterInput::End:
+      return besideOption(FilterKind::DateRange, m_cmbRecent, m_txtStart);
+    case FilterInput::CustomValue:
+      return besideOption(FilterKind::Custom, m_txtEnd, m_lvFilter);
+    case FilterInput::FreeText:
+      break;
+  }
+  const int left = m_options[0]->x();
+  const int top = m_lvFilter->geometry().bottom() + 1 + gap;
+  return QRect(left, top, m_cmdOK->x() - gap - left, height() - gap - top);
+}
+
+void FilterDialog::ShowReason() {
+  const std::optional<FilterRefusal>& refusal = m_form.refusal();
+  if (!refusal) {
+    m_lblReason->hide();
+    return;
+  }
+  const QRect band = ReasonBand(refusal->input);
+  // A smaller font where a large one would need more lines than the band holds, so the reason
+  // is never cut.
+  QFont font = this->font();
+  const qreal fullSize = font.pointSizeF();
+  for (;;) {
+    const QRect needed = QFontMetrics(font).boundingRect(
+        QRect(0, 0, band.width(), 10 * band.height()), Qt::TextWordWrap, refusal->reason);
+    if (needed.height() <= band.height() || font.pointSizeF() <= 0.7 * fullSize) break;
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  m_lblReason->setFont(font);
+  m_lblReason->setText(refusal->reason);
+  m_lblReason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_lblReason->setGeometry(band);
+  m_lblReason->show();
+  m_lblReason->raise();
+}
+
+void FilterDialog::FocusRefusedInput() {
+  const std::optional<FilterRefusal>& refusal = m_form.refusal();
+  if (!refusal) return;
+  QLineEdit* box = nullptr;
+  switch (refusal->input) {
+    case FilterInput::FreeText:
+      box = m_txtFreeSearch;
+      break;
+    case FilterInput::Start:
+      box = m_txtStart;
+      break;
+    case FilterInput::End:
+      box = m_txtEnd;
+      break;
+    case FilterInput::CustomValue:
+      m_lvFilter->setFocus();
+      if (refusal->customRow >= 0) {
+        m_lvFilter->setCurrentCell(refusal->customRow, 0);
+        m_lvFilter->editItem(m_lvFilter->item(refusal->customRow, 0));
+      }
+      return;
+  }
+  box->setFocus();
+  box->selectAll();
 }
 
 void FilterDialog::PressOK() {
   std::optional<FilterChange> change = m_form.Apply(m_current);
   if (!change) {
-    return;  // the check failed: nothing changes and the dialog stays open
+    // Nothing changes and the dialog stays open, saying what to mend.
+    ShowReason();
+    FocusRefusedInput();
+    return;
   }
   // A date range given the later date first shows its texts exchanged.
   m_txtStart->blockSignals(true);

@@ -1,4 +1,5 @@
-// The "Filter" dialog: six kinds of filter, one input each; OK puts the chosen one in force.
+// The "Filter" dialog: six kinds of filter, one input each; OK puts the chosen one in force, or
+// says beside the input what keeps it from doing so.
 #pragma once
 
 #include "filter/filterform.h"
@@ -9,6 +10,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -36,10 +38,15 @@ class FilterDialog : public QDialog {
   QComboBox* type() const { return m_cmbType; }
   QComboBox* source() const { return m_cmbSource; }
   QPushButton* okButton() const { return m_cmdOK; }
+  // Why OK was refused, beside the input to mend; hidden while there is nothing to mend.
+  QLabel* reason() const { return m_lblReason; }
 
  private:
   void PressOK();
   void ShowKind();
+  void ShowReason();
+  void FocusRefusedInput();
+  QRect ReasonBand(FilterInput input) const;
 
   FilterForm m_form;
   const Globals& m_current;
@@ -53,6 +60,7 @@ class FilterDialog : public QDialog {
   QComboBox* m_cmbType = nullptr;
   QComboBox* m_cmbSource = nullptr;
   QPushButton* m_cmdOK = nullptr;
+  QLabel* m_lblReason = nullptr;
 };
 
 }  // namespace corvane

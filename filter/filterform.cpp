@@ -22,6 +22,41 @@ QString EqualsTerm(FieldId field, qint64 number) {
   return QStringLiteral("(") + FieldWmiName(field) + u'=' + QString::number(number) + u')';
 }
 
+// A date filter keeps the condition in force, so its description names that condition too:
+// the status bar must show everything that narrows the list.
+void KeepClause(const Globals& current, const QString& dateDescription, FilterChange& change) {
+  change.clause = current.filterClause;
+  if (current.filterClause.isEmpty() || current.filterClauseDescription.isEmpty()) {
+    change.description = dateDescription;
+    return;
+  }
+  change.clauseDescription = current.filterClauseDescription;
+  change.description = current.filterClauseDescription + QStringLiteral("; ") + dateDescription;
+}
+
+// A numeric field's value that no clause can take: plain digits too many for a number, or not
+// a whole number at all.
+QString NumberReason(const QString& caption, const QString& value, const QLocale& locale) {
+  static const QRegularExpression kDigits(QStringLiteral("^[+-]?[0-9]+$"));
+  QString digits = value.trimmed();
+  digits.remove(locale.groupSeparator());
+  return caption + (kDigits.match(digits).hasMatch() ? QStringLiteral(": too large a number")
+                                                     : QStringLiteral(": enter a whole number"));
+}
+
+FilterKind KindOf(FilterInput input) {
+  switch (input) {
+    case FilterInput::FreeText:
+      return FilterKind::FreeText;
+    case FilterInput::Start:
+    case FilterInput::End:
+      return FilterKind::DateRange;
+    case FilterInput::CustomValue:
+      break;
+  }
+  return FilterKind::Custom;
+}
+
 }  // namespace
 
 QString EscapeLikeValue(const QString& value) {
@@ -192,37 +227,141 @@ const QStringList& FilterForm::TypeItems() {
   return items;
 }
 
+void FilterForm::SelectKind(FilterKind kind) {
+  m_kind = kind;
+  Recheck();
+}
+
 void FilterForm::SetFreeText(const QString& text) {
   m_freeText = text;
   m_kind = FilterKind::FreeText;
+  Recheck();
 }
 
 void FilterForm::ChooseRecent(int item) {
   m_recent = item;
   m_kind = FilterKind::RecentEvents;
+  Recheck();
 }
 
 void FilterForm::SetStartText(const QString& text) {
   m_start = text;
   m_kind = FilterKind::DateRange;
+  Recheck();
 }
 
 void FilterForm::SetEndText(const QString& text) {
   m_end = text;
   m_kind = FilterKind::DateRange;
+  Recheck();
+}
+
+void FilterForm::BeginCustomEdit() {
+  m_kind = FilterKind::Custom;
+  Recheck();
+}
+
+void FilterForm::SetCustomValue(int row, const QString& value) {
+  m_rows[size_t(row)].value = value;
+  Recheck();
 }
 
 void FilterForm::ChooseType(int item) {
   m_type = item;
   m_kind = FilterKind::EventType;
+  Recheck();
 }
 
 void FilterForm::ChooseSource(int item) {
   m_source = item;
   m_kind = FilterKind::EventSource;
+  Recheck();
+}
+
+void FilterForm::Recheck() {
+  if (!m_refusal) return;
+  if (KindOf(m_refusal->input) != m_kind) {
+    m_refusal.reset();
+  } else {
+    m_refusal = Check();
+  }
+}
+
+QString FilterForm::DateReason(const QString& box) const {
+  // The year's last day: a day above twelve shows where the day and the month go. Its blanks
+  // do not break, so a wrapped reason keeps the example on one line.
+  const QDate example(m_today.year(), 12, 31);
+  const QString shown =
+      m_formats.locale.toString(example, m_formats.date).replace(u' ', QChar::Nbsp);
+  const QString iso = example.toString(Qt::ISODate);
+  return box + QStringLiteral(": enter a date as ") + shown +
+         (shown == iso ? QString() : QStringLiteral(" or ") + iso);
+}
+
+std::optional<FilterRefusal> FilterForm::Check() const {
+  const QLocale& locale = m_formats.locale;
+  switch (m_kind) {
+    case FilterKind::FreeText: {
+      if (m_freeText.isEmpty()) {
+        return FilterRefusal{FilterInput::FreeText, -1,
+                             QStringLiteral("Enter the text to look for")};
+      }
+      if (BuildFreeTextClause(m_freeText, m_columns, locale)) return std::nullopt;
+      // No term was left: the columns searched hold numbers only, or none is shown.
+      bool numbers = false;
+      for (FieldId field = 1; field <= kFieldCount; ++field) {
+        numbers = numbers || (IsFreeTextField(field) && IsNumericField(field) &&
+                              m_columns.fieldColumn[field] != -1);
+      }
+      return FilterRefusal{FilterInput::FreeText, -1,
+                           numbers ? QStringLiteral("The columns searched hold numbers: enter a "
+                                                    "whole number")
+                                   : QStringLiteral("None of the columns shown is searched")};
+    }
+    case FilterKind::DateRange:
+      if (!ReadFilterDate(m_start, m_formats)) {
+        return FilterRefusal{FilterInput::Start, -1, DateReason(QStringLiteral("From"))};
+      }
+      if (!ReadFilterDate(m_end, m_formats)) {
+        return FilterRefusal{FilterInput::End, -1, DateReason(QStringLiteral("To"))};
+      }
+      return std::nullopt;
+    case FilterKind::Custom: {
+      if (BuildCustomClause(m_rows, locale)) return std::nullopt;
+      // Every value given, if any, is a numeric field's that is not a number.
+      for (size_t row = 0; row < m_rows.size(); ++row) {
+        if (!m_rows[row].value.isEmpty()) {
+          return FilterRefusal{FilterInput::CustomValue, int(row),
+                               NumberReason(m_rows[row].caption, m_rows[row].value, locale)};
+        }
+      }
+      if (m_rows.empty()) {
+        return FilterRefusal{FilterInput::CustomValue, -1,
+                             QStringLiteral("None of the columns shown can be filtered here")};
+      }
+      return FilterRefusal{FilterInput::CustomValue, 0,
+                           QStringLiteral("Enter a value for at least one field")};
+    }
+    case FilterKind::RecentEvents:
+    case FilterKind::EventType:
+    case FilterKind::EventSource:
+      break;
+  }
+  return std::nullopt;
 }
 
 std::optional<FilterChange> FilterForm::Apply(const Globals& current) {
+  m_refusal = Check();
+  if (m_refusal) return std::nullopt;
+  std::optional<FilterChange> change = ApplyKind(current);
+  // Kept apart, so that a date filter applied later can name this condition beside its own.
+  if (change && m_kind != FilterKind::RecentEvents && m_kind != FilterKind::DateRange) {
+    change->clauseDescription = change->description;
+  }
+  return change;
+}
+
+std::optional<FilterChange> FilterForm::ApplyKind(const Globals& current) {
   FilterChange change;
   change.clause = current.filterClause;
   change.dateFilterStart = current.dateFilterStart;
@@ -245,7 +384,7 @@ std::optional<FilterChange> FilterForm::Apply(const Globals& current) {
       change.dateFilterOn = true;
       change.dateFilterStart = DayStartText(days.first);
       change.dateFilterEnd = DayEndText(days.last);
-      change.description = QStringLiteral("Recent Events: ") + RecentItems()[m_recent];
+      KeepClause(current, QStringLiteral("Recent Events: ") + RecentItems()[m_recent], change);
       return change;
     }
     case FilterKind::DateRange:
@@ -284,11 +423,10 @@ std::optional<FilterChange> FilterForm::ApplyDateRange(const Globals& current) {
     std::swap(m_start, m_end);
   }
   FilterChange change;
-  change.clause = current.filterClause;
   change.dateFilterOn = true;
   change.dateFilterStart = DayStartText(start->date());
   change.dateFilterEnd = DayEndText(end->date());
-  change.description = QStringLiteral("Date: ") + m_start + QStringLiteral(" to ") + m_end;
+  KeepClause(current, QStringLiteral("Date: ") + m_start + QStringLiteral(" to ") + m_end, change);
   return change;
 }
 

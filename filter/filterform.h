@@ -1,6 +1,6 @@
 // The filter dialog without its widgets: the six kinds, the lists it offers, which kind an
 // input selects, and what OK puts in force (the condition text, the date window and the
-// description), or nothing when the input does not pass its check.
+// description), or, when the input does not pass its check, nothing and the reason why.
 #pragma once
 
 #include "app/globals.h"
@@ -47,6 +47,18 @@ std::optional<qint64> ReadWholeNumber(const QString& text, const QLocale& locale
 // locale's own short or long form, or as ISO yyyy-mm-dd.
 std::optional<QDateTime> ReadFilterDate(const QString& text, const DateTimeFormats& formats);
 
+// The inputs a refused OK can point at.
+enum class FilterInput { FreeText, Start, End, CustomValue };
+
+// Why OK put nothing in force: the input to mend (a row of the custom list for a custom value)
+// and what is wrong with it, in words for the person, which the dialog shows beside that input.
+struct FilterRefusal {
+  FilterInput input = FilterInput::FreeText;
+  int customRow = -1;
+  QString reason;
+  bool operator==(const FilterRefusal&) const = default;
+};
+
 // The first and last day of a "recent events" item (its index in the list).
 struct DayRange {
   QDate first;
@@ -68,15 +80,15 @@ class FilterForm {
   static const QStringList& TypeItems();
 
   FilterKind kind() const { return m_kind; }
-  void SelectKind(FilterKind kind) { m_kind = kind; }
+  void SelectKind(FilterKind kind);
 
   // Each input selects its own kind when used.
   void SetFreeText(const QString& text);
   void ChooseRecent(int item);
   void SetStartText(const QString& text);
   void SetEndText(const QString& text);
-  void BeginCustomEdit() { m_kind = FilterKind::Custom; }
-  void SetCustomValue(int row, const QString& value) { m_rows[size_t(row)].value = value; }
+  void BeginCustomEdit();
+  void SetCustomValue(int row, const QString& value);
   void ChooseType(int item);
   void ChooseSource(int item);
 
@@ -91,10 +103,20 @@ class FilterForm {
 
   // OK: the filter the selected kind puts in force over the current one, or nothing when its
   // check fails (the dialog then stays open and nothing changes). A date range given the later
-  // date first has its two texts exchanged, in the form as in the description.
+  // date first has its two texts exchanged, in the form as in the description. A date kind
+  // keeps the condition in force, and its description begins with that condition's.
   std::optional<FilterChange> Apply(const Globals& current);
 
+  // What keeps the selected kind's input from passing its check; nothing when it passes.
+  std::optional<FilterRefusal> Check() const;
+  // Why the last OK was refused, while that still holds: from then on every change of the input
+  // words it anew, so it goes when the input is mended, and choosing another kind clears it.
+  const std::optional<FilterRefusal>& refusal() const { return m_refusal; }
+
  private:
+  void Recheck();
+  QString DateReason(const QString& box) const;
+  std::optional<FilterChange> ApplyKind(const Globals& current);
   std::optional<FilterChange> ApplyDateRange(const Globals& current);
 
   DateTimeFormats m_formats;
@@ -109,6 +131,7 @@ class FilterForm {
   int m_type = 0;
   QStringList m_sources;
   int m_source = -1;
+  std::optional<FilterRefusal> m_refusal;
 };
 
 // The names of a source list ("*!%" before each), at most 10,000, sorted as the dialog's list

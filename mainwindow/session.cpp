@@ -395,6 +395,7 @@ Reload Session::ChooseAllEvents() {
 Reload Session::ApplyFilter(const FilterChange& filter) {
   m_globals.filterClause = filter.clause;
   m_globals.filterDescription = filter.description;
+  m_globals.filterClauseDescription = filter.clauseDescription;
   m_globals.dateFilterOn = filter.dateFilterOn;
   m_globals.dateFilterStart = filter.dateFilterStart;
   m_globals.dateFilterEnd = filter.dateFilterEnd;

@@ -51,6 +51,9 @@ struct FilterChange {
   bool dateFilterOn = false;
   QString dateFilterStart;
   QString dateFilterEnd;
+  // What the clause filters on, in its own filter's words: a date filter applied later keeps
+  // the clause, and its description must go on naming it.
+  QString clauseDescription = {};
 };
 
 // What find found.

@@ -1,10 +1,11 @@
 // The filter dialog offscreen: its opening state, inputs that select their kinds, the custom
-// list's editing, and OK refusing input that does not pass its check.
+// list's editing, and OK refusing input that does not pass its check, saying why beside it.
 #include "filter/filterdialog.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -106,6 +107,118 @@ TEST_F(FilterDialogTest, OkTakesTheOpenEditAndRefusesAFailedCheck) {
   EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
   EXPECT_EQ(dialog->change()->clause, QStringLiteral(" and ((RecordNumber=42))"));
   EXPECT_EQ(dialog->change()->description, QStringLiteral("RecordNumber=42"));
+}
+
+// Where each visible control stands, the reason aside; a radio button by what it draws.
+std::vector<QRect> ControlPlaces(const FilterDialog& dialog) {
+  std::vector<QRect> places;
+  for (const QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child == dialog.reason() || !child->isVisible()) continue;
+    places.push_back(qobject_cast<const QRadioButton*>(child)
+                         ? QRect(child->pos(), child->sizeHint())
+                         : child->geometry());
+  }
+  return places;
+}
+
+TEST_F(FilterDialogTest, ARefusedOkSaysWhyBesideTheInputAndFocusesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(FilterDialog&)> input;
+    std::function<bool(FilterDialog&)> focused;
+    std::function<void(FilterDialog&)> mend;
+  };
+  const auto typeInto = [](QLineEdit* (FilterDialog::*box)() const, const char* text) {
+    return [box, text](FilterDialog& d) {
+      (d.*box)()->clear();
+      QTest::keyClicks((d.*box)(), QString::fromLatin1(text));
+    };
+  };
+  const auto hasFocus = [](QLineEdit* (FilterDialog::*box)() const) {
+    return [box](FilterDialog& d) { return (d.*box)()->hasFocus(); };
+  };
+  const auto editingRow = [](int row) {
+    return [row](FilterDialog& d) {
+      QTableWidget* custom = d.customList();
+      // The value's editor has the focus.
+      const QWidget* focus = QApplication::focusWidget();
+      return custom->currentRow() == row && focus && focus->parent() == custom->viewport();
+    };
+  };
+  // Typed into the Event Number row's editor, opened when it is not open yet.
+  const auto customValue = [](const char* text) {
+    return [text](FilterDialog& d) {
+      QTableWidget* custom = d.customList();
+      auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      if (!editor || editor->parent() != custom->viewport()) {
+        custom->editItem(custom->item(0, 0));
+        editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      }
+      ASSERT_NE(editor, nullptr);
+      editor->selectAll();
+      QTest::keyClicks(editor, QString::fromLatin1(text));
+    };
+  };
+  const Case cases[] = {
+      {"no 31 February",
+       [&](FilterDialog& d) {
+         typeInto(&FilterDialog::start, "2018-02-31")(d);
+         typeInto(&FilterDialog::end, "3/6/2018")(d);
+       },
+       hasFocus(&FilterDialog::start), typeInto(&FilterDialog::start, "2018-02-28")},
+      {"the end in another locale's order",
+       [&](FilterDialog& d) {
+         typeInto(&FilterDialog::start, "3/1/2018")(d);
+         typeInto(&FilterDialog::end, "31/12/2018")(d);
+       },
+       hasFocus(&FilterDialog::end), typeInto(&FilterDialog::end, "12/31/2018")},
+      {"a word as the event number", customValue("abc"), editingRow(0), customValue("42")},
+      {"no free text", [](FilterDialog&) {}, hasFocus(&FilterDialog::freeText),
+       typeInto(&FilterDialog::freeText, "disk")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dialog = Open();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    c.input(*dialog);
+    const QLabel* reason = dialog->reason();
+    EXPECT_FALSE(reason->isVisible());
+    const std::vector<QRect> before = ControlPlaces(*dialog);
+
+    dialog->okButton()->click();
+    EXPECT_FALSE(dialog->change());
+    EXPECT_EQ(dialog->result(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(dialog->form().refusal());
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), dialog->form().refusal()->reason);
+    EXPECT_TRUE(c.focused(*dialog));
+    // Shown whole, inside the dialog, over no control, and no control moved for it.
+    EXPECT_TRUE(dialog->rect().contains(reason->geometry()));
+    const QRect needed = reason->fontMetrics().boundingRect(QRect(0, 0, reason->width(), 1000),
+                                                            Qt::TextWordWrap, reason->text());
+    EXPECT_LE(needed.height(), reason->height());
+    EXPECT_LE(needed.width(), reason->width());
+    EXPECT_EQ(ControlPlaces(*dialog), before);
+    for (const QRect& place : before) EXPECT_FALSE(place.intersects(reason->geometry()));
+
+    c.mend(*dialog);
+    EXPECT_FALSE(reason->isVisible());
+  }
+}
+
+TEST_F(FilterDialogTest, AReasonGoesWhenAnotherKindIsChosen) {
+  auto dialog = Open();
+  dialog->start()->setText(QStringLiteral("soon"));
+  dialog->okButton()->click();
+  ASSERT_TRUE(dialog->reason()->isVisible());
+  QTest::keyClicks(dialog->start(), QStringLiteral("er"));  // still no date
+  EXPECT_TRUE(dialog->reason()->isVisible());
+  dialog->option(FilterKind::EventType)->click();
+  EXPECT_FALSE(dialog->reason()->isVisible());
+  dialog->option(FilterKind::DateRange)->click();
+  EXPECT_FALSE(dialog->reason()->isVisible());  // until OK is pressed again
 }
 
 TEST_F(FilterDialogTest, AReversedRangeShowsItsTextsExchanged) {

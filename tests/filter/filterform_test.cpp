@@ -196,6 +196,14 @@ class FilterFormTest : public ::testing::Test {
                   const QString& sources = QStringLiteral("*!%Zeta*!%O'Brien\\Svc*!%Alpha")) {
     return FilterForm(columns, sources, kUsFormats, QDate(2024, 1, 10));
   }
+  // What OK puts in force over m_current after the input, which must pass its check.
+  FilterChange Applied(const std::function<void(FilterForm&)>& input) {
+    FilterForm form = Form();
+    input(form);
+    const std::optional<FilterChange> change = form.Apply(m_current);
+    EXPECT_TRUE(change);
+    return change.value_or(FilterChange());
+  }
   Globals m_current;
 };
 
@@ -216,6 +224,7 @@ TEST_F(FilterFormTest, OpensOnFreeTextWithTheFirstItemsAndTheListsColumns) {
 
 TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
   m_current.filterClause = QStringLiteral(" and (Type='Error')");
+  m_current.filterClauseDescription = QStringLiteral("Type: Error");
   m_current.dateFilterStart = QStringLiteral("20230101000000");
   m_current.dateFilterEnd = QStringLiteral("20230101235959");
   struct Case {
@@ -231,20 +240,20 @@ TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
        BuildFreeTextClause("disk", NormalColumnSet(), kUs).value(), false, "20230101000000",
        "20230101235959", "Free Text: disk"},
       {"recent events keep the clause", [](FilterForm& f) { f.ChooseRecent(1); }, keep, true,
-       "20240109000000", "20240109235959", "Recent Events: Yesterday"},
+       "20240109000000", "20240109235959", "Type: Error; Recent Events: Yesterday"},
       {"a date range keeps the clause",
        [](FilterForm& f) {
          f.SetStartText("1/2/2024");
          f.SetEndText("2024-01-04");
        },
-       keep, true, "20240102000000", "20240104235959", "Date: 1/2/2024 to 2024-01-04"},
+       keep, true, "20240102000000", "20240104235959", "Type: Error; Date: 1/2/2024 to 2024-01-04"},
       {"a reversed range is exchanged",
        [](FilterForm& f) {
          f.SetStartText("2024-01-04 18:00");
          f.SetEndText("2024-01-04 06:00");
        },
        keep, true, "20240104000000", "20240104235959",
-       "Date: 2024-01-04 06:00 to 2024-01-04 18:00"},
+       "Type: Error; Date: 2024-01-04 06:00 to 2024-01-04 18:00"},
       {"custom",
        [](FilterForm& f) {
          f.BeginCustomEdit();
@@ -260,16 +269,55 @@ TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FilterForm form = Form();
-    c.input(form);
-    const std::optional<FilterChange> change = form.Apply(m_current);
-    ASSERT_TRUE(change);
-    EXPECT_EQ(change->clause, c.clause);
-    EXPECT_EQ(change->dateFilterOn, c.dateOn);
-    EXPECT_EQ(change->dateFilterStart, c.start);
-    EXPECT_EQ(change->dateFilterEnd, c.end);
-    EXPECT_EQ(change->description, c.description);
-    Parsed(change->clause);
+    const FilterChange change = Applied(c.input);
+    EXPECT_EQ(change.clause, c.clause);
+    EXPECT_EQ(change.dateFilterOn, c.dateOn);
+    EXPECT_EQ(change.dateFilterStart, c.start);
+    EXPECT_EQ(change.dateFilterEnd, c.end);
+    EXPECT_EQ(change.description, c.description);
+    Parsed(change.clause);
+  }
+}
+
+TEST_F(FilterFormTest, ADateFilterNamesTheConditionItKeeps) {
+  struct Case {
+    const char* name;
+    QString clause, clauseDescription, description;  // in force
+    std::function<void(FilterForm&)> input;
+    QString newDescription, newClauseDescription;
+  };
+  const auto range = [](FilterForm& f) {
+    f.SetStartText("3/1/2018");
+    f.SetEndText("3/6/2018");
+  };
+  const auto today = [](FilterForm& f) { f.ChooseRecent(0); };
+  const Case cases[] = {
+      {"a type and a range", " and (Type='Error')", "Type: Error", "Type: Error", range,
+       "Type: Error; Date: 3/1/2018 to 3/6/2018", "Type: Error"},
+      {"a source and a recent period", " and (SourceName='Disk')", "Source: Disk", "Source: Disk",
+       today, "Source: Disk; Recent Events: Today", "Source: Disk"},
+      {"an earlier date filter is not named again", " and (SourceName='Disk')", "Source: Disk",
+       "Source: Disk; Recent Events: Today", range, "Source: Disk; Date: 3/1/2018 to 3/6/2018",
+       "Source: Disk"},
+      {"a custom filter's own words", " and ((SourceName LIKE '%Disk%'))",
+       "SourceName=Disk AND EventCode=abc", "SourceName=Disk AND EventCode=abc", today,
+       "SourceName=Disk AND EventCode=abc; Recent Events: Today",
+       "SourceName=Disk AND EventCode=abc"},
+      // All Events leaves the descriptions as they were and empties the clause.
+      {"no condition in force", "", "Type: Error", "Type: Error", range,
+       "Date: 3/1/2018 to 3/6/2018", ""},
+      {"a filter by condition names only itself", " and (Type='Error')", "Type: Error",
+       "Type: Error; Recent Events: Today", [](FilterForm& f) { f.ChooseSource(0); },
+       "Source: Alpha", "Source: Alpha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_current.filterClause = c.clause;
+    m_current.filterClauseDescription = c.clauseDescription;
+    m_current.filterDescription = c.description;
+    const FilterChange change = Applied(c.input);
+    EXPECT_EQ(change.description, c.newDescription);
+    EXPECT_EQ(change.clauseDescription, c.newClauseDescription);
   }
 }
 
@@ -299,6 +347,142 @@ TEST_F(FilterFormTest, FailedChecksPutNothingInForce) {
   FilterForm numeric = Form(testing::ColumnsOf({Field::EventCode}));
   numeric.SetFreeText(QStringLiteral("word"));
   EXPECT_FALSE(numeric.Apply(m_current));
+}
+
+TEST_F(FilterFormTest, ARefusedOkSaysWhichInputToMendAndHow) {
+  using namespace Field;
+  const DateTimeFormats british =
+      DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+  const DateTimeFormats german = DateTimeFormats::FromLocale(QLocale(QLocale::German));
+  const DateTimeFormats swedish = DateTimeFormats::FromLocale(QLocale(QLocale::Swedish));
+  const ColumnSet numberAndSource = testing::ColumnsOf({EventNumber, EventCode, SourceName});
+  const auto range = [](const char* start, const char* end) {
+    return [start, end](FilterForm& f) {
+      f.SetStartText(start);
+      f.SetEndText(end);
+    };
+  };
+  const auto custom = [](int row, const char* value) {
+    return [row, value](FilterForm& f) {
+      f.BeginCustomEdit();
+      f.SetCustomValue(row, value);
+    };
+  };
+  const QString usForms = QStringLiteral("enter a date as 12/31/2024 or 2024-12-31");
+  struct Case {
+    const char* name;
+    DateTimeFormats formats;
+    ColumnSet columns;
+    std::function<void(FilterForm&)> input;
+    std::optional<FilterRefusal> refusal;
+  };
+  const Case cases[] = {
+      {"no 31 February", kUsFormats, NormalColumnSet(), range("2018-02-31", "3/6/2018"),
+       FilterRefusal{FilterInput::Start, -1, "From: " + usForms}},
+      {"day and month the other way round", kUsFormats, NormalColumnSet(),
+       range("3/1/2018", "31/12/2018"), FilterRefusal{FilterInput::End, -1, "To: " + usForms}},
+      {"the day first where the locale writes it first", british, NormalColumnSet(),
+       range("12/31/2018", "1/1/2019"),
+       FilterRefusal{FilterInput::Start, -1, "From: enter a date as 31/12/2024 or 2024-12-31"}},
+      {"slashes where the locale writes dots", german, NormalColumnSet(),
+       range("03/01/2018", "06.03.2018"),
+       FilterRefusal{FilterInput::Start, -1, "From: enter a date as 31.12.2024 or 2024-12-31"}},
+      {"the example is not broken at its blanks", DateTimeFormats::FromLocale(QLocale::c()),
+       NormalColumnSet(), range("3/1/2018", "6 Mar 2018"),
+       FilterRefusal{FilterInput::Start, -1,
+                     QStringLiteral("From: enter a date as 31\u00a0Dec\u00a02024 or 2024-12-31")}},
+      {"a locale that writes ISO dates names one form", swedish, NormalColumnSet(),
+       range("2018-03-01", "soon"),
+       FilterRefusal{FilterInput::End, -1, "To: enter a date as 2024-12-31"}},
+      {"an empty box", kUsFormats, NormalColumnSet(), range("", "3/6/2018"),
+       FilterRefusal{FilterInput::Start, -1, "From: " + usForms}},
+      {"a word as an event number", kUsFormats, numberAndSource, custom(0, "abc"),
+       FilterRefusal{FilterInput::CustomValue, 0, "Event Number: enter a whole number"}},
+      {"a fraction as an event code", kUsFormats, numberAndSource, custom(1, "4.5"),
+       FilterRefusal{FilterInput::CustomValue, 1, "Event Code: enter a whole number"}},
+      {"more digits than a number holds", kUsFormats, numberAndSource,
+       custom(0, "99999999999999999999"),
+       FilterRefusal{FilterInput::CustomValue, 0, "Event Number: too large a number"}},
+      {"grouped as the locale groups, still too many", kUsFormats, numberAndSource,
+       custom(0, "99,999,999,999,999,999,999"),
+       FilterRefusal{FilterInput::CustomValue, 0, "Event Number: too large a number"}},
+      {"no value at all", kUsFormats, numberAndSource, custom(2, ""),
+       FilterRefusal{FilterInput::CustomValue, 0, "Enter a value for at least one field"}},
+      {"no column the custom list offers", kUsFormats, testing::ColumnsOf({Message}),
+       [](FilterForm& f) { f.BeginCustomEdit(); },
+       FilterRefusal{FilterInput::CustomValue, -1,
+                     "None of the columns shown can be filtered here"}},
+      {"no free text", kUsFormats, NormalColumnSet(), [](FilterForm& f) { f.SetFreeText(""); },
+       FilterRefusal{FilterInput::FreeText, -1, "Enter the text to look for"}},
+      {"a word where only numbers are searched", kUsFormats,
+       testing::ColumnsOf({EventCode, TimeGenerated}), [](FilterForm& f) { f.SetFreeText("disk"); },
+       FilterRefusal{FilterInput::FreeText, -1,
+                     "The columns searched hold numbers: enter a whole number"}},
+      {"no column searched", kUsFormats, testing::ColumnsOf({TimeGenerated}),
+       [](FilterForm& f) { f.SetFreeText("disk"); },
+       FilterRefusal{FilterInput::FreeText, -1, "None of the columns shown is searched"}},
+      // What passes its check has nothing to mend.
+      {"a number beside a word that is no number", kUsFormats, numberAndSource,
+       [](FilterForm& f) {
+         f.BeginCustomEdit();
+         f.SetCustomValue(0, "abc");
+         f.SetCustomValue(2, "Disk");
+       },
+       std::nullopt},
+      {"a British date", british, NormalColumnSet(), range("31/12/2018", "2019-01-01"),
+       std::nullopt},
+      {"a recent period", kUsFormats, NormalColumnSet(), [](FilterForm& f) { f.ChooseRecent(2); },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterForm form(c.columns, QString(), c.formats, QDate(2024, 1, 10));
+    c.input(form);
+    EXPECT_EQ(form.Check(), c.refusal);
+    EXPECT_FALSE(form.refusal());  // nothing is said before OK
+    EXPECT_EQ(form.Apply(m_current).has_value(), !c.refusal);
+    EXPECT_EQ(form.refusal(), c.refusal);
+  }
+}
+
+TEST_F(FilterFormTest, AReasonFollowsItsInputUntilMendedOrAnotherKindIsChosen) {
+  FilterForm form = Form(testing::ColumnsOf({Field::EventNumber, Field::SourceName}));
+  form.SetStartText(QStringLiteral("soon"));
+  form.SetEndText(QStringLiteral("later"));
+  ASSERT_FALSE(form.Apply(m_current));
+  EXPECT_EQ(form.refusal()->input, FilterInput::Start);
+  form.SetStartText(QStringLiteral("1/2/20244"));  // still no date
+  EXPECT_EQ(form.refusal()->input, FilterInput::Start);
+  form.SetStartText(QStringLiteral("1/2/2024"));  // the other box is still wrong
+  EXPECT_EQ(form.refusal()->input, FilterInput::End);
+  form.SetEndText(QStringLiteral("1/3/2024"));
+  EXPECT_FALSE(form.refusal());
+  form.SetEndText(QStringLiteral("later"));  // wrong again, but OK has not been pressed since
+  EXPECT_FALSE(form.refusal());
+
+  // A custom value refused, then another kind chosen, then the custom kind again.
+  form.BeginCustomEdit();
+  form.SetCustomValue(0, QStringLiteral("abc"));
+  ASSERT_FALSE(form.Apply(m_current));
+  ASSERT_TRUE(form.refusal());
+  form.BeginCustomEdit();  // the same kind: the reason stays
+  EXPECT_EQ(form.refusal()->customRow, 0);
+  form.ChooseType(1);
+  EXPECT_FALSE(form.refusal());
+  form.BeginCustomEdit();
+  EXPECT_FALSE(form.refusal());
+  ASSERT_FALSE(form.Apply(m_current));
+  form.SetCustomValue(0, QStringLiteral("42"));
+  EXPECT_FALSE(form.refusal());
+  EXPECT_TRUE(form.Apply(m_current));
+  EXPECT_FALSE(form.refusal());
+  // The option itself chosen away from the refused kind.
+  form.SetFreeText(QString());
+  ASSERT_FALSE(form.Apply(m_current));
+  form.SelectKind(FilterKind::FreeText);
+  EXPECT_TRUE(form.refusal());
+  form.SelectKind(FilterKind::RecentEvents);
+  EXPECT_FALSE(form.refusal());
 }
 
 TEST_F(FilterFormTest, TheSourceKindOfAnEmptyListFiltersOnTheEmptyName) {

@@ -5,6 +5,7 @@
 #include "app/settingsstore.h"
 #include "connect/recentcomputers.h"
 #include "events/logselection.h"
+#include "filter/filterform.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -425,6 +426,41 @@ TEST_F(SessionTest, StatusPanelDoubleClickGivesDetailsOnlyOnPanelOneWhileFiltere
   Finish(2);
   EXPECT_TRUE(m_session.StatusPanelDoubleClicked(1, 2)->text.startsWith(
       QStringLiteral("Computer: server1\r\n\r\nSecurity Log\r\n\r\n")));
+}
+
+TEST_F(SessionTest, TheStatusNamesEveryFilterInForce) {
+  Started();
+  const DateTimeFormats formats =
+      DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  const auto apply = [&](const std::function<void(FilterForm&)>& input, qint32 rows) {
+    FilterForm form(NormalColumnSet(), QString(), formats, QDate(2018, 3, 6));
+    input(form);
+    const std::optional<FilterChange> change = form.Apply(m_session.globals());
+    ASSERT_TRUE(change);
+    m_session.ApplyFilter(*change);
+    Finish(rows);
+  };
+  const auto range = [](FilterForm& f) {
+    f.SetStartText("3/1/2018");
+    f.SetEndText("3/6/2018");
+  };
+  apply([](FilterForm& f) { f.ChooseType(2); }, 3);
+  apply(range, 2);
+  EXPECT_EQ(m_session.statusText(1),
+            QStringLiteral("Filtered: 2 events shown (Type: Error; Date: 3/1/2018 to 3/6/2018)"));
+  EXPECT_EQ(m_session.StatusPanelDoubleClicked(1, 2)->text,
+            QStringLiteral("Local Computer\r\n\r\nApplication Log\r\n\r\nFiltered by Type: "
+                           "Error; Date: 3/1/2018 to 3/6/2018\r\n\r\n2 event(s) shown"));
+  // A second date filter takes the first one's place beside the condition.
+  apply([](FilterForm& f) { f.ChooseRecent(0); }, 1);
+  EXPECT_EQ(m_session.statusText(1),
+            QStringLiteral("Filtered: 1 events shown (Type: Error; Recent Events: Today)"));
+  // Without a condition in force, the date filter is all there is to name.
+  m_session.ChooseAllEvents();
+  Finish(3);
+  apply(range, 2);
+  EXPECT_EQ(m_session.statusText(1),
+            QStringLiteral("Filtered: 2 events shown (Date: 3/1/2018 to 3/6/2018)"));
 }
 
 TEST_F(SessionTest, CancelHandsTheWindowBackAndTheResultStillCounts) {
