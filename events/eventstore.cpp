@@ -67,10 +67,12 @@ TextArena::Handle GetHandle(const uchar*& p) {
   return handle;
 }
 
-// Whether `part` lies in `text` at `at`.
+// Whether `part` lies in `text` at `at`. An empty data item arrives as a null text, whose
+// pointer memcmp may not be given even for no bytes.
 bool HasAt(QStringView text, qsizetype at, QStringView part) {
   return at >= 0 && text.size() - at >= part.size() &&
-         std::memcmp(text.utf16() + at, part.utf16(), size_t(part.size()) * 2) == 0;
+         (part.isEmpty() ||
+          std::memcmp(text.utf16() + at, part.utf16(), size_t(part.size()) * 2) == 0);
 }
 
 constexpr QStringView kLineEnd = u"\r\n";

@@ -2,7 +2,11 @@
 // chunks of one, every record mapped to all properties and rendered to XML. Two things must
 // agree, or the target aborts: the file read in three ranges of chunks and read whole, the
 // times as digits and as texts, each property read directly and as a Value, and the XML as
-// text and as the bytes the command-line output writes (with its block copies of markup).
+// text and as the bytes the command-line output writes (with its block copies of markup). A
+// quarter of the inputs is also opened by path, as a log file is, and read through the file
+// descriptor: that must give the same records, texts and warnings as the bytes in memory.
+#include "evtxinput.h"
+
 #include "cli/utf8buffer.h"
 #include "events/conversions.h"
 #include "events/source/evtx/evtxevent.h"
@@ -10,8 +14,12 @@
 #include "events/source/evtx/evtxxml.h"
 #include "events/source/evtx/evtxxmlwriter.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace corvane;
@@ -19,33 +27,48 @@ using namespace corvane::evtx;
 
 namespace {
 
-std::vector<uchar> AsFile(const uint8_t* data, size_t size) {
-  std::vector<uchar> file(kFileHeaderBlock + size, 0);
-  std::memcpy(file.data(), "ElfFile", 8);
-  const quint32 headerSize = 128;
-  std::memcpy(file.data() + 32, &headerSize, 4);
-  const quint16 minor = 1, major = 3, block = 4096;
-  std::memcpy(file.data() + 36, &minor, 2);
-  std::memcpy(file.data() + 38, &major, 2);
-  std::memcpy(file.data() + 40, &block, 2);
-  std::memcpy(file.data() + kFileHeaderBlock, data, size);
-  return file;
+// One file in memory for the whole run, rewritten for each input read through the descriptor:
+// its path is what EvtxFile::Open is given.
+const QString& DescriptorPath() {
+  static const QString path = [] {
+    const int fd = memfd_create("evtx-fuzz", MFD_CLOEXEC);
+    if (fd < 0) {
+      std::abort();
+    }
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+  }();
+  return path;
+}
+
+void WriteDescriptorFile(const std::vector<uchar>& bytes) {
+  const int fd = DescriptorPath().mid(QStringLiteral("/proc/self/fd/").size()).toInt();
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
+    std::abort();
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uchar> bytes;
-  if (size >= 8 && std::memcmp(data, "ElfFile", 8) == 0) {
-    bytes.assign(data, data + size);
-  } else {
-    bytes = AsFile(data, size);
-  }
+  const std::vector<uchar> bytes = EvtxInput(data, size);
+  const bool byDescriptor = size % 4 == 0;
+  // The same name both ways, so that warnings naming the file agree.
+  const QString& name = DescriptorPath();
   Result<std::unique_ptr<EvtxFile>> file =
-      EvtxFile::FromBytes(bytes.data(), qint64(bytes.size()), QStringLiteral("fuzz.evtx"));
+      EvtxFile::FromBytes(bytes.data(), qint64(bytes.size()), name);
+  Result<std::unique_ptr<EvtxFile>> opened = Error{ErrorCode::NotFound, QString()};
+  if (byDescriptor) {
+    WriteDescriptorFile(bytes);
+    opened = EvtxFile::Open(name);
+    if (bool(opened) != bool(file) || (!file && (opened.error().code != file.error().code ||
+                                                 opened.error().message != file.error().message))) {
+      std::abort();
+    }
+  }
   if (!file) {
     return 0;
   }
+  std::vector<QString> xmlTexts;
   EvtxReader reader(*file.value());
   EvtxEvent event(QStringLiteral("Application"));
   cli::Utf8Buffer bytesOut;
@@ -100,9 +123,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     total += xml.size();
+    if (byDescriptor) {
+      xmlTexts.push_back(xml);
+    }
   }
   const QStringList warnings = reader.TakeWarnings();
   total += warnings.size();
+
+  if (byDescriptor) {
+    EvtxReader read(*opened.value());
+    size_t n = 0;
+    while (const EvtxRecord* record = read.Next()) {
+      if (n >= ids.size() || record->id != ids[n] || RenderXml(*record) != xmlTexts[n]) {
+        std::abort();
+      }
+      ++n;
+    }
+    if (n != ids.size() || read.TakeWarnings() != warnings) {
+      std::abort();
+    }
+  }
 
   // Three consecutive ranges, some of them empty; a file without chunks is one empty range.
   const size_t chunks = file.value()->chunkOrder().size();

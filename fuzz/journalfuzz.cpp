@@ -1,6 +1,7 @@
 // Fuzz target: bytes read as a journal file (when they start with the file signature) or as the
 // objects after a made-up header, every entry merged (or only those the field index lists),
-// mapped to all properties.
+// mapped to all properties. The field index narrows the walk when the last byte's lowest bit is
+// clear: a real file's first bytes are its signature and header, which no input may change.
 #include "events/source/journal/journalcontext.h"
 #include "events/source/journal/journalevent.h"
 #include "events/source/journal/journalfileset.h"
@@ -8,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,8 +19,9 @@ using namespace corvane::journal;
 
 namespace {
 
-// A header whose entry array chain starts at the first byte after it, so that the fuzzed bytes
-// are read as objects. The first byte picks the incompatible flags the reader knows.
+// A header whose entry array chain and field hash table both start at the first byte after it,
+// so that the fuzzed bytes are read as objects and as the index's buckets. The first byte picks
+// the incompatible flags the reader knows (its low five bits) and the number of buckets.
 std::vector<uint8_t> AsFile(const uint8_t* data, size_t size) {
   constexpr uint64_t kHeader = 272;
   std::vector<uint8_t> file(kHeader + size, 0);
@@ -29,6 +32,10 @@ std::vector<uint8_t> AsFile(const uint8_t* data, size_t size) {
   const uint64_t entries = 1000;
   std::memcpy(file.data() + 88, &kHeader, 8);
   std::memcpy(file.data() + 96, &arena, 8);
+  const uint64_t buckets = std::min<uint64_t>(size > 0 ? 1 + (data[0] >> 5) : 0, size / 16);
+  const uint64_t tableSize = buckets * 16;
+  std::memcpy(file.data() + 120, &kHeader, 8);
+  std::memcpy(file.data() + 128, &tableSize, 8);
   std::memcpy(file.data() + 152, &entries, 8);
   std::memcpy(file.data() + 176, &kHeader, 8);
   std::memcpy(file.data() + kHeader, data, size);
@@ -54,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     JournalFileSet files;
     if (files.Open({path}, QStringLiteral("fuzz"))) {
-      if (size > 1 && (data[1] & 1) != 0) {
+      if (size > 0 && (data[size - 1] & 1) == 0) {
         files.NarrowTo({{"_TRANSPORT", [](std::string_view v) { return v == "audit"; }},
                         {"SYSLOG_FACILITY", [](std::string_view v) { return v == "4"; }}});
       }

@@ -1,7 +1,9 @@
 // Fuzz target: bytes read as a WS-Management answer by the response reader twice, once as they
-// are (the fast scanner where it can) and once with a comment ahead of the envelope (which
-// sends the whole answer to QXmlStreamReader), in pieces of a size the first byte picks. Both
-// must give the same objects and end the same way: the scanner may only ever step aside.
+// are (the fast scanner where it can) and once with a comment ahead of the envelope (after a
+// byte-order mark and the XML declaration, where the answer has them; the comment sends the
+// whole answer to QXmlStreamReader), in pieces of a size the first byte picks. Both must give
+// the same objects and end the same way: the scanner may only ever step aside. Each must also
+// read in pieces exactly as it reads whole, as the network may cut an answer anywhere.
 //
 //   cmake -S . -B build/fuzz -G Ninja -DCORVANE_FUZZ=ON (CC=clang CXX=clang++), then
 //   build/fuzz/fuzz/wsman_fuzz -max_len=3000 CORPUS
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 using namespace corvane;
 using namespace corvane::wsman;
@@ -88,18 +91,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const qsizetype piece = 1 + data[0] % 64;
   const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
-  qsizetype at = 0;
-  if (bytes.startsWith("<?xml")) {
-    const qsizetype end = bytes.indexOf("?>");
+  // Nothing may stand before a byte-order mark, nor between it and the declaration.
+  qsizetype at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  if (QByteArrayView(bytes).sliced(at).startsWith("<?xml")) {
+    const qsizetype end = bytes.indexOf("?>", at);
     if (end < 0) {
       return 0;
     }
     at = end + 2;
   }
-  QByteArray full = bytes;
-  full.insert(at, "<!---->");
+  const QByteArray full = QByteArray(bytes).insert(at, "<!---->");
   const QStringList fast = Read(bytes, piece);
   const QStringList parsed = Read(full, piece);
+  if (piece < bytes.size()) {
+    for (const auto& [answer, read] : {std::pair(&bytes, &fast), std::pair(&full, &parsed)}) {
+      if (const QStringList whole = Read(*answer, answer->size()); whole != *read) {
+        std::fprintf(stderr, "in pieces of %lld:\n%s\nwhole:\n%s\n", qlonglong(piece),
+                     qPrintable(read->join(u'\n')), qPrintable(whole.join(u'\n')));
+        std::abort();
+      }
+    }
+  }
   // QXmlStreamReader decodes all the bytes it has before it tokenises them, so bytes that are
   // no UTF-8 end its walk before the items in front of them: before a failure, the items of one
   // need only start the other's.

@@ -3,6 +3,8 @@
 
 #include "events/recordtext.h"
 #include "mainwindow/eventlist.h"
+#include "reports/eventlistreportmodel.h"
+#include "reports/reportwriter.h"
 #include "support/eventfixtures.h"
 
 #include <QDateTime>
@@ -123,6 +125,62 @@ TEST(EventStoreTest, CellsAndRecordTextsEqualTheRowBuilderRules) {
     }
     EXPECT_EQ(list.RecordText(row), BuildRecordText(expected));
     EXPECT_EQ(store->Message(StoreIndex{quint32(i)}), events[i].Get(Property::Message).text());
+  }
+}
+
+// An empty data item reaches the store as a null text (every Sysmon event's RuleName, read by
+// the EVTX reader): stored, read back as message and insertion strings and written in every
+// report format, it gives exactly what an empty text gives.
+TEST(EventStoreTest, NullValuesReadAsEmptyOnesThroughTheStoreAndReports) {
+  const QString message = QStringLiteral("RuleName: \r\nUtcTime: 2024-01-05\r\n\r\nLast: ");
+  const auto sysmon = [&](const QString& empty) {
+    MemoryEvent e = MakeEvent(EventSpec{1, "Application", "information", "Microsoft-Windows-Sysmon",
+                                        1, "20240105093015.000000-000", message});
+    e.Set(Property::InsertionStrings, QStringList{empty, "2024-01-05", empty, empty});
+    return e;
+  };
+  ASSERT_TRUE(QString().isNull());
+  ASSERT_FALSE(QStringLiteral("").isNull());
+  struct Read {
+    QString message;
+    QString appended[2];
+    QString insertionStrings;
+    FieldTexts cells;
+    std::map<ReportFormat, QByteArray> reports;
+  };
+  const auto read = [&](const QString& empty) {
+    auto store = std::make_shared<EventStore>();
+    store->Append(sysmon(empty));
+    store->Append(sysmon(empty));  // the second one finds the first one's shape
+    const StoreIndex index{1};
+    Read r;
+    r.message = store->Message(index);
+    for (bool strip : {false, true}) {
+      store->AppendMessage(index, r.appended[strip], strip);
+    }
+    store->AppendInsertionStrings(index, r.insertionStrings);
+    for (FieldId n = 1; n <= kFieldCount; ++n) r.cells[n] = store->FieldText(index, n, UsFormats());
+    EventList list(UsFormats());
+    list.RedrawColumns(FullColumnSet());
+    list.SetStore(store);
+    const EventListReportModel model(list);
+    for (ReportFormat format : {ReportFormat::Html, ReportFormat::Xml, ReportFormat::Csv,
+                                ReportFormat::Rtf, ReportFormat::Text}) {
+      r.reports[format] = BuildReport(model, DeriveReportOptions(format, true, true, false), true);
+    }
+    return r;
+  };
+  const Read null = read(QString());
+  const Read empty = read(QStringLiteral(""));
+  EXPECT_EQ(null.message, message);
+  EXPECT_EQ(null.appended[false], message);
+  EXPECT_EQ(null.appended[true], QStringLiteral("RuleName: UtcTime: 2024-01-05Last: "));
+  EXPECT_EQ(null.insertionStrings, empty.insertionStrings);
+  EXPECT_EQ(null.cells, empty.cells);
+  EXPECT_EQ(null.cells, MakeFieldTexts(sysmon(QStringLiteral("")), UsFormats()));
+  for (const auto& [format, report] : empty.reports) {
+    EXPECT_FALSE(report.isEmpty()) << int(format);
+    EXPECT_EQ(null.reports.at(format), report) << int(format);
   }
 }
 

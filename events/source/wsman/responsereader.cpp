@@ -123,6 +123,7 @@ void ResponseReader::Reset() {
   m_itemsToSkip = 0;
   m_nextName = 0;
   m_xml.clear();
+  m_whole.clear();
   m_controls.Reset();
   m_noMoreData = false;
   m_error.reset();
@@ -132,7 +133,7 @@ void ResponseReader::AddData(QByteArrayView bytes) {
   if (m_fast) {
     m_scanner.AddData(bytes);
   } else {
-    m_xml.addData(m_controls.Feed(bytes, false));
+    m_whole.append(bytes.data(), bytes.size());
   }
 }
 
@@ -141,8 +142,13 @@ void ResponseReader::EndOfData() {
   if (m_fast) {
     m_scanner.EndOfData();
   } else {
-    m_xml.addData(m_controls.Feed({}, true));
+    FeedWhole();
   }
+}
+
+void ResponseReader::FeedWhole() {
+  m_xml.addData(m_controls.Feed(m_whole, true));
+  m_whole = QByteArray();
 }
 
 void ResponseReader::SwitchToXml() {
@@ -151,10 +157,13 @@ void ResponseReader::SwitchToXml() {
   ResetState();
   m_xml.clear();
   m_controls.Reset();
-  m_xml.addData(m_controls.Feed(m_scanner.bytes(), m_noMoreData));
+  m_whole = m_scanner.bytes();
   m_scanner.Clear();
   m_fast = false;
   m_itemsToSkip = m_itemsGiven;
+  if (m_noMoreData) {
+    FeedWhole();
+  }
 }
 
 ResponseReader::Step ResponseReader::Fail(Error error) {
@@ -536,6 +545,9 @@ void ResponseReader::CollectFast() {
 }
 
 ResponseReader::Step ResponseReader::NextXml() {
+  if (!m_noMoreData) {
+    return Step::NeedData;
+  }
   for (;;) {
     const QXmlStreamReader::TokenType token = m_xml.readNext();
     switch (token) {

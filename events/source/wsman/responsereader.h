@@ -1,6 +1,9 @@
 // Reads an Enumerate or Pull response as its bytes arrive, one item at a time: no tree of the
 // response is ever built, so a batch costs one item's values. A fast scanner reads the plain
-// XML services write; anything else is read by QXmlStreamReader from the answer's start.
+// XML services write; anything else is read by QXmlStreamReader from the answer's start, given
+// the whole answer at once: its verdict on some malformed text depends on how the bytes were cut
+// (Qt 6.4 refuses "]]>" in text only when one piece holds all three bytes), and an answer must
+// read the same however the network cut it.
 #pragma once
 
 #include "events/source/result.h"
@@ -78,6 +81,7 @@ class ResponseReader {
   std::optional<Step> NextFast();
   Step NextXml();
   void SwitchToXml();
+  void FeedWhole();
   void ResetState();
 
   template <typename View, typename Nil>
@@ -111,6 +115,7 @@ class ResponseReader {
   std::optional<EventClass> m_classOfName;
 
   QXmlStreamReader m_xml;
+  QByteArray m_whole;  // the answer so far, for QXmlStreamReader once it has ended
   ControlCharacters m_controls;
   EventClass m_queryClass;
   QString m_computer;

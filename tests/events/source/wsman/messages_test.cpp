@@ -131,8 +131,10 @@ TEST(WsmanDateTime, XmlDateTimesBecomeWmiTexts) {
   }
 }
 
-// What a reader made of a response: the items, then how it ended.
-QStringList ReadAll(const QByteArray& response, EventClass queryClass, qsizetype chunk) {
+// What a reader made of a response given in pieces of `chunk` bytes (the first of `first`
+// bytes, when given): the items, then how it ended.
+QStringList ReadAll(const QByteArray& response, EventClass queryClass, qsizetype chunk,
+                    qsizetype first = 0) {
   ResponseReader reader(queryClass, QStringLiteral("win1"));
   QStringList out;
   qsizetype fed = 0;
@@ -144,9 +146,10 @@ QStringList ReadAll(const QByteArray& response, EventClass queryClass, qsizetype
       if (fed >= response.size()) {
         reader.EndOfData();
       } else {
+        const qsizetype piece = fed == 0 && first > 0 ? first : chunk;
         reader.AddData(
-            QByteArrayView(response).sliced(fed, std::min(chunk, response.size() - fed)));
-        fed += chunk;
+            QByteArrayView(response).sliced(fed, std::min(piece, response.size() - fed)));
+        fed += piece;
       }
     } else if (step == ResponseReader::Step::Done) {
       out.append(QStringLiteral("done context=%1 end=%2")
@@ -430,6 +433,24 @@ TEST(WsmanResponse, ItemsContextsFaultsAndDamageAsTheReaderGivesThem) {
     for (qsizetype i = 0; i < parsed.size(); ++i) {
       EXPECT_TRUE(parsed[i].startsWith(c.expected[i]))
           << "full parser: " << parsed[i].toStdString();
+    }
+  }
+}
+
+// The network cuts an answer anywhere, and QXmlStreamReader's verdict on some malformed text
+// depends on the cut (Qt 6.4 refuses "]]>" in text only when one piece holds all three bytes):
+// an answer cut in two at any place reads exactly as it reads whole, by the scanner and by the
+// full parser alone.
+TEST(WsmanResponse, AnAnswerReadsTheSameWhereverItIsCut) {
+  for (const ResponseCase& c : ResponseCases()) {
+    SCOPED_TRACE(c.name);
+    for (const QByteArray& response : {c.response, ForTheFullParser(c.response)}) {
+      const QStringList whole = ReadAll(response, c.queryClass, response.size() + 1);
+      for (qsizetype cut = 1; cut < response.size(); ++cut) {
+        ASSERT_EQ(ReadAll(response, c.queryClass, response.size(), cut), whole)
+            << "cut after " << cut << " bytes of\n"
+            << response.toStdString();
+      }
     }
   }
 }
