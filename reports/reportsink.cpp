@@ -249,6 +249,14 @@ void ReportSink::Append(QStringView text) {
 }
 
 void ReportSink::AppendAscii(std::string_view text) {
+  if (m_highSurrogate != 0 && !text.empty() && !m_error) {
+    // Markup cannot be the other half: the lone half is written where it stood, before it.
+    if (m_used >= m_limit) {
+      Flush();
+    }
+    m_highSurrogate = 0;
+    PutCodePoint(0xFFFD);
+  }
   while (!text.empty() && !m_error) {
     if (m_used >= m_limit) {
       Flush();
