@@ -18,8 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace corvane;
@@ -27,21 +26,26 @@ using namespace corvane::evtx;
 
 namespace {
 
-// One file in memory for the whole run, rewritten for each input read through the descriptor:
-// its path is what EvtxFile::Open is given.
-const QString& DescriptorPath() {
-  static const QString path = [] {
+// One file in memory for the whole run, rewritten for each input read through the descriptor,
+// and the path EvtxFile::Open is given for it.
+struct DescriptorFile {
+  int fd = -1;
+  QString path;
+};
+
+const DescriptorFile& TheDescriptorFile() {
+  static const DescriptorFile file = [] {
     const int fd = memfd_create("evtx-fuzz", MFD_CLOEXEC);
     if (fd < 0) {
       std::abort();
     }
-    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+    return DescriptorFile{fd, QStringLiteral("/proc/self/fd/%1").arg(fd)};
   }();
-  return path;
+  return file;
 }
 
 void WriteDescriptorFile(const std::vector<uchar>& bytes) {
-  const int fd = DescriptorPath().mid(QStringLiteral("/proc/self/fd/").size()).toInt();
+  const int fd = TheDescriptorFile().fd;
   if (ftruncate(fd, 0) != 0 || pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) {
     std::abort();
   }
@@ -53,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uchar> bytes = EvtxInput(data, size);
   const bool byDescriptor = size % 4 == 0;
   // The same name both ways, so that warnings naming the file agree.
-  const QString& name = DescriptorPath();
+  const QString& name = TheDescriptorFile().path;
   Result<std::unique_ptr<EvtxFile>> file =
       EvtxFile::FromBytes(bytes.data(), qint64(bytes.size()), name);
   Result<std::unique_ptr<EvtxFile>> opened = Error{ErrorCode::NotFound, QString()};

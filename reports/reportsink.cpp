@@ -248,7 +248,19 @@ void ReportSink::Append(QStringView text) {
   }
 }
 
+// Out of line: it is rare, and AppendAscii, which runs for every piece of markup, stays small.
+Q_NEVER_INLINE void ReportSink::PutLoneHalf() {
+  if (m_used >= m_limit) {
+    Flush();
+  }
+  m_highSurrogate = 0;
+  PutCodePoint(0xFFFD);
+}
+
 void ReportSink::AppendAscii(std::string_view text) {
+  if (m_highSurrogate != 0 && !text.empty() && !m_error) [[unlikely]] {
+    PutLoneHalf();  // markup is no other half: the half is replaced where it stood, before it
+  }
   while (!text.empty() && !m_error) {
     if (m_used >= m_limit) {
       Flush();
@@ -306,8 +318,7 @@ Status ReportSink::CopySpoolToDevice() {
 
 Status ReportSink::Finish() {
   if (m_highSurrogate != 0 && !m_error) {
-    m_highSurrogate = 0;
-    PutCodePoint(0xFFFD);
+    PutLoneHalf();
   }
   Flush();
   if (!m_error) {

@@ -61,6 +61,8 @@ class ReportSink {
   void EncodeSpecial(char16_t unit, const char16_t*& next, const char16_t* end);
   void PutCodePoint(char32_t code);
   void PutAscii(std::string_view text);
+  // Half a surrogate pair that no other half follows, as the replacement character.
+  void PutLoneHalf();
   void NoteNotAscii();
   void Flush();
   Status PutMarkInFront();

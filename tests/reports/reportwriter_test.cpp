@@ -281,6 +281,10 @@ TEST(ReportWriter, EachReaderGetsEveryCharacter) {
   model.rows = {{QString::fromUtf16(u"\x01\x1f\t\uFFFE\uFFFF") + QChar(0xD800) + u'x'}};
   EXPECT_TRUE(BuildReport(model, Options(ReportFormat::Xml, true), true)
                   .contains("<Source_Name>\\x01\\x1f\t\\uFFFE\\uFFFF&#65533;x</Source_Name>"));
+  // A value that ends in half a pair: the replacement character ends the value, in its tags.
+  model.rows = {{QString(u'x') + QChar(0xD800)}};
+  EXPECT_TRUE(BuildReport(model, Options(ReportFormat::Xml, true), true)
+                  .contains("<Source_Name>x&#65533;</Source_Name>"));
 }
 
 TEST(ReportWriter, AllAsciiCsvHasNoByteOrderMark) {
@@ -407,7 +411,21 @@ TEST(ReportSink, PairsSplitBetweenPiecesAndWriteFailures) {
       ASSERT_TRUE(sink.Finish());
     }
     EXPECT_EQ(pieces, whole);
-    EXPECT_TRUE(whole.endsWith(encoding == ReportEncoding::Html ? "&#65533;" : "\xef\xbf\xbd"));
+    const QByteArray replacement = encoding == ReportEncoding::Html ? "&#65533;" : "\xef\xbf\xbd";
+    EXPECT_TRUE(whole.endsWith(replacement));
+    // A half left at the end of one text is no pair with the markup after it: it is replaced
+    // where it stood, not after the markup.
+    QByteArray broken;
+    {
+      QBuffer buffer(&broken);
+      buffer.open(QIODevice::WriteOnly);
+      ReportSink sink(buffer, encoding, 3);
+      sink.Append(QString(u'a') + QChar(0xD83D));
+      sink.AppendAscii("</x>");
+      sink.Append(QString(QChar(0xDE00)) + u'b');
+      ASSERT_TRUE(sink.Finish());
+    }
+    EXPECT_EQ(broken, "a" + replacement + "</x>" + replacement + "b");
   }
 
   QTemporaryDir dir;

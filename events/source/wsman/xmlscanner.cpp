@@ -249,7 +249,13 @@ XmlScanner::Token XmlScanner::Prolog() {
     if (end < 0) {
       return Need();
     }
-    // version="1.0", and the encoding, when named, UTF-8.
+    // version="1.0", and the encoding, when named, UTF-8. simplified() below also parts them at
+    // a vertical tab or a form feed, which XML refuses there.
+    for (const char c : QByteArrayView(m_bytes).sliced(p + 5, end - p - 5)) {
+      if (uchar(c) < 0x20 && !IsSpace(c)) {
+        return Token::Unusual;
+      }
+    }
     const QByteArray declaration = m_bytes.sliced(p + 5, end - p - 5).simplified();
     bool versionSeen = false;
     for (const QByteArray& pair : declaration.split(' ')) {

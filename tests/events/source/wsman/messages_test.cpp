@@ -401,6 +401,11 @@ std::vector<ResponseCase> ResponseCases() {
                     .constData()),
        EventClass::NTLogEvent,
        {"failed 6: The answer of win1 is not well-formed XML"}},
+      {"a vertical tab in the XML declaration, which is no XML white space",
+       Envelope("PullResponse", "<n:PullResponse><n:Items></n:Items></n:PullResponse>")
+           .replace("UTF-8\"?>", "UTF-8\"\v?>"),
+       EventClass::NTLogEvent,
+       {"failed 6: The answer of win1 is not well-formed XML"}},
   };
 }
 
