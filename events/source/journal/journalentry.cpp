@@ -105,9 +105,13 @@ JournalEntry::Span JournalEntry::Store(const char* bytes, size_t size) {
 
 void JournalEntry::AddDatum(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
-  const void* eq = std::memchr(bytes, '=', size);
-  if (eq == nullptr || size > 0xFFFFFFF0u) {
+  // A field that decompresses to nothing comes as no pointer at all, which memchr may not take.
+  if (size == 0 || size > 0xFFFFFFF0u) {
     return;  // not a field; the journal never stores one like this
+  }
+  const void* eq = std::memchr(bytes, '=', size);
+  if (eq == nullptr) {
+    return;
   }
   const size_t nameSize = static_cast<size_t>(static_cast<const char*>(eq) - bytes);
   const std::string_view name(bytes, nameSize);

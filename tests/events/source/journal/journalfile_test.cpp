@@ -258,6 +258,28 @@ TEST_F(JournalFiles, DirectReaderMatchesLibsystemd) {
   }
 }
 
+// The data of one entry as the reader hands them on: a mapped field by its first occurrence,
+// an item for each name without "_", and what is no field left out: no "=", or nothing at all
+// (a field that decompresses to nothing comes without a pointer).
+TEST(JournalEntry, KeepsFieldsAndItemsAndLeavesOutWhatIsNoField) {
+  journal::JournalEntry entry;
+  for (const std::string_view datum :
+       {std::string_view(), std::string_view(""), std::string_view("NOEQUALS"),
+        std::string_view("MESSAGE=one"), std::string_view("MESSAGE=two"),
+        std::string_view("_PID=7"), std::string_view("_HIDDEN=x"), std::string_view("KEY=")}) {
+    entry.AddDatum(datum.data(), datum.size());
+  }
+  EXPECT_EQ(entry.field(journal::Field::Message), "one");
+  EXPECT_EQ(entry.field(journal::Field::Pid), "7");
+  std::vector<std::pair<std::string_view, std::string_view>> items;
+  for (const journal::JournalEntry::Item& item : entry.items()) {
+    items.emplace_back(entry.ItemName(item), entry.ItemValue(item));
+  }
+  const std::vector<std::pair<std::string_view, std::string_view>> expected = {{"MESSAGE", "two"},
+                                                                               {"KEY", ""}};
+  EXPECT_EQ(items, expected);
+}
+
 TEST(JournalHash, MatchesPublishedVectors) {
   // SipHash-2-4's reference vectors: key 00..0f, messages 00..(n-1).
   std::uint8_t key[16];
