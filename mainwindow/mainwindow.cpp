@@ -870,10 +870,8 @@ void MainWindow::ShowLoadWarnings() {
   }
   std::vector<LoadWarningRow> rows =
       LoadWarningRows(m_session.loadWarnings(), m_session.skippedLogs());
-  // A filter leaves gaps of its own in the numbers listed.
-  const Globals& globals = m_session.globals();
-  if (!m_session.loadWarnings().isEmpty() && m_list.store() && globals.filterClause.isEmpty() &&
-      !globals.dateFilterOn) {
+  // A filter, or a cancel of a load read in parts, leaves gaps of its own in the numbers listed.
+  if (!m_session.loadWarnings().isEmpty() && m_list.store() && m_session.lastLoadWhole()) {
     for (LoadWarningRow& row : MissingRecordRows(*m_list.store())) {
       rows.push_back(std::move(row));
     }

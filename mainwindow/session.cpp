@@ -258,6 +258,7 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
   }
 
   m_lastLoadFailed = failed;
+  m_lastLoadCancelled = outcome.cancelled;
   report.showSelectedMessage = rows > 0;
   m_eventCommandsEnabled = rows > 0;
   m_filterEnabled = rows > 0 || m_loadFiltered;

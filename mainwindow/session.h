@@ -135,6 +135,8 @@ class Session {
   const QStringList& loadWarnings() const { return m_loadWarnings; }
   const std::vector<SkippedLog>& skippedLogs() const { return m_skippedLogs; }
   bool anyLoadWarning() const { return !m_loadWarnings.isEmpty() || !m_skippedLogs.empty(); }
+  // The last load read its logs whole, without a filter or a cancel leaving gaps of its own.
+  bool lastLoadWhole() const { return !m_loadFiltered && !m_lastLoadCancelled; }
   // The tool tip of the status bar's warning mark.
   QString loadWarningToolTip() const;
   bool findBarShown() const { return m_findBarShown; }
@@ -186,6 +188,7 @@ class Session {
   bool m_loadFiltered = false;    // of the load in progress or last ended
   bool m_listLogsNext = true;     // the next load asks the computer for its logs
   bool m_lastLoadFailed = false;  // nothing was listed: choosing the computer again retries
+  bool m_lastLoadCancelled = false;
 
   // Menu marks that the commands set and that do not follow from other state.
   bool m_localChecked = false;
