@@ -24,8 +24,9 @@ endfunction()
 # The Debian documentation every package carries: the copyright file and the changelog.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvane)
-corvane_install_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog
-                           ${CMAKE_INSTALL_DATADIR}/doc/corvane)
+# The changelog is signed by the package's maintainer.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+corvane_install_compressed(${PROJECT_BINARY_DIR}/changelog ${CMAKE_INSTALL_DATADIR}/doc/corvane)
 # The help pages are the program's own data, opened by its Help menu, not documentation of
 # the package: they stay in share/corvane/help, where the program looks for them.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides

@@ -33,6 +33,9 @@ AboutBox::AboutBox(const ProgramVersion& version, QWidget* owner) : QDialog(owne
   bold.setBold(true);
   m_lblVersion->setFont(bold);
 
+  m_lblLicence = new QLabel(QString::fromLatin1(kLicenceLine), this);
+  m_lblLicence->setObjectName(QStringLiteral("lblLicence"));
+
   m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
   m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
   m_cmdOK->setDefault(true);
@@ -41,7 +44,10 @@ AboutBox::AboutBox(const ProgramVersion& version, QWidget* owner) : QDialog(owne
   auto* top = new QHBoxLayout;
   top->addWidget(m_picIcon, 0, Qt::AlignTop);
   top->addSpacing(12);
-  top->addWidget(m_lblVersion, 1, Qt::AlignLeft | Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(m_lblVersion);
+  texts->addWidget(m_lblLicence);
+  top->addLayout(texts, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(m_cmdOK);

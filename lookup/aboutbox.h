@@ -19,11 +19,13 @@ class AboutBox : public QDialog {
 
   QLabel* iconLabel() const { return m_picIcon; }
   QLabel* versionLabel() const { return m_lblVersion; }
+  QLabel* licenceLabel() const { return m_lblLicence; }
   QPushButton* okButton() const { return m_cmdOK; }
 
  private:
   QLabel* m_picIcon = nullptr;
   QLabel* m_lblVersion = nullptr;
+  QLabel* m_lblLicence = nullptr;
   QPushButton* m_cmdOK = nullptr;
 };
 

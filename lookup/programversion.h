@@ -20,4 +20,8 @@ QString VersionText(const ProgramVersion& version);
 // "Corvane" and the version: the About box's bold line.
 QString AboutLine(const ProgramVersion& version);
 
+// The licence Corvane is distributed under, as the About box and the manual pages word it.
+inline constexpr char kLicenceLine[] =
+    "Free software under the GNU General Public License, version 3 or later.";
+
 }  // namespace corvane

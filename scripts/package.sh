@@ -56,9 +56,9 @@ echo
 echo "== lintian"
 lintian --info --display-level ">=pedantic" "$deb" || status=1
 echo "== desktop-file-validate"
-desktop-file-validate "$files/usr/share/applications/corvane.desktop" || status=1
+desktop-file-validate "$files/usr/share/applications/io.github.corvane.Corvane.desktop" || status=1
 echo "== appstreamcli validate"
-appstreamcli validate --no-net --explain "$files/usr/share/metainfo/corvane.metainfo.xml" || true
+appstreamcli validate --no-net --explain "$files/usr/share/metainfo/io.github.corvane.Corvane.metainfo.xml" || true
 
 [ "$chroot_check" = yes ] || exit $status
 

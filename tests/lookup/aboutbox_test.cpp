@@ -30,6 +30,9 @@ TEST(AboutBox, IconBoldVersionAndDefaultOk) {
   EXPECT_FALSE(about.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(about.versionLabel()->text(), QStringLiteral("Corvane 2.1.5"));
   EXPECT_TRUE(about.versionLabel()->font().bold());
+  EXPECT_EQ(about.licenceLabel()->text(),
+            QStringLiteral("Free software under the GNU General Public License, version 3 or "
+                           "later."));
   const QPixmap icon = about.iconLabel()->pixmap();
   ASSERT_FALSE(icon.isNull());
   EXPECT_EQ(icon.deviceIndependentSize().toSize(), QSize(48, 48));
@@ -40,6 +43,8 @@ TEST(AboutBox, IconBoldVersionAndDefaultOk) {
   about.show();
   EXPECT_LT(about.iconLabel()->geometry().right(), about.versionLabel()->geometry().left());
   EXPECT_GE(about.versionLabel()->width(), about.versionLabel()->sizeHint().width());
+  EXPECT_GE(about.licenceLabel()->width(), about.licenceLabel()->sizeHint().width());
+  EXPECT_GT(about.licenceLabel()->geometry().top(), about.versionLabel()->geometry().bottom());
   QTest::keyClick(&about, Qt::Key_Return);
   EXPECT_EQ(about.result(), QDialog::Accepted);
   EXPECT_FALSE(about.isVisible());
