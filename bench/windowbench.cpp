@@ -20,8 +20,8 @@
 #include "events/source/backends.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/messagebox.h"
 #include "realchunks.h"
+#include "widgets/messagebox.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The remote computer dialog.
 #include "connect/remotedialog.h"
 
-#include "mainwindow/layout.h"
-#include "mainwindow/widgets.h"
+#include "widgets/dialogs.h"
+#include "widgets/twips.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 // The event details window: fields, message, stepping, the size grip and the raw page.
 #include "details/detailswindow.h"
 
-#include "mainwindow/layout.h"
-#include "mainwindow/widgets.h"
+#include "widgets/dialogs.h"
+#include "widgets/twips.h"
 
 #include <QApplication>
 #include <QClipboard>

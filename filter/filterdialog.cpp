@@ -1,8 +1,8 @@
 // The filter dialog: the form's controls, each input selecting its own kind, and OK.
 #include "filter/filterdialog.h"
 
-#include "mainwindow/layout.h"
-#include "mainwindow/widgets.h"
+#include "widgets/dialogs.h"
+#include "widgets/twips.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

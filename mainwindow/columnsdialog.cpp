@@ -1,8 +1,8 @@
 // The column chooser dialog.
 #include "mainwindow/columnsdialog.h"
 
-#include "mainwindow/layout.h"
-#include "mainwindow/widgets.h"
+#include "widgets/dialogs.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QListWidget>

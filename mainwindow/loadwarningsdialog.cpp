@@ -1,7 +1,7 @@
 // The Load Warnings window over the rows its core half makes.
 #include "mainwindow/loadwarningsdialog.h"
 
-#include "mainwindow/widgets.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QClipboard>

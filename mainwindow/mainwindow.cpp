@@ -16,11 +16,12 @@
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/loadwarningsdialog.h"
-#include "mainwindow/messagebox.h"
 #include "mainwindow/splitterbar.h"
-#include "mainwindow/widgets.h"
 #include "reports/eventlistreportmodel.h"
 #include "reports/reportdialog.h"
+#include "widgets/dialogs.h"
+#include "widgets/messagebox.h"
+#include "widgets/twips.h"
 
 #include <QAction>
 #include <QActionGroup>

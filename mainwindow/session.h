@@ -10,7 +10,7 @@
 #include "mainwindow/columnset.h"
 #include "mainwindow/commands.h"
 #include "mainwindow/eventlist.h"
-#include "mainwindow/notice.h"
+#include "widgets/notice.h"
 
 #include <QSet>
 #include <QString>

@@ -2,13 +2,13 @@
 #include "reports/reportdialog.h"
 
 #include "app/settingsstore.h"
-#include "mainwindow/layout.h"
-#include "mainwindow/messagebox.h"
-#include "mainwindow/widgets.h"
 #include "reports/association.h"
 #include "reports/reportfile.h"
 #include "reports/reportjob.h"
 #include "reports/reportwriter.h"
+#include "widgets/dialogs.h"
+#include "widgets/messagebox.h"
+#include "widgets/twips.h"
 
 #include <QCheckBox>
 #include <QDir>

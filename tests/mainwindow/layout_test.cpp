@@ -109,12 +109,5 @@ TEST(SplitterDragTest, MovesWithoutADragAreIgnored) {
   EXPECT_FALSE(drag.Release(4240, 100, 465, 4310, 1600));
 }
 
-TEST(LayoutTest, TwipsAndPixels) {
-  EXPECT_EQ(TwipsToPixels(1440, 96), 96);
-  EXPECT_EQ(TwipsToPixels(15, 96), 1);
-  EXPECT_EQ(PixelsToTwips(2, 96), 30);
-  EXPECT_EQ(TwipsToPixels(1440, 144), 144);
-}
-
 }  // namespace
 }  // namespace corvane

@@ -17,12 +17,13 @@
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/loadwarningsdialog.h"
-#include "mainwindow/messagebox.h"
 #include "reports/reportdialog.h"
 #include "support/blockingsource.h"
 #include "support/eventfixtures.h"
 #include "support/evtxwriter.h"
 #include "support/samples.h"
+#include "widgets/messagebox.h"
+#include "widgets/twips.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -1,5 +1,5 @@
 // Shared widget helpers.
-#include "mainwindow/widgets.h"
+#include "widgets/dialogs.h"
 
 #include <QDialog>
 #include <QHeaderView>

@@ -1,5 +1,5 @@
 // The one way the program shows a message box or a modal dialog.
-#include "mainwindow/messagebox.h"
+#include "widgets/messagebox.h"
 
 #include <QCoreApplication>
 

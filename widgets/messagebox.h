@@ -2,7 +2,7 @@
 // RunModal, so tests can answer them without a modal loop.
 #pragma once
 
-#include "mainwindow/notice.h"
+#include "widgets/notice.h"
 
 #include <QDialog>
 #include <QMessageBox>
