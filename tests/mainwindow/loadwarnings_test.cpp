@@ -71,10 +71,7 @@ TEST(LoadWarnings, TheRecordNumbersALogLacksAreCountedAsLost) {
                                                    {6, "Application"},
                                                    {3, "System"},
                                                    {6, "Application"}}) {
-    testing::EventSpec spec;
-    spec.recordNumber = number;
-    spec.log = QString::fromLatin1(log);
-    store.Append(testing::MakeEvent(spec));
+    store.Append(testing::MakeEvent({number, QString::fromLatin1(log)}));
   }
   const std::vector<LoadWarningRow> rows = MissingRecordRows(store);
   ASSERT_EQ(rows.size(), 1u);  // System's numbers run without a gap; a number read twice is one
