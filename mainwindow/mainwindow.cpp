@@ -869,15 +869,7 @@ void MainWindow::ShowLoadWarnings() {
   if (!m_session.anyLoadWarning() || IsLoading()) {
     return;
   }
-  std::vector<LoadWarningRow> rows =
-      LoadWarningRows(m_session.loadWarnings(), m_session.skippedLogs());
-  // A filter, or a cancel of a load read in parts, leaves gaps of its own in the numbers listed.
-  if (!m_session.loadWarnings().isEmpty() && m_list.store() && m_session.lastLoadWhole()) {
-    for (LoadWarningRow& row : MissingRecordRows(*m_list.store())) {
-      rows.push_back(std::move(row));
-    }
-  }
-  LoadWarningsDialog dialog(rows, this);
+  LoadWarningsDialog dialog(m_session.LoadWarningList(m_list.store()), this);
   RunModal(dialog);
 }
 

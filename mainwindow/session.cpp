@@ -226,12 +226,12 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
       report.notice = Notice{text.chopped(4), kTitle, Notice::Icon::Warning};
     }
   }
-  static const QStringList kStandardNames = {QStringLiteral("Application"),
-                                             QStringLiteral("Security"), QStringLiteral("System")};
-  if (const QString current = kStandardNames.value(m_globals.currentLog - Log::Application);
-      rows == 0 && m_globals.currentLog >= Log::Application &&
-      m_globals.currentLog <= Log::System && outcome.absentLogs.contains(current)) {
-    QString text = QStringLiteral("This folder holds no %1 log (no file %1.evtx).").arg(current);
+  for (const QString& absent : outcome.absentLogs) {
+    if (rows > 0 || m_globals.currentLog == Log::None ||
+        StandardLogNumber(absent) != m_globals.currentLog) {
+      continue;
+    }
+    QString text = QStringLiteral("This folder holds no %1 log (no file %1.evtx).").arg(absent);
     text += m_otherLogs.isEmpty()
                 ? QStringLiteral(" It holds no logs under Log > Other Logs either.")
                 : QStringLiteral(" Under Log > Other Logs it holds: %1.")
@@ -488,6 +488,17 @@ Reload Session::ClearRecentList() {
   ClearRecentComputers(m_settings);
   RedrawConnectMenu();
   return ChooseLocalComputer();
+}
+
+std::vector<LoadWarningRow> Session::LoadWarningList(const EventStore* store) const {
+  std::vector<LoadWarningRow> rows = LoadWarningRows(m_loadWarnings, m_skippedLogs);
+  // A filter, or a cancel of a load read in parts, leaves gaps of its own in the numbers listed.
+  if (!m_loadWarnings.isEmpty() && store && !m_loadFiltered && !m_lastLoadCancelled) {
+    for (LoadWarningRow& row : MissingRecordRows(*store)) {
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
 }
 
 QString Session::loadWarningToolTip() const {

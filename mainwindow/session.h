@@ -10,6 +10,7 @@
 #include "mainwindow/columnset.h"
 #include "mainwindow/commands.h"
 #include "mainwindow/eventlist.h"
+#include "mainwindow/loadwarnings.h"
 #include "widgets/notice.h"
 
 #include <QSet>
@@ -135,8 +136,9 @@ class Session {
   const QStringList& loadWarnings() const { return m_loadWarnings; }
   const std::vector<SkippedLog>& skippedLogs() const { return m_skippedLogs; }
   bool anyLoadWarning() const { return !m_loadWarnings.isEmpty() || !m_skippedLogs.empty(); }
-  // The last load read its logs whole, without a filter or a cancel leaving gaps of its own.
-  bool lastLoadWhole() const { return !m_loadFiltered && !m_lastLoadCancelled; }
+  // The Load Warnings list of the last load, whose events `store` holds: what it stepped over,
+  // and the record numbers each log lacks when the load read its logs whole.
+  std::vector<LoadWarningRow> LoadWarningList(const EventStore* store) const;
   // The tool tip of the status bar's warning mark.
   QString loadWarningToolTip() const;
   bool findBarShown() const { return m_findBarShown; }
