@@ -27,8 +27,10 @@ void AppendCsvValue(Utf8Buffer* out, const Value& value) {
   }
 }
 
-void AppendCsvPart(Utf8Buffer* out, const evtx::TextPart& part, bool quoted,
-                   RepeatedTexts* repeated, bool note) {
+// Called for every part of a text: inlined into its callers, which in a file this small the
+// compiler's own growth limits would otherwise decline (3% of a CSV run went to the calls).
+[[gnu::always_inline]] inline void AppendCsvPart(Utf8Buffer* out, const evtx::TextPart& part,
+                                                 bool quoted, RepeatedTexts* repeated, bool note) {
   switch (part.kind) {
     case PartKind::Ascii:
       AppendAsciiPart(out, part);
