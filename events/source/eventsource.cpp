@@ -7,8 +7,33 @@
 namespace corvane {
 
 Value EventObject::Get(QStringView name) const {
+  if (const std::optional<QStringView> item = DataItemName(eventClass(), name)) {
+    return GetData(*item);
+  }
   const std::optional<Property> property = PropertyFromName(eventClass(), name);
   return property ? Get(*property) : Value();
+}
+
+Value EventObject::GetData(QStringView name) const {
+  struct Gather : DataVisitor {
+    QStringView name;
+    QStringList values;
+    bool Item(QStringView itemName, QStringView value) override {
+      if (itemName.compare(name, Qt::CaseInsensitive) == 0) {
+        values.append(value.toString());
+      }
+      return true;
+    }
+  } gather;
+  gather.name = name;
+  VisitData(gather);
+  if (gather.values.isEmpty()) {
+    return Value();
+  }
+  if (gather.values.size() == 1) {
+    return Value(gather.values.front());
+  }
+  return Value(std::move(gather.values));
 }
 
 namespace {

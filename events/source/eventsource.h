@@ -16,6 +16,14 @@
 
 namespace corvane {
 
+// Takes the named data items of an event one by one (EventObject::VisitData).
+class DataVisitor {
+ public:
+  virtual ~DataVisitor() = default;
+  // One item, as the event holds it; false stops the walk.
+  virtual bool Item(QStringView name, QStringView value) = 0;
+};
+
 // One object of a query result: an event (Win32_NTLogEvent) or a log (Win32_NTEventlogFile).
 class EventObject {
  public:
@@ -42,6 +50,15 @@ class EventObject {
   // tell without making the text and whose text is a real date and time; nullopt otherwise,
   // and the text is read instead.
   virtual std::optional<quint64> DateTimeDigits(Property) const { return std::nullopt; }
+
+  // The event's named data items, in its order: the EventData and UserData leaves of a Windows
+  // event, the fields of a journal entry. A name may repeat (a list in UserData). Valid, like
+  // Peek, until the object moves on. Sources whose events carry no names give none.
+  virtual void VisitData(DataVisitor& visitor) const { (void)visitor; }
+
+  // The values of the items called `name`, without regard to letter case: Null when there is
+  // none, the text of one, a text array of several in the event's order.
+  Value GetData(QStringView name) const;
 };
 
 // Reads a property through Peek where the object keeps it, else through Get into `scratch`.

@@ -27,13 +27,27 @@ class MemoryEvent : public EventObject {
     return *this;
   }
 
+  // Adds a named data item after the ones before.
+  MemoryEvent& AddData(QString name, QString value) {
+    m_data.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+
   using EventObject::Get;
   Value Get(Property property) const override { return m_values[static_cast<int>(property)]; }
   EventClass eventClass() const override { return m_class; }
   QString RawText() const override { return m_raw; }
+  void VisitData(DataVisitor& visitor) const override {
+    for (const auto& [name, value] : m_data) {
+      if (!visitor.Item(name, value)) {
+        return;
+      }
+    }
+  }
 
  private:
   std::array<Value, kPropertyCount> m_values;
+  std::vector<std::pair<QString, QString>> m_data;
   QString m_raw;
   EventClass m_class;
 };

@@ -47,6 +47,14 @@ std::optional<Property> PropertyFromName(EventClass eventClass, QStringView name
   return std::nullopt;
 }
 
+std::optional<QStringView> DataItemName(EventClass eventClass, QStringView name) {
+  if (eventClass != EventClass::NTLogEvent || name.size() <= kDataPrefix.size() ||
+      !name.startsWith(kDataPrefix, Qt::CaseInsensitive)) {
+    return std::nullopt;
+  }
+  return name.mid(kDataPrefix.size());
+}
+
 QString ClassName(EventClass eventClass) {
   return eventClass == EventClass::NTLogEvent ? QStringLiteral("Win32_NTLogEvent")
                                               : QStringLiteral("Win32_NTEventlogFile");

@@ -63,6 +63,11 @@ QString PropertyName(Property property);
 // Case-insensitive lookup of a property of the given class.
 std::optional<Property> PropertyFromName(EventClass eventClass, QStringView name);
 
+// "EventData.IpAddress" names the data item "IpAddress" of an event (Win32_NTLogEvent only):
+// the item's name, or nullopt for any other text. The prefix is read without regard to case.
+std::optional<QStringView> DataItemName(EventClass eventClass, QStringView name);
+inline constexpr QStringView kDataPrefix = u"EventData.";
+
 QString ClassName(EventClass eventClass);
 std::optional<EventClass> ClassFromName(QStringView name);
 

@@ -578,6 +578,15 @@ QString EvtxEvent::Channel() const {
   return c.plan ? SlotText(c, c.plan->channel).value_or(QString()) : QString();
 }
 
+void EvtxEvent::VisitData(DataVisitor& visitor) const {
+  const DataItems& items = Items();
+  for (size_t i = 0; i < items.names.size(); ++i) {
+    if (!items.names[i].isEmpty() && !visitor.Item(items.names[i], items.values[qsizetype(i)])) {
+      return;
+    }
+  }
+}
+
 void EvtxEvent::LoadItems() const {
   if (m_itemsLoaded) {
     return;

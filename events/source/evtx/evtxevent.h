@@ -108,6 +108,8 @@ class EvtxEvent : public EventObject {
   Value Get(Property property) const override { return Kept(property); }
   const Value* Peek(Property property) const override { return &Kept(property); }
   std::optional<quint64> DateTimeDigits(Property property) const override;
+  // The named EventData and UserData items; an item without a name is not data by name.
+  void VisitData(DataVisitor& visitor) const override;
 
   // The property straight from the record, for writers of bytes: nothing is kept, and the
   // parts stay valid until the next call or Reset.

@@ -289,8 +289,37 @@ bool Node::Evaluate(const EventObject& object) const {
     case Kind::Constant:
       return flag;
     default:
-      return Leaf(object.Get(property));
+      return dataName.isEmpty() ? Leaf(object.Get(property)) : DataLeaf(object);
   }
+}
+
+inline bool Node::ItemHolds(QStringView value) const {
+  if (kind == Kind::Like) {
+    return like.Matches(value) != flag;
+  }
+  return literalIsNumber ? CompareTextWithNumber(value) : CompareText(value);
+}
+
+bool Node::DataLeaf(const EventObject& object) const {
+  struct Test : DataVisitor {
+    const Node* node = nullptr;
+    bool found = false;
+    bool holds = false;
+    bool Item(QStringView name, QStringView value) override {
+      if (name.compare(node->dataName, Qt::CaseInsensitive) != 0) {
+        return true;
+      }
+      found = true;
+      holds = node->kind == Kind::IsNull || node->ItemHolds(value);
+      return !holds;
+    }
+  } test;
+  test.node = this;
+  object.VisitData(test);
+  if (kind == Kind::IsNull) {
+    return test.found == flag;  // IS NULL: none; IS NOT NULL (flag): some
+  }
+  return test.holds;
 }
 
 int Node::EvaluateForLog(const Value& logfile) const {
@@ -328,16 +357,20 @@ int Node::EvaluateForLog(const Value& logfile) const {
     case Kind::Constant:
       return flag ? 1 : 0;
     default:
-      return property == Property::Logfile ? (Leaf(logfile) ? 1 : 0) : 2;
+      return property == Property::Logfile && dataName.isEmpty() ? (Leaf(logfile) ? 1 : 0) : 2;
   }
 }
 
-void Node::CollectNamed(PropertySet& set) const {
+void Node::CollectNamed(PropertySet& set, bool& data) const {
   if (kind == Kind::Compare || kind == Kind::Like || kind == Kind::IsNull) {
-    set.set(size_t(property));
+    if (dataName.isEmpty()) {
+      set.set(size_t(property));
+    } else {
+      data = true;
+    }
   }
   for (const Node& child : children) {
-    child.CollectNamed(set);
+    child.CollectNamed(set, data);
   }
 }
 
@@ -348,7 +381,7 @@ int Node::Order(const std::function<int(Property)>& cost) {
     case Kind::Compare:
     case Kind::Like:
     case Kind::IsNull:
-      return cost(property);
+      return cost(dataName.isEmpty() ? property : Property::InsertionStrings);
     default:
       break;
   }

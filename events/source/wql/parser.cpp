@@ -27,8 +27,14 @@ QString PropertiesHelp(EventClass eventClass) {
     }
   }
   const QString last = names.isEmpty() ? QString() : names.takeLast();
-  return QStringLiteral("The properties of %1 are %2 and %3.")
-      .arg(ClassName(eventClass), names.join(QStringLiteral(", ")), last);
+  QString help = QStringLiteral("The properties of %1 are %2 and %3.")
+                     .arg(ClassName(eventClass), names.join(QStringLiteral(", ")), last);
+  if (eventClass == EventClass::NTLogEvent) {
+    help += QStringLiteral(
+        " An item of an event's data is written EventData.Name "
+        "(EventData.IpAddress).");
+  }
+  return help;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -61,7 +67,7 @@ class Parser {
  public:
   explicit Parser(QStringView text) : m_text(text) {}
 
-  Status ParseQuery(EventClass& eventClass, std::vector<Property>& selected,
+  Status ParseQuery(EventClass& eventClass, std::vector<SelectedColumn>& selected,
                     std::unique_ptr<Node>& root);
 
  private:
@@ -102,7 +108,7 @@ class Parser {
   Status ParseNot(Node& out);
   Status ParsePrimary(Node& out);
   Status ParseComparison(Node& out);
-  Status PropertyOf(const Token& token, Property& property) const;
+  Status PropertyOf(const Token& token, Property& property, QString& dataName) const;
 
   QStringView m_text;
   std::vector<Token> m_tokens;
@@ -128,7 +134,12 @@ Status Parser::Tokenize() {
     const QChar c = m_text[i];
     qsizetype start = i;
     if (c.isLetter() || c == u'_') {
-      while (i < n && (m_text[i].isLetterOrNumber() || m_text[i] == u'_')) {
+      auto isNameCharacter = [&](qsizetype at) {
+        return at < n && (m_text[at].isLetterOrNumber() || m_text[at] == u'_');
+      };
+      // A dotted name ("EventData.IpAddress") is one identifier.
+      while (isNameCharacter(i) || (i + 1 < n && m_text[i] == u'.' &&
+                                    (m_text[i + 1].isLetter() || m_text[i + 1] == u'_'))) {
         ++i;
       }
       token.kind = TokenKind::Identifier;
@@ -214,7 +225,7 @@ Status Parser::Tokenize() {
   }
 }
 
-Status Parser::ParseQuery(EventClass& eventClass, std::vector<Property>& selected,
+Status Parser::ParseQuery(EventClass& eventClass, std::vector<SelectedColumn>& selected,
                           std::unique_ptr<Node>& root) {
   if (Status status = Tokenize(); !status) {
     return status;
@@ -273,12 +284,17 @@ Status Parser::ParseQuery(EventClass& eventClass, std::vector<Property>& selecte
   // A property named twice is selected once, where it first stands.
   selected.clear();
   for (size_t index : names) {
-    Property property{};
-    if (Status status = PropertyOf(m_tokens[index], property); !status) {
+    SelectedColumn column;
+    if (Status status = PropertyOf(m_tokens[index], column.property, column.dataName); !status) {
       return status;
     }
-    if (std::find(selected.begin(), selected.end(), property) == selected.end()) {
-      selected.push_back(property);
+    const bool seen = std::any_of(selected.begin(), selected.end(), [&](const SelectedColumn& c) {
+      return c.isData() == column.isData() &&
+             (column.isData() ? c.dataName.compare(column.dataName, Qt::CaseInsensitive) == 0
+                              : c.property == column.property);
+    });
+    if (!seen) {
+      selected.push_back(std::move(column));
     }
   }
   Take();
@@ -381,7 +397,12 @@ Status Parser::ParsePrimary(Node& out) {
   return ParseComparison(out);
 }
 
-Status Parser::PropertyOf(const Token& token, Property& property) const {
+Status Parser::PropertyOf(const Token& token, Property& property, QString& dataName) const {
+  if (const std::optional<QStringView> item = DataItemName(m_class, token.raw)) {
+    dataName = item->toString();
+    return {};
+  }
+  dataName.clear();
   const std::optional<Property> found = PropertyFromName(m_class, token.raw);
   if (!found) {
     return QueryError(QStringLiteral("Unknown property \"%1\"%2.")
@@ -402,7 +423,7 @@ Status Parser::ParseComparison(Node& out) {
   }
   const Token* literal = nullptr;
   if (leftIsProperty) {
-    if (Status status = PropertyOf(left, out.property); !status) {
+    if (Status status = PropertyOf(left, out.property, out.dataName); !status) {
       return status;
     }
     Take();
@@ -475,7 +496,7 @@ Status Parser::ParseComparison(Node& out) {
     if (right.kind != TokenKind::Identifier || IsAnyKeyword(right)) {
       return Expected(QStringLiteral("a property"));
     }
-    if (Status status = PropertyOf(right, out.property); !status) {
+    if (Status status = PropertyOf(right, out.property, out.dataName); !status) {
       return status;
     }
   }
@@ -502,8 +523,8 @@ Status Parser::ParseComparison(Node& out) {
 
 }  // namespace
 
-Status ParseQueryText(QStringView text, EventClass& eventClass, std::vector<Property>& selected,
-                      std::unique_ptr<Node>& root) {
+Status ParseQueryText(QStringView text, EventClass& eventClass,
+                      std::vector<SelectedColumn>& selected, std::unique_ptr<Node>& root) {
   return Parser(text).ParseQuery(eventClass, selected, root);
 }
 

@@ -19,6 +19,10 @@
 // - LIKE: % any run, _ one code unit, [abc], [a-z] and [^a] sets. A set matches a character when
 //   the character, its folded form or its upper-case form is in it. There is no escape
 //   character; [%] and [_] match the wildcard characters themselves.
+// - EventData.Name reads the event's data items of that name (names without regard to case) as
+//   texts. An event without one gives Null. A name that repeats in one event holds when any of
+//   its values satisfies the comparison or LIKE (<> and NOT LIKE included), and IS NULL only
+//   when it has none. Which logs hold such items is not known before reading them.
 // - Quoted texts use ' or ", and a backslash makes the next character part of the text.
 // - TRUE and FALSE stand for constant conditions; a literal may stand left of the operator
 //   ('x' = SourceName).
@@ -38,7 +42,7 @@ Result<Query> Query::Parse(QStringView text) {
     return status.error();
   }
   if (query.m_root) {
-    query.m_root->CollectNamed(query.m_named);
+    query.m_root->CollectNamed(query.m_named, query.m_namesData);
   }
   return query;
 }
@@ -51,6 +55,7 @@ Query::Query(const Query& other)
     : m_class(other.m_class),
       m_root(other.m_root ? std::make_unique<Node>(*other.m_root) : nullptr),
       m_named(other.m_named),
+      m_namesData(other.m_namesData),
       m_selected(other.m_selected) {}
 
 Query& Query::operator=(const Query& other) {
@@ -63,12 +68,29 @@ Query& Query::operator=(const Query& other) {
 
 std::vector<Property> Query::selectedProperties() const {
   if (!m_selected.empty()) {
-    return m_selected;
+    std::vector<Property> properties;
+    for (const SelectedColumn& column : m_selected) {
+      if (!column.isData()) {
+        properties.push_back(column.property);
+      }
+    }
+    return properties;
   }
   if (m_class == EventClass::NTEventlogFile) {
     return {Property::LogfileName, Property::FileSize};
   }
   return {kLogEventProperties.begin(), kLogEventProperties.end()};
+}
+
+std::vector<SelectedColumn> Query::selectedColumns() const {
+  if (!m_selected.empty()) {
+    return m_selected;
+  }
+  std::vector<SelectedColumn> columns;
+  for (Property property : selectedProperties()) {
+    columns.push_back(SelectedColumn{property, {}});
+  }
+  return columns;
 }
 
 bool Query::Matches(const EventObject& object) const {

@@ -20,6 +20,15 @@ struct Node;  // the condition tree, private to the engine
 
 using PropertySet = std::bitset<kPropertyCount>;
 
+// One column of a select list: a property, or a named data item ("EventData.IpAddress").
+struct SelectedColumn {
+  Property property = Property::Category;
+  QString dataName;  // the item's name as written; empty for a property
+
+  bool isData() const { return !dataName.isEmpty(); }
+  bool operator==(const SelectedColumn&) const = default;
+};
+
 class Query {
  public:
   // Parses the text. A syntax error, an unknown class or an unknown property is an error of
@@ -37,8 +46,11 @@ class Query {
   // True for "SELECT *".
   bool selectsAll() const { return m_selected.empty(); }
   // The properties to show, in the order the select list names them (each once); for
-  // "SELECT *" every property of the class, in the class's order.
+  // "SELECT *" every property of the class, in the class's order. Data items are left out.
   std::vector<Property> selectedProperties() const;
+  // The select list's columns in its order, data items among them (each once, names without
+  // regard to case); for "SELECT *" every property of the class.
+  std::vector<SelectedColumn> selectedColumns() const;
 
   // True when the object satisfies the condition (always, without one). Reads only the
   // properties the condition names.
@@ -53,9 +65,12 @@ class Query {
 
   // The properties the condition names.
   PropertySet namedProperties() const { return m_named; }
+  // True when the condition names a data item (EventData.Name).
+  bool namesData() const { return m_namesData; }
 
-  // Reorders the operands of each AND and OR so that cheaper ones are tested first. The
-  // result of Matches does not change, only how much it reads.
+  // Reorders the operands of each AND and OR so that cheaper ones are tested first (a data
+  // item costs what InsertionStrings costs). The result of Matches does not change, only how
+  // much it reads.
   void OrderByCost(const std::function<int(Property)>& cost);
 
  private:
@@ -64,7 +79,8 @@ class Query {
   EventClass m_class = EventClass::NTLogEvent;
   std::unique_ptr<Node> m_root;
   PropertySet m_named;
-  std::vector<Property> m_selected;  // empty for "*"
+  bool m_namesData = false;
+  std::vector<SelectedColumn> m_selected;  // empty for "*"
 };
 
 }  // namespace corvane::wql

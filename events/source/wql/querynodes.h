@@ -140,6 +140,7 @@ struct Node {
 
   Kind kind = Kind::Constant;
   Property property = Property::Category;
+  QString dataName;  // a data item's name (EventData.Name) in place of the property
   CompareOp op = CompareOp::Equal;
   bool flag = false;  // Constant: its value; IsNull: IS NOT NULL; Like: NOT LIKE
 
@@ -155,13 +156,15 @@ struct Node {
   bool Evaluate(const EventObject& object) const;
   // Three-valued: 0 false, 1 true, 2 unknown. Only the Logfile is known.
   int EvaluateForLog(const Value& logfile) const;
-  void CollectNamed(PropertySet& set) const;
+  void CollectNamed(PropertySet& set, bool& data) const;
   // Sorts the operands of every AND and OR below; returns this node's cost.
   int Order(const std::function<int(Property)>& cost);
 
  private:
   bool Holds(int order) const;
   bool Leaf(const Value& value) const;
+  bool DataLeaf(const EventObject& object) const;
+  bool ItemHolds(QStringView value) const;
   bool CompareValue(const Value& value) const;
   bool CompareText(QStringView text) const;
   bool CompareTextWithNumber(QStringView text) const;
@@ -171,7 +174,7 @@ struct Node {
 // The parser (parser.cpp)
 
 // Parses a whole query text into its class and condition (none without WHERE).
-Status ParseQueryText(QStringView text, EventClass& eventClass, std::vector<Property>& selected,
-                      std::unique_ptr<Node>& root);
+Status ParseQueryText(QStringView text, EventClass& eventClass,
+                      std::vector<SelectedColumn>& selected, std::unique_ptr<Node>& root);
 
 }  // namespace corvane::wql

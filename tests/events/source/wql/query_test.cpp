@@ -447,6 +447,87 @@ TEST(WqlQuery, ASelectListNamesThePropertiesInItsOrder) {
   EXPECT_FALSE(copy.namedProperties().test(size_t(Property::Message)));
 }
 
+TEST(WqlQuery, DataItemsAreReadByName) {
+  // 1: a failed logon from one address; 2: another address, the name in other letter case;
+  // 3: a list whose name repeats; 4: no data at all; 5: an item called Logfile, which is no log.
+  std::vector<MemoryEvent> events;
+  events.push_back(Event(1, "Security", QStringLiteral("Auditing"), 4625, "Audit Failure"));
+  events.back()
+      .AddData(QStringLiteral("TargetUserName"), QStringLiteral("alice"))
+      .AddData(QStringLiteral("IpAddress"), QStringLiteral("10.0.0.5"))
+      .AddData(QStringLiteral("LogonType"), QStringLiteral("3"));
+  events.push_back(Event(2, "Security", QStringLiteral("Auditing"), 4625, "Audit Failure"));
+  events.back()
+      .AddData(QStringLiteral("ipaddress"), QStringLiteral("10.0.0.7"))
+      .AddData(QStringLiteral("LogonType"), QStringLiteral("10"));
+  events.push_back(Event(3, "System", QStringLiteral("Policy"), 1, "Information"));
+  events.back()
+      .AddData(QStringLiteral("Member"), QStringLiteral("bob"))
+      .AddData(QStringLiteral("Member"), QStringLiteral("carol"));
+  events.push_back(Event(4, "Application", QStringLiteral("App"), 2, "Information"));
+  events.push_back(Event(5, "Application", QStringLiteral("App"), 3, "Information"));
+  events.back().AddData(QStringLiteral("Logfile"), QStringLiteral("System"));
+
+  const std::vector<MatchCase> cases = {
+      {kSecurity + QStringLiteral(" and EventCode=4625 and EventData.IpAddress='10.0.0.5'"), {1}},
+      {kAnyLog + QStringLiteral("eventdata.IPADDRESS LIKE '10.0.0.%'"), {1, 2}},
+      {kAnyLog + QStringLiteral("EventData.IpAddress IS NULL"), {3, 4, 5}},
+      {kAnyLog + QStringLiteral("EventData.IpAddress IS NOT NULL"), {1, 2}},
+      {kAnyLog + QStringLiteral("EventData.IpAddress <> '10.0.0.5'"), {2}},
+      {kAnyLog + QStringLiteral("NOT (EventData.IpAddress = '10.0.0.5')"), {2, 3, 4, 5}},
+      // Numbers as numbers when the text reads as one: "10" > 3, though "10" < "3" as texts.
+      {kAnyLog + QStringLiteral("EventData.LogonType > 3"), {2}},
+      {kAnyLog + QStringLiteral("EventData.LogonType = '3'"), {1}},
+      // A repeated name holds when any of its values does.
+      {kAnyLog + QStringLiteral("EventData.Member = 'carol'"), {3}},
+      {kAnyLog + QStringLiteral("EventData.Member <> 'bob'"), {3}},
+      {kAnyLog + QStringLiteral("EventData.Member NOT LIKE 'b%'"), {3}},
+      {kAnyLog + QStringLiteral("EventData.Logfile = 'System'"), {5}},
+      {kAnyLog + QStringLiteral("'alice' = EventData.TargetUserName"), {1}},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.query.toStdString());
+    const Result<Query> parsed = Query::Parse(c.query);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message.toStdString();
+    EXPECT_EQ(MatchingRecords(parsed.value(), events), c.expected);
+  }
+
+  // No log can be left unread for a data item, not even one called Logfile.
+  const Result<Query> logfileItem =
+      Query::Parse(kAnyLog + QStringLiteral("EventData.Logfile = 'System'"));
+  ASSERT_TRUE(logfileItem.ok());
+  EXPECT_TRUE(logfileItem.value().MayMatchLog(u"Application"));
+  EXPECT_FALSE(logfileItem.value().MatchesEveryEventOfLog(u"System"));
+  EXPECT_TRUE(logfileItem.value().namesData());
+  EXPECT_FALSE(logfileItem.value().namedProperties().test(size_t(Property::Logfile)));
+
+  // A select list may name data items among the properties, each once.
+  const Result<Query> listed = Query::Parse(QStringLiteral(
+      "Select TimeGenerated, EventData.IpAddress, EventCode, eventdata.ipaddress from "
+      "Win32_NTLogEvent"));
+  ASSERT_TRUE(listed.ok()) << listed.error().message.toStdString();
+  const std::vector<SelectedColumn> columns = {{Property::TimeGenerated, {}},
+                                               {Property::Category, QStringLiteral("IpAddress")},
+                                               {Property::EventCode, {}}};
+  EXPECT_EQ(listed.value().selectedColumns(), columns);
+  EXPECT_EQ(listed.value().selectedProperties(),
+            (std::vector<Property>{Property::TimeGenerated, Property::EventCode}));
+  EXPECT_EQ(events[2].Get(u"EventData.member"), Value(QStringList{"bob", "carol"}));
+  EXPECT_EQ(events[0].Get(u"EVENTDATA.TargetUserName"), Value(QStringLiteral("alice")));
+  EXPECT_TRUE(events[3].Get(u"EventData.TargetUserName").isNull());
+
+  // Logs have no data items, and a name must follow the dot.
+  for (const QString& wrong :
+       {QStringLiteral("Select * from Win32_NTEventlogFile Where EventData.X = 1"),
+        QStringLiteral("Select * from Win32_NTLogEvent Where EventData. = 1"),
+        QStringLiteral("Select * from Win32_NTLogEvent Where EventDatum.X = 1")}) {
+    SCOPED_TRACE(wrong.toStdString());
+    const Result<Query> parsed = Query::Parse(wrong);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().code, ErrorCode::InvalidQuery);
+  }
+}
+
 TEST(WqlQuery, AnErrorShowsTheQueryWithACaret) {
   const QString text = QStringLiteral("Select * from Win32_NTLogEvent Where Foo = 1");
   const Result<Query> parsed = Query::Parse(text);
