@@ -5,6 +5,7 @@
 
 #include "events/source/eventsource.h"
 #include "events/source/journal/journalentry.h"
+#include "events/source/journal/journaloutcome.h"
 
 #include <array>
 #include <bitset>
@@ -40,6 +41,10 @@ class JournalEvent : public EventObject {
   QString TypeText() const;
   qint64 EventIdentifier() const;
   std::optional<qint64> AuditType() const;  // _AUDIT_TYPE of an audit entry
+  // What an entry of the Security log records, worked out once per entry: Type, EventCode,
+  // EventIdentifier and InsertionStrings all ask.
+  const Classification& Classified() const;
+  const FamilyRow* SecurityFamily() const;
 
   JournalContext* m_context;
   JournalEntry m_entry;
@@ -47,6 +52,7 @@ class JournalEvent : public EventObject {
   // The kept values: Message, InsertionStrings, RecordNumber, TimeGenerated, TimeWritten.
   mutable std::array<Value, 5> m_values;
   mutable std::bitset<5> m_built;
+  mutable std::optional<Classification> m_classification;
 };
 
 }  // namespace corvane::journal
