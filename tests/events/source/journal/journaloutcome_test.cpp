@@ -379,9 +379,15 @@ class SecurityOutcomes : public ::testing::Test {
       entries.push_back(EntryOf(c, kBase + std::uint64_t(index) * 1000, index));
       ++index;
     }
-    const QString error =
-        testing::WriteJournal(m_dir.path() + QStringLiteral("/system.journal"), entries);
+    const QString file = m_dir.path() + QStringLiteral("/system.journal");
+    const QString error = testing::WriteJournal(file, entries);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    // CORVANE_KEEP_JOURNAL=FOLDER keeps a copy to open in the window as a computer.
+    if (const QString keep = qEnvironmentVariable("CORVANE_KEEP_JOURNAL"); !keep.isEmpty()) {
+      QDir().mkpath(keep);
+      QFile::remove(keep + QStringLiteral("/system.journal"));
+      QFile::copy(file, keep + QStringLiteral("/system.journal"));
+    }
   }
   QTemporaryDir m_dir;
 };
