@@ -52,7 +52,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Corvane"));
   QApplication::setApplicationVersion(corvane::VersionText(corvane::CorvaneVersion()));
-  QApplication::setDesktopFileName(QStringLiteral("corvane"));
+  // The desktop entry's id, so that a desktop matches the window to its entry and icon.
+  QApplication::setDesktopFileName(QStringLiteral("io.github.corvane.Corvane"));
   // Every window and dialog without an icon of its own shows the program's.
   QApplication::setWindowIcon(corvane::ProgramIcon());
 

@@ -1,5 +1,11 @@
 // A byte buffer that takes UTF-16 text and numbers and holds them as UTF-8, with the field rules
 // of CSV. Output is written from it in blocks, so no text is built twice on the way out.
+//
+// Escaping is one pass: eight UTF-16 units at a time are checked for what needs an escape and
+// for non-ASCII together, and stored as their eight bytes when plain; a text's last few units
+// go the same way from a copy padded with spaces, since event texts are short and a unit at a
+// time was most of the cost. (Copying short pieces in overlapping words instead of memcpy was
+// tried: fewer instructions, slower.)
 #pragma once
 
 #include <QByteArray>

@@ -5,6 +5,10 @@
 // Every offset and size read from the file is checked against the file's size and the sizes of
 // the objects around it before anything is read through it, so a damaged file gives its
 // readable entries and a reason for the rest, never a read outside the mapping.
+//
+// A file is unmapped as soon as its walk ends, so a folder of rotated files holds about one in
+// memory. Files are taken as they are: one that another process shrinks while mapped is outside
+// what this guards against (journald only grows its files).
 #pragma once
 
 #include "events/source/result.h"

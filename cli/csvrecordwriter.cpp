@@ -1,0 +1,142 @@
+// The CSV writer: every field straight into the bytes, an EVTX event's from its record.
+#include "cli/csvrecordwriter.h"
+
+#include <span>
+
+namespace corvane::cli {
+
+namespace {
+
+// One CSV field straight from the value, without building its text first.
+void AppendCsvValue(Utf8Buffer* out, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      return;
+    case Value::Kind::Integer:
+      out->AppendInteger(value.integer());
+      return;
+    case Value::Kind::Text:
+      out->AppendCsvField(value.text());
+      return;
+    case Value::Kind::Bytes:
+      out->AppendHex(value.bytes());
+      return;
+    case Value::Kind::TextArray:
+      out->AppendCsvItems(value.textArray());
+      return;
+  }
+}
+
+// Called for every part of a text: inlined into its callers, which in a file this small the
+// compiler's own growth limits would otherwise decline (3% of a CSV run went to the calls).
+[[gnu::always_inline]] inline void AppendCsvPart(Utf8Buffer* out, const evtx::TextPart& part,
+                                                 bool quoted, RepeatedTexts* repeated, bool note) {
+  switch (part.kind) {
+    case PartKind::Ascii:
+      AppendAsciiPart(out, part);
+      return;
+    case PartKind::LineEnd:
+      out->AppendAscii("\r\n");
+      return;
+    case PartKind::Utf16:
+      repeated->Write(out, part, note, [&](QStringView text) {
+        if (quoted) {
+          out->AppendCsvQuoted(text);
+        } else {
+          out->AppendUtf16(text);
+        }
+      });
+      return;
+  }
+}
+
+void AppendCsvParts(Utf8Buffer* out, std::span<const evtx::TextPart> parts, RepeatedTexts* repeated,
+                    bool note) {
+  bool quoted = false;
+  for (size_t i = 0; i < parts.size() && !quoted; ++i) {
+    quoted = parts[i].kind == PartKind::LineEnd ||
+             (parts[i].kind == PartKind::Utf16 && Utf8Buffer::CsvNeedsQuotes(parts[i].Utf16()));
+  }
+  if (quoted) {
+    out->AppendChar('"');
+  }
+  for (const evtx::TextPart& part : parts) {
+    AppendCsvPart(out, part, quoted, repeated, note);
+  }
+  if (quoted) {
+    out->AppendChar('"');
+  }
+}
+
+// InsertionStrings note their texts for the message.
+void AppendCsvDirect(Utf8Buffer* out, const evtx::DirectProperty& value, RepeatedTexts* repeated) {
+  using Kind = evtx::DirectProperty::Kind;
+  switch (value.kind) {
+    case Kind::Other:
+    case Kind::Null:
+      return;
+    case Kind::Integer:
+      out->AppendInteger(value.integer);
+      return;
+    case Kind::Text:
+      AppendCsvParts(out, value.parts, repeated, false);
+      return;
+    case Kind::Bytes:
+      out->AppendHex(value.bytes.data(), value.bytes.size());
+      return;
+    case Kind::Items: {
+      if (value.itemEnds.size() == 1) {
+        AppendCsvParts(out, value.parts, repeated, true);
+        return;
+      }
+      // Joined by line feeds, so in quotes.
+      out->AppendChar('"');
+      quint32 from = 0;
+      for (size_t i = 0; i < value.itemEnds.size(); ++i) {
+        if (i > 0) {
+          out->AppendChar('\n');
+        }
+        for (; from < value.itemEnds[i]; ++from) {
+          AppendCsvPart(out, value.parts[from], true, repeated, true);
+        }
+      }
+      out->AppendChar('"');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void CsvRecordWriter::WriteHeader() {
+  const std::vector<Property>& properties = m_selection.properties;
+  for (size_t i = 0; i < properties.size(); ++i) {
+    if (i > 0) {
+      m_out->AppendChar(',');
+    }
+    m_out->AppendUtf16(PropertyName(properties[i]));
+  }
+  m_out->AppendAscii("\r\n");
+}
+
+void CsvRecordWriter::Write(const EventObject& object) {
+  const evtx::EvtxEvent* event = m_evtxEvent(object);
+  const std::vector<Property>& properties = m_selection.properties;
+  m_repeated.Clear();
+  for (size_t i = 0; i < properties.size(); ++i) {
+    if (i > 0) {
+      m_out->AppendChar(',');
+    }
+    if (event) {
+      if (const evtx::DirectProperty direct = event->Direct(properties[i]);
+          direct.kind != evtx::DirectProperty::Kind::Other) {
+        AppendCsvDirect(m_out, direct, &m_repeated);
+        continue;
+      }
+    }
+    AppendCsvValue(m_out, ReadProperty(object, properties[i], m_scratch));
+  }
+  m_out->AppendAscii("\r\n");
+}
+
+}  // namespace corvane::cli

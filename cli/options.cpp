@@ -1,0 +1,236 @@
+// corvane-query's options: the help text, the reading of each option and its value, and the
+// checks of the options that go only with others.
+#include "cli/options.h"
+
+#include "cli/exitstatus.h"
+#include "events/source/wsman/batchfetcher.h"
+
+#include <QThread>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace corvane::cli {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]] [--batch N]]\n"
+    "                     [--format csv|jsonl|xml] \"WQL text\"\n"
+    "       corvane-query [--computer COMPUTER] --report html|xml|csv|rtf|text\n"
+    "                     [--columns normal|full] [--table|--blocks] [--indent]\n"
+    "                     [--skip-blank] [--output FILE] \"WQL text\"\n"
+    "\n"
+    "Runs a WQL query over the Windows event logs of a computer and prints every matching\n"
+    "object with the properties the query selects: all of them for \"Select *\", or those\n"
+    "named (\"Select TimeGenerated, EventCode, Message from ...\") in that order; or\n"
+    "the report of the matching events.\n"
+    "\n"
+    "  --computer NAME  a remote Windows computer: a host name (win1, win1:5986,\n"
+    "                   https://win1.example.org:5986/wsman or http://win1:5985/wsman),\n"
+    "                   read over WinRM's HTTPS listener or its HTTP listener with every\n"
+    "                   message encrypted (a name alone: 5986, then 5985 when nothing\n"
+    "                   listens or answers there); or a path (with a \"/\": ./Logs,\n"
+    "                   ~/Logs, /mnt/c/...) to a folder of .evtx files (Application.evtx,\n"
+    "                   Security.evtx, System.evtx and any other log, e.g. a copy of\n"
+    "                   winevt\\Logs), one .evtx file, or a folder or file of systemd\n"
+    "                   journal files (e.g. a copy of /var/log/journal). \".\", the\n"
+    "                   default, is this machine's own journal as the Application,\n"
+    "                   Security and System logs.\n"
+    "  --format FORMAT  csv (default): a header line, then one line per object (RFC 4180;\n"
+    "                   InsertionStrings joined by line feeds, Data as hexadecimal);\n"
+    "                   jsonl: one JSON object per line;\n"
+    "                   xml: the event XML of each event (for journal entries, or when\n"
+    "                   the query names its properties, an Event element with one\n"
+    "                   child per property).\n"
+    "  --threads N      reads N parts of the logs at once and writes them in order; the\n"
+    "                   output is the same whatever N. The default is the number of\n"
+    "                   processors this process may run on.\n"
+    "  --report FORMAT  the report the window writes, of every event in the order the\n"
+    "                   query returns them: html, xml (ISO-8859-1), csv (UTF-8, with a\n"
+    "                   byte order mark when it holds more than ASCII), rtf, or text (UTF-8).\n"
+    "                   Cells are the list's texts, dates in this user's locale.\n"
+    "  --columns SET    the list's Normal (default) or Full column set.\n"
+    "  --table          one table row or line per event (default; XML and CSV always);\n"
+    "  --blocks         one block per event, a field a line (HTML, RTF, text).\n"
+    "  --indent         blocks: the fields after the first indented under it.\n"
+    "  --skip-blank     blocks: fields without a value left out.\n"
+    "  --output FILE    the report goes to FILE instead of standard output.\n"
+    "  --user NAME      logs in to a remote computer as NAME (DOMAIN\\user or user@REALM);\n"
+    "                   the password is asked for on the terminal, without echo. Without\n"
+    "                   --user, the Kerberos ticket of the current user logs in.\n"
+    "  --password-fd N  reads the password from file descriptor N (up to a line end)\n"
+    "                   instead; never give a password as an argument.\n"
+    "  --batch N        asks a remote computer for N events at a time (1 to 32000; 1000\n"
+    "                   by default); a batch too large for the computer's envelope is\n"
+    "                   asked for again smaller.\n"
+    "  --help           shows this text.\n"
+    "\n"
+    "Examples:\n"
+    "  corvane-query --computer ~/Logs \"Select * from Win32_NTLogEvent Where Logfile='System'\"\n"
+    "  corvane-query --computer ~/Logs \"Select * from Win32_NTEventlogFile\"\n"
+    "  corvane-query --computer ./Security.evtx \"Select TimeGenerated, EventCode from\n"
+    "      Win32_NTLogEvent Where EventCode = 4625\"\n"
+    "\n"
+    "Damaged chunks and records are skipped and reported on standard error.\n"
+    "Exit status: 0 success, 1 bad arguments, 2 the query was rejected, 3 the source failed\n"
+    "(nothing was read), 4 the report could not be written, 5 some logs could not be read;\n"
+    "the others were written (each log that failed is named on standard error).\n";
+
+std::optional<ReportFormat> ReportFormatNamed(const QString& name) {
+  for (ReportFormat format : {ReportFormat::Html, ReportFormat::Xml, ReportFormat::Csv,
+                              ReportFormat::Rtf, ReportFormat::Text}) {
+    if (name == FormatTexts(format).caption.toLower()) {
+      return format;
+    }
+  }
+  return std::nullopt;
+}
+
+// The processors this process may run on.
+int AvailableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1, QThread::idealThreadCount());
+}
+
+CommandLine Refuse(const QString& message) {
+  return {std::nullopt, Fail(kExitArguments, message)};
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& args) {
+  QueryOptions options;
+  bool computerGiven = false;
+  bool formatGiven = false;
+  QStringList reportOnly;  // options given that mean something for a report alone
+  int threads = 0;
+  std::optional<ReportRequest>& report = options.report;
+  RemoteLogin& login = options.login;
+  QString& queryText = options.queryText;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    if (arg == u"--help" || arg == u"-h") {
+      std::fputs(kHelp, stdout);
+      return {};
+    }
+    if (arg == u"--table" || arg == u"--blocks" || arg == u"--indent" || arg == u"--skip-blank") {
+      reportOnly.append(arg);
+      continue;
+    }
+    if (arg == u"--computer" || arg == u"--format" || arg == u"--threads" || arg == u"--report" ||
+        arg == u"--columns" || arg == u"--output" || arg == u"--user" || arg == u"--password-fd" ||
+        arg == u"--batch") {
+      if (i + 1 >= args.size()) {
+        return Refuse(QStringLiteral("%1 needs a value (see --help)").arg(arg));
+      }
+      const QString value = args[++i];
+      if (arg == u"--report") {
+        const std::optional<ReportFormat> reportFormat = ReportFormatNamed(value);
+        if (!reportFormat) {
+          return Refuse(QStringLiteral("unknown report format \"%1\": use html, xml, csv, rtf "
+                                       "or text")
+                            .arg(value));
+        }
+        report.emplace().format = *reportFormat;
+        continue;
+      }
+      if (arg == u"--columns" || arg == u"--output") {
+        reportOnly.append(arg);
+        reportOnly.append(value);
+        continue;
+      }
+      if (arg == u"--user") {
+        login.user = value;
+        continue;
+      }
+      if (arg == u"--batch") {
+        bool number = false;
+        const int batch = value.toInt(&number);
+        if (!number || batch < 1 || batch > wsman::EnumerationOptions::kMostElements) {
+          return Refuse(QStringLiteral("--batch takes a number of events from 1 to %1, not \"%2\"")
+                            .arg(wsman::EnumerationOptions::kMostElements)
+                            .arg(value));
+        }
+        login.batch = batch;
+        continue;
+      }
+      if (arg == u"--password-fd") {
+        bool number = false;
+        login.passwordFd = value.toInt(&number);
+        if (!number || login.passwordFd < 0) {
+          return Refuse(QStringLiteral("--password-fd takes a file descriptor number, not \"%1\"")
+                            .arg(value));
+        }
+        continue;
+      }
+      formatGiven = formatGiven || arg == u"--format";
+      if (arg == u"--computer") {
+        options.computer = value;
+        computerGiven = true;
+      } else if (arg == u"--threads") {
+        bool number = false;
+        threads = value.toInt(&number);
+        if (!number || threads < 1 || threads > 256) {
+          return Refuse(
+              QStringLiteral("--threads takes a number from 1 to 256, not \"%1\"").arg(value));
+        }
+      } else if (const std::optional<OutputFormat> format = OutputFormatNamed(value)) {
+        options.format = *format;
+      } else {
+        return Refuse(QStringLiteral("unknown format \"%1\": use csv, jsonl or xml").arg(value));
+      }
+    } else if (arg.startsWith(u"--")) {
+      return Refuse(QStringLiteral("unknown option \"%1\" (see --help)").arg(arg));
+    } else if (queryText.isEmpty()) {
+      queryText = arg;
+    } else {
+      return Refuse(QStringLiteral("give the query as one argument, in quotes"));
+    }
+  }
+  if (queryText.isEmpty()) {
+    return Refuse(QStringLiteral("no query given (see --help)"));
+  }
+  if (report && formatGiven) {
+    return Refuse(QStringLiteral("give either --format or --report"));
+  }
+  for (qsizetype i = 0; i < reportOnly.size(); ++i) {
+    const QString& option = reportOnly[i];
+    if (!report) {
+      return Refuse(QStringLiteral("%1 goes with --report (see --help)").arg(option));
+    }
+    if (option == u"--table" || option == u"--blocks") {
+      report->table = option == u"--table";
+    } else if (option == u"--indent") {
+      report->indent = true;
+    } else if (option == u"--skip-blank") {
+      report->skipBlank = true;
+    } else if (option == u"--output") {
+      report->output = reportOnly[++i];
+    } else if (const QString& set = reportOnly[++i]; set == u"normal" || set == u"full") {
+      report->columns = set == u"normal" ? NormalColumnSet() : FullColumnSet();
+    } else {
+      return Refuse(QStringLiteral("unknown column set \"%1\": use normal or full").arg(set));
+    }
+  }
+  if (!computerGiven) {
+    options.computer = QStringLiteral(".");
+  }
+  options.remote = ClassifyComputer(options.computer) == ComputerKind::Remote;
+  if (!login.user.isEmpty() && !options.remote) {
+    return Refuse(QStringLiteral("--user goes with a remote computer; \"%1\" is a path")
+                      .arg(options.computer));
+  }
+  if (login.passwordFd >= 0 && login.user.isEmpty()) {
+    return Refuse(QStringLiteral("--password-fd goes with --user"));
+  }
+  options.threads = threads == 0 ? AvailableProcessors() : threads;
+  return {std::move(options), 0};
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,26 @@
+// corvane-query --report: the report the window writes, of every event a query returns.
+#pragma once
+
+#include "mainwindow/columnset.h"
+#include "reports/reportformat.h"
+
+#include <QString>
+
+namespace corvane::cli {
+
+struct ReportRequest {
+  ReportFormat format = ReportFormat::None;
+  ColumnSet columns = NormalColumnSet();
+  bool table = true;
+  bool indent = false;
+  bool skipBlank = false;
+  QString output;  // standard output when empty
+};
+
+// Writes the report of every event the query returns from `computer` as the window's writers
+// write the list's (listed with the column set's cells, in the order read), each event as it
+// is read, and gives the exit status (a failure's message on standard error).
+int WriteQueryReport(const QString& computer, const QString& queryText,
+                     const ReportRequest& request);
+
+}  // namespace corvane::cli

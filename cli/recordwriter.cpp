@@ -1,0 +1,36 @@
+// The output formats by name, and the writer of each.
+#include "cli/recordwriter.h"
+
+#include "cli/csvrecordwriter.h"
+#include "cli/jsonlrecordwriter.h"
+#include "cli/xmlrecordwriter.h"
+
+namespace corvane::cli {
+
+std::optional<OutputFormat> OutputFormatNamed(QStringView name) {
+  if (name == u"csv") {
+    return OutputFormat::Csv;
+  }
+  if (name == u"jsonl") {
+    return OutputFormat::Jsonl;
+  }
+  if (name == u"xml") {
+    return OutputFormat::Xml;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format,
+                                               const RecordSelection& selection, Utf8Buffer* out) {
+  switch (format) {
+    case OutputFormat::Csv:
+      return std::make_unique<CsvRecordWriter>(selection, out);
+    case OutputFormat::Jsonl:
+      return std::make_unique<JsonlRecordWriter>(selection, out);
+    case OutputFormat::Xml:
+      return std::make_unique<XmlRecordWriter>(selection, out);
+  }
+  return nullptr;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,77 @@
+// What the CSV and JSON lines writers share to write a property read straight from an EVTX
+// record (an evtx::DirectProperty, a run of text parts): ASCII parts copied as they stand,
+// since they need no escape in either format, and the texts an event's message repeats.
+#pragma once
+
+#include "cli/utf8buffer.h"
+#include "events/source/evtx/evtxevent.h"
+
+#include <QStringView>
+
+#include <cstddef>
+#include <vector>
+
+namespace corvane::cli {
+
+using PartKind = evtx::TextPart::Kind;
+
+static_assert(Utf8Buffer::kPieceSlack <= evtx::TextPart::kSlack);
+
+inline void AppendAsciiPart(Utf8Buffer* out, const evtx::TextPart& part) {
+  if (part.padded) {
+    out->AppendPiece(static_cast<const char*>(part.data), part.length);
+  } else {
+    out->AppendAscii(part.Ascii());
+  }
+}
+
+// The bytes the texts of an event's InsertionStrings became. The message made of the same
+// items repeats each of those texts, in the same order, and copies their bytes rather than
+// encoding them again: neither format's encoding of a text depends on what surrounds it (a
+// CSV text with a quote is quoted wherever it stands).
+class RepeatedTexts {
+ public:
+  void Clear() {
+    m_texts.clear();
+    m_next = 0;
+  }
+  void Note(const evtx::TextPart& part, size_t at, size_t end) {
+    m_texts.push_back({part.data, part.length, at, end - at});
+  }
+  // Writes a text part through `encode` (noting the bytes it becomes when `note`), or copies
+  // the bytes it became before.
+  template <typename Encode>
+  void Write(Utf8Buffer* out, const evtx::TextPart& part, bool note, Encode encode) {
+    if (!note && Copy(out, part)) {
+      return;
+    }
+    const size_t at = out->size();
+    encode(part.Utf16());
+    if (note) {
+      Note(part, at, out->size());
+    }
+  }
+
+ private:
+  // Copies the bytes of the part when it is the next text noted.
+  bool Copy(Utf8Buffer* out, const evtx::TextPart& part) {
+    if (m_next >= m_texts.size() || m_texts[m_next].data != part.data ||
+        m_texts[m_next].length != part.length) {
+      return false;
+    }
+    out->AppendCopy(m_texts[m_next].at, m_texts[m_next].size);
+    ++m_next;
+    return true;
+  }
+
+  struct Text {
+    const void* data;
+    quint32 length;
+    size_t at;
+    size_t size;
+  };
+  std::vector<Text> m_texts;
+  size_t m_next = 0;
+};
+
+}  // namespace corvane::cli
