@@ -500,8 +500,8 @@ QString MachineId() {
 }
 
 // A systemd-journald of the test's own, in a mount namespace with empty /run and /var/log,
-// writing its runtime journal into the test's folder; logger sends to its syslog socket,
-// systemd-cat to its stream socket.
+// writing its runtime journal into the test's folder and its own log to its stderr (not the
+// kernel's ring); logger sends to its syslog socket, systemd-cat to its stream socket.
 TEST(RealJournald, EntriesSentByLoggerAndSystemdCatGiveTheirOutcomes) {
   const QString journald = QStringLiteral("/lib/systemd/systemd-journald");
   const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
@@ -528,7 +528,7 @@ TEST(RealJournald, EntriesSentByLoggerAndSystemdCatGiveTheirOutcomes) {
       "printf '[Journal]\\nStorage=volatile\\nReadKMsg=no\\nForwardToSyslog=no\\n"
       "ForwardToWall=no\\nForwardToConsole=no\\nRateLimitBurst=0\\n' "
       "> /run/systemd/journald.conf.d/test.conf\n"
-      "/lib/systemd/systemd-journald & journald=$!\n"
+      "SYSTEMD_LOG_TARGET=console /lib/systemd/systemd-journald & journald=$!\n"
       "for i in $(seq 100); do [ -S /run/systemd/journal/dev-log ] && "
       "[ -S /run/systemd/journal/stdout ] && break; sleep 0.1; done\n"
       "[ -S /run/systemd/journal/stdout ] || { kill $journald; exit 98; }\n"
