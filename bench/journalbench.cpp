@@ -148,7 +148,26 @@ void AppendEntry(std::string& out, std::uint64_t index, std::uint64_t realtime, 
     Field(out, "UNIT", std::string(comm) + ".service");
     Field(out, "JOB_RESULT", "done");
   }
-  Field(out, "MESSAGE", std::string(comm) + ":" + message);
+  if (auth) {
+    // Authentication wordings as sshd, PAM and sudo write them, so the Security log's
+    // classification does its real work; one in eight matches no known wording.
+    const std::string n = std::to_string(random.Below(60000));
+    const std::string host = "203.0.113." + std::to_string(random.Below(250));
+    const std::string texts[] = {
+        "Failed password for root from " + host + " port " + n + " ssh2",
+        "Accepted publickey for bob from " + host + " port " + n + " ssh2: ED25519 SHA256:x" + n,
+        "Invalid user admin" + n + " from " + host + " port " + n,
+        "pam_unix(sshd:auth): authentication failure; logname= uid=0 euid=0 tty=ssh ruser= "
+        "rhost=" + host + "  user=root",
+        "pam_unix(sshd:session): session opened for user bob(uid=1000) by (uid=0)",
+        "pam_unix(sudo:session): session closed for user root",
+        "     bob : TTY=pts/" + n + " ; PWD=/home/bob ; USER=root ; COMMAND=/usr/bin/apt update",
+        "Connection closed by " + host + " port " + n + " [preauth]",
+    };
+    Field(out, "MESSAGE", texts[random.Below(8)]);
+  } else {
+    Field(out, "MESSAGE", std::string(comm) + ":" + message);
+  }
   out += '\n';
 }
 

@@ -46,6 +46,7 @@ void JournalEvent::Reset() {
     }
   }
   m_built.reset();
+  m_classification.reset();
   m_log = m_entry.log();
 }
 
@@ -103,16 +104,39 @@ Value JournalEvent::Get(Property property) const {
   return m_values[slot];
 }
 
+const Classification& JournalEvent::Classified() const {
+  if (!m_classification) {
+    m_classification = m_log == Log::Security ? ClassifySecurity(m_entry) : Classification();
+  }
+  return *m_classification;
+}
+
+const FamilyRow* JournalEvent::SecurityFamily() const {
+  if (m_log != Log::Security) {
+    return nullptr;
+  }
+  const Family family = Classified().family;
+  return family == Family::None ? nullptr : FindFamily(family);
+}
+
 QString JournalEvent::TypeText() const {
   const std::optional<std::uint64_t> priority = Number(m_entry.field(Field::Priority));
   if (m_log == Log::Security) {
+    switch (Classified().outcome) {
+      case Outcome::Success:
+        return QStringLiteral("audit success");
+      case Outcome::Failure:
+        return QStringLiteral("audit failure");
+      case Outcome::Unknown:
+        break;
+    }
     const bool failed = IsFailedResult(m_entry.field(Field::AuditRes)) ||
                         IsFailedResult(m_entry.field(Field::AuditSuccess)) ||
                         IsFailedResult(m_entry.field(Field::AuditResult)) ||
                         (priority && *priority <= 4);
     return failed ? QStringLiteral("audit failure") : QStringLiteral("audit success");
   }
-  if (priority && *priority <= 3) {
+  if ((priority && *priority <= 3) || IsFailureOfSystem(m_entry)) {
     return QStringLiteral("error");
   }
   if (priority && *priority == 4) {
@@ -131,6 +155,9 @@ std::optional<qint64> JournalEvent::AuditType() const {
 }
 
 qint64 JournalEvent::EventIdentifier() const {
+  if (const FamilyRow* family = SecurityFamily()) {
+    return family->eventCode;
+  }
   if (const auto type = AuditType()) {
     return *type;
   }
@@ -160,7 +187,11 @@ Value JournalEvent::Build(Property property) const {
     case Property::Data:
       return QByteArray();
     case Property::EventCode:
-      // An audit record type is the code itself; a message id gives its low 16 bits.
+      // A security family's code and an audit record type are the code itself; a message id
+      // gives its low 16 bits.
+      if (const FamilyRow* family = SecurityFamily()) {
+        return qint64(family->eventCode);
+      }
       if (const auto type = AuditType()) {
         return *type;
       }
@@ -169,6 +200,14 @@ Value JournalEvent::Build(Property property) const {
       return EventIdentifier();
     case Property::InsertionStrings: {
       QStringList strings;
+      if (const FamilyRow* family = SecurityFamily()) {
+        // The facts in the family's order, an empty string for one the entry does not name.
+        strings.reserve(static_cast<qsizetype>(family->facts.size()));
+        for (Fact fact : family->facts) {
+          strings.append(DecodeText(Classified()[fact]));
+        }
+        return strings;
+      }
       strings.reserve(static_cast<qsizetype>(m_entry.items().size()));
       for (const JournalEntry::Item& item : m_entry.items()) {
         strings.append(DecodeText(m_entry.Text(item.datum)));

@@ -4,17 +4,20 @@
 //
 // The mapping: RecordNumber is the entry's sequence number; TimeGenerated the sender's own
 // stamp (_SOURCE_REALTIME_TIMESTAMP) when it has one, TimeWritten the receive time; SourceName
-// SYSLOG_IDENTIFIER, else _COMM, else the unit; EventCode and EventIdentifier _AUDIT_TYPE or
-// the first 32 bits of MESSAGE_ID, so one kind of message keeps one number; Category the syslog
+// SYSLOG_IDENTIFIER, else _COMM, else the unit; EventCode and EventIdentifier the Windows
+// audit code of a security entry's family (journaloutcome.h), else _AUDIT_TYPE or the first 32
+// bits of MESSAGE_ID, so one kind of message keeps one number; Type a security entry's outcome
+// when its wording tells one, else the priority and audit result; Category the syslog
 // facility plus one (0: none); User the account of _UID, for this machine's journal only (a
-// copied journal's numbers name another machine's accounts); InsertionStrings the fields
-// without a leading "_" as FIELD=value; Message MESSAGE, then after a blank line the
-// catalogue's text for its MESSAGE_ID. Bytes that are not UTF-8 show as \xNN, so nothing is
-// dropped or replaced.
+// copied journal's numbers name another machine's accounts); InsertionStrings a security
+// family's facts in its order, else the fields without a leading "_" as FIELD=value; Message
+// MESSAGE, then after a blank line the catalogue's text for its MESSAGE_ID. Bytes that are not
+// UTF-8 show as \xNN, so nothing is dropped or replaced.
 #pragma once
 
 #include "events/source/eventsource.h"
 #include "events/source/journal/journalentry.h"
+#include "events/source/journal/journaloutcome.h"
 
 #include <array>
 #include <bitset>
@@ -50,6 +53,10 @@ class JournalEvent : public EventObject {
   QString TypeText() const;
   qint64 EventIdentifier() const;
   std::optional<qint64> AuditType() const;  // _AUDIT_TYPE of an audit entry
+  // What an entry of the Security log records, worked out once per entry: Type, EventCode,
+  // EventIdentifier and InsertionStrings all ask.
+  const Classification& Classified() const;
+  const FamilyRow* SecurityFamily() const;
 
   JournalContext* m_context;
   JournalEntry m_entry;
@@ -57,6 +64,7 @@ class JournalEvent : public EventObject {
   // The kept values: Message, InsertionStrings, RecordNumber, TimeGenerated, TimeWritten.
   mutable std::array<Value, 5> m_values;
   mutable std::bitset<5> m_built;
+  mutable std::optional<Classification> m_classification;
 };
 
 }  // namespace corvane::journal
