@@ -25,6 +25,8 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
     "_HOSTNAME",
     "_SOURCE_REALTIME_TIMESTAMP",
     "_AUDIT_TYPE",
+    "_EXE",
+    "_CMDLINE",
 };
 
 // Which mapped field a name is, by its length first: one or two comparisons per datum.
@@ -34,6 +36,7 @@ std::optional<Field> Classify(std::string_view name) {
     case 4:
       if (is(Field::Pid)) return Field::Pid;
       if (is(Field::Uid)) return Field::Uid;
+      if (is(Field::Exe)) return Field::Exe;
       break;
     case 5:
       if (is(Field::Comm)) return Field::Comm;
@@ -43,6 +46,7 @@ std::optional<Field> Classify(std::string_view name) {
       break;
     case 8:
       if (is(Field::Priority)) return Field::Priority;
+      if (is(Field::Cmdline)) return Field::Cmdline;
       break;
     case 9:
       if (is(Field::Hostname)) return Field::Hostname;

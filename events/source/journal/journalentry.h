@@ -30,8 +30,10 @@ enum class Field : std::uint8_t {
   Hostname,          // _HOSTNAME
   SourceRealtime,    // _SOURCE_REALTIME_TIMESTAMP
   AuditType,         // _AUDIT_TYPE
+  Exe,               // _EXE, kept for the event's data
+  Cmdline,           // _CMDLINE, kept for the event's data
 };
-inline constexpr int kFieldCount = static_cast<int>(Field::AuditType) + 1;
+inline constexpr int kFieldCount = static_cast<int>(Field::Cmdline) + 1;
 
 // The log an entry belongs to.
 enum class Log : std::uint8_t { Application, Security, System };

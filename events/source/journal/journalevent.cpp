@@ -104,6 +104,35 @@ Value JournalEvent::Get(Property property) const {
   return m_values[slot];
 }
 
+void JournalEvent::VisitData(DataVisitor& visitor) const {
+  auto offer = [&](std::string_view name, std::string_view value) {
+    m_dataName = QString::fromLatin1(name.data(), qsizetype(name.size()));
+    m_dataValue = DecodeText(value);
+    return visitor.Item(m_dataName, m_dataValue);
+  };
+  if (const FamilyRow* family = SecurityFamily()) {
+    const bool hasTarget = !Classified()[Fact::TargetUser].empty();
+    for (Fact fact : family->facts) {
+      const std::string_view value = Classified()[fact];
+      if (!value.empty() && !offer(FactDataName(family->family, fact, hasTarget), value)) {
+        return;
+      }
+    }
+  }
+  for (const JournalEntry::Item& item : m_entry.items()) {
+    if (!offer(m_entry.ItemName(item), m_entry.ItemValue(item))) {
+      return;
+    }
+  }
+  for (int f = 0; f < kFieldCount; ++f) {
+    const std::string_view name = FieldName(static_cast<Field>(f));
+    const std::optional<std::string_view> value = m_entry.field(static_cast<Field>(f));
+    if (name.starts_with('_') && value && !offer(name, *value)) {
+      return;
+    }
+  }
+}
+
 const Classification& JournalEvent::Classified() const {
   if (!m_classification) {
     m_classification = m_log == Log::Security ? ClassifySecurity(m_entry) : Classification();

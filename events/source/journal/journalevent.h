@@ -44,6 +44,10 @@ class JournalEvent : public EventObject {
   // The entry's fields as "NAME=value" lines: those the mapping reads, then the others the
   // entry carries without a leading "_".
   QString RawText() const override;
+  // The entry's data: for a security family its facts under their Windows names, then the
+  // fields without a leading "_", then the "_" fields the entry keeps (_COMM, _EXE, _CMDLINE,
+  // _SYSTEMD_UNIT, _PID, _UID, ...), each under its own name.
+  void VisitData(DataVisitor& visitor) const override;
 
   // The texts of the logs and types, as the properties give them.
   static QString LogName(Log log);
@@ -65,6 +69,8 @@ class JournalEvent : public EventObject {
   mutable std::array<Value, 5> m_values;
   mutable std::bitset<5> m_built;
   mutable std::optional<Classification> m_classification;
+  mutable QString m_dataName;  // reused by VisitData
+  mutable QString m_dataValue;
 };
 
 }  // namespace corvane::journal

@@ -10,8 +10,8 @@ namespace {
 using std::string_view;
 constexpr size_t kNone = string_view::npos;
 
-constexpr Fact kLogonFacts[] = {Fact::User,   Fact::Address,   Fact::Port,
-                                Fact::Service, Fact::Method, Fact::TargetUser};
+constexpr Fact kLogonFacts[] = {Fact::User,    Fact::Address, Fact::Port,
+                                Fact::Service, Fact::Method,  Fact::TargetUser};
 constexpr Fact kAccountFacts[] = {Fact::Account, Fact::Service};
 constexpr Fact kPasswordFacts[] = {Fact::Account, Fact::ChangedBy, Fact::Service};
 constexpr Fact kMemberFacts[] = {Fact::Account, Fact::Group, Fact::ChangedBy, Fact::Service};
@@ -29,9 +29,9 @@ constexpr FamilyRow kFamilies[] = {
     {Family::MemberRemoved, 4733, "member removed from a group", kMemberFacts},
 };
 
-constexpr string_view kFactNames[kFactCount] = {
-    "user", "address", "port", "service", "method", "target user", "account", "changed by",
-    "group"};
+constexpr string_view kFactNames[kFactCount] = {"user",    "address",    "port",
+                                                "service", "method",     "target user",
+                                                "account", "changed by", "group"};
 
 bool Eat(string_view& text, string_view prefix) {
   if (!text.starts_with(prefix)) {
@@ -151,9 +151,9 @@ Classification Sshd(string_view m, string_view program) {
     if (!Split(m, " for ", reason)) {
       return {};
     }
-    for (string_view refused : {"Authentication failure",
-                                "User not known to the underlying authentication module",
-                                "Maximum number of tries exceeded", "User account has expired"}) {
+    for (string_view refused :
+         {"Authentication failure", "User not known to the underlying authentication module",
+          "Maximum number of tries exceeded", "User account has expired"}) {
       if (reason == refused) {
         UserFrom(m, c);
         return Decided(Outcome::Failure, Family::LogonFailed, c);
@@ -250,7 +250,7 @@ Classification Pam(string_view m) {
     // Batch tools set other users' passwords; passwd itself says who changed it.
     const bool reset = service == "chpasswd" || service == "newusers";
     return Decided(Outcome::Success, reset ? Family::PasswordReset : Family::PasswordChanged,
-                    change);
+                   change);
   }
   if (m.starts_with("check pass; user unknown")) {
     return failed();
@@ -283,7 +283,8 @@ Classification Pam(string_view m) {
     c[Fact::User] = After(m, "not met by user \"", "\"");
     return c[Fact::User].empty() ? Classification{} : failed();
   }
-  const bool denied = Eat(m, "Access denied to '");  // pam_wheel: "Access denied to 'BY' for 'USER'"
+  const bool denied =
+      Eat(m, "Access denied to '");  // pam_wheel: "Access denied to 'BY' for 'USER'"
   if (denied || Eat(m, "Access granted to '")) {
     c[Fact::User] = UpTo(m, "'");
     c[Fact::TargetUser] = After(m, "for '", "'");
@@ -378,7 +379,8 @@ Classification Login(string_view m) {
   }
   if (Eat(m, "ROOT LOGIN ")) {
     c[Fact::User] = "root";
-    c[Fact::Address] = m.find(" from '") != kNone ? After(m, " from '", "'") : After(m, " FROM ", " ");
+    c[Fact::Address] =
+        m.find(" from '") != kNone ? After(m, " from '", "'") : After(m, " FROM ", " ");
     return Decided(Outcome::Success, Family::Logon, c);
   }
   if (Eat(m, "LOGIN ON ")) {
@@ -507,6 +509,33 @@ const FamilyRow* FindFamily(Family family) {
 
 std::string_view FactName(Fact fact) {
   return kFactNames[static_cast<int>(fact)];
+}
+
+std::string_view FactDataName(Family family, Fact fact, bool hasTarget) {
+  const bool membership = family == Family::MemberAdded || family == Family::MemberRemoved;
+  switch (fact) {
+    case Fact::User:
+      // Who ran su or sudo is the subject; who logged on or off, the target.
+      return family == Family::OtherCredentials || hasTarget ? "SubjectUserName" : "TargetUserName";
+    case Fact::Address:
+      return "IpAddress";
+    case Fact::Port:
+      return "IpPort";
+    case Fact::Service:
+      return "ProcessName";
+    case Fact::Method:
+      return "AuthenticationPackageName";
+    case Fact::TargetUser:
+      return "TargetUserName";
+    case Fact::Account:
+      // A group change names the group as its target and the account as the member.
+      return membership ? "MemberName" : "TargetUserName";
+    case Fact::ChangedBy:
+      return "SubjectUserName";
+    case Fact::Group:
+      return "TargetUserName";
+  }
+  return {};
 }
 
 Classification ClassifySecurity(const JournalEntry& entry) {

@@ -58,6 +58,11 @@ struct FamilyRow {
 std::span<const FamilyRow> FamilyTable();
 const FamilyRow* FindFamily(Family family);
 std::string_view FactName(Fact fact);
+// The name a fact has in the event's data: the name of the item of the Windows audit event
+// with the same code that holds the same thing (TargetUserName, IpAddress, IpPort, ...), so that
+// one query finds it on both systems. `hasTarget`: the entry names a TargetUser, which makes the
+// User its subject.
+std::string_view FactDataName(Family family, Fact fact, bool hasTarget);
 
 struct Classification {
   Outcome outcome = Outcome::Unknown;
