@@ -1314,6 +1314,90 @@ TEST_F(WsmanPeerTest, BasicIsUsedOverHttpsOnlyWhereNothingElseIsOffered) {
   EXPECT_EQ(wrong.error->code, ErrorCode::LoginRefused);
 }
 
+// A listener hardened to require the TLS channel binding (WinRM's CbtHardeningLevel Strict)
+// takes the NTLM login, in "Negotiate" and in "NTLM" alike, bound to its certificate's hash
+// with the hash the certificate is signed with (SHA-256 for SHA-1).
+TEST_F(WsmanPeerTest, APasswordLoginOverHttpsIsBoundToTheListenersCertificate) {
+  struct Case {
+    const char* digest;
+    const char* mode;
+  };
+  const Case cases[] = {{"sha256", "normal"},
+                        {"sha1", "normal"},
+                        {"sha384", "normal"},
+                        {"sha512", "normal"},
+                        {"sha256", "ntlm-only"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.digest) + " " + c.mode);
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(peer.Start(
+        m_logs, {QStringLiteral("--cbt-hardening-level=strict"),
+                 QStringLiteral("--certificate-digest=") + QLatin1StringView(c.digest),
+                 QStringLiteral("--mode=") + QLatin1StringView(c.mode)}));
+    // Trusted by its fingerprint: the system's checks refuse a certificate signed with SHA-1.
+    TransportOptions transport;
+    ASSERT_NO_FATAL_FAILURE(OpensslFingerprint(peer.certificate(), transport.trustedCertificate));
+    const Walk walk =
+        WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), {},
+                          transport),
+                  peer.computer(), QString::fromLatin1(kApplication));
+    ASSERT_FALSE(walk.error) << walk.error->Describe().toStdString();
+    EXPECT_EQ(walk.objects.size(), 60);
+    EXPECT_EQ(peer.Printed("BINDING"), QList<QByteArray>{"BINDING ok NTLM"});
+  }
+}
+
+// The hardened listener itself, held to a client of the GSS-API's NTLM that binds the login
+// as told: with the right binding it logs in, without one or with another it is refused.
+TEST_F(WsmanPeerTest, AHardenedListenerRefusesALoginWithoutItsChannelBinding) {
+  CORVANE_REQUIRE_HTTP_PEER();  // python3-gssapi and gss-ntlmssp, here on the client's side
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--cbt-hardening-level=strict")}));
+  const QString script = QStringLiteral(
+      "import base64, hashlib, http.client, ssl, sys, gssapi, gssapi.raw as raw\n"
+      "port, user, password, certificate, binding = sys.argv[1:6]\n"
+      "ntlm = gssapi.OID.from_int_seq('1.3.6.1.4.1.311.2.2.10')\n"
+      "creds = raw.acquire_cred_with_password(gssapi.Name(user, gssapi.NameType.user),\n"
+      "    password.encode(), usage='initiate', mechs=[ntlm]).creds\n"
+      "der = ssl.PEM_cert_to_DER_cert(open(certificate).read())\n"
+      "data = {'right': hashlib.sha256(der).digest(),\n"
+      "        'other': hashlib.sha256(der + b'other').digest()}.get(binding)\n"
+      "bindings = raw.ChannelBindings(application_data=b'tls-server-end-point:' + data)"
+      " if data else None\n"
+      "context = gssapi.SecurityContext(name=gssapi.Name('HTTP@localhost',"
+      " gssapi.NameType.hostbased_service), creds=gssapi.Credentials(creds), mech=ntlm,"
+      " usage='initiate', channel_bindings=bindings,"
+      " flags=gssapi.RequirementFlag.mutual_authentication)\n"
+      "connection = http.client.HTTPSConnection('localhost', int(port),"
+      " context=ssl.create_default_context(cafile=certificate))\n"
+      "token = context.step()\n"
+      "for _ in range(2):\n"
+      "    connection.request('POST', '/wsman', b'',"
+      " {'Authorization': 'Negotiate ' + base64.b64encode(token).decode()})\n"
+      "    answer = connection.getresponse()\n"
+      "    answer.read()\n"
+      "    offer = answer.getheader('WWW-Authenticate', '')\n"
+      "    if answer.status != 401 or not offer.startswith('Negotiate '):\n"
+      "        break\n"
+      "    token = context.step(base64.b64decode(offer[10:]))\n"
+      "print(answer.status)\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"right", "200"}, {"none", "401"}, {"other", "401"}};
+  for (const auto& [binding, status] : cases) {
+    SCOPED_TRACE(binding);
+    QProcess client;
+    client.start(QString::fromLatin1(kPython),
+                 {QStringLiteral("-c"), script, QString::number(peer.port()),
+                  QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), peer.certificate(),
+                  QLatin1StringView(binding)});
+    ASSERT_TRUE(client.waitForFinished(60000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    EXPECT_EQ(client.readAllStandardOutput().trimmed(), status);
+  }
+  EXPECT_EQ(peer.Printed("BINDING"),
+            (QList<QByteArray>{"BINDING ok NTLM", "BINDING absent NTLM", "BINDING wrong NTLM"}));
+}
+
 // Over HTTPS and over HTTP with sealed messages alike: over HTTP the Release goes on a new
 // connection, which logs in anew before its sealed body.
 TEST_F(WsmanPeerTest, AnInterruptedWalkReturnsAtOnceAndReleasesItsEnumeration) {
