@@ -158,18 +158,12 @@ void Transport::ApplyEndpoint() {
   CURL* easy = Easy(m_easy);
   curl_easy_setopt(easy, CURLOPT_URL, m_endpoint.Url().toUtf8().constData());
   ApplyConnectTimeout();
-  // Over HTTP the Kerberos login is ours, through the GSS-API, because its session seals the
-  // messages; libcurl's Negotiate keeps no session to seal with.
-  if (m_mode == Mode::Kerberos && m_endpoint.https) {
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NEGOTIATE));
-    curl_easy_setopt(easy, CURLOPT_USERPWD, ":");
-  } else {
-    // No login of libcurl's own: ours go in headers, and Basic only where Post allows it.
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NONE));
-    curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
-    curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
-  }
+  // Every login is ours, in headers, through the GSS-API (whose tokens carry the channel
+  // binding, which libcurl's Negotiate does not send), and Basic only where Post allows it.
+  curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NONE));
+  curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
+  curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
 }
 
 void Transport::LoggedIn(const QString& login) {

@@ -593,47 +593,57 @@ class SilentKdc {
   bool m_bound = false;
 };
 
-// Kerberos over plain HTTP: the user's ticket logs in through SPNEGO, the messages are sealed
-// with the Kerberos session (a token header before the data), and without a ticket the message
-// says how to get one.
-TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverEncryptedHttp) {
+// Kerberos over HTTPS to a listener that requires the channel binding, and over plain HTTP:
+// the user's ticket logs in through SPNEGO, over HTTPS bound to the listener's certificate,
+// over HTTP with the messages sealed with the Kerberos session (a token header before the
+// data); without a ticket the message says how to get one.
+TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverHttpsAndEncryptedHttp) {
   CORVANE_REQUIRE_HTTP_PEER();
   if (const QString missing = ThrowawayRealm::Missing(); !missing.isEmpty()) {
     GTEST_SKIP() << "no Kerberos realm: " << missing.toStdString();
   }
   ThrowawayRealm realm;
   ASSERT_NO_FATAL_FAILURE(realm.Start());
-  Peer peer;
-  peer.SetVariable(QStringLiteral("KRB5_CONFIG"), realm.config());
-  peer.SetVariable(QStringLiteral("KRB5_KTNAME"), realm.keytab());
-  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
   const ScopedVariable config("KRB5_CONFIG", realm.config().toLocal8Bit());
-  // The service's name is HTTP/localhost, so the computer is named so too.
-  const QString computer = QStringLiteral("http://localhost:%1/wsman").arg(peer.port());
-  const QString query = QString::fromLatin1(kApplication);
-  {
-    const ScopedVariable cache("KRB5CCNAME", "FILE:" + realm.cache().toLocal8Bit());
-    const Walk remote = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
-    ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
-    EXPECT_EQ(remote.objects, WalkFolder(m_logs, query).objects);
-    EXPECT_FALSE(peer.Printed("LOGIN Kerberos alice@CORVANE.TEST").isEmpty());
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "HTTP with message encryption" : "HTTPS");
+    Peer peer;
+    peer.SetVariable(QStringLiteral("KRB5_CONFIG"), realm.config());
+    peer.SetVariable(QStringLiteral("KRB5_KTNAME"), realm.keytab());
+    ASSERT_NO_FATAL_FAILURE(peer.Start(
+        m_logs, {http ? QStringLiteral("--http") : QStringLiteral("--cbt-hardening-level=strict")}));
+    // The service's name is HTTP/localhost, so the computer is named so too.
+    const QString computer = http ? QStringLiteral("http://localhost:%1/wsman").arg(peer.port())
+                                  : QStringLiteral("localhost:%1").arg(peer.port());
+    const QString query = QString::fromLatin1(kApplication);
+    {
+      const ScopedVariable cache("KRB5CCNAME", "FILE:" + realm.cache().toLocal8Bit());
+      const Walk remote = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
+      ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+      EXPECT_EQ(remote.objects, WalkFolder(m_logs, query).objects);
+      if (http) {
+        EXPECT_FALSE(peer.Printed("LOGIN Kerberos alice@CORVANE.TEST").isEmpty());
+      } else {
+        EXPECT_EQ(peer.Printed("BINDING"), QList<QByteArray>{"BINDING ok Kerberos"});
+      }
+    }
+    {
+      const ScopedVariable cache(
+          "KRB5CCNAME", "FILE:" + m_dir.filePath(QStringLiteral("no.cache")).toLocal8Bit());
+      const Walk none = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
+      ASSERT_TRUE(none.error.has_value());
+      EXPECT_EQ(none.error->code, ErrorCode::LoginRefused);
+      EXPECT_TRUE(
+          none.error->message.startsWith(QStringLiteral("No Kerberos login to %1").arg(computer)))
+          << none.error->message.toStdString();
+      EXPECT_TRUE(none.error->help.contains(u"kinit")) << none.error->help.toStdString();
+      // The GSS-API's own words, without the NUL some mechanisms count in their length.
+      EXPECT_TRUE(std::none_of(none.error->message.begin(), none.error->message.end(),
+                               [](QChar c) { return c.unicode() < 0x20; }))
+          << none.error->message.toStdString();
+    }
+    EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
   }
-  {
-    const ScopedVariable cache("KRB5CCNAME",
-                               "FILE:" + m_dir.filePath(QStringLiteral("no.cache")).toLocal8Bit());
-    const Walk none = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
-    ASSERT_TRUE(none.error.has_value());
-    EXPECT_EQ(none.error->code, ErrorCode::LoginRefused);
-    EXPECT_TRUE(
-        none.error->message.startsWith(QStringLiteral("No Kerberos login to %1").arg(computer)))
-        << none.error->message.toStdString();
-    EXPECT_TRUE(none.error->help.contains(u"kinit")) << none.error->help.toStdString();
-    // The GSS-API's own words, without the NUL some mechanisms count in their length.
-    EXPECT_TRUE(std::none_of(none.error->message.begin(), none.error->message.end(), [](QChar c) {
-      return c.unicode() < 0x20;
-    })) << none.error->message.toStdString();
-  }
-  EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
 }
 
 // Esc during a Kerberos login over plain HTTP, while the GSS-API waits for a KDC that never
