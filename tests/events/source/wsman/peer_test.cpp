@@ -1610,38 +1610,54 @@ TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescri
   EXPECT_TRUE(bare.err.contains("write it as \"./Logs\"")) << bare.err.toStdString();
 }
 
-// A password login over plain HTTP is gss-ntlmssp's NTLM mechanism; where the GSS-API has none,
-// the message says what to install. GSS_MECH_CONFIG names the file the GSS-API reads its
-// mechanisms from in place of /etc/gss/mech and /etc/gss/mech.d, so an empty one hides
-// gss-ntlmssp from one run; a process keeps the mechanisms it has loaded, so the run is a
-// process of its own.
-TEST_F(WsmanPeerTest, APasswordOverHttpWithoutTheNtlmMechanismSaysWhatToInstall) {
+// A password login is gss-ntlmssp's NTLM mechanism, over HTTPS and over plain HTTP; where the
+// GSS-API has none, the message says what to install, and a listener over HTTPS that offers only
+// Basic is still read. GSS_MECH_CONFIG names the file the GSS-API reads its mechanisms from in
+// place of /etc/gss/mech and /etc/gss/mech.d, so an empty one hides gss-ntlmssp from one run; a
+// process keeps the mechanisms it has loaded, so the run is a process of its own.
+TEST_F(WsmanPeerTest, APasswordLoginWithoutTheNtlmMechanismSaysWhatToInstall) {
   CORVANE_REQUIRE_HTTP_PEER();
-  Peer peer;
-  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
   const QString noMechanisms = m_dir.filePath(QStringLiteral("mech"));
   QFile file(noMechanisms);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
-  const QStringList args = {QStringLiteral("--computer"),     peer.computer(),
-                            QStringLiteral("--user"),         QString::fromUtf8(kAccount),
-                            QStringLiteral("--password-fd"),  QStringLiteral("0"),
-                            QString::fromLatin1(kApplication)};
   const QByteArray password = QByteArray(kPassword) + "\n";
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "HTTP with message encryption" : "HTTPS");
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, PeerOptions(http)));
+    const QStringList args = {QStringLiteral("--computer"),    peer.computer(),
+                              QStringLiteral("--user"),        QString::fromUtf8(kAccount),
+                              QStringLiteral("--password-fd"), QStringLiteral("0"),
+                              QString::fromLatin1(kApplication)};
 
-  const QueryRun hidden = RunQuery(m_dir.path(), args, password, peer.certificate(),
-                                   {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
-  EXPECT_EQ(hidden.exitCode, 3);
-  EXPECT_TRUE(hidden.err.contains("this computer's GSS-API has no NTLM mechanism"))
-      << hidden.err.toStdString();
-  EXPECT_TRUE(hidden.err.contains("Install the gss-ntlmssp package")) << hidden.err.toStdString();
-  EXPECT_TRUE(peer.Printed("LOGIN").isEmpty());
+    const QueryRun hidden = RunQuery(m_dir.path(), args, password, peer.certificate(),
+                                     {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
+    EXPECT_EQ(hidden.exitCode, 3);
+    EXPECT_TRUE(hidden.err.contains("this computer's GSS-API has no NTLM mechanism"))
+        << hidden.err.toStdString();
+    EXPECT_TRUE(hidden.err.contains("Install the gss-ntlmssp package"))
+        << hidden.err.toStdString();
+    EXPECT_TRUE(peer.Printed(http ? "LOGIN" : "BINDING").isEmpty());
 
-  // The same run with the system's mechanisms logs in: the empty file hid gss-ntlmssp alone.
-  const QueryRun shown = RunQuery(m_dir.path(), args, password, peer.certificate());
-  EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
-  EXPECT_FALSE(peer.Printed("LOGIN NTLM WINDOM\\alice").isEmpty());
-  EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
+    // The same run with the system's mechanisms logs in: the empty file hid gss-ntlmssp alone.
+    const QueryRun shown = RunQuery(m_dir.path(), args, password, peer.certificate());
+    EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    EXPECT_FALSE(peer.Printed(http ? "LOGIN NTLM WINDOM\\alice" : "BINDING ok NTLM").isEmpty());
+    EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
+  }
+  Peer basicOnly;
+  ASSERT_NO_FATAL_FAILURE(basicOnly.Start(m_logs, {QStringLiteral("--mode=basic-only")}));
+  const QueryRun basic =
+      RunQuery(m_dir.path(),
+               {QStringLiteral("--computer"), basicOnly.computer(), QStringLiteral("--user"),
+                QString::fromUtf8(kAccount), QStringLiteral("--password-fd"), QStringLiteral("0"),
+                QStringLiteral("--format"), QStringLiteral("jsonl"),
+                QString::fromLatin1(kApplication)},
+               password, basicOnly.certificate(),
+               {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
+  EXPECT_EQ(basic.exitCode, 0) << basic.err.toStdString();
+  EXPECT_EQ(basic.out.count('\n'), 60) << basic.out.toStdString();
 }
 
 // The sample logs, served by the peer, list as the folder lists them.
