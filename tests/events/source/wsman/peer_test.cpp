@@ -1357,25 +1357,26 @@ TEST_F(WsmanPeerTest, APasswordLoginOverHttpsIsBoundToTheListenersCertificate) {
   }
 }
 
-// The hardened listener itself, held to a client of the GSS-API's NTLM that binds the login
-// as told: with the right binding it logs in, without one or with another it is refused.
+// The hardened listener itself, held to a client of the GSS-API that binds the login as told:
+// with the right binding it logs in, without one or with another it is refused; with NTLM and,
+// where a realm can be made, with a Kerberos ticket.
 TEST_F(WsmanPeerTest, AHardenedListenerRefusesALoginWithoutItsChannelBinding) {
   CORVANE_REQUIRE_HTTP_PEER();  // python3-gssapi and gss-ntlmssp, here on the client's side
-  Peer peer;
-  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--cbt-hardening-level=strict")}));
   const QString script = QStringLiteral(
       "import base64, hashlib, http.client, ssl, sys, gssapi, gssapi.raw as raw\n"
       "port, user, password, certificate, binding = sys.argv[1:6]\n"
-      "ntlm = gssapi.OID.from_int_seq('1.3.6.1.4.1.311.2.2.10')\n"
-      "creds = raw.acquire_cred_with_password(gssapi.Name(user, gssapi.NameType.user),\n"
-      "    password.encode(), usage='initiate', mechs=[ntlm]).creds\n"
+      "creds, mech = None, None\n"
+      "if user:\n"
+      "    mech = gssapi.OID.from_int_seq('1.3.6.1.4.1.311.2.2.10')\n"
+      "    creds = gssapi.Credentials(raw.acquire_cred_with_password(gssapi.Name(user,"
+      " gssapi.NameType.user), password.encode(), usage='initiate', mechs=[mech]).creds)\n"
       "der = ssl.PEM_cert_to_DER_cert(open(certificate).read())\n"
       "data = {'right': hashlib.sha256(der).digest(),\n"
       "        'other': hashlib.sha256(der + b'other').digest()}.get(binding)\n"
       "bindings = raw.ChannelBindings(application_data=b'tls-server-end-point:' + data)"
       " if data else None\n"
       "context = gssapi.SecurityContext(name=gssapi.Name('HTTP@localhost',"
-      " gssapi.NameType.hostbased_service), creds=gssapi.Credentials(creds), mech=ntlm,"
+      " gssapi.NameType.hostbased_service), creds=creds, mech=mech,"
       " usage='initiate', channel_bindings=bindings,"
       " flags=gssapi.RequirementFlag.mutual_authentication)\n"
       "connection = http.client.HTTPSConnection('localhost', int(port),"
@@ -1391,21 +1392,43 @@ TEST_F(WsmanPeerTest, AHardenedListenerRefusesALoginWithoutItsChannelBinding) {
       "        break\n"
       "    token = context.step(base64.b64decode(offer[10:]))\n"
       "print(answer.status)\n");
-  const std::pair<const char*, const char*> cases[] = {
-      {"right", "200"}, {"none", "401"}, {"other", "401"}};
-  for (const auto& [binding, status] : cases) {
-    SCOPED_TRACE(binding);
-    QProcess client;
-    client.start(QString::fromLatin1(kPython),
-                 {QStringLiteral("-c"), script, QString::number(peer.port()),
-                  QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), peer.certificate(),
-                  QLatin1StringView(binding)});
-    ASSERT_TRUE(client.waitForFinished(60000));
-    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
-    EXPECT_EQ(client.readAllStandardOutput().trimmed(), status);
+  std::unique_ptr<ThrowawayRealm> realm;
+  std::optional<ScopedVariable> config;
+  std::optional<ScopedVariable> cache;
+  std::vector<bool> kerberos = {false};
+  if (ThrowawayRealm::Missing().isEmpty()) {
+    realm = std::make_unique<ThrowawayRealm>();
+    ASSERT_NO_FATAL_FAILURE(realm->Start());
+    config.emplace("KRB5_CONFIG", realm->config().toLocal8Bit());
+    cache.emplace("KRB5CCNAME", "FILE:" + realm->cache().toLocal8Bit());
+    kerberos.push_back(true);
   }
-  EXPECT_EQ(peer.Printed("BINDING"),
-            (QList<QByteArray>{"BINDING ok NTLM", "BINDING absent NTLM", "BINDING wrong NTLM"}));
+  for (const bool ticket : kerberos) {
+    SCOPED_TRACE(ticket ? "Kerberos" : "NTLM");
+    Peer peer;
+    if (ticket) {
+      peer.SetVariable(QStringLiteral("KRB5_KTNAME"), realm->keytab());
+    }
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--cbt-hardening-level=strict")}));
+    const std::pair<const char*, const char*> cases[] = {
+        {"right", "200"}, {"none", "401"}, {"other", "401"}};
+    for (const auto& [binding, status] : cases) {
+      SCOPED_TRACE(binding);
+      QProcess client;
+      client.start(QString::fromLatin1(kPython),
+                   {QStringLiteral("-c"), script, QString::number(peer.port()),
+                    ticket ? QString() : QString::fromUtf8(kAccount),
+                    QString::fromUtf8(kPassword), peer.certificate(),
+                    QLatin1StringView(binding)});
+      ASSERT_TRUE(client.waitForFinished(60000));
+      ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+      EXPECT_EQ(client.readAllStandardOutput().trimmed(), status);
+    }
+    const QByteArray mechanism = ticket ? "Kerberos" : "NTLM";
+    EXPECT_EQ(peer.Printed("BINDING"),
+              (QList<QByteArray>{"BINDING ok " + mechanism, "BINDING absent " + mechanism,
+                                 "BINDING wrong " + mechanism}));
+  }
 }
 
 // Over HTTPS and over HTTP with sealed messages alike: over HTTP the Release goes on a new
