@@ -188,16 +188,19 @@ Result<QByteArray> GssSession::Init(QByteArrayView input) {
   gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
   gss_OID actual = GSS_C_NO_OID;
   OM_uint32 flags = 0;
-  // Over HTTPS the connection already signs and encrypts, and a listener need not offer NTLM's
-  // own signing. No addresses: the binding is the connection's TLS certificate alone, as Windows binds it.
+  // No addresses: the binding is the connection's TLS certificate alone, as Windows binds it.
   gss_channel_bindings_struct bindings{};
   bindings.initiator_addrtype = GSS_C_AF_UNSPEC;
   bindings.acceptor_addrtype = GSS_C_AF_UNSPEC;
   bindings.application_data = Buffer(m_purpose.channelBinding);
+  // Over HTTPS the connection already signs and encrypts, and a listener need not offer NTLM's
+  // own signing and sealing.
+  const OM_uint32 wanted = m_purpose.sealing
+                               ? GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG | GSS_C_MUTUAL_FLAG
+                               : GSS_C_MUTUAL_FLAG;
   const OM_uint32 major = gss_init_sec_context(
       &minor, Credential(m_credential), &context, Name(m_name), m_withPassword ? &kNtlm : &kSpnego,
-      m_purpose.sealing ? GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG | GSS_C_MUTUAL_FLAG : GSS_C_MUTUAL_FLAG, 0,
-      m_purpose.channelBinding.isEmpty() ? GSS_C_NO_CHANNEL_BINDINGS : &bindings,
+      wanted, 0, m_purpose.channelBinding.isEmpty() ? GSS_C_NO_CHANNEL_BINDINGS : &bindings,
       input.isEmpty() ? GSS_C_NO_BUFFER : &inputBuffer, &actual, &output, &flags, nullptr);
   m_context = context;
   QByteArray token = Take(output);

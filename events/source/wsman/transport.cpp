@@ -7,7 +7,6 @@
 #include "events/source/wsman/gsssession.h"
 #include "events/source/wsman/sealedbody.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 
 #include <curl/curl.h>
@@ -107,7 +106,6 @@ std::optional<QByteArray> OfferToken(const QStringList& offers, QStringView sche
 bool Offers(const QStringList& offers, QStringView scheme) {
   return OfferToken(offers, scheme).has_value();
 }
-
 
 }  // namespace
 
@@ -567,8 +565,7 @@ Error Transport::GssRefused(const Error& failure) const {
 }
 
 Status Transport::LogInOverHttps(const QByteArray& envelope,
-                                 const std::function<void(QByteArrayView)>& body,
-                                 Answer& answer) {
+                                 const std::function<void(QByteArrayView)>& body, Answer& answer) {
   m_gss.reset();
   if (m_mode == Mode::Kerberos) {
     // The ticket's first token already carries the channel binding, which needs the
@@ -617,8 +614,9 @@ Status Transport::LogInOverHttps(const QByteArray& envelope,
     // The last token carries the envelope (NTLM's, which answers the challenge); a login that
     // still waits for the service's last word (Kerberos's mutual proof) posts without it.
     const bool last = m_gss->complete();
-    if (Status sent = Send(last ? envelope : QByteArray(), scheme.toLatin1() + ' ' + token.toBase64(),
-                           last ? &body : nullptr, answer);
+    if (Status sent =
+            Send(last ? envelope : QByteArray(), scheme.toLatin1() + ' ' + token.toBase64(),
+                 last ? &body : nullptr, answer);
         !sent) {
       return sent;
     }

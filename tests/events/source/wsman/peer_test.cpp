@@ -611,7 +611,8 @@ TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverHttpsAndEncryptedHttp) {
     peer.SetVariable(QStringLiteral("KRB5_CONFIG"), realm.config());
     peer.SetVariable(QStringLiteral("KRB5_KTNAME"), realm.keytab());
     ASSERT_NO_FATAL_FAILURE(peer.Start(
-        m_logs, {http ? QStringLiteral("--http") : QStringLiteral("--cbt-hardening-level=strict")}));
+        m_logs,
+        {http ? QStringLiteral("--http") : QStringLiteral("--cbt-hardening-level=strict")}));
     // The service's name is HTTP/localhost, so the computer is named so too.
     const QString computer = http ? QStringLiteral("http://localhost:%1/wsman").arg(peer.port())
                                   : QStringLiteral("localhost:%1").arg(peer.port());
@@ -638,9 +639,9 @@ TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverHttpsAndEncryptedHttp) {
           << none.error->message.toStdString();
       EXPECT_TRUE(none.error->help.contains(u"kinit")) << none.error->help.toStdString();
       // The GSS-API's own words, without the NUL some mechanisms count in their length.
-      EXPECT_TRUE(std::none_of(none.error->message.begin(), none.error->message.end(),
-                               [](QChar c) { return c.unicode() < 0x20; }))
-          << none.error->message.toStdString();
+      EXPECT_TRUE(std::none_of(none.error->message.begin(), none.error->message.end(), [](QChar c) {
+        return c.unicode() < 0x20;
+      })) << none.error->message.toStdString();
     }
     EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
   }
@@ -1340,17 +1341,16 @@ TEST_F(WsmanPeerTest, APasswordLoginOverHttpsIsBoundToTheListenersCertificate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.digest) + " " + c.mode);
     Peer peer;
-    ASSERT_NO_FATAL_FAILURE(peer.Start(
-        m_logs, {QStringLiteral("--cbt-hardening-level=strict"),
-                 QStringLiteral("--certificate-digest=") + QLatin1StringView(c.digest),
-                 QStringLiteral("--mode=") + QLatin1StringView(c.mode)}));
+    ASSERT_NO_FATAL_FAILURE(
+        peer.Start(m_logs, {QStringLiteral("--cbt-hardening-level=strict"),
+                            QStringLiteral("--certificate-digest=") + QLatin1StringView(c.digest),
+                            QStringLiteral("--mode=") + QLatin1StringView(c.mode)}));
     // Trusted by its fingerprint: the system's checks refuse a certificate signed with SHA-1.
     TransportOptions transport;
     ASSERT_NO_FATAL_FAILURE(OpensslFingerprint(peer.certificate(), transport.trustedCertificate));
-    const Walk walk =
-        WalkQuery(*Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), {},
-                          transport),
-                  peer.computer(), QString::fromLatin1(kApplication));
+    const Walk walk = WalkQuery(
+        *Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), {}, transport),
+        peer.computer(), QString::fromLatin1(kApplication));
     ASSERT_FALSE(walk.error) << walk.error->Describe().toStdString();
     EXPECT_EQ(walk.objects.size(), 60);
     EXPECT_EQ(peer.Printed("BINDING"), QList<QByteArray>{"BINDING ok NTLM"});
@@ -1417,9 +1417,8 @@ TEST_F(WsmanPeerTest, AHardenedListenerRefusesALoginWithoutItsChannelBinding) {
       QProcess client;
       client.start(QString::fromLatin1(kPython),
                    {QStringLiteral("-c"), script, QString::number(peer.port()),
-                    ticket ? QString() : QString::fromUtf8(kAccount),
-                    QString::fromUtf8(kPassword), peer.certificate(),
-                    QLatin1StringView(binding)});
+                    ticket ? QString() : QString::fromUtf8(kAccount), QString::fromUtf8(kPassword),
+                    peer.certificate(), QLatin1StringView(binding)});
       ASSERT_TRUE(client.waitForFinished(60000));
       ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
       EXPECT_EQ(client.readAllStandardOutput().trimmed(), status);
@@ -1649,9 +1648,9 @@ TEST_F(WsmanPeerTest, APasswordLoginWithoutTheNtlmMechanismSaysWhatToInstall) {
     SCOPED_TRACE(http ? "HTTP with message encryption" : "HTTPS");
     Peer peer;
     ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, PeerOptions(http)));
-    const QStringList args = {QStringLiteral("--computer"),    peer.computer(),
-                              QStringLiteral("--user"),        QString::fromUtf8(kAccount),
-                              QStringLiteral("--password-fd"), QStringLiteral("0"),
+    const QStringList args = {QStringLiteral("--computer"),     peer.computer(),
+                              QStringLiteral("--user"),         QString::fromUtf8(kAccount),
+                              QStringLiteral("--password-fd"),  QStringLiteral("0"),
                               QString::fromLatin1(kApplication)};
 
     const QueryRun hidden = RunQuery(m_dir.path(), args, password, peer.certificate(),
@@ -1659,8 +1658,7 @@ TEST_F(WsmanPeerTest, APasswordLoginWithoutTheNtlmMechanismSaysWhatToInstall) {
     EXPECT_EQ(hidden.exitCode, 3);
     EXPECT_TRUE(hidden.err.contains("this computer's GSS-API has no NTLM mechanism"))
         << hidden.err.toStdString();
-    EXPECT_TRUE(hidden.err.contains("Install the gss-ntlmssp package"))
-        << hidden.err.toStdString();
+    EXPECT_TRUE(hidden.err.contains("Install the gss-ntlmssp package")) << hidden.err.toStdString();
     EXPECT_TRUE(peer.Printed(http ? "LOGIN" : "BINDING").isEmpty());
 
     // The same run with the system's mechanisms logs in: the empty file hid gss-ntlmssp alone.
@@ -1671,14 +1669,12 @@ TEST_F(WsmanPeerTest, APasswordLoginWithoutTheNtlmMechanismSaysWhatToInstall) {
   }
   Peer basicOnly;
   ASSERT_NO_FATAL_FAILURE(basicOnly.Start(m_logs, {QStringLiteral("--mode=basic-only")}));
-  const QueryRun basic =
-      RunQuery(m_dir.path(),
-               {QStringLiteral("--computer"), basicOnly.computer(), QStringLiteral("--user"),
-                QString::fromUtf8(kAccount), QStringLiteral("--password-fd"), QStringLiteral("0"),
-                QStringLiteral("--format"), QStringLiteral("jsonl"),
-                QString::fromLatin1(kApplication)},
-               password, basicOnly.certificate(),
-               {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
+  const QueryRun basic = RunQuery(
+      m_dir.path(),
+      {QStringLiteral("--computer"), basicOnly.computer(), QStringLiteral("--user"),
+       QString::fromUtf8(kAccount), QStringLiteral("--password-fd"), QStringLiteral("0"),
+       QStringLiteral("--format"), QStringLiteral("jsonl"), QString::fromLatin1(kApplication)},
+      password, basicOnly.certificate(), {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
   EXPECT_EQ(basic.exitCode, 0) << basic.err.toStdString();
   EXPECT_EQ(basic.out.count('\n'), 60) << basic.out.toStdString();
 }
