@@ -555,6 +555,22 @@ Result<GssStart> Transport::StartGss(GssSession::Purpose purpose) {
   });
 }
 
+Result<QByteArray> Transport::StepGss(const QByteArray& offer) {
+  Result<QByteArray> next =
+      RunGss<QByteArray>([session = m_gss, offer] { return session->Step(offer); });
+  if (!next && interrupted()) {
+    m_gss.reset();  // the step left behind still works on it
+  }
+  return next;
+}
+
+Error Transport::ClosedInTheLogin() const {
+  // A login belongs to the connection of its challenge; a new one has to start over.
+  return Error{
+      ErrorCode::Unreachable,
+      QStringLiteral("%1 closed the connection in the middle of the login.").arg(m_computer)};
+}
+
 Error Transport::GssRefused(const Error& failure) const {
   if (m_mode == Mode::Kerberos && failure.code == ErrorCode::AccessDenied) {
     Error error = LoginRefused();
@@ -621,10 +637,7 @@ Status Transport::LogInOverHttps(const QByteArray& envelope,
       return sent;
     }
     if (round > 0 && answer.newConnections > 0) {
-      // The login belongs to the connection of its challenge; a new one has to start over.
-      return Error{
-          ErrorCode::Unreachable,
-          QStringLiteral("%1 closed the connection in the middle of the login.").arg(m_computer)};
+      return ClosedInTheLogin();
     }
     const std::optional<QByteArray> offer = OfferToken(answer.offers, scheme);
     if (answer.status == 401 && round == 0 && !offer) {
@@ -662,14 +675,11 @@ Status Transport::LogInOverHttps(const QByteArray& envelope,
     }
     // The connection is known now, and so is the binding of the token that answers it.
     m_gss->SetChannelBinding(m_certificateCheck.channelBinding());
-    Result<QByteArray> next =
-        RunGss<QByteArray>([session = m_gss, offer = *offer] { return session->Step(offer); });
-    if (!next && interrupted()) {
-      m_gss.reset();  // the step left behind still works on it
-      return next.error();
-    }
+    Result<QByteArray> next = StepGss(*offer);
     if (!next) {
-      return answer.status == 401 ? LoginRefused() : GssRefused(next.error());
+      return interrupted()          ? next.error()
+             : answer.status == 401 ? LoginRefused()
+                                    : GssRefused(next.error());
     }
     token = std::move(next.value());
     if (answer.status == 200) {
@@ -729,9 +739,7 @@ Status Transport::LogInWithGss(Answer& answer) {
       return sent;
     }
     if (round > 0 && answer.newConnections > 0) {
-      return Error{
-          ErrorCode::Unreachable,
-          QStringLiteral("%1 closed the connection in the middle of the login.").arg(m_computer)};
+      return ClosedInTheLogin();
     }
     const std::optional<QByteArray> offer = OfferToken(answer.offers, u"Negotiate");
     if (answer.status == 401 && round == 0 && !offer) {
@@ -751,14 +759,9 @@ Status Transport::LogInWithGss(Answer& answer) {
       return HttpError(answer);
     }
     if (offer && !offer->isEmpty() && !m_gss->complete()) {
-      Result<QByteArray> next =
-          RunGss<QByteArray>([session = m_gss, offer = *offer] { return session->Step(offer); });
-      if (!next && interrupted()) {
-        m_gss.reset();  // the step left behind still works on it
-        return next.error();
-      }
+      Result<QByteArray> next = StepGss(*offer);
       if (!next) {
-        return answer.status == 401 ? LoginRefused() : next.error();
+        return answer.status == 401 && !interrupted() ? LoginRefused() : next.error();
       }
       token = std::move(next.value());
     } else if (answer.status == 401) {

@@ -107,6 +107,10 @@ class Transport {
   Status LogInOverHttps(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body,
                         Answer& answer);
   Result<GssStart> StartGss(GssSession::Purpose purpose);
+  // The login's next token for the service's `offer`; an interrupt leaves the session to the
+  // step still running.
+  Result<QByteArray> StepGss(const QByteArray& offer);
+  Error ClosedInTheLogin() const;
   // A login the GSS-API could not make: for a ticket, a refused login in the GSS-API's words.
   Error GssRefused(const Error& failure) const;
   // Plain HTTP: a SPNEGO login with empty bodies, then the envelope sealed.
