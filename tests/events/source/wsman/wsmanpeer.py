@@ -10,18 +10,18 @@ HTTPS, logins are NTLMv2 carried in "Negotiate" (as WinRM offers it, or in "NTLM
 asked), SPNEGO through python3-gssapi (Kerberos with a keytab named by KRB5_KTNAME) and, when
 asked, Basic; their TLS channel binding (tls-server-end-point of the listener's certificate) is
 checked as --cbt-hardening-level says, as WinRM's CbtHardeningLevel: a wrong one is refused
-unless "none", a missing one too when "strict". Over plain HTTP (--http) it is WinRM's default listener:
-SPNEGO logins through the system's GSS-API (NTLM by gss-ntlmssp, whose account file the peer
-writes from --account; Kerberos with a keytab named by KRB5_KTNAME), every body sealed as
-multipart/encrypted, plain bodies and Basic refused. A few switches make it misbehave the ways a
-real computer or network can.
+unless "none", a missing one too when "strict". Over plain HTTP (--http) it is WinRM's default
+listener: SPNEGO logins through the system's GSS-API (NTLM by gss-ntlmssp, whose account file
+the peer writes from --account; Kerberos with a keytab named by KRB5_KTNAME), every body sealed
+as multipart/encrypted, plain bodies and Basic refused. A few switches make it misbehave the
+ways a real computer or network can.
 
 Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes, "RELEASE <context> <To>"
 for each Release it gets, "LOGIN <mechanism> <user>" for each HTTP login, "BINDING <ok, absent or
 wrong> <mechanism>" for each NTLM or SPNEGO login over HTTPS, and "CLEAR <what>" whenever
 something reached it over HTTP that must never travel in the clear (a body, Basic, a password).
-Uses the Python standard library, the openssl program to make its certificate and, over HTTP,
-python3-gssapi.
+Uses the Python standard library, the openssl program to make its certificate and, over HTTP
+and for SPNEGO over HTTPS, python3-gssapi.
 """
 
 import argparse
