@@ -42,19 +42,23 @@ using testing::EvtxDataItem;
 using testing::EvtxValue;
 using WrittenEvent = testing::EvtxEvent;
 
-// Debian's own Python: the peer needs its standard library (and python3-gssapi with
-// gss-ntlmssp over HTTP), the WinRM client check needs python3-winrm.
+// Debian's own Python: the peer needs its standard library (and python3-gssapi over HTTP and
+// for SPNEGO), the WinRM client check needs python3-winrm; password logins need gss-ntlmssp.
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kAccount[] = "WINDOM\\alice";
 constexpr char kPassword[] = "S3cret p\u00e4ss!";
 
-// Why the peer cannot run here, or empty.
+// Why the peer cannot run here, or empty. Password logins are the GSS-API's NTLM, gss-ntlmssp.
 QString PeerMissing() {
   if (!QFile::exists(QString::fromLatin1(kPython))) {
     return QStringLiteral("/usr/bin/python3 is not installed");
   }
   if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
     return QStringLiteral("the openssl program is not installed");
+  }
+  if (!QFile::exists(QStringLiteral("/etc/gss/mech.d/mech.ntlmssp.conf")) &&
+      !QFile::exists(QStringLiteral("/etc/gss/mech"))) {
+    return QStringLiteral("gss-ntlmssp is not installed");
   }
   return {};
 }
@@ -71,11 +75,7 @@ QString HttpPeerMissing() {
   if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
     return QStringLiteral("python3-gssapi is not installed");
   }
-  if (!QFile::exists(QStringLiteral("/etc/gss/mech.d/mech.ntlmssp.conf")) &&
-      !QFile::exists(QStringLiteral("/etc/gss/mech"))) {
-    return QStringLiteral("gss-ntlmssp is not installed");
-  }
-  return {};
+  return PeerMissing();
 }
 
 #define CORVANE_REQUIRE_HTTP_PEER()                                  \
