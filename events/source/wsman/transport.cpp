@@ -156,8 +156,8 @@ void Transport::ApplyEndpoint() {
   CURL* easy = Easy(m_easy);
   curl_easy_setopt(easy, CURLOPT_URL, m_endpoint.Url().toUtf8().constData());
   ApplyConnectTimeout();
-  // Every login is ours, in headers, through the GSS-API (whose tokens carry the channel
-  // binding, which libcurl's Negotiate does not send), and Basic only where Post allows it.
+  // Every login is ours, in headers, through the GSS-API, whose tokens carry the channel
+  // binding (libcurl's own Negotiate of Debian 12 sends none); Basic only where Post allows it.
   curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NONE));
   curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
   curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);

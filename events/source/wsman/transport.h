@@ -76,8 +76,9 @@ class Transport {
   // Over HTTP every body is sealed.
   const Endpoint& endpoint() const { return m_endpoint; }
 
-  // The login that worked: "Negotiate (NTLM)", "Basic", "Kerberos" over HTTPS, "Negotiate
-  // (NTLM)" or "Negotiate (Kerberos)" over HTTP; empty before the first.
+  // The login that worked: "Negotiate (NTLM)" ("NTLM (NTLM)" where a listener offers it in its
+  // own scheme), "Basic", "Kerberos" over HTTPS, "Negotiate (NTLM)" or "Negotiate (Kerberos)"
+  // over HTTP; empty before the first.
   const QString& loginUsed() const { return m_loginUsed; }
   // Called once, on the thread that posts, when the first login works: where and how.
   void SetOnLoggedIn(std::function<void(const Endpoint&, const QString& login)> onLoggedIn) {
