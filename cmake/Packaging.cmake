@@ -56,7 +56,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform plugins (the window cannot open without one) are a package of their own.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # xdg-open hands lookups and help pages to the browser; gss-ntlmssp gives the GSS-API the NTLM
-# that password logins over WinRM's plain HTTP listener use.
+# that password logins to remote computers use. Both are recommended, not required: without
+# gss-ntlmssp files, the journal, Kerberos logins and Basic over HTTPS still work, and a password
+# login says to install it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gss-ntlmssp")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages Corvane needs for one purpose, only when some are missing.
-#   scripts/deps.sh run    to build and start the program (gss-ntlmssp: password logins over
-#                          WinRM's plain HTTP listener)
+#   scripts/deps.sh run    to build and start the program (gss-ntlmssp: password logins to
+#                          remote computers)
 #   scripts/deps.sh test   to build everything and run the tests
 set -eu
 

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -30,6 +31,27 @@ QString CertificateCheck::Format(const unsigned char* digest, int size) {
 
 namespace {
 
+// RFC 5929: the hash of the certificate's own signature, but SHA-256 where that is MD5 or SHA-1
+// (or one without a hash of its own, as Ed25519), so a binding is never weaker than SHA-256.
+QByteArray EndPointBinding(X509* certificate) {
+  int digestNid = NID_undef;
+  const EVP_MD* digest = nullptr;
+  if (X509_get_signature_info(certificate, &digestNid, nullptr, nullptr, nullptr) == 1 &&
+      digestNid != NID_undef && digestNid != NID_md5 && digestNid != NID_sha1) {
+    digest = EVP_get_digestbyname(OBJ_nid2sn(digestNid));
+  }
+  if (digest == nullptr) {
+    digest = EVP_sha256();
+  }
+  unsigned char hash[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (X509_digest(certificate, digest, hash, &size) != 1) {
+    return {};
+  }
+  return QByteArray("tls-server-end-point:") +
+         QByteArray(reinterpret_cast<const char*>(hash), qsizetype(size));
+}
+
 CURLcode OnSslContext(CURL*, void* sslContext, void* check) {
   SSL_CTX_set_cert_verify_callback(
       static_cast<SSL_CTX*>(sslContext),
@@ -49,10 +71,12 @@ int CertificateCheck::Verify(void* storeContext) {
   unsigned int size = 0;
   if (leaf == nullptr || X509_digest(leaf, EVP_sha256(), digest, &size) != 1) {
     m_seen.clear();
+    m_channelBinding.clear();
     X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
     return 0;
   }
   m_seen = Format(digest, int(size));
+  m_channelBinding = EndPointBinding(leaf);
   if (m_trusted.isEmpty()) {
     return X509_verify_cert(store);
   }

@@ -1,8 +1,10 @@
 // The check of a listener's certificate during the TLS handshake. It notes the SHA-256
-// fingerprint of the certificate shown, so that a refusal can name it; where a person trusted
-// one certificate for the listener, exactly that certificate is accepted, and no other.
+// fingerprint of the certificate shown, so that a refusal can name it, and its hash for the
+// channel binding of a login; where a person trusted one certificate for the listener, exactly
+// that certificate is accepted, and no other.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace corvane::wsman {
@@ -22,6 +24,10 @@ class CertificateCheck {
   // The fingerprint of the last certificate a handshake showed; empty before one.
   const QString& seen() const { return m_seen; }
   const QString& trusted() const { return m_trusted; }
+  // The TLS channel binding of the connection of the last handshake ("tls-server-end-point:"
+  // and the certificate's hash, RFC 5929), which a login's tokens carry so that a listener can
+  // tell they were made for this connection; empty before a handshake.
+  const QByteArray& channelBinding() const { return m_channelBinding; }
 
   // "AB:CD:..." for the 32 bytes of a SHA-256 digest.
   static QString Format(const unsigned char* digest, int size);
@@ -33,6 +39,7 @@ class CertificateCheck {
  private:
   QString m_trusted;
   QString m_seen;
+  QByteArray m_channelBinding;
 };
 
 }  // namespace corvane::wsman

@@ -88,8 +88,10 @@ bool HasMechanism(const gss_OID_desc& wanted) {
 
 }  // namespace
 
-GssSession::GssSession(QString computer, bool withPassword)
-    : m_computer(std::move(computer)), m_withPassword(withPassword) {}
+GssSession::GssSession(QString computer, bool withPassword, Purpose purpose)
+    : m_computer(std::move(computer)),
+      m_withPassword(withPassword),
+      m_purpose(std::move(purpose)) {}
 
 GssSession::~GssSession() {
   OM_uint32 minor = 0;
@@ -117,16 +119,18 @@ Error GssSession::Failure(const QString& what, quint32 major, quint32 minor) con
   // computer that cannot be reached.
   return Error{ErrorCode::AccessDenied, what.arg(m_computer, detail),
                QStringLiteral("This computer's GSS-API (MIT Kerberos, and gss-ntlmssp for a login "
-                              "with a password) stopped the login or the encryption WinRM needs "
-                              "over plain HTTP. Check that gss-ntlmssp is installed, or reach the "
-                              "computer over WinRM's HTTPS listener (port 5986), which needs "
-                              "neither.")};
+                              "with a password) stopped the login, or the encryption WinRM needs "
+                              "over plain HTTP. Check that gss-ntlmssp is installed for a login "
+                              "with a password, or log in with a Kerberos ticket (kinit "
+                              "user@REALM, then no user name).")};
 }
 
 Result<std::unique_ptr<GssSession>> GssSession::Start(const QString& host, const QString& user,
                                                       const Secret& password,
-                                                      const QString& computer, QByteArray& token) {
-  std::unique_ptr<GssSession> session(new GssSession(computer, !user.isEmpty()));
+                                                      const QString& computer, Purpose purpose,
+                                                      QByteArray& token) {
+  std::unique_ptr<GssSession> session(
+      new GssSession(computer, !user.isEmpty(), std::move(purpose)));
   OM_uint32 minor = 0;
   const QByteArray service = "HTTP@" + host.toUtf8();
   gss_buffer_desc serviceBuffer = Buffer(service);
@@ -140,7 +144,7 @@ Result<std::unique_ptr<GssSession>> GssSession::Start(const QString& host, const
   if (!user.isEmpty()) {
     if (!HasMechanism(kNtlm)) {
       return Error{ErrorCode::NotAvailable,
-                   QStringLiteral("Logging in to %1 over HTTP with a password needs NTLM, and "
+                   QStringLiteral("Logging in to %1 with a password needs NTLM, and "
                                   "this computer's GSS-API has no NTLM mechanism.")
                        .arg(computer),
                    QStringLiteral("Install the gss-ntlmssp package, or log in with a Kerberos "
@@ -184,9 +188,19 @@ Result<QByteArray> GssSession::Init(QByteArrayView input) {
   gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
   gss_OID actual = GSS_C_NO_OID;
   OM_uint32 flags = 0;
+  // No addresses: the binding is the connection's TLS certificate alone, as Windows binds it.
+  gss_channel_bindings_struct bindings{};
+  bindings.initiator_addrtype = GSS_C_AF_UNSPEC;
+  bindings.acceptor_addrtype = GSS_C_AF_UNSPEC;
+  bindings.application_data = Buffer(m_purpose.channelBinding);
+  // Over HTTPS the connection already signs and encrypts, and a listener need not offer NTLM's
+  // own signing and sealing.
+  const OM_uint32 wanted = m_purpose.sealing
+                               ? GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG | GSS_C_MUTUAL_FLAG
+                               : GSS_C_MUTUAL_FLAG;
   const OM_uint32 major = gss_init_sec_context(
       &minor, Credential(m_credential), &context, Name(m_name), m_withPassword ? &kNtlm : &kSpnego,
-      GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG | GSS_C_MUTUAL_FLAG, 0, GSS_C_NO_CHANNEL_BINDINGS,
+      wanted, 0, m_purpose.channelBinding.isEmpty() ? GSS_C_NO_CHANNEL_BINDINGS : &bindings,
       input.isEmpty() ? GSS_C_NO_BUFFER : &inputBuffer, &actual, &output, &flags, nullptr);
   m_context = context;
   QByteArray token = Take(output);
@@ -201,7 +215,7 @@ Result<QByteArray> GssSession::Init(QByteArrayView input) {
     m_mechanism = SameOid(actual, kKerberos) ? Mechanism::Kerberos
                   : SameOid(actual, kNtlm)   ? Mechanism::Ntlm
                                              : Mechanism::Unknown;
-    if (!(flags & GSS_C_CONF_FLAG)) {
+    if (m_purpose.sealing && !(flags & GSS_C_CONF_FLAG)) {
       return Error{
           ErrorCode::AccessDenied,
           QStringLiteral("The login to %1 cannot encrypt messages, and nothing is sent "

@@ -5,6 +5,7 @@
 #include "events/source/lazylibrary.h"
 
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -51,6 +52,22 @@ int X509_digest(const X509* certificate, const EVP_MD* type, unsigned char* dige
 const EVP_MD* EVP_sha256() {
   CORVANE_LAZY_REAL(Crypto, EVP_sha256);
   return real();
+}
+
+int X509_get_signature_info(X509* certificate, int* digestNid, int* keyNid, int* securityBits,
+                            uint32_t* flags) {
+  CORVANE_LAZY_REAL(Crypto, X509_get_signature_info);
+  return real(certificate, digestNid, keyNid, securityBits, flags);
+}
+
+const EVP_MD* EVP_get_digestbyname(const char* name) {
+  CORVANE_LAZY_REAL(Crypto, EVP_get_digestbyname);
+  return real(name);
+}
+
+const char* OBJ_nid2sn(int nid) {
+  CORVANE_LAZY_REAL(Crypto, OBJ_nid2sn);
+  return real(nid);
 }
 
 }  // extern "C"

@@ -5,12 +5,9 @@
 #include "events/source/wsman/transport.h"
 
 #include "events/source/wsman/gsssession.h"
-#include "events/source/wsman/ntlm.h"
 #include "events/source/wsman/sealedbody.h"
 
-#include <QDateTime>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <curl/curl.h>
 
@@ -27,6 +24,12 @@ namespace corvane::wsman {
 struct GssWait {
   std::mutex lock;
   std::condition_variable changed;  // a call ended, or the transport was interrupted
+};
+
+// A login's first step: the session and the token it sends first.
+struct GssStart {
+  std::shared_ptr<GssSession> session;
+  QByteArray token;
 };
 
 struct Transport::Answer {
@@ -104,17 +107,6 @@ bool Offers(const QStringList& offers, QStringView scheme) {
   return OfferToken(offers, scheme).has_value();
 }
 
-// A login's first step: the session and the token it sends first.
-struct GssStart {
-  std::shared_ptr<GssSession> session;
-  QByteArray token;
-};
-
-quint64 FileTimeNow() {
-  // 100 ns intervals since 1601-01-01.
-  return quint64(QDateTime::currentMSecsSinceEpoch()) * 10000 + 116444736000000000ULL;
-}
-
 }  // namespace
 
 Transport::Transport(QString computer, Endpoint endpoint, Login login, TransportOptions options)
@@ -164,18 +156,12 @@ void Transport::ApplyEndpoint() {
   CURL* easy = Easy(m_easy);
   curl_easy_setopt(easy, CURLOPT_URL, m_endpoint.Url().toUtf8().constData());
   ApplyConnectTimeout();
-  // Over HTTP the Kerberos login is ours, through the GSS-API, because its session seals the
-  // messages; libcurl's Negotiate keeps no session to seal with.
-  if (m_mode == Mode::Kerberos && m_endpoint.https) {
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NEGOTIATE));
-    curl_easy_setopt(easy, CURLOPT_USERPWD, ":");
-  } else {
-    // No login of libcurl's own: ours go in headers, and Basic only where Post allows it.
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NONE));
-    curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
-    curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
-  }
+  // Every login is ours, in headers, through the GSS-API, whose tokens carry the channel
+  // binding (libcurl's own Negotiate of Debian 12 sends none); Basic only where Post allows it.
+  curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_NONE));
+  curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
+  curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
 }
 
 void Transport::LoggedIn(const QString& login) {
@@ -488,44 +474,6 @@ Error Transport::HttpError(const Answer& answer) const {
   }
 }
 
-Status Transport::LogInWithNtlm(const QByteArray& envelope, const QString& scheme,
-                                const std::function<void(QByteArrayView)>& body, Answer& answer) {
-  // The first round carries no body: the service only answers with its challenge.
-  const QByteArray negotiate = scheme.toLatin1() + ' ' + ntlm::NegotiateMessage().toBase64();
-  if (Status sent = Send(QByteArray(), negotiate, nullptr, answer); !sent) {
-    return sent;
-  }
-  const std::optional<QByteArray> token = OfferToken(answer.offers, scheme);
-  if (answer.status != 401 || !token || token->isEmpty()) {
-    return answer.status == 401 ? LoginRefused() : HttpError(answer);
-  }
-  Result<ntlm::Challenge> challenge = ntlm::ParseChallenge(*token, m_computer);
-  if (!challenge) {
-    return challenge.error();
-  }
-  QByteArray clientChallenge(8, '\0');
-  QRandomGenerator::system()->generate(clientChallenge.begin(), clientChallenge.end());
-  const QByteArray authenticate =
-      scheme.toLatin1() + ' ' +
-      ntlm::AuthenticateMessage(challenge.value(), ntlm::SplitAccount(m_login.user),
-                                m_login.password, clientChallenge, FileTimeNow())
-          .toBase64();
-  if (Status sent = Send(envelope, authenticate, &body, answer); !sent) {
-    return sent;
-  }
-  if (answer.newConnections > 0) {
-    // The login belongs to the connection of its challenge; a new one has to start over.
-    return Error{
-        ErrorCode::Unreachable,
-        QStringLiteral("%1 closed the connection in the middle of the login.").arg(m_computer)};
-  }
-  if (answer.status == 401) {
-    return LoginRefused();
-  }
-  LoggedIn(scheme + QStringLiteral(" (NTLM)"));
-  return {};
-}
-
 Status Transport::Post(const QByteArray& envelope,
                        const std::function<void(QByteArrayView)>& body) {
   if (interrupted()) {
@@ -555,21 +503,15 @@ Status Transport::Post(const QByteArray& envelope,
 Status Transport::PostOverHttps(const QByteArray& envelope,
                                 const std::function<void(QByteArrayView)>& body) {
   Answer answer;
-  for (int round = 0; round < 2; ++round) {
-    if (m_mode == Mode::Ntlm && !m_authenticated) {
-      // Learn what the service offers with the first NTLM round; WinRM carries NTLM in
-      // "Negotiate", other servers in "NTLM", and a few offer only Basic.
-      Status status = LogInWithNtlm(envelope, QStringLiteral("Negotiate"), body, answer);
-      if (!status && answer.status == 401 && !Offers(answer.offers, u"Negotiate")) {
-        if (Offers(answer.offers, u"NTLM")) {
-          status = LogInWithNtlm(envelope, QStringLiteral("NTLM"), body, answer);
-        } else if (Offers(answer.offers, u"Basic")) {
-          m_mode = Mode::Basic;
-          continue;
-        }
-      }
-      if (!status) {
+  bool loggedInAgain = false;
+  for (int round = 0; round < 3; ++round) {
+    if (m_mode != Mode::Basic && !m_authenticated) {
+      // The login's last post carries the envelope, and `answer` is then the envelope's.
+      if (Status status = LogInOverHttps(envelope, body, answer); !status) {
         return status;
+      }
+      if (m_mode == Mode::Basic) {
+        continue;  // the listener offers nothing else
       }
     } else {
       if (m_mode == Mode::Basic) {
@@ -581,12 +523,13 @@ Status Transport::PostOverHttps(const QByteArray& envelope,
       if (Status sent = Send(envelope, QByteArray(), &body, answer); !sent) {
         return sent;
       }
-      if (answer.status == 401 && m_mode == Mode::Ntlm && round == 0) {
+      if (answer.status == 401 && m_mode != Mode::Basic && !loggedInAgain) {
         m_authenticated = false;  // a new connection: log in again
+        loggedInAgain = true;
         continue;
       }
-      if (answer.status != 401) {
-        LoggedIn(m_mode == Mode::Basic ? QStringLiteral("Basic") : QStringLiteral("Kerberos"));
+      if (answer.status != 401 && m_mode == Mode::Basic) {
+        LoggedIn(QStringLiteral("Basic"));
       }
     }
     if (answer.status == 200 || answer.status == 500) {
@@ -597,20 +540,180 @@ Status Transport::PostOverHttps(const QByteArray& envelope,
   return HttpError(answer);
 }
 
+Result<GssStart> Transport::StartGss(GssSession::Purpose purpose) {
+  // Without a ticket for the service, this asks the KDC for one.
+  return RunGss<GssStart>([host = m_endpoint.host, user = m_login.user, password = m_login.password,
+                           computer = m_computer,
+                           purpose = std::move(purpose)]() -> Result<GssStart> {
+    QByteArray token;
+    Result<std::unique_ptr<GssSession>> session =
+        GssSession::Start(host, user, password, computer, purpose, token);
+    if (!session) {
+      return session.error();
+    }
+    return GssStart{std::move(session.value()), std::move(token)};
+  });
+}
+
+Result<QByteArray> Transport::StepGss(const QByteArray& offer) {
+  Result<QByteArray> next =
+      RunGss<QByteArray>([session = m_gss, offer] { return session->Step(offer); });
+  if (!next && interrupted()) {
+    m_gss.reset();  // the step left behind still works on it
+  }
+  return next;
+}
+
+Error Transport::ClosedInTheLogin() const {
+  // A login belongs to the connection of its challenge; a new one has to start over.
+  return Error{
+      ErrorCode::Unreachable,
+      QStringLiteral("%1 closed the connection in the middle of the login.").arg(m_computer)};
+}
+
+Error Transport::GssRefused(const Error& failure) const {
+  if (m_mode == Mode::Kerberos && failure.code == ErrorCode::AccessDenied) {
+    Error error = LoginRefused();
+    error.message = failure.message;
+    return error;
+  }
+  return failure;
+}
+
+Status Transport::LogInOverHttps(const QByteArray& envelope,
+                                 const std::function<void(QByteArrayView)>& body, Answer& answer) {
+  m_gss.reset();
+  if (m_mode == Mode::Kerberos) {
+    // The ticket's first token already carries the channel binding, which needs the
+    // listener's certificate: the envelope goes first without a login, and a listener that
+    // wants one answers with its offers.
+    if (Status sent = Send(envelope, QByteArray(), &body, answer); !sent) {
+      return sent;
+    }
+    if (answer.status != 401) {
+      LoggedIn(QStringLiteral("Kerberos"));
+      return {};
+    }
+    if (!Offers(answer.offers, u"Negotiate")) {
+      return LoginRefused();
+    }
+  }
+  GssSession::Purpose purpose;
+  purpose.sealing = false;  // TLS encrypts
+  purpose.channelBinding = m_certificateCheck.channelBinding();
+  Result<GssStart> started = StartGss(purpose);
+  if (!started) {
+    if (interrupted() || m_mode == Mode::Kerberos) {
+      return GssRefused(started.error());
+    }
+    // Nothing has gone to the computer yet: a name or a network that fails is told first, and
+    // a listener that offers only Basic needs no mechanism.
+    if (Status reached = Send(QByteArray(), QByteArray(), nullptr, answer); !reached) {
+      return reached;
+    }
+    if (answer.status != 401 && answer.status != 200) {
+      return HttpError(answer);
+    }
+    if (answer.status == 401 && !Offers(answer.offers, u"Negotiate") &&
+        !Offers(answer.offers, u"NTLM") && Offers(answer.offers, u"Basic")) {
+      m_mode = Mode::Basic;
+      return {};
+    }
+    return started.error();
+  }
+  m_gss = std::move(started.value().session);
+  QByteArray token = std::move(started.value().token);
+  // WinRM carries NTLM in "Negotiate", other servers in "NTLM", and a few offer only Basic:
+  // what the listener offers is learnt from its answer to the first token.
+  QString scheme = QStringLiteral("Negotiate");
+  for (int round = 0; round < 8; ++round) {
+    // The last token carries the envelope (NTLM's, which answers the challenge); a login that
+    // still waits for the service's last word (Kerberos's mutual proof) posts without it.
+    const bool last = m_gss->complete();
+    if (Status sent =
+            Send(last ? envelope : QByteArray(), scheme.toLatin1() + ' ' + token.toBase64(),
+                 last ? &body : nullptr, answer);
+        !sent) {
+      return sent;
+    }
+    if (round > 0 && answer.newConnections > 0) {
+      return ClosedInTheLogin();
+    }
+    const std::optional<QByteArray> offer = OfferToken(answer.offers, scheme);
+    if (answer.status == 401 && round == 0 && !offer) {
+      if (m_mode == Mode::Ntlm && scheme == u"Negotiate" && Offers(answer.offers, u"NTLM")) {
+        scheme = QStringLiteral("NTLM");
+        --round;  // the same first token, in the scheme offered
+        continue;
+      }
+      if (m_mode == Mode::Ntlm && !Offers(answer.offers, u"Negotiate") &&
+          Offers(answer.offers, u"Basic")) {
+        m_gss.reset();
+        m_mode = Mode::Basic;
+        return {};
+      }
+      return LoginRefused();
+    }
+    if (last) {
+      if (answer.status == 401) {
+        return LoginRefused();
+      }
+      break;
+    }
+    if (answer.status != 200 && answer.status != 401) {
+      return HttpError(answer);
+    }
+    if (!offer || offer->isEmpty()) {
+      if (answer.status == 401) {
+        return LoginRefused();  // a token refused
+      }
+      // A listener that lets the login's first step through without its last word.
+      return Error{ErrorCode::LoginRefused,
+                   QStringLiteral("%1 ended the login before it was complete.").arg(m_computer),
+                   QStringLiteral("Check that %1 is the WinRM listener of that computer.")
+                       .arg(m_endpoint.Url())};
+    }
+    // The connection is known now, and so is the binding of the token that answers it.
+    m_gss->SetChannelBinding(m_certificateCheck.channelBinding());
+    Result<QByteArray> next = StepGss(*offer);
+    if (!next) {
+      return interrupted()          ? next.error()
+             : answer.status == 401 ? LoginRefused()
+                                    : GssRefused(next.error());
+    }
+    token = std::move(next.value());
+    if (answer.status == 200) {
+      if (!m_gss->complete()) {
+        return LoginRefused();
+      }
+      // The service's last word completed the login: the envelope goes on its own.
+      m_authenticated = true;
+      if (Status sent = Send(envelope, QByteArray(), &body, answer); !sent) {
+        return sent;
+      }
+      if (answer.status == 401) {
+        return LoginRefused();
+      }
+      break;
+    }
+    if (token.isEmpty()) {
+      return LoginRefused();
+    }
+  }
+  if (!m_gss->complete()) {
+    return LoginRefused();
+  }
+  if (m_mode == Mode::Kerberos) {
+    LoggedIn(QStringLiteral("Kerberos"));
+  } else {
+    LoggedIn(scheme + QStringLiteral(" (NTLM)"));
+  }
+  return {};
+}
+
 Status Transport::LogInWithGss(Answer& answer) {
   m_gss.reset();
-  // Without a ticket for the service, this asks the KDC for one.
-  Result<GssStart> started =
-      RunGss<GssStart>([host = m_endpoint.host, user = m_login.user, password = m_login.password,
-                        computer = m_computer]() -> Result<GssStart> {
-        QByteArray token;
-        Result<std::unique_ptr<GssSession>> session =
-            GssSession::Start(host, user, password, computer, token);
-        if (!session) {
-          return session.error();
-        }
-        return GssStart{std::move(session.value()), std::move(token)};
-      });
+  Result<GssStart> started = StartGss(GssSession::Purpose{});
   if (!started) {
     if (interrupted()) {
       return started.error();
@@ -625,12 +728,7 @@ Status Transport::LogInWithGss(Answer& answer) {
     if (answer.status != 401 && answer.status != 200) {
       return HttpError(answer);
     }
-    if (m_mode == Mode::Kerberos && started.error().code == ErrorCode::AccessDenied) {
-      Error error = LoginRefused();
-      error.message = started.error().message;
-      return error;
-    }
-    return started.error();
+    return GssRefused(started.error());
   }
   m_gss = std::move(started.value().session);
   QByteArray token = std::move(started.value().token);
@@ -641,9 +739,7 @@ Status Transport::LogInWithGss(Answer& answer) {
       return sent;
     }
     if (round > 0 && answer.newConnections > 0) {
-      return Error{
-          ErrorCode::Unreachable,
-          QStringLiteral("%1 closed the connection in the middle of the login.").arg(m_computer)};
+      return ClosedInTheLogin();
     }
     const std::optional<QByteArray> offer = OfferToken(answer.offers, u"Negotiate");
     if (answer.status == 401 && round == 0 && !offer) {
@@ -663,14 +759,9 @@ Status Transport::LogInWithGss(Answer& answer) {
       return HttpError(answer);
     }
     if (offer && !offer->isEmpty() && !m_gss->complete()) {
-      Result<QByteArray> next =
-          RunGss<QByteArray>([session = m_gss, offer = *offer] { return session->Step(offer); });
-      if (!next && interrupted()) {
-        m_gss.reset();  // the step left behind still works on it
-        return next.error();
-      }
+      Result<QByteArray> next = StepGss(*offer);
       if (!next) {
-        return answer.status == 401 ? LoginRefused() : next.error();
+        return answer.status == 401 && !interrupted() ? LoginRefused() : next.error();
       }
       token = std::move(next.value());
     } else if (answer.status == 401) {

@@ -1,12 +1,14 @@
 // One connection to a WS-Management listener, through libcurl: posts SOAP envelopes, logs in
-// and words every way it can fail for a person. Over HTTPS: NTLM with a password, Kerberos
-// with the user's ticket, Basic where only that is offered. Over plain HTTP: SPNEGO through
-// the system's GSS-API, every body sealed with the login's session, never Basic.
+// and words every way it can fail for a person. Logins go through the system's GSS-API: NTLM
+// with a password, SPNEGO with the user's Kerberos ticket. Over HTTPS their tokens carry the
+// TLS channel binding, and Basic is used where only that is offered; over plain HTTP every body
+// is sealed with the login's session, never Basic.
 #pragma once
 
 #include "events/source/result.h"
 #include "events/source/wsman/certificatecheck.h"
 #include "events/source/wsman/endpoint.h"
+#include "events/source/wsman/gsssession.h"
 #include "events/source/wsman/secret.h"
 
 #include <QByteArray>
@@ -20,7 +22,7 @@
 
 namespace corvane::wsman {
 
-class GssSession;
+struct GssStart;
 struct GssWait;
 
 // Who logs in. No user: the Kerberos ticket of the person running the program (Negotiate).
@@ -74,8 +76,9 @@ class Transport {
   // Over HTTP every body is sealed.
   const Endpoint& endpoint() const { return m_endpoint; }
 
-  // The login that worked: "Negotiate (NTLM)", "Basic", "Kerberos" over HTTPS, "Negotiate
-  // (NTLM)" or "Negotiate (Kerberos)" over HTTP; empty before the first.
+  // The login that worked: "Negotiate (NTLM)" ("NTLM (NTLM)" where a listener offers it in its
+  // own scheme), "Basic", "Kerberos" over HTTPS, "Negotiate (NTLM)" or "Negotiate (Kerberos)"
+  // over HTTP; empty before the first.
   const QString& loginUsed() const { return m_loginUsed; }
   // Called once, on the thread that posts, when the first login works: where and how.
   void SetOnLoggedIn(std::function<void(const Endpoint&, const QString& login)> onLoggedIn) {
@@ -100,8 +103,17 @@ class Transport {
   bool Probing() const;
   void ApplyConnectTimeout();
   Status PostOverHttps(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body);
-  Status LogInWithNtlm(const QByteArray& envelope, const QString& scheme,
-                       const std::function<void(QByteArrayView)>& body, Answer& answer);
+  // A GSS-API login whose last post carries the envelope, its answer left in `answer`; or,
+  // where the listener offers only Basic, none, and the mode is Basic.
+  Status LogInOverHttps(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body,
+                        Answer& answer);
+  Result<GssStart> StartGss(GssSession::Purpose purpose);
+  // The login's next token for the service's `offer`; an interrupt leaves the session to the
+  // step still running.
+  Result<QByteArray> StepGss(const QByteArray& offer);
+  Error ClosedInTheLogin() const;
+  // A login the GSS-API could not make: for a ticket, a refused login in the GSS-API's words.
+  Error GssRefused(const Error& failure) const;
   // Plain HTTP: a SPNEGO login with empty bodies, then the envelope sealed.
   Status PostSealed(const QByteArray& envelope, const std::function<void(QByteArrayView)>& body);
   Status LogInWithGss(Answer& answer);

@@ -1,7 +1,5 @@
-// Host names as people write them, the NTLMv2 login against the published test values, and the
-// frame of a sealed message.
+// Host names as people write them, and the frame of a sealed message.
 #include "events/source/wsman/endpoint.h"
-#include "events/source/wsman/ntlm.h"
 #include "events/source/wsman/sealedbody.h"
 
 #include <gtest/gtest.h>
@@ -121,63 +119,6 @@ TEST(WsmanSealedBody, AFrameThatIsNoneIsRefusedWithItsReason) {
     EXPECT_TRUE(frame.error().message.startsWith(u"The encrypted answer of win1 cannot be read"));
     EXPECT_TRUE(frame.error().message.contains(QLatin1StringView(reason)))
         << frame.error().message.toStdString();
-  }
-}
-
-QByteArray Hex(const char* hex) {
-  return QByteArray::fromHex(hex);
-}
-
-// The NTLMv2 example of MS-NLMP (section 4.2.4): user "User", domain "Domain", password
-// "Password", and its challenges, time and target information.
-TEST(WsmanNtlm, TheProofMatchesThePublishedExample) {
-  QString password = QStringLiteral("Password");
-  const Secret secret = Secret::FromText(password);
-  EXPECT_TRUE(password.isEmpty());
-  const QByteArray key = ntlm::ResponseKey(secret, u"User", u"Domain");
-  EXPECT_EQ(key.toHex(), "0c868a403bfd7a93a3001ef22ef02e3f");
-
-  ntlm::Challenge challenge;
-  challenge.serverChallenge = Hex("0123456789abcdef");
-  challenge.targetInfo =
-      Hex("02000c0044006f006d00610069006e0001000c0053006500720076006500720000000000");
-  const QByteArray response = ntlm::NtV2Response(key, challenge, Hex("aaaaaaaaaaaaaaaa"), 0);
-  EXPECT_EQ(response.left(16).toHex(), "68cd0ab851e51c96aabc927bebef6a1c");
-
-  // The whole message carries that proof, the account and the LMv2 answer in its fields.
-  const QByteArray message = ntlm::AuthenticateMessage(
-      challenge, ntlm::SplitAccount(u"Domain\\User"), secret, Hex("aaaaaaaaaaaaaaaa"), 0);
-  ASSERT_GE(message.size(), 64);
-  const auto field = [&](int at) {
-    const quint16 length = quint8(message[at]) | quint8(message[at + 1]) << 8;
-    const quint32 offset = quint8(message[at + 4]) | quint8(message[at + 5]) << 8;
-    return message.mid(offset, length);
-  };
-  EXPECT_EQ(field(12).toHex(), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
-  EXPECT_EQ(field(20), response);
-  EXPECT_EQ(field(28), QByteArray("D\0o\0m\0a\0i\0n\0", 12));
-  EXPECT_EQ(field(36), QByteArray("U\0s\0e\0r\0", 8));
-}
-
-TEST(WsmanNtlm, AccountsAndChallengesAsTheyCome) {
-  EXPECT_EQ(ntlm::SplitAccount(u"WINDOM\\alice").domain, "WINDOM");
-  EXPECT_EQ(ntlm::SplitAccount(u"WINDOM\\alice").user, "alice");
-  EXPECT_EQ(ntlm::SplitAccount(u"alice@WINDOM.TEST").user, "alice@WINDOM.TEST");
-  EXPECT_TRUE(ntlm::SplitAccount(u"alice@WINDOM.TEST").domain.isEmpty());
-
-  const QByteArray negotiate = ntlm::NegotiateMessage();
-  EXPECT_TRUE(negotiate.startsWith(QByteArray("NTLMSSP\0\x01\0\0\0", 12)));
-
-  QByteArray challenge(48, '\0');
-  memcpy(challenge.data(), "NTLMSSP\0\x02\0\0\0", 12);
-  EXPECT_TRUE(ntlm::ParseChallenge(challenge, QStringLiteral("win1")).ok());
-  QByteArray outside = challenge;
-  outside[40] = 8;   // eight bytes of target information ...
-  outside[44] = 60;  // ... beyond the end
-  for (const QByteArray& bad : {challenge.left(47), negotiate + QByteArray(16, '\0'), outside}) {
-    const Result<ntlm::Challenge> parsed = ntlm::ParseChallenge(bad, QStringLiteral("win1"));
-    ASSERT_FALSE(parsed.ok());
-    EXPECT_TRUE(parsed.error().message.startsWith(u"win1 answered the login"));
   }
 }
 

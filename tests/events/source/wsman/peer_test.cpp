@@ -42,19 +42,23 @@ using testing::EvtxDataItem;
 using testing::EvtxValue;
 using WrittenEvent = testing::EvtxEvent;
 
-// Debian's own Python: the peer needs its standard library (and python3-gssapi with
-// gss-ntlmssp over HTTP), the WinRM client check needs python3-winrm.
+// Debian's own Python: the peer needs its standard library (and python3-gssapi over HTTP and
+// for SPNEGO), the WinRM client check needs python3-winrm; password logins need gss-ntlmssp.
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kAccount[] = "WINDOM\\alice";
 constexpr char kPassword[] = "S3cret p\u00e4ss!";
 
-// Why the peer cannot run here, or empty.
+// Why the peer cannot run here, or empty. Password logins are the GSS-API's NTLM, gss-ntlmssp.
 QString PeerMissing() {
   if (!QFile::exists(QString::fromLatin1(kPython))) {
     return QStringLiteral("/usr/bin/python3 is not installed");
   }
   if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
     return QStringLiteral("the openssl program is not installed");
+  }
+  if (!QFile::exists(QStringLiteral("/etc/gss/mech.d/mech.ntlmssp.conf")) &&
+      !QFile::exists(QStringLiteral("/etc/gss/mech"))) {
+    return QStringLiteral("gss-ntlmssp is not installed");
   }
   return {};
 }
@@ -71,11 +75,7 @@ QString HttpPeerMissing() {
   if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
     return QStringLiteral("python3-gssapi is not installed");
   }
-  if (!QFile::exists(QStringLiteral("/etc/gss/mech.d/mech.ntlmssp.conf")) &&
-      !QFile::exists(QStringLiteral("/etc/gss/mech"))) {
-    return QStringLiteral("gss-ntlmssp is not installed");
-  }
-  return {};
+  return PeerMissing();
 }
 
 #define CORVANE_REQUIRE_HTTP_PEER()                                  \
@@ -593,47 +593,58 @@ class SilentKdc {
   bool m_bound = false;
 };
 
-// Kerberos over plain HTTP: the user's ticket logs in through SPNEGO, the messages are sealed
-// with the Kerberos session (a token header before the data), and without a ticket the message
-// says how to get one.
-TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverEncryptedHttp) {
+// Kerberos over HTTPS to a listener that requires the channel binding, and over plain HTTP:
+// the user's ticket logs in through SPNEGO, over HTTPS bound to the listener's certificate,
+// over HTTP with the messages sealed with the Kerberos session (a token header before the
+// data); without a ticket the message says how to get one.
+TEST_F(WsmanPeerTest, AKerberosTicketLogsInOverHttpsAndEncryptedHttp) {
   CORVANE_REQUIRE_HTTP_PEER();
   if (const QString missing = ThrowawayRealm::Missing(); !missing.isEmpty()) {
     GTEST_SKIP() << "no Kerberos realm: " << missing.toStdString();
   }
   ThrowawayRealm realm;
   ASSERT_NO_FATAL_FAILURE(realm.Start());
-  Peer peer;
-  peer.SetVariable(QStringLiteral("KRB5_CONFIG"), realm.config());
-  peer.SetVariable(QStringLiteral("KRB5_KTNAME"), realm.keytab());
-  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
   const ScopedVariable config("KRB5_CONFIG", realm.config().toLocal8Bit());
-  // The service's name is HTTP/localhost, so the computer is named so too.
-  const QString computer = QStringLiteral("http://localhost:%1/wsman").arg(peer.port());
-  const QString query = QString::fromLatin1(kApplication);
-  {
-    const ScopedVariable cache("KRB5CCNAME", "FILE:" + realm.cache().toLocal8Bit());
-    const Walk remote = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
-    ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
-    EXPECT_EQ(remote.objects, WalkFolder(m_logs, query).objects);
-    EXPECT_FALSE(peer.Printed("LOGIN Kerberos alice@CORVANE.TEST").isEmpty());
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "HTTP with message encryption" : "HTTPS");
+    Peer peer;
+    peer.SetVariable(QStringLiteral("KRB5_CONFIG"), realm.config());
+    peer.SetVariable(QStringLiteral("KRB5_KTNAME"), realm.keytab());
+    ASSERT_NO_FATAL_FAILURE(peer.Start(
+        m_logs,
+        {http ? QStringLiteral("--http") : QStringLiteral("--cbt-hardening-level=strict")}));
+    // The service's name is HTTP/localhost, so the computer is named so too.
+    const QString computer = http ? QStringLiteral("http://localhost:%1/wsman").arg(peer.port())
+                                  : QStringLiteral("localhost:%1").arg(peer.port());
+    const QString query = QString::fromLatin1(kApplication);
+    {
+      const ScopedVariable cache("KRB5CCNAME", "FILE:" + realm.cache().toLocal8Bit());
+      const Walk remote = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
+      ASSERT_FALSE(remote.error) << remote.error->Describe().toStdString();
+      EXPECT_EQ(remote.objects, WalkFolder(m_logs, query).objects);
+      if (http) {
+        EXPECT_FALSE(peer.Printed("LOGIN Kerberos alice@CORVANE.TEST").isEmpty());
+      } else {
+        EXPECT_EQ(peer.Printed("BINDING"), QList<QByteArray>{"BINDING ok Kerberos"});
+      }
+    }
+    {
+      const ScopedVariable cache(
+          "KRB5CCNAME", "FILE:" + m_dir.filePath(QStringLiteral("no.cache")).toLocal8Bit());
+      const Walk none = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
+      ASSERT_TRUE(none.error.has_value());
+      EXPECT_EQ(none.error->code, ErrorCode::LoginRefused);
+      EXPECT_TRUE(
+          none.error->message.startsWith(QStringLiteral("No Kerberos login to %1").arg(computer)))
+          << none.error->message.toStdString();
+      EXPECT_TRUE(none.error->help.contains(u"kinit")) << none.error->help.toStdString();
+      // The GSS-API's own words, without the NUL some mechanisms count in their length.
+      EXPECT_TRUE(std::none_of(none.error->message.begin(), none.error->message.end(), [](QChar c) {
+        return c.unicode() < 0x20;
+      })) << none.error->message.toStdString();
+    }
+    EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
   }
-  {
-    const ScopedVariable cache("KRB5CCNAME",
-                               "FILE:" + m_dir.filePath(QStringLiteral("no.cache")).toLocal8Bit());
-    const Walk none = WalkQuery(*Remote(peer, QString(), QString()), computer, query);
-    ASSERT_TRUE(none.error.has_value());
-    EXPECT_EQ(none.error->code, ErrorCode::LoginRefused);
-    EXPECT_TRUE(
-        none.error->message.startsWith(QStringLiteral("No Kerberos login to %1").arg(computer)))
-        << none.error->message.toStdString();
-    EXPECT_TRUE(none.error->help.contains(u"kinit")) << none.error->help.toStdString();
-    // The GSS-API's own words, without the NUL some mechanisms count in their length.
-    EXPECT_TRUE(std::none_of(none.error->message.begin(), none.error->message.end(), [](QChar c) {
-      return c.unicode() < 0x20;
-    })) << none.error->message.toStdString();
-  }
-  EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
 }
 
 // Esc during a Kerberos login over plain HTTP, while the GSS-API waits for a KDC that never
@@ -1314,6 +1325,111 @@ TEST_F(WsmanPeerTest, BasicIsUsedOverHttpsOnlyWhereNothingElseIsOffered) {
   EXPECT_EQ(wrong.error->code, ErrorCode::LoginRefused);
 }
 
+// A listener hardened to require the TLS channel binding (WinRM's CbtHardeningLevel Strict)
+// takes the NTLM login, in "Negotiate" and in "NTLM" alike, bound to its certificate's hash
+// with the hash the certificate is signed with (SHA-256 for SHA-1).
+TEST_F(WsmanPeerTest, APasswordLoginOverHttpsIsBoundToTheListenersCertificate) {
+  struct Case {
+    const char* digest;
+    const char* mode;
+  };
+  const Case cases[] = {{"sha256", "normal"},
+                        {"sha1", "normal"},
+                        {"sha384", "normal"},
+                        {"sha512", "normal"},
+                        {"sha256", "ntlm-only"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.digest) + " " + c.mode);
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(
+        peer.Start(m_logs, {QStringLiteral("--cbt-hardening-level=strict"),
+                            QStringLiteral("--certificate-digest=") + QLatin1StringView(c.digest),
+                            QStringLiteral("--mode=") + QLatin1StringView(c.mode)}));
+    // Trusted by its fingerprint: the system's checks refuse a certificate signed with SHA-1.
+    TransportOptions transport;
+    ASSERT_NO_FATAL_FAILURE(OpensslFingerprint(peer.certificate(), transport.trustedCertificate));
+    const Walk walk = WalkQuery(
+        *Remote(peer, QString::fromUtf8(kAccount), QString::fromUtf8(kPassword), {}, transport),
+        peer.computer(), QString::fromLatin1(kApplication));
+    ASSERT_FALSE(walk.error) << walk.error->Describe().toStdString();
+    EXPECT_EQ(walk.objects.size(), 60);
+    EXPECT_EQ(peer.Printed("BINDING"), QList<QByteArray>{"BINDING ok NTLM"});
+  }
+}
+
+// The hardened listener itself, held to a client of the GSS-API that binds the login as told:
+// with the right binding it logs in, without one or with another it is refused; with NTLM and,
+// where a realm can be made, with a Kerberos ticket.
+TEST_F(WsmanPeerTest, AHardenedListenerRefusesALoginWithoutItsChannelBinding) {
+  CORVANE_REQUIRE_HTTP_PEER();  // python3-gssapi and gss-ntlmssp, here on the client's side
+  const QString script = QStringLiteral(
+      "import base64, hashlib, http.client, ssl, sys, gssapi, gssapi.raw as raw\n"
+      "port, user, password, certificate, binding = sys.argv[1:6]\n"
+      "creds, mech = None, None\n"
+      "if user:\n"
+      "    mech = gssapi.OID.from_int_seq('1.3.6.1.4.1.311.2.2.10')\n"
+      "    creds = gssapi.Credentials(raw.acquire_cred_with_password(gssapi.Name(user,"
+      " gssapi.NameType.user), password.encode(), usage='initiate', mechs=[mech]).creds)\n"
+      "der = ssl.PEM_cert_to_DER_cert(open(certificate).read())\n"
+      "data = {'right': hashlib.sha256(der).digest(),\n"
+      "        'other': hashlib.sha256(der + b'other').digest()}.get(binding)\n"
+      "bindings = raw.ChannelBindings(application_data=b'tls-server-end-point:' + data)"
+      " if data else None\n"
+      "context = gssapi.SecurityContext(name=gssapi.Name('HTTP@localhost',"
+      " gssapi.NameType.hostbased_service), creds=creds, mech=mech,"
+      " usage='initiate', channel_bindings=bindings,"
+      " flags=gssapi.RequirementFlag.mutual_authentication)\n"
+      "connection = http.client.HTTPSConnection('localhost', int(port),"
+      " context=ssl.create_default_context(cafile=certificate))\n"
+      "token = context.step()\n"
+      "for _ in range(2):\n"
+      "    connection.request('POST', '/wsman', b'',"
+      " {'Authorization': 'Negotiate ' + base64.b64encode(token).decode()})\n"
+      "    answer = connection.getresponse()\n"
+      "    answer.read()\n"
+      "    offer = answer.getheader('WWW-Authenticate', '')\n"
+      "    if answer.status != 401 or not offer.startswith('Negotiate '):\n"
+      "        break\n"
+      "    token = context.step(base64.b64decode(offer[10:]))\n"
+      "print(answer.status)\n");
+  std::unique_ptr<ThrowawayRealm> realm;
+  std::optional<ScopedVariable> config;
+  std::optional<ScopedVariable> cache;
+  std::vector<bool> kerberos = {false};
+  if (ThrowawayRealm::Missing().isEmpty()) {
+    realm = std::make_unique<ThrowawayRealm>();
+    ASSERT_NO_FATAL_FAILURE(realm->Start());
+    config.emplace("KRB5_CONFIG", realm->config().toLocal8Bit());
+    cache.emplace("KRB5CCNAME", "FILE:" + realm->cache().toLocal8Bit());
+    kerberos.push_back(true);
+  }
+  for (const bool ticket : kerberos) {
+    SCOPED_TRACE(ticket ? "Kerberos" : "NTLM");
+    Peer peer;
+    if (ticket) {
+      peer.SetVariable(QStringLiteral("KRB5_KTNAME"), realm->keytab());
+    }
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--cbt-hardening-level=strict")}));
+    const std::pair<const char*, const char*> cases[] = {
+        {"right", "200"}, {"none", "401"}, {"other", "401"}};
+    for (const auto& [binding, status] : cases) {
+      SCOPED_TRACE(binding);
+      QProcess client;
+      client.start(QString::fromLatin1(kPython),
+                   {QStringLiteral("-c"), script, QString::number(peer.port()),
+                    ticket ? QString() : QString::fromUtf8(kAccount), QString::fromUtf8(kPassword),
+                    peer.certificate(), QLatin1StringView(binding)});
+      ASSERT_TRUE(client.waitForFinished(60000));
+      ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+      EXPECT_EQ(client.readAllStandardOutput().trimmed(), status);
+    }
+    const QByteArray mechanism = ticket ? "Kerberos" : "NTLM";
+    EXPECT_EQ(peer.Printed("BINDING"),
+              (QList<QByteArray>{"BINDING ok " + mechanism, "BINDING absent " + mechanism,
+                                 "BINDING wrong " + mechanism}));
+  }
+}
+
 // Over HTTPS and over HTTP with sealed messages alike: over HTTP the Release goes on a new
 // connection, which logs in anew before its sealed body.
 TEST_F(WsmanPeerTest, AnInterruptedWalkReturnsAtOnceAndReleasesItsEnumeration) {
@@ -1516,38 +1632,51 @@ TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescri
   EXPECT_TRUE(bare.err.contains("write it as \"./Logs\"")) << bare.err.toStdString();
 }
 
-// A password login over plain HTTP is gss-ntlmssp's NTLM mechanism; where the GSS-API has none,
-// the message says what to install. GSS_MECH_CONFIG names the file the GSS-API reads its
-// mechanisms from in place of /etc/gss/mech and /etc/gss/mech.d, so an empty one hides
-// gss-ntlmssp from one run; a process keeps the mechanisms it has loaded, so the run is a
-// process of its own.
-TEST_F(WsmanPeerTest, APasswordOverHttpWithoutTheNtlmMechanismSaysWhatToInstall) {
+// A password login is gss-ntlmssp's NTLM mechanism, over HTTPS and over plain HTTP; where the
+// GSS-API has none, the message says what to install, and a listener over HTTPS that offers only
+// Basic is still read. GSS_MECH_CONFIG names the file the GSS-API reads its mechanisms from in
+// place of /etc/gss/mech and /etc/gss/mech.d, so an empty one hides gss-ntlmssp from one run; a
+// process keeps the mechanisms it has loaded, so the run is a process of its own.
+TEST_F(WsmanPeerTest, APasswordLoginWithoutTheNtlmMechanismSaysWhatToInstall) {
   CORVANE_REQUIRE_HTTP_PEER();
-  Peer peer;
-  ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, {QStringLiteral("--http")}));
   const QString noMechanisms = m_dir.filePath(QStringLiteral("mech"));
   QFile file(noMechanisms);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
-  const QStringList args = {QStringLiteral("--computer"),     peer.computer(),
-                            QStringLiteral("--user"),         QString::fromUtf8(kAccount),
-                            QStringLiteral("--password-fd"),  QStringLiteral("0"),
-                            QString::fromLatin1(kApplication)};
   const QByteArray password = QByteArray(kPassword) + "\n";
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "HTTP with message encryption" : "HTTPS");
+    Peer peer;
+    ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs, PeerOptions(http)));
+    const QStringList args = {QStringLiteral("--computer"),     peer.computer(),
+                              QStringLiteral("--user"),         QString::fromUtf8(kAccount),
+                              QStringLiteral("--password-fd"),  QStringLiteral("0"),
+                              QString::fromLatin1(kApplication)};
 
-  const QueryRun hidden = RunQuery(m_dir.path(), args, password, peer.certificate(),
-                                   {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
-  EXPECT_EQ(hidden.exitCode, 3);
-  EXPECT_TRUE(hidden.err.contains("this computer's GSS-API has no NTLM mechanism"))
-      << hidden.err.toStdString();
-  EXPECT_TRUE(hidden.err.contains("Install the gss-ntlmssp package")) << hidden.err.toStdString();
-  EXPECT_TRUE(peer.Printed("LOGIN").isEmpty());
+    const QueryRun hidden = RunQuery(m_dir.path(), args, password, peer.certificate(),
+                                     {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
+    EXPECT_EQ(hidden.exitCode, 3);
+    EXPECT_TRUE(hidden.err.contains("this computer's GSS-API has no NTLM mechanism"))
+        << hidden.err.toStdString();
+    EXPECT_TRUE(hidden.err.contains("Install the gss-ntlmssp package")) << hidden.err.toStdString();
+    EXPECT_TRUE(peer.Printed(http ? "LOGIN" : "BINDING").isEmpty());
 
-  // The same run with the system's mechanisms logs in: the empty file hid gss-ntlmssp alone.
-  const QueryRun shown = RunQuery(m_dir.path(), args, password, peer.certificate());
-  EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
-  EXPECT_FALSE(peer.Printed("LOGIN NTLM WINDOM\\alice").isEmpty());
-  EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
+    // The same run with the system's mechanisms logs in: the empty file hid gss-ntlmssp alone.
+    const QueryRun shown = RunQuery(m_dir.path(), args, password, peer.certificate());
+    EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    EXPECT_FALSE(peer.Printed(http ? "LOGIN NTLM WINDOM\\alice" : "BINDING ok NTLM").isEmpty());
+    EXPECT_EQ(peer.Printed("CLEAR"), QList<QByteArray>());
+  }
+  Peer basicOnly;
+  ASSERT_NO_FATAL_FAILURE(basicOnly.Start(m_logs, {QStringLiteral("--mode=basic-only")}));
+  const QueryRun basic = RunQuery(
+      m_dir.path(),
+      {QStringLiteral("--computer"), basicOnly.computer(), QStringLiteral("--user"),
+       QString::fromUtf8(kAccount), QStringLiteral("--password-fd"), QStringLiteral("0"),
+       QStringLiteral("--format"), QStringLiteral("jsonl"), QString::fromLatin1(kApplication)},
+      password, basicOnly.certificate(), {{QStringLiteral("GSS_MECH_CONFIG"), noMechanisms}});
+  EXPECT_EQ(basic.exitCode, 0) << basic.err.toStdString();
+  EXPECT_EQ(basic.out.count('\n'), 60) << basic.out.toStdString();
 }
 
 // The sample logs, served by the peer, list as the folder lists them.

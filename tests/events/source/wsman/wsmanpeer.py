@@ -6,18 +6,22 @@ corvane-query (our own reader and query engine, so both sides agree on what the 
 and hands the objects out in batches of MaxElements, in envelopes kept below MaxEnvelopeSize,
 as WinRM renders WMI objects: one element per property, arrays as repeated elements, Null as
 xsi:nil, date-times as cim:Datetime; a log's NumberOfRecords is the count of its events. Over
-HTTPS, logins are NTLMv2 carried in "Negotiate" (as
-WinRM offers it) and, when asked, Basic. Over plain HTTP (--http) it is WinRM's default listener:
-SPNEGO logins through the system's GSS-API (NTLM by gss-ntlmssp, whose account file the peer
-writes from --account; Kerberos with a keytab named by KRB5_KTNAME), every body sealed as
-multipart/encrypted, plain bodies and Basic refused. A few switches make it misbehave the ways a
-real computer or network can.
+HTTPS, logins are NTLMv2 carried in "Negotiate" (as WinRM offers it, or in "NTLM" alone when
+asked), SPNEGO through python3-gssapi (Kerberos with a keytab named by KRB5_KTNAME) and, when
+asked, Basic; their TLS channel binding (tls-server-end-point of the listener's certificate) is
+checked as --cbt-hardening-level says, as WinRM's CbtHardeningLevel: a wrong one is refused
+unless "none", a missing one too when "strict". Over plain HTTP (--http) it is WinRM's default
+listener: SPNEGO logins through the system's GSS-API (NTLM by gss-ntlmssp, whose account file
+the peer writes from --account; Kerberos with a keytab named by KRB5_KTNAME), every body sealed
+as multipart/encrypted, plain bodies and Basic refused. A few switches make it misbehave the
+ways a real computer or network can.
 
 Prints "PORT <n>" once it listens, "PULL <context>" as each Pull comes, "RELEASE <context> <To>"
-for each Release it gets, "LOGIN <mechanism> <user>" for each HTTP login, and "CLEAR <what>" whenever
+for each Release it gets, "LOGIN <mechanism> <user>" for each HTTP login, "BINDING <ok, absent or
+wrong> <mechanism>" for each NTLM or SPNEGO login over HTTPS, and "CLEAR <what>" whenever
 something reached it over HTTP that must never travel in the clear (a body, Basic, a password).
-Uses the Python standard library, the openssl program to make its certificate and, over HTTP,
-python3-gssapi.
+Uses the Python standard library, the openssl program to make its certificate and, over HTTP
+and for SPNEGO over HTTPS, python3-gssapi.
 """
 
 import argparse
@@ -128,6 +132,37 @@ def field(message, at):
     if offset + length > len(message):
         raise ValueError("field outside the message")
     return message[offset:offset + length]
+
+
+def tls_end_point_binding(certificate_file, digest):
+    """RFC 5929's tls-server-end-point of a certificate signed with `digest`: its hash with that
+    digest, with SHA-256 in place of MD5 and SHA-1."""
+    with open(certificate_file, encoding="ascii") as pem:
+        der = ssl.PEM_cert_to_DER_cert(pem.read())
+    if digest in ("md5", "sha1"):
+        digest = "sha256"
+    return b"tls-server-end-point:" + hashlib.new(digest, der).digest()
+
+
+def ntlm_binding_hash(application_data):
+    """MsvAvChannelBindings: MD5 of the gss_channel_bindings_struct without addresses."""
+    return hashlib.md5(struct.pack("<IIIII", 0, 0, 0, 0, len(application_data)) +
+                       application_data).digest()
+
+
+def ntlm_binding(message):
+    """The MsvAvChannelBindings value of an AUTHENTICATE_MESSAGE's NTLMv2 response, or None."""
+    blob = field(message, 20)[16:]
+    at = 28  # the AV pairs follow the blob's header, time stamp and client challenge
+    while at + 4 <= len(blob):
+        av_id, length = struct.unpack_from("<HH", blob, at)
+        if av_id == 0:
+            break
+        if av_id == 10:
+            value = blob[at + 4:at + 4 + length]
+            return None if value == b"\0" * 16 else value
+        at += 4 + length
+    return None
 
 
 def verify_authenticate(message, server_challenge, accounts):
@@ -291,6 +326,7 @@ class State:
     def __init__(self, args):
         self.args = args
         self.lock = threading.Lock()
+        self.channel_binding = b""  # what a login over HTTPS binds to
         self.enumerations = {}
         self.pulls = 0
 
@@ -364,7 +400,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
         self.user = None
         self.server_challenge = None
-        self.gss = None      # the login of this connection over HTTP
+        self.gss = None      # the GSS-API login of this connection
+        self.pending_headers = []  # the login's last token, sent with the next answer
         self.sealing = False  # answers of this request are sealed
 
     def clear(self, what):
@@ -388,8 +425,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = body[:-len(BOUNDARY + b"--\r\n")]
             content_type = SEALED_TYPE
         self.send_response(status)
-        for name, value in headers:
+        for name, value in list(headers) + self.pending_headers:
             self.send_header(name, value)
+        self.pending_headers = []
         if body:
             self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -397,11 +435,53 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def refuse(self):
-        basic_only = self.server.state.args.mode == "basic-only"
-        offers = [] if basic_only else [("WWW-Authenticate", "Negotiate")]
+        mode = self.server.state.args.mode
+        basic_only = mode == "basic-only"
+        offers = [] if basic_only else \
+            [("WWW-Authenticate", "NTLM" if mode == "ntlm-only" else "Negotiate")]
         if self.server.state.args.basic or basic_only:
             offers.append(("WWW-Authenticate", 'Basic realm="WSMAN"'))
         self.send(401, b"", offers)
+
+    def binding_accepted(self, state, mechanism):
+        """Whether a login's channel binding ("ok", "absent", "wrong") passes the hardening."""
+        print("BINDING %s %s" % (state, mechanism), flush=True)
+        level = self.server.state.args.cbt_hardening_level
+        return state == "ok" or level == "none" or (state == "absent" and level == "relaxed")
+
+    def log_in_with_gss(self, scheme, token):
+        """A SPNEGO login over HTTPS; True when complete, else the answer has been sent."""
+        import gssapi
+        import gssapi.raw as raw
+        binding = self.server.state.channel_binding
+        if self.gss is None or self.gss.complete:
+            self.gss = gssapi.SecurityContext(
+                usage="accept", channel_bindings=raw.ChannelBindings(application_data=binding))
+        try:
+            reply = self.gss.step(token)
+            complete = self.gss.complete
+        except gssapi.exceptions.BadChannelBindingsError:
+            self.gss = None
+            self.binding_accepted("wrong", "Kerberos")
+            self.refuse()
+            return False
+        except gssapi.exceptions.GSSError:
+            self.gss = None
+            self.refuse()
+            return False
+        self.pending_headers = \
+            [("WWW-Authenticate", scheme + " " + base64.b64encode(reply).decode())] if reply else []
+        if not complete:
+            self.send(401)
+            return False
+        bound = gssapi.RequirementFlag.channel_bound in self.gss.actual_flags
+        if not self.binding_accepted("ok" if bound else "absent", "Kerberos"):
+            self.gss = None
+            self.pending_headers = []
+            self.refuse()
+            return False
+        self.user = str(self.gss.initiator_name)
+        return True
 
     def log_in(self, accounts):
         """True when this connection is logged in; otherwise the answer has been sent."""
@@ -410,10 +490,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.user and not token:
             return True  # the connection logged in before; a new token starts over
         self.user = None
-        basic = self.server.state.args.basic or self.server.state.args.mode == "basic-only"
-        if scheme.lower() in ("negotiate", "ntlm") and token and \
-                self.server.state.args.mode != "basic-only":
+        mode = self.server.state.args.mode
+        basic = self.server.state.args.basic or mode == "basic-only"
+        schemes = ("ntlm",) if mode == "ntlm-only" else ("negotiate",)
+        if scheme.lower() in schemes and token and mode != "basic-only":
             message = base64.b64decode(token)
+            if not message.startswith(b"NTLMSSP\0") and scheme.lower() == "negotiate":
+                return self.log_in_with_gss(scheme, message)
             kind = struct.unpack_from("<I", message, 8)[0] if len(message) >= 12 else 0
             if kind == 1:
                 self.server_challenge = os.urandom(8)
@@ -426,7 +509,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.user = verify_authenticate(message, self.server_challenge, accounts)
                 self.server_challenge = None
                 if self.user:
-                    return True
+                    sent = ntlm_binding(message)
+                    want = ntlm_binding_hash(self.server.state.channel_binding)
+                    state = "absent" if sent is None else "ok" if sent == want else "wrong"
+                    if self.binding_accepted(state, "NTLM"):
+                        return True
+                    self.user = None
         elif scheme.lower() == "basic" and basic and token:
             name, _, password = base64.b64decode(token).decode("utf-8").partition(":")
             for account, want in accounts.items():
@@ -673,11 +761,11 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # refused certificates and dropped connections are part of the tests
 
 
-def make_certificate(folder, name):
+def make_certificate(folder, name, digest="sha256"):
     key = os.path.join(folder, name + ".key")
     cert = os.path.join(folder, name + ".pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                    "-out", cert, "-days", "2", "-subj", "/CN=localhost", "-addext",
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-" + digest,
+                    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost", "-addext",
                     "subjectAltName=DNS:localhost,IP:127.0.0.1"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
@@ -696,7 +784,13 @@ def main():
                         choices=["normal", "basic-only", "access-denied", "timeout-once", "slow-pull",
                                  "drop-mid-pull", "malformed", "damaged-seal", "bad-frame",
                                  "plain-answer", "no-login", "encoding-limit",
-                                 "encoding-limit-always", "no-log-counts", "long-tail"])
+                                 "encoding-limit-always", "no-log-counts", "long-tail",
+                                 "ntlm-only"])
+    parser.add_argument("--cbt-hardening-level", default="relaxed",
+                        choices=["none", "relaxed", "strict"],
+                        help="what a login over HTTPS must bind to the TLS channel")
+    parser.add_argument("--certificate-digest", default="sha256",
+                        help="the hash the listener's certificate is signed with")
     parser.add_argument("--http", action="store_true",
                         help="plain HTTP with WinRM's message encryption instead of HTTPS")
     parser.add_argument("--port", type=int, default=0)
@@ -715,7 +809,8 @@ def main():
         os.environ["NTLM_USER_FILE"] = users
         server.tls = None
     else:
-        cert, key = make_certificate(args.certificate_folder, "peer")
+        cert, key = make_certificate(args.certificate_folder, "peer", args.certificate_digest)
+        server.state.channel_binding = tls_end_point_binding(cert, args.certificate_digest)
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(cert, key)
     print("PORT %d" % server.server_address[1], flush=True)
