@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
     }
     return WithSkippedLogs(WriteQueryReport(options.computer, options.queryText, *options.report));
   }
-  const RecordSelection selection{parsed.value().selectedProperties(), parsed.value().selectsAll(),
-                                  logList};
+  const RecordSelection selection = SelectionOf(parsed.value());
   return WithSkippedLogs(WriteQueryRecords(options.computer, options.queryText, options.format,
                                            selection, options.threads));
 }

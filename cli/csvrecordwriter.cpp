@@ -109,6 +109,18 @@ void AppendCsvDirect(Utf8Buffer* out, const evtx::DirectProperty& value, Repeate
 }  // namespace
 
 void CsvRecordWriter::WriteHeader() {
+  if (m_selection.namesData()) {
+    for (size_t i = 0; i < m_selection.columns.size(); ++i) {
+      if (i > 0) {
+        m_out->AppendChar(',');
+      }
+      const wql::SelectedColumn& column = m_selection.columns[i];
+      m_out->AppendUtf16(column.isData() ? kDataPrefix.toString() + column.dataName
+                                         : PropertyName(column.property));
+    }
+    m_out->AppendAscii("\r\n");
+    return;
+  }
   const std::vector<Property>& properties = m_selection.properties;
   for (size_t i = 0; i < properties.size(); ++i) {
     if (i > 0) {
@@ -119,22 +131,42 @@ void CsvRecordWriter::WriteHeader() {
   m_out->AppendAscii("\r\n");
 }
 
+inline void CsvRecordWriter::WriteProperty(const evtx::EvtxEvent* event, const EventObject& object,
+                                           Property property) {
+  if (event) {
+    if (const evtx::DirectProperty direct = event->Direct(property);
+        direct.kind != evtx::DirectProperty::Kind::Other) {
+      AppendCsvDirect(m_out, direct, &m_repeated);
+      return;
+    }
+  }
+  AppendCsvValue(m_out, ReadProperty(object, property, m_scratch));
+}
+
 void CsvRecordWriter::Write(const EventObject& object) {
   const evtx::EvtxEvent* event = m_evtxEvent(object);
-  const std::vector<Property>& properties = m_selection.properties;
   m_repeated.Clear();
+  if (m_selection.namesData()) {
+    for (size_t i = 0; i < m_selection.columns.size(); ++i) {
+      if (i > 0) {
+        m_out->AppendChar(',');
+      }
+      const wql::SelectedColumn& column = m_selection.columns[i];
+      if (column.isData()) {
+        AppendCsvValue(m_out, object.GetData(column.dataName));
+      } else {
+        WriteProperty(event, object, column.property);
+      }
+    }
+    m_out->AppendAscii("\r\n");
+    return;
+  }
+  const std::vector<Property>& properties = m_selection.properties;
   for (size_t i = 0; i < properties.size(); ++i) {
     if (i > 0) {
       m_out->AppendChar(',');
     }
-    if (event) {
-      if (const evtx::DirectProperty direct = event->Direct(properties[i]);
-          direct.kind != evtx::DirectProperty::Kind::Other) {
-        AppendCsvDirect(m_out, direct, &m_repeated);
-        continue;
-      }
-    }
-    AppendCsvValue(m_out, ReadProperty(object, properties[i], m_scratch));
+    WriteProperty(event, object, properties[i]);
   }
   m_out->AppendAscii("\r\n");
 }

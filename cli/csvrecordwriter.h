@@ -1,6 +1,7 @@
 // The CSV output of corvane-query: a header line of the selected properties, then one line
 // per object (RFC 4180, lines ended by CR LF; InsertionStrings joined by line feeds, Data as
-// hexadecimal).
+// hexadecimal). A data item a select list names is a column "EventData.Name", its values
+// joined by line feeds where the name repeats.
 #pragma once
 
 #include "cli/recordwriter.h"
@@ -19,6 +20,9 @@ class CsvRecordWriter final : public RecordWriter {
   void Write(const EventObject& object) override;
 
  private:
+  // One property's field straight from the object (an EVTX event's from its record).
+  void WriteProperty(const evtx::EvtxEvent* event, const EventObject& object, Property property);
+
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
   EvtxEventOf m_evtxEvent;

@@ -110,6 +110,7 @@ JsonlRecordWriter::JsonlRecordWriter(const RecordSelection& selection, Utf8Buffe
   }
   m_keyText.assign(keys.data(), keys.size());
   m_keyText.append(Utf8Buffer::kPieceSlack, ' ');
+  m_eventData = !selection.logList && (selection.allProperties || selection.namesData());
 }
 
 void JsonlRecordWriter::Write(const EventObject& object) {
@@ -126,6 +127,34 @@ void JsonlRecordWriter::Write(const EventObject& object) {
       }
     }
     AppendJsonValue(m_out, ReadProperty(object, properties[i], m_scratch));
+  }
+  if (m_eventData) {
+    m_out->AppendAscii(properties.empty() ? "{\"EventData\":{" : ",\"EventData\":{");
+    const std::vector<EventDataItems::Named>& items =
+        m_selection.namesData() ? m_data.Only(object, m_selection.dataNames) : m_data.All(object);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) {
+        m_out->AppendChar(',');
+      }
+      m_out->AppendJsonString(items[i].name);
+      m_out->AppendChar(':');
+      const std::vector<QStringView>& values = items[i].values;
+      if (values.empty()) {
+        m_out->AppendAscii("null");
+      } else if (values.size() == 1) {
+        m_out->AppendJsonString(values.front());
+      } else {
+        m_out->AppendChar('[');
+        for (size_t v = 0; v < values.size(); ++v) {
+          if (v > 0) {
+            m_out->AppendChar(',');
+          }
+          m_out->AppendJsonString(values[v]);
+        }
+        m_out->AppendChar(']');
+      }
+    }
+    m_out->AppendChar('}');
   }
   m_out->AppendAscii("}\n");
 }

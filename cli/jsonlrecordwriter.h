@@ -1,7 +1,10 @@
 // The JSON lines output of corvane-query: one JSON object per line, its keys the selected
-// properties in order (InsertionStrings an array, Data a hexadecimal string, no value null).
+// properties in order (InsertionStrings an array, Data a hexadecimal string, no value null),
+// then for "Select *" of events, or a select list naming data items, "EventData": an object
+// of the event's named data (a name that repeats gives an array, one the event lacks null).
 #pragma once
 
+#include "cli/eventdataitems.h"
 #include "cli/recordwriter.h"
 #include "cli/textparts.h"
 #include "cli/utf8buffer.h"
@@ -30,6 +33,8 @@ class JsonlRecordWriter final : public RecordWriter {
   EvtxEventOf m_evtxEvent;
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;
+  bool m_eventData = false;  // whether objects carry the EventData object
+  EventDataItems m_data;
 };
 
 }  // namespace corvane::cli

@@ -20,6 +20,23 @@ std::optional<OutputFormat> OutputFormatNamed(QStringView name) {
   return std::nullopt;
 }
 
+RecordSelection SelectionOf(const wql::Query& query) {
+  RecordSelection selection{query.selectedProperties(),
+                            query.selectsAll(),
+                            query.eventClass() == EventClass::NTEventlogFile,
+                            {},
+                            {}};
+  for (const wql::SelectedColumn& column : query.selectedColumns()) {
+    if (column.isData()) {
+      selection.dataNames.append(column.dataName);
+    }
+  }
+  if (selection.namesData()) {
+    selection.columns = query.selectedColumns();
+  }
+  return selection;
+}
+
 std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format,
                                                const RecordSelection& selection, Utf8Buffer* out) {
   switch (format) {

@@ -9,6 +9,7 @@
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/property.h"
+#include "events/source/wql/query.h"
 
 #include <QStringView>
 
@@ -30,7 +31,16 @@ struct RecordSelection {
   std::vector<Property> properties;  // in the order they are written
   bool allProperties = false;        // "Select *"
   bool logList = false;              // objects of Win32_NTEventlogFile, not events
+  // The select list's columns in its order, when it names data items (EventData.Name); empty
+  // otherwise, and every column is one of `properties`.
+  std::vector<wql::SelectedColumn> columns;
+  QStringList dataNames;  // the data items of `columns`, in order
+
+  bool namesData() const { return !dataNames.isEmpty(); }
 };
+
+// What a parsed query selects.
+RecordSelection SelectionOf(const wql::Query& query);
 
 class RecordWriter {
  public:

@@ -71,6 +71,20 @@ void AppendPropertiesXml(QString* out, const EventObject& object,
   *out += QLatin1String("</Event>\n");
 }
 
+// The data items a select list names, after the properties: one Data element per value.
+void AppendDataXml(QString* out, const std::vector<EventDataItems::Named>& items) {
+  *out += QLatin1String("  <EventData>\n");
+  for (const EventDataItems::Named& item : items) {
+    for (QStringView value : item.values) {
+      *out += QLatin1String("    <Data Name=\"") + item.name.toString().toHtmlEscaped() +
+              QLatin1String("\">");
+      AppendXmlText(out, value);
+      *out += QLatin1String("</Data>\n");
+    }
+  }
+  *out += QLatin1String("  </EventData>\n");
+}
+
 // A log of Win32_NTEventlogFile: its name and size as attributes, those selected.
 void AppendLogXml(QString* out, const EventObject& object,
                   const std::vector<Property>& properties) {
@@ -98,6 +112,12 @@ void XmlRecordWriter::Write(const EventObject& object) {
     AppendLogXml(&m_text, object, m_selection.properties);
   } else {
     AppendPropertiesXml(&m_text, object, m_selection.properties);
+    if (m_selection.namesData()) {
+      // Inside the Event element, before its end tag.
+      m_text.chop(qsizetype(sizeof("</Event>\n") - 1));
+      AppendDataXml(&m_text, m_data.Only(object, m_selection.dataNames));
+      m_text += QLatin1String("</Event>\n");
+    }
   }
   m_out->AppendUtf16(m_text);
 }

@@ -1,10 +1,12 @@
 // The event XML output of corvane-query: "Select *" of an EVTX event writes the event XML of
 // its record, straight into the bytes (evtx::XmlWriter, a template instantiated for the UTF-8
 // buffer here); an object without event XML of its own (a journal entry), or a query that names
-// its properties, gets an Event element with one child per property, built as text first; a log
-// of Win32_NTEventlogFile a Log element with its name and size as attributes.
+// its properties, gets an Event element with one child per property, built as text first, and
+// the data items the list names in an EventData element; a log of Win32_NTEventlogFile a Log
+// element with its name and size as attributes.
 #pragma once
 
+#include "cli/eventdataitems.h"
 #include "cli/recordwriter.h"
 #include "cli/utf8buffer.h"
 #include "events/source/evtx/evtxxmlwriter.h"
@@ -27,6 +29,7 @@ class XmlRecordWriter final : public RecordWriter {
   static_assert(Utf8Buffer::kPieceSlack <= evtx::XmlMarkup::kSlack);
   EvtxEventOf m_evtxEvent;
   QString m_text;
+  EventDataItems m_data;
 };
 
 }  // namespace corvane::cli

@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUuid>
+#include <QXmlStreamReader>
 
 #include <cctype>
+#include <map>
 #include <ostream>
 
 namespace corvane {
@@ -209,6 +211,14 @@ const ExpectedCase kCases[] = {
     {"generated-select-list", "./Logs",
      "Select timegenerated, EventCode, InsertionStrings, Data, User, Message, EventCode "
      "from Win32_NTLogEvent Where Logfile <> 'System'",
+     false},
+    // Data items by name beside properties: escapes, an array, UserData leaves, a name in another
+    // case, a name no event has, and a condition on one.
+    {"generated-data-items", "./Logs",
+     "Select RecordNumber, EventData.Markup, EventData.strings, EventData.Nothing, "
+     "EventData.SubjectUserName, EventData.Absent from Win32_NTLogEvent Where Logfile = "
+     "'Application' and (EventData.Markup IS NOT NULL or EventData.SubjectUserName LIKE 'bob%' "
+     "or EventData.Int32 = -5)",
      false},
     // Security events with many EventData items, audit successes and failures.
     {"Security_short_selected", "./Security_short_selected.evtx", kAllEvents, true},
@@ -515,6 +525,104 @@ TEST(CorvaneQuery, ThreadsPrintWhatOneThreadPrints) {
   EXPECT_EQ(two.exitCode, one.exitCode);
   EXPECT_EQ(two.out, one.out);
   EXPECT_EQ(two.err, one.err);
+}
+
+// For every sample log: the events a query on a data item selects are the events whose event
+// XML, read by Qt's XML reader, holds that item; the name and value are the log's most common.
+TEST(CorvaneQuery, DataItemQueriesAgreeWithTheEventXml) {
+  const QString samples = testing::EvtxSamplesDir();
+  if (samples.isEmpty()) GTEST_SKIP() << "the shared samples folder is absent";
+  const QStringList files = QDir(samples).entryList({QStringLiteral("*.evtx")}, QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  int compared = 0;
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    const QString computer = QStringLiteral("./") + file;
+    const ProgramRun xml =
+        RunQuery(samples, {QStringLiteral("--computer"), computer, QStringLiteral("--format"),
+                           QStringLiteral("xml"), QLatin1String(kAllEvents)});
+    // The event XML carries an item's control characters as they are, which XML 1.0 cannot
+    // hold: they are written visibly for the reader (and such values are not chosen below).
+    QByteArray document = "<Events>";
+    for (const char c : xml.out) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
+        document += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+      } else {
+        document += c;
+      }
+    }
+    document += "</Events>";
+    // Each event's named EventData items, as the reader sees them.
+    std::vector<std::vector<std::pair<QString, QString>>> events;
+    QXmlStreamReader reader(document);
+    bool inEventData = false;
+    while (!reader.atEnd()) {
+      reader.readNext();
+      if (reader.isStartElement() && reader.name() == u"Event" && reader.namespaceUri() != u"") {
+        events.emplace_back();
+      } else if (reader.isStartElement() && reader.name() == u"EventData") {
+        inEventData = true;
+      } else if (reader.isEndElement() && reader.name() == u"EventData") {
+        inEventData = false;
+      } else if (inEventData && reader.isStartElement() && reader.name() == u"Data" &&
+                 reader.attributes().hasAttribute(QStringLiteral("Name")) && !events.empty()) {
+        const QString name = reader.attributes().value(QStringLiteral("Name")).toString();
+        events.back().emplace_back(name, reader.readElementText());
+      }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    // The most common name, and its most common value that a query can write plainly.
+    std::map<QString, int> names;
+    for (const auto& event : events) {
+      for (const auto& [name, value] : event) ++names[name.toCaseFolded()];
+    }
+    if (names.empty()) continue;
+    const QString name =
+        std::max_element(names.begin(), names.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second;
+        })->first;
+    std::map<QString, int> values;
+    for (const auto& event : events) {
+      for (const auto& [n, v] : event) {
+        if (n.toCaseFolded() == name && !v.contains(u'\\') && !v.contains(u'\'') &&
+            !v.contains(u'\n') && !v.contains(u'\r')) {
+          ++values[v];
+        }
+      }
+    }
+    if (values.empty()) continue;
+    const QString value =
+        std::max_element(values.begin(), values.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second;
+        })->first;
+    int holding = 0;
+    int named = 0;
+    for (const auto& event : events) {
+      bool has = false;
+      bool equal = false;
+      for (const auto& [n, v] : event) {
+        if (n.toCaseFolded() != name) continue;
+        has = true;
+        equal = equal || v.toCaseFolded() == value.toCaseFolded();
+      }
+      holding += equal;
+      named += has;
+    }
+    auto count = [&](const QString& where) {
+      const ProgramRun run = RunQuery(
+          samples, {QStringLiteral("--computer"), computer,
+                    QStringLiteral("Select RecordNumber from Win32_NTLogEvent Where ") + where});
+      return int(run.out.count('\n')) - 1;  // the header line
+    };
+    const QString item = QStringLiteral("EventData.") + name;
+    EXPECT_EQ(count(item + QStringLiteral(" = '") + value + u'\''), holding)
+        << name.toStdString() << " = " << value.toStdString();
+    EXPECT_EQ(count(item + QStringLiteral(" IS NOT NULL")), named) << name.toStdString();
+    EXPECT_EQ(count(item + QStringLiteral(" IS NULL")), int(events.size()) - named);
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
 }
 
 TEST(CorvaneQuery, ARejectedQueryIsShownWithACaretAndTheHelp) {

@@ -108,7 +108,23 @@ class Parser {
   Status ParseNot(Node& out);
   Status ParsePrimary(Node& out);
   Status ParseComparison(Node& out);
+  Status ParseComparisonOf(Node& out);
   Status PropertyOf(const Token& token, Property& property, QString& dataName) const;
+  // Where the previous token ends in the text.
+  qsizetype EndOfTaken() const {
+    const Token& last = m_tokens[m_index > 0 ? m_index - 1 : 0];
+    return last.position + last.raw.size();
+  }
+
+ public:
+  std::vector<TextEdit> TakeDataEdits() {
+    std::sort(m_dataEdits.begin(), m_dataEdits.end(),
+              [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
+    return std::move(m_dataEdits);
+  }
+
+ private:
+  std::vector<TextEdit> m_dataEdits;
 
   QStringView m_text;
   std::vector<Token> m_tokens;
@@ -281,6 +297,24 @@ Status Parser::ParseQuery(EventClass& eventClass, std::vector<SelectedColumn>& s
   }
   m_class = *parsedClass;
   eventClass = m_class;
+  // A list naming data items is written for a service without them with its properties only.
+  std::vector<size_t> properties;
+  for (size_t index : names) {
+    if (!DataItemName(m_class, m_tokens[index].raw)) {
+      properties.push_back(index);
+    }
+  }
+  if (properties.size() < names.size()) {
+    QStringList kept;
+    for (size_t index : properties) {
+      kept.append(m_tokens[index].raw.toString());
+    }
+    const Token& first = m_tokens[names.front()];
+    const Token& last = m_tokens[names.back()];
+    m_dataEdits.push_back({first.position, last.position + last.raw.size(),
+                           kept.isEmpty() ? QStringLiteral("RecordNumber")
+                                          : kept.join(QStringLiteral(", "))});
+  }
   // A property named twice is selected once, where it first stands.
   selected.clear();
   for (size_t index : names) {
@@ -414,6 +448,19 @@ Status Parser::PropertyOf(const Token& token, Property& property, QString& dataN
 }
 
 Status Parser::ParseComparison(Node& out) {
+  const qsizetype start = Peek().position;
+  Status status = ParseComparisonOf(out);
+  if (status && !out.dataName.isEmpty()) {
+    // What the condition is for an event without the item.
+    const bool nullHolds = out.kind == Node::Kind::IsNull && !out.flag;
+    m_dataEdits.push_back({start, EndOfTaken(),
+                           nullHolds ? QStringLiteral("(RecordNumber IS NOT NULL)")
+                                     : QStringLiteral("(RecordNumber IS NULL)")});
+  }
+  return status;
+}
+
+Status Parser::ParseComparisonOf(Node& out) {
   out = Node();
   const Token& left = Peek();
   const bool leftIsProperty = left.kind == TokenKind::Identifier && !IsAnyKeyword(left);
@@ -524,8 +571,12 @@ Status Parser::ParseComparison(Node& out) {
 }  // namespace
 
 Status ParseQueryText(QStringView text, EventClass& eventClass,
-                      std::vector<SelectedColumn>& selected, std::unique_ptr<Node>& root) {
-  return Parser(text).ParseQuery(eventClass, selected, root);
+                      std::vector<SelectedColumn>& selected, std::unique_ptr<Node>& root,
+                      std::vector<TextEdit>& dataEdits) {
+  Parser parser(text);
+  Status status = parser.ParseQuery(eventClass, selected, root);
+  dataEdits = parser.TakeDataEdits();
+  return status;
 }
 
 }  // namespace corvane::wql

@@ -37,7 +37,8 @@ namespace corvane::wql {
 
 Result<Query> Query::Parse(QStringView text) {
   Query query;
-  if (Status status = ParseQueryText(text, query.m_class, query.m_selected, query.m_root);
+  if (Status status = ParseQueryText(text, query.m_class, query.m_selected, query.m_root,
+                                     query.m_dataEdits);
       !status) {
     return status.error();
   }
@@ -56,6 +57,7 @@ Query::Query(const Query& other)
       m_root(other.m_root ? std::make_unique<Node>(*other.m_root) : nullptr),
       m_named(other.m_named),
       m_namesData(other.m_namesData),
+      m_dataEdits(other.m_dataEdits),
       m_selected(other.m_selected) {}
 
 Query& Query::operator=(const Query& other) {
@@ -91,6 +93,21 @@ std::vector<SelectedColumn> Query::selectedColumns() const {
     columns.push_back(SelectedColumn{property, {}});
   }
   return columns;
+}
+
+QString Query::TextWithoutData(const QString& text) const {
+  if (m_dataEdits.empty()) {
+    return text;
+  }
+  QString out;
+  qsizetype at = 0;
+  for (const TextEdit& edit : m_dataEdits) {
+    out += QStringView(text).mid(at, edit.start - at);
+    out += edit.replacement;
+    at = edit.end;
+  }
+  out += QStringView(text).mid(at);
+  return out;
 }
 
 bool Query::Matches(const EventObject& object) const {

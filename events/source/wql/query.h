@@ -20,6 +20,13 @@ struct Node;  // the condition tree, private to the engine
 
 using PropertySet = std::bitset<kPropertyCount>;
 
+// A stretch of a query's text and what replaces it.
+struct TextEdit {
+  qsizetype start = 0;
+  qsizetype end = 0;
+  QString replacement;
+};
+
 // One column of a select list: a property, or a named data item ("EventData.IpAddress").
 struct SelectedColumn {
   Property property = Property::Category;
@@ -68,6 +75,13 @@ class Query {
   // True when the condition names a data item (EventData.Name).
   bool namesData() const { return m_namesData; }
 
+  // The query's text (the one it was parsed from) for a service that reads no data items
+  // (WMI): each condition on a data item becomes one on RecordNumber that is what the condition
+  // is for an event without the item (false, or true for IS NULL), and data items leave the
+  // select list (RecordNumber stands for a list of nothing else). A text without data items is
+  // returned as it is.
+  QString TextWithoutData(const QString& text) const;
+
   // Reorders the operands of each AND and OR so that cheaper ones are tested first (a data
   // item costs what InsertionStrings costs). The result of Matches does not change, only how
   // much it reads.
@@ -80,6 +94,7 @@ class Query {
   std::unique_ptr<Node> m_root;
   PropertySet m_named;
   bool m_namesData = false;
+  std::vector<TextEdit> m_dataEdits;  // for TextWithoutData, in text order
   std::vector<SelectedColumn> m_selected;  // empty for "*"
 };
 

@@ -174,7 +174,9 @@ struct Node {
 // The parser (parser.cpp)
 
 // Parses a whole query text into its class and condition (none without WHERE).
+// `dataEdits` receives, in text order, the edits that take the data items out of the text.
 Status ParseQueryText(QStringView text, EventClass& eventClass,
-                      std::vector<SelectedColumn>& selected, std::unique_ptr<Node>& root);
+                      std::vector<SelectedColumn>& selected, std::unique_ptr<Node>& root,
+                      std::vector<TextEdit>& dataEdits);
 
 }  // namespace corvane::wql

@@ -96,7 +96,8 @@ Result<const EventObject*> WsmanCursor::Next() {
       return Fail(*earlier);
     }
     // The text is checked here as every source checks it, so a text the program cannot run
-    // fails the same way whatever the computer; the service gets it exactly as written.
+    // fails the same way whatever the computer; the service gets it as written, but for the
+    // data items WMI's events do not carry, which are Null here as the text says they are.
     Result<wql::Query> query = wql::Query::Parse(m_queryText);
     if (!query) {
       return Fail(query.error());
@@ -106,7 +107,8 @@ Result<const EventObject*> WsmanCursor::Next() {
           Error{ErrorCode::Io,
                 QStringLiteral("Reading from %1 was stopped.").arg(m_transport->computer())});
     }
-    m_fetcher = std::make_unique<BatchFetcher>(*m_transport, m_nameSpace, m_queryText,
+    QString serviceText = query.value().TextWithoutData(m_queryText);
+    m_fetcher = std::make_unique<BatchFetcher>(*m_transport, m_nameSpace, std::move(serviceText),
                                                std::move(query.value()), m_options);
     m_fetcher->Start();
     m_batch.last = false;

@@ -516,6 +516,39 @@ TEST(WqlQuery, DataItemsAreReadByName) {
   EXPECT_EQ(events[0].Get(u"EVENTDATA.TargetUserName"), Value(QStringLiteral("alice")));
   EXPECT_TRUE(events[3].Get(u"EventData.TargetUserName").isNull());
 
+  // For a service without data items, each condition on one becomes what it is for an event
+  // without it, and the select list keeps its properties; the result is a query the engine
+  // takes, and it selects the events the original selects where no event has data.
+  struct ServiceCase {
+    QString text;
+    QString expected;
+  };
+  const std::vector<ServiceCase> serviceCases = {
+      {kSecurity + QStringLiteral(" and EventData.IpAddress='10.0.0.5'"),
+       kSecurity + QStringLiteral(" and (RecordNumber IS NULL)")},
+      {QStringLiteral("Select EventCode, EventData.X, Message from Win32_NTLogEvent Where NOT "
+                      "(EventData.X LIKE 'a%') OR EventData.Y IS NULL OR 'v' <> EventData.Z"),
+       QStringLiteral("Select EventCode, Message from Win32_NTLogEvent Where NOT "
+                      "((RecordNumber IS NULL)) OR (RecordNumber IS NOT NULL) OR "
+                      "(RecordNumber IS NULL)")},
+      {QStringLiteral("Select EventData.X, EventData.Y from Win32_NTLogEvent Where "
+                      "EventData.X IS NOT NULL"),
+       QStringLiteral("Select RecordNumber from Win32_NTLogEvent Where (RecordNumber IS NULL)")},
+      {kAllLogs, kAllLogs},
+  };
+  std::vector<MemoryEvent> bare = Fixture();
+  for (const ServiceCase& c : serviceCases) {
+    SCOPED_TRACE(c.text.toStdString());
+    const Result<Query> parsed = Query::Parse(c.text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message.toStdString();
+    const QString rewritten = parsed.value().TextWithoutData(c.text);
+    EXPECT_EQ(rewritten, c.expected);
+    const Result<Query> again = Query::Parse(rewritten);
+    ASSERT_TRUE(again.ok()) << again.error().message.toStdString();
+    EXPECT_FALSE(again.value().namesData());
+    EXPECT_EQ(MatchingRecords(again.value(), bare), MatchingRecords(parsed.value(), bare));
+  }
+
   // Logs have no data items, and a name must follow the dot.
   for (const QString& wrong :
        {QStringLiteral("Select * from Win32_NTEventlogFile Where EventData.X = 1"),
