@@ -1579,9 +1579,10 @@ TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescri
   Peer peer;
   ASSERT_NO_FATAL_FAILURE(peer.Start(m_logs));
   const QString query = QString::fromLatin1(kApplication);
+  // CSV: a remote computer's events carry no named data, which JSON lines would show.
   const QueryRun local = RunQuery(m_dir.path(),
                                   {QStringLiteral("--computer"), QStringLiteral("./Logs"),
-                                   QStringLiteral("--format"), QStringLiteral("jsonl"), query},
+                                   QStringLiteral("--format"), QStringLiteral("csv"), query},
                                   {}, {});
   ASSERT_EQ(local.exitCode, 0) << local.err.toStdString();
   const QStringList remoteArgs = {QStringLiteral("--computer"),
@@ -1591,7 +1592,7 @@ TEST_F(WsmanPeerTest, TheCommandLineReadsARemoteComputerWithAPasswordFromADescri
                                   QStringLiteral("--password-fd"),
                                   QStringLiteral("0"),
                                   QStringLiteral("--format"),
-                                  QStringLiteral("jsonl"),
+                                  QStringLiteral("csv"),
                                   query};
   const QueryRun remote =
       RunQuery(m_dir.path(), remoteArgs, QByteArray(kPassword) + "\n", peer.certificate());

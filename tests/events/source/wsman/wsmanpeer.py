@@ -307,6 +307,7 @@ class Enumeration:
                 ended = True
                 break
             obj = json.loads(line)
+            obj.pop("EventData", None)  # WMI's events carry no named data
             if obj.get("NumberOfRecords", 0) is None:
                 obj["NumberOfRecords"] = self.record_count(obj["LogfileName"])
             item = render_item(self.class_name, self.selects_all, obj)
