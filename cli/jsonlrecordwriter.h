@@ -22,6 +22,9 @@ class JsonlRecordWriter final : public RecordWriter {
   void Write(const EventObject& object) override;
 
  private:
+  // The members of the EventData object from the object's items, and its closing brace.
+  void AppendEventData(const EventObject& object);
+
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
   struct Key {

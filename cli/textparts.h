@@ -38,6 +38,15 @@ class RepeatedTexts {
   void Note(const evtx::TextPart& part, size_t at, size_t end) {
     m_texts.push_back({part.data, part.length, at, end - at});
   }
+  // Goes back to the first text noted, for a second output of the same texts in order.
+  void Rewind() { m_next = 0; }
+  // Passes over a part that the output leaves out this time.
+  void Pass(const evtx::TextPart& part) {
+    if (m_next < m_texts.size() && m_texts[m_next].data == part.data &&
+        m_texts[m_next].length == part.length) {
+      ++m_next;
+    }
+  }
   // Writes a text part through `encode` (noting the bytes it becomes when `note`), or copies
   // the bytes it became before.
   template <typename Encode>

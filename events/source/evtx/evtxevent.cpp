@@ -794,6 +794,13 @@ bool EvtxEvent::AddItemValue(const ValueRef& value) const {
   return true;
 }
 
+std::span<const TextPart> EvtxEvent::DirectItemNames() const {
+  if (!LoadDirectItems()) {
+    return {};
+  }
+  return m_itemNames;
+}
+
 bool EvtxEvent::LoadDirectItems() const {
   if (m_directItems != 0) {
     return m_directItems == 1;

@@ -114,6 +114,10 @@ class EvtxEvent : public EventObject {
   // The property straight from the record, for writers of bytes: nothing is kept, and the
   // parts stay valid until the next call or Reset.
   DirectProperty Direct(Property property) const;
+  // The name of each item Direct(InsertionStrings) gives, item for item: ASCII followed by ": "
+  // (padded), or UTF-16; empty for an item without a name. Empty when the items are not given
+  // directly.
+  std::span<const TextPart> DirectItemNames() const;
 
   // The event's System/Channel, empty when it has none.
   QString Channel() const;
