@@ -231,19 +231,20 @@ void PeResources::ParseResources(qint64 resourceOffset, quint32 resourceRva, qui
                .arg(m_name, QLatin1String(kLevels[level]), Hex(at)));
       return;
     }
-    const int count = int(named) + numbered;
+    int count = int(named) + numbered;
+    if (!in.Holds(qint64(at) + 16, qint64(count) * 8)) {
+      const int fits = int((in.size() - qint64(at) - 16) / 8);
+      Warn(QStringLiteral("%1: a resource %2 directory at %3 is cut off after %4 of %5 entries.")
+               .arg(m_name, QLatin1String(kLevels[level]), Hex(at))
+               .arg(fits)
+               .arg(count));
+      count = fits;
+    }
     for (int i = 0; i < count; ++i) {
       const qint64 entryAt = qint64(at) + 16 + qint64(i) * 8;
       quint32 rawName = 0;
       Entry entry;
-      if (!in.U32(entryAt, &rawName) || !in.U32(entryAt + 4, &entry.target)) {
-        Warn(QStringLiteral("%1: a resource %2 directory at %3 is cut off after %4 of %5 "
-                            "entries.")
-                 .arg(m_name, QLatin1String(kLevels[level]), Hex(at))
-                 .arg(i)
-                 .arg(count));
-        return;
-      }
+      (void)(in.U32(entryAt, &rawName) && in.U32(entryAt + 4, &entry.target));
       if (!readName(rawName, &entry.name)) {
         Warn(QStringLiteral("%1: a resource %2 name at %3 lies outside the resource section; "
                             "its entry was skipped.")

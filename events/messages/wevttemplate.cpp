@@ -44,10 +44,11 @@ class Reader {
   QString NameAt(quint32 offset) {
     quint32 size = 0;
     QString text;
-    if (offset == 0 || !m_in.U32(offset, &size) || size < 4) {
+    if (offset == 0) {
       return QString();
     }
-    if (!m_in.Utf16(qint64(offset) + 4, (size - 4) / 2, &text)) {
+    if (!m_in.U32(offset, &size) || size < 4 ||
+        !m_in.Utf16(qint64(offset) + 4, (size - 4) / 2, &text)) {
       Warn(QStringLiteral("names a text at %1 that lies outside it").arg(Hex(offset)));
       return QString();
     }
@@ -159,7 +160,8 @@ void ReadEvents(Reader& reader, quint32 element, quint32 elementSize,
   }
 }
 
-void ReadProvider(Reader& reader, quint32 offset, WevtProvider* provider) {
+// False when the provider's own header is unsound (its elements are read as far as sound).
+bool ReadProvider(Reader& reader, quint32 offset, WevtProvider* provider) {
   const LittleEndian& in = reader.in();
   quint32 signature = 0;
   quint32 size = 0;
@@ -169,7 +171,7 @@ void ReadProvider(Reader& reader, quint32 offset, WevtProvider* provider) {
       !in.U32(qint64(offset) + 12, &elementCount)) {
     reader.Warn(QStringLiteral("provider %1 at %2 is damaged or cut off; it was skipped")
                     .arg(provider->guid.toString(QUuid::WithBraces), Hex(offset)));
-    return;
+    return false;
   }
   const qint64 listAt = qint64(offset) + 20;
   if (!in.Holds(listAt, qint64(elementCount) * 8)) {
@@ -224,6 +226,7 @@ void ReadProvider(Reader& reader, quint32 offset, WevtProvider* provider) {
                    [](const WevtEvent& a, const WevtEvent& b) {
                      return std::pair(a.id, a.version) < std::pair(b.id, b.version);
                    });
+  return true;
 }
 
 }  // namespace
@@ -256,8 +259,9 @@ WevtTemplate WevtTemplate::Parse(QByteArrayView data, const QString& fileName) {
                       .arg(Hex(offset)));
       continue;
     }
-    ReadProvider(reader, offset, &provider);
-    manifest.m_providers.push_back(std::move(provider));
+    if (ReadProvider(reader, offset, &provider)) {
+      manifest.m_providers.push_back(std::move(provider));
+    }
   }
   return manifest;
 }
