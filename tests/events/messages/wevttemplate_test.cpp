@@ -1,5 +1,7 @@
 // The event manifest reader on manifests the tests' writer lays out, whole, cut short and
 // damaged, and the same bytes in a DLL held to the outside reader of the format.
+#include "events/messages/messageformat.h"
+#include "events/messages/messagetable.h"
 #include "events/messages/peresources.h"
 #include "events/messages/wevttemplate.h"
 #include "support/mingwtools.h"
@@ -172,6 +174,77 @@ TEST(WevtTemplate, ANameOutsideIsLeftEmpty) {
   const WevtTemplate manifest = WevtTemplate::Parse(bytes, u"m.dll"_qs);
   EXPECT_TRUE(manifest.Find(kSecurity)->Task(12544)->name.isEmpty());
   EXPECT_EQ(manifest.Find(kSecurity)->Task(13826)->name, u"Security Group Management"_qs);
+}
+
+// A provider's DLL as a manifest provider ships it: the compiled manifest beside the message
+// table its ids point into, built by the MinGW-w64 tools around the writer's manifest.
+class ProviderDllTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::optional<MessageDllBuilder> tools = MessageDllBuilder::Find();
+    if (!tools) GTEST_SKIP() << MessageDllBuilder::kMissing;
+    std::vector<WevtProvider> providers = Providers();
+    providers[0].events = {{4624, 0, 11, 0, 0, 12544, 0x8020000000000000, 0x10},
+                           {4624, 1, 11, 0, 0, 12544, 0x8020000000000000, 0x11}};
+    providers[0].tasks = {{12544, 0x20, u"Logon"_qs}};
+    m_manifest = BuildWevtTemplate(providers);
+    m_path = tools->Build(
+        m_dir.path(), u"provider.dll"_qs,
+        u"MessageId=0x10\nLanguage=English\nAn account was logged on: %1.\n.\n"
+        "MessageId=0x11\nLanguage=English\nAn account was logged on: %1 (%2!d!).\n.\n"
+        "MessageId=0x20\nLanguage=English\nLogon\n.\n"_qs,
+        DllOptions{.extraResources = {{kWevtTemplateType, 1, 0x0409, m_manifest}}});
+    ASSERT_FALSE(m_path.isEmpty());
+  }
+
+  QTemporaryDir m_dir;
+  QByteArray m_manifest;
+  QString m_path;
+};
+
+TEST_F(ProviderDllTest, EventVersionLeadsToItsMessage) {
+  Result<PeResources> pe = PeResources::Open(m_path);
+  ASSERT_TRUE(pe);
+  const ResourceItem* manifestItem = pe.value().Find(ResourceName(kWevtTemplateType), 0x0409);
+  ASSERT_NE(manifestItem, nullptr);
+  EXPECT_EQ(manifestItem->data.toByteArray(), m_manifest);
+  const WevtTemplate manifest = WevtTemplate::Parse(manifestItem->data, u"provider.dll"_qs);
+  const ResourceItem* tableItem = pe.value().Find(ResourceName(kRtMessageTable), 0x0409);
+  ASSERT_NE(tableItem, nullptr);
+  const MessageTable table = MessageTable::Parse(tableItem->data, tableItem->language, u"p"_qs);
+
+  const WevtProvider* provider = manifest.Find(kSecurity);
+  ASSERT_NE(provider, nullptr);
+  const WevtEvent* event = provider->FindEvent(4624, 1);
+  ASSERT_NE(event, nullptr);
+  const std::optional<QString> text = table.Find(event->messageId);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(MessageTemplate::Parse(*text).Format({u"alice"_qs, u"0x2"_qs}),
+            u"An account was logged on: alice (2).\n"_qs);
+  EXPECT_EQ(table.Find(provider->Task(event->task)->messageId), u"Logon\n"_qs);
+}
+
+// The outside reader takes the manifest out of the same DLL. Its Linux build here is made
+// without its template support; the check runs where a build with it is given.
+TEST_F(ProviderDllTest, OutsideReaderExtractsTheSameManifest) {
+  const QString tool = QStringLiteral(CORVANE_EVTX_DUMP);
+  if (!QFile::exists(tool)) GTEST_SKIP() << "evtx_dump is absent";
+  QProcess process;
+  const QString cache = m_dir.filePath(u"out.wevtcache"_qs);
+  process.start(tool, {u"extract-wevt-templates"_qs, u"-i"_qs, m_path, u"-o"_qs, cache,
+                       u"--overwrite"_qs});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  const QByteArray output = process.readAllStandardError() + process.readAllStandardOutput();
+  if (output.contains("requires building")) {
+    GTEST_SKIP() << "this evtx_dump is built without its template support";
+  }
+  ASSERT_EQ(process.exitCode(), 0) << output.toStdString();
+  QFile file(cache);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  // Its cache holds each manifest's raw bytes behind a kind and a length.
+  const QByteArray written = file.readAll();
+  EXPECT_TRUE(written.startsWith("WEVTCACH"));
+  EXPECT_TRUE(written.contains(m_manifest));
 }
 
 }  // namespace
