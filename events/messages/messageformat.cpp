@@ -44,6 +44,7 @@ bool ParseInteger(const QString& value, qint64* out) {
 
 MessageTemplate MessageTemplate::Parse(QStringView text) {
   MessageTemplate parsed;
+  parsed.m_literals.reserve(text.size());
   auto literal = [&](QStringView run) {
     if (run.isEmpty()) {
       return;
