@@ -119,13 +119,11 @@ QString PeResources::Parse() {
   const qint64 directoriesAt = countAt + 4;
   quint32 directoryCount = 0;
   quint32 resourceRva = 0;
-  quint32 resourceSize = 0;
   const qint64 resourceEntryAt = directoriesAt + 8 * kResourceDirectoryIndex;
   const bool hasResourceEntry = in.U32(countAt, &directoryCount) &&
                                 directoryCount > quint32(kResourceDirectoryIndex) &&
                                 resourceEntryAt + 8 <= optional + optionalSize &&
-                                in.U32(resourceEntryAt, &resourceRva) &&
-                                in.U32(resourceEntryAt + 4, &resourceSize);
+                                in.U32(resourceEntryAt, &resourceRva);
 
   const qint64 sectionsAt = optional + optionalSize;
   for (quint16 i = 0; i < sectionCount; ++i) {
@@ -144,14 +142,13 @@ QString PeResources::Parse() {
   if (!hasResourceEntry || resourceRva == 0) {
     return QString();  // a file without resources is sound
   }
-  const qint64 resourceOffset = OffsetOf(resourceRva, 16);
-  if (resourceOffset < 0) {
+  if (!SectionOf(resourceRva, 16)) {
     Warn(QStringLiteral("%1: the resource directory at address %2 lies outside the file; no "
                         "resources were read.")
              .arg(m_name, Hex(resourceRva)));
     return QString();
   }
-  ParseResources(resourceOffset, resourceRva, resourceSize);
+  ParseResources(resourceRva);
   if (m_warnings.size() > kMaxListedWarnings) {
     const qsizetype more = m_warnings.size() - kMaxListedWarnings;
     m_warnings.resize(kMaxListedWarnings);
@@ -161,34 +158,32 @@ QString PeResources::Parse() {
   return QString();
 }
 
-qint64 PeResources::OffsetOf(quint32 rva, quint32 size) const {
+const PeResources::Section* PeResources::SectionOf(quint32 rva, quint32 size) const {
   for (const Section& section : m_sections) {
     if (rva < section.virtualAddress) {
       continue;
     }
     const quint64 delta = quint64(rva) - section.virtualAddress;
-    if (delta + size > section.rawSize) {
+    if (delta + size > section.rawSize ||
+        quint64(section.rawOffset) + delta + size > quint64(m_data.size())) {
       continue;
     }
-    const quint64 offset = quint64(section.rawOffset) + delta;
-    if (offset + size > quint64(m_data.size())) {
-      continue;
-    }
-    return qint64(offset);
+    return &section;
   }
-  return -1;
+  return nullptr;
 }
 
-void PeResources::ParseResources(qint64 resourceOffset, quint32 resourceRva, quint32) {
+qint64 PeResources::OffsetOf(quint32 rva, quint32 size) const {
+  const Section* section = SectionOf(rva, size);
+  return section ? qint64(section->rawOffset) + (rva - section->virtualAddress) : -1;
+}
+
+void PeResources::ParseResources(quint32 resourceRva) {
   // Directory offsets count from the directory's start and stay inside its section's bytes.
-  qint64 end = m_data.size();
-  for (const Section& section : m_sections) {
-    if (resourceRva >= section.virtualAddress &&
-        quint64(resourceRva) - section.virtualAddress < section.rawSize) {
-      end = std::min<qint64>(end, qint64(section.rawOffset) + section.rawSize);
-      break;
-    }
-  }
+  const Section* section = SectionOf(resourceRva, 16);
+  const qint64 resourceOffset = qint64(section->rawOffset) + (resourceRva - section->virtualAddress);
+  const qint64 end =
+      std::min<qint64>(m_data.size(), qint64(section->rawOffset) + section->rawSize);
   const LittleEndian in(m_data.sliced(resourceOffset, end - resourceOffset));
   std::unordered_set<quint32> visited;
 

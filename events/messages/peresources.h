@@ -91,7 +91,7 @@ class PeResources {
   // Reads the headers and the resources; the message of a fatal problem, empty when the file
   // is a PE file (whose damaged parts are then in m_warnings).
   QString Parse();
-  void ParseResources(qint64 resourceOffset, quint32 resourceRva, quint32 resourceSize);
+  void ParseResources(quint32 resourceRva);
   void Warn(const QString& text);
 
   QString m_name;
@@ -109,8 +109,9 @@ class PeResources {
   std::vector<ResourceItem> m_items;
   QStringList m_warnings;
 
-  // Maps a relative virtual address to a file offset with `size` bytes readable there; -1 when
-  // no section holds them.
+  // The first section whose bytes in the file hold `size` bytes at the relative virtual address
+  // `rva`, and the file offset of those bytes (-1 when no section holds them).
+  const Section* SectionOf(quint32 rva, quint32 size) const;
   qint64 OffsetOf(quint32 rva, quint32 size) const;
 };
 
