@@ -1,6 +1,7 @@
 // The PE resource reader on files laid out by the tests' own writer (sound and damaged at
 // known places), the language order, and the MUI data of a DLL and its .mui language file
 // built by the MinGW-w64 tools.
+#include "events/messages/languageids.h"
 #include "events/messages/muiinfo.h"
 #include "events/messages/peresources.h"
 #include "support/mingwtools.h"
@@ -78,6 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"any_in_file_order", {0x0411, 0x0412}, 0x040c, {0x0411, 0x0412}},
         OrderCase{"no_user_language", {0x0407, 0x0000, 0x0409}, 0, {0x0409, 0x0000, 0x0407}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LanguageIds, NamesAndNumbersOfWindowsLanguages) {
+  const std::pair<const char16_t*, quint16> cases[] = {
+      {u"de-DE", 0x0407}, {u"de_de", 0x0407}, {u"de-AT", 0x0c07}, {u"de-LU", 0x0407},
+      {u"de", 0x0407},    {u"zh-TW", 0x0404}, {u"sr-Latn-RS", 0x241a}, {u"en", 0x0409},
+      {u"xx-YY", 0},      {u"", 0},           {u"-", 0}};
+  for (const auto& [name, id] : cases) {
+    EXPECT_EQ(WindowsLanguageId(QStringView(name)), id) << QString::fromUtf16(name).toStdString();
+  }
+  EXPECT_EQ(WindowsLanguageName(0x0c07), u"de-AT"_qs);
+  EXPECT_EQ(WindowsLanguageName(0x0419), u"ru-RU"_qs);
+  EXPECT_TRUE(WindowsLanguageName(0x7fff).isEmpty());
+}
 
 // Offsets into a file the writer laid out, for damaging it at chosen places.
 struct Places {
