@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kMessages = 20000;
 
-// A typical audit message: 20 insertions, tabs and line breaks, a numeric specification.
+// A typical audit message: 20 insertions, tabs and line breaks, a numeric format.
 QString SampleText(int i) {
   QString text = QStringLiteral("An account failed to log on (%1).%n%nSubject:%n").arg(i);
   for (int n = 1; n <= 20; ++n) {
@@ -57,7 +57,8 @@ void MeasureFile(const char* what, const QByteArray& bytes) {
   qsizetype ids = 0;
   for (int r = 0; r < kRounds; ++r) {
     Result<PeResources> pe = PeResources::FromBytes(bytes, QStringLiteral("bench.dll"));
-    const ResourceItem* item = pe ? pe.value().Find(ResourceName(kRtMessageTable), 0x0409) : nullptr;
+    const ResourceItem* item =
+        pe ? pe.value().Find(ResourceName(kRtMessageTable), 0x0409) : nullptr;
     if (!item) {
       std::printf("%s: no message table\n", what);
       return;
@@ -74,7 +75,8 @@ void MeasureFile(const char* what, const QByteArray& bytes) {
 
 int main() {
   const QByteArray table = BuildTable();
-  const QByteArray dll = testing::BuildPeFile({{QString(), kRtMessageTable, 1, 0x0409, table}}).bytes;
+  const QByteArray dll =
+      testing::BuildPeFile({{QString(), kRtMessageTable, 1, 0x0409, table}}).bytes;
   MeasureFile("generated (20,000 messages)", dll);
   QFile wine(QStringLiteral("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/kernelbase.dll"));
   if (wine.open(QIODevice::ReadOnly)) {
@@ -93,7 +95,8 @@ int main() {
   std::vector<MessageTemplate> templates;
   templates.reserve(kMessages);
   timer.restart();
-  for (int i = 1; i <= kMessages; ++i) templates.push_back(MessageTemplate::Parse(*messages.Find(quint32(i))));
+  for (int i = 1; i <= kMessages; ++i)
+    templates.push_back(MessageTemplate::Parse(*messages.Find(quint32(i))));
   const double parseNs = double(timer.nsecsElapsed()) / kMessages - findNs;
 
   QStringList insertions;

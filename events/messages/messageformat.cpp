@@ -1,4 +1,4 @@
-// The message composer: the template's escapes and !printf! specifications, and the "%%N"
+// The message composer: the template's escapes and !printf! formats, and the "%%N"
 // parameter references of insertion strings.
 #include "messageformat.h"
 
@@ -10,7 +10,9 @@ namespace corvane::messages {
 
 namespace {
 
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(QChar c) {
+  return c >= u'0' && c <= u'9';
+}
 
 // Reads digits at `*at` into `*value` (saturating at `limit`); false when there are none.
 bool ReadNumber(QStringView text, qsizetype* at, int limit, int* value) {
@@ -74,11 +76,20 @@ MessageTemplate MessageTemplate::Parse(QStringView text) {
     }
     if (!IsDigit(next)) {
       switch (next.unicode()) {
-        case u'n': literal(u"\r\n"); break;
-        case u't': literal(u"\t"); break;
-        case u'r': literal(u"\r"); break;
-        case u'b': literal(u" "); break;
-        default: literal(text.sliced(percent + 1, 1));  // %% %. %! "% " and the rest
+        case u'n':
+          literal(u"\r\n");
+          break;
+        case u't':
+          literal(u"\t");
+          break;
+        case u'r':
+          literal(u"\r");
+          break;
+        case u'b':
+          literal(u" ");
+          break;
+        default:
+          literal(text.sliced(percent + 1, 1));  // %% %. %! "% " and the rest
       }
       continue;
     }
@@ -93,26 +104,26 @@ MessageTemplate MessageTemplate::Parse(QStringView text) {
     ++at;
     if (at < text.size() && text[at] == u'!') {
       const qsizetype close = text.indexOf(u'!', at + 1);
-      Spec spec;
+      Directive directive;
       qsizetype s = at + 1;
       bool valid = close > s;
       if (valid) {
         while (s < close && QStringView(u"-+ #0").contains(text[s])) {
-          spec.flags += text[s++];
+          directive.flags += text[s++];
         }
         if (s < close && text[s] == u'*') {
-          spec.width = kFromArgument;
+          directive.width = kFromArgument;
           ++s;
-        } else if (!ReadNumber(text.first(close), &s, kMaxWidth, &spec.width)) {
-          spec.width = -1;
+        } else if (!ReadNumber(text.first(close), &s, kMaxWidth, &directive.width)) {
+          directive.width = -1;
         }
         if (s < close && text[s] == u'.') {
           ++s;
           if (s < close && text[s] == u'*') {
-            spec.precision = kFromArgument;
+            directive.precision = kFromArgument;
             ++s;
-          } else if (!ReadNumber(text.first(close), &s, kMaxWidth, &spec.precision)) {
-            spec.precision = 0;
+          } else if (!ReadNumber(text.first(close), &s, kMaxWidth, &directive.precision)) {
+            directive.precision = 0;
           }
         }
         const QStringView rest = text.sliced(s, close - s);
@@ -121,7 +132,7 @@ MessageTemplate MessageTemplate::Parse(QStringView text) {
         QStringView conversion = rest;
         for (QStringView prefix : kPrefixes) {
           if (rest.startsWith(prefix) && rest.size() == prefix.size() + 1) {
-            spec.wide64 = prefix == u"I64" || prefix == u"ll" || prefix == u"j";
+            directive.wide64 = prefix == u"I64" || prefix == u"ll" || prefix == u"j";
             conversion = rest.sliced(prefix.size());
             break;
           }
@@ -129,11 +140,11 @@ MessageTemplate MessageTemplate::Parse(QStringView text) {
         valid = conversion.size() == 1 &&
                 QStringView(u"sScCdiuxXoeEfgGaAp").contains(conversion.front());
         if (valid) {
-          spec.conversion = conversion.front().unicode();
+          directive.conversion = conversion.front().unicode();
         }
       }
       if (valid) {
-        piece.spec = spec;
+        piece.directive = directive;
         at = close + 1;
       }
     }
@@ -158,8 +169,8 @@ QString MessageTemplate::Format(const QStringList& insertions,
       continue;
     }
     qsizetype argument = piece.insertion;  // 1-based
-    int width = piece.spec.width;
-    int precision = piece.spec.precision;
+    int width = piece.directive.width;
+    int precision = piece.directive.precision;
     bool missing = false;
     auto fromArgument = [&](int* value) {
       qint64 number = 0;
@@ -182,15 +193,15 @@ QString MessageTemplate::Format(const QStringList& insertions,
       out += written;
       continue;
     }
-    out += FormatValue(piece.spec, ResolveParameters(insertions[argument - 1], parameters),
+    out += FormatValue(piece.directive, ResolveParameters(insertions[argument - 1], parameters),
                        width, precision);
   }
   return out;
 }
 
-QString MessageTemplate::FormatValue(const Spec& spec, const QString& value, int width,
+QString MessageTemplate::FormatValue(const Directive& directive, const QString& value, int width,
                                      int precision) {
-  QString flags = spec.flags;
+  QString flags = directive.flags;
   if (width < -1) {  // a negative width from an insertion: left-justified
     flags += u'-';
     width = std::min(-width, kMaxWidth);
@@ -206,7 +217,7 @@ QString MessageTemplate::FormatValue(const Spec& spec, const QString& value, int
     }
     return text;
   };
-  switch (spec.conversion) {
+  switch (directive.conversion) {
     case u's':
     case u'S':
       return pad(precision >= 0 ? value.left(precision) : value);
@@ -221,7 +232,7 @@ QString MessageTemplate::FormatValue(const Spec& spec, const QString& value, int
   if (precision >= 0) format += "." + std::to_string(precision);
   char buffer[2 * kMaxWidth + 64];
   int written = 0;
-  const char16_t conversion = spec.conversion;
+  const char16_t conversion = directive.conversion;
   if (QStringView(u"eEfgGaA").contains(QChar(conversion))) {
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);
@@ -236,16 +247,17 @@ QString MessageTemplate::FormatValue(const Spec& spec, const QString& value, int
       return value;
     }
     if (conversion == u'p') {
-      written = std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(number));
+      written =
+          std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(number));
     } else if (conversion == u'd' || conversion == u'i') {
       format += "lld";
-      const long long signedValue = spec.wide64 ? number : qint32(quint32(quint64(number)));
+      const long long signedValue = directive.wide64 ? number : qint32(quint32(quint64(number)));
       written = std::snprintf(buffer, sizeof buffer, format.c_str(), signedValue);
     } else {
       format += "ll";
       format += char(conversion);
       const unsigned long long unsignedValue =
-          spec.wide64 ? quint64(number) : quint64(quint32(quint64(number)));
+          directive.wide64 ? quint64(number) : quint64(quint32(quint64(number)));
       written = std::snprintf(buffer, sizeof buffer, format.c_str(), unsignedValue);
     }
   }

@@ -4,12 +4,12 @@
 //   MessageTemplate message = MessageTemplate::Parse(*table.Find(messageId));  // cache this
 //   QString text = message.Format(insertionStrings, [&](quint32 id) { return LookUp(id); });
 //
-// Escapes: %1..%99 with an optional !printf! specification (default !s!; flags, width,
+// Escapes: %1..%99 with an optional !printf! format (default !s!; flags, width,
 // precision, `*` taking them from the insertions before the value, the length prefixes h, l,
 // ll, I32, I64, I, w); %n gives CR LF, %t a tab, %r a CR, %b and "% " a space, %% %. %! the
 // sign itself, %0 ends the text; any other "%c" gives c. Line breaks stored in the text are
 // copied as stored. An inserted text is never scanned again, and an insertion the event lacks
-// stays as written ("%7" or "%7!d!"). Where a numeric specification meets an insertion string
+// stays as written ("%7" or "%7!d!"). Where a numeric format meets an insertion string
 // that is no number, the string goes in unchanged.
 //
 // Parameter references "%%N" inside an insertion string (N up to 4294967295) are replaced by
@@ -43,7 +43,7 @@ class MessageTemplate {
   int highestInsertion() const { return m_highestInsertion; }
 
  private:
-  struct Spec {
+  struct Directive {
     QString flags;
     int width = -1;      // -1: none; kFromArgument: '*'
     int precision = -1;  // as width
@@ -55,9 +55,10 @@ class MessageTemplate {
     int insertion = 0;  // 0: a literal run of m_literals
     qsizetype start = 0;
     qsizetype length = 0;  // of the literal, or of the insertion as written in m_literals
-    Spec spec;
+    Directive directive;
   };
-  static QString FormatValue(const Spec& spec, const QString& value, int width, int precision);
+  static QString FormatValue(const Directive& directive, const QString& value, int width,
+                             int precision);
 
   QString m_literals;  // the literal runs, and each insertion's text as written
   std::vector<Piece> m_pieces;

@@ -16,29 +16,58 @@ constexpr quint16 kAnsi = 0;
 constexpr quint16 kUnicode = 1;
 constexpr quint16 kUtf8 = 2;
 
-QString Hex(quint64 value) { return QStringLiteral("0x%1").arg(value, 0, 16); }
+QString Hex(quint64 value) {
+  return QStringLiteral("0x%1").arg(value, 0, 16);
+}
 
 }  // namespace
 
 int MessageTable::AnsiCodePage(quint16 language) {
   switch (language & 0x3ff) {
-    case 0x05: case 0x0e: case 0x15: case 0x18: case 0x1a: case 0x1b: case 0x24: case 0x1c:
+    case 0x05:
+    case 0x0e:
+    case 0x15:
+    case 0x18:
+    case 0x1a:
+    case 0x1b:
+    case 0x24:
+    case 0x1c:
       return 1250;  // Czech, Hungarian, Polish, Romanian, Croatian, Slovak, Slovenian, Albanian
-    case 0x19: case 0x22: case 0x23: case 0x02: case 0x2f: case 0x3f: case 0x44:
+    case 0x19:
+    case 0x22:
+    case 0x23:
+    case 0x02:
+    case 0x2f:
+    case 0x3f:
+    case 0x44:
       return 1251;  // Russian, Ukrainian, Belarusian, Bulgarian, Macedonian, Kazakh, Tatar
-    case 0x08: return 1253;
-    case 0x1f: return 1254;
-    case 0x0d: return 1255;
-    case 0x01: case 0x29: case 0x20: return 1256;
-    case 0x25: case 0x26: case 0x27: return 1257;
-    case 0x2a: return 1258;
-    case 0x1e: return 874;
-    case 0x11: return 932;
-    case 0x12: return 949;
+    case 0x08:
+      return 1253;
+    case 0x1f:
+      return 1254;
+    case 0x0d:
+      return 1255;
+    case 0x01:
+    case 0x29:
+    case 0x20:
+      return 1256;
+    case 0x25:
+    case 0x26:
+    case 0x27:
+      return 1257;
+    case 0x2a:
+      return 1258;
+    case 0x1e:
+      return 874;
+    case 0x11:
+      return 932;
+    case 0x12:
+      return 949;
     case 0x04:
       // Chinese: Taiwan, Hong Kong and Macao use the traditional code page.
       return (language == 0x0404 || language == 0x0c04 || language == 0x1404) ? 950 : 936;
-    default: return 1252;
+    default:
+      return 1252;
   }
 }
 
@@ -82,8 +111,7 @@ MessageTable MessageTable::Parse(QByteArrayView data, quint16 language, const QS
     for (quint64 id = lowId; id <= highId; ++id) {
       quint16 length = 0;
       quint16 flags = 0;
-      if (!in.U16(at, &length) || !in.U16(at + 2, &flags) || length < 4 ||
-          !in.Holds(at, length)) {
+      if (!in.U16(at, &length) || !in.U16(at + 2, &flags) || length < 4 || !in.Holds(at, length)) {
         warn(QStringLiteral("entry %1 lies outside the table or has no length; the rest of its "
                             "block was not read")
                  .arg(Hex(id)));
@@ -99,8 +127,7 @@ MessageTable MessageTable::Parse(QByteArrayView data, quint16 language, const QS
                  .arg(Hex(id))
                  .arg(flags));
       } else {
-        table.m_entries.push_back(
-            Entry{quint32(id), quint32(at + 4), quint16(length - 4), flags});
+        table.m_entries.push_back(Entry{quint32(id), quint32(at + 4), quint16(length - 4), flags});
       }
       at += length;
     }

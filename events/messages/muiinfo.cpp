@@ -29,7 +29,9 @@ QString TextAt(const LittleEndian& in, qint64 pairAt) {
   return nul >= 0 ? text.left(nul) : text;
 }
 
-QString Primary(const QString& name) { return name.section(QLatin1Char('-'), 0, 0); }
+QString Primary(const QString& name) {
+  return name.section(QLatin1Char('-'), 0, 0);
+}
 
 }  // namespace
 

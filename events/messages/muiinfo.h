@@ -23,8 +23,8 @@ struct MuiInfo {
   // The file type as stored: 0x11 for a language-neutral main file, 0x12 for a language file
   // (the low bits; the high bits are kept as read).
   quint32 fileType = 0;
-  QString language;                  // "de-DE"; empty in a language-neutral main file
-  QString ultimateFallbackLanguage;  // "en-US"; empty when the file names none
+  QString language;                      // "de-DE"; empty in a language-neutral main file
+  QString ultimateFallbackLanguage;      // "en-US"; empty when the file names none
   quint32 ultimateFallbackLocation = 0;  // 1: in the main file, 2: in a language file
 
   bool isLanguageNeutralMain() const { return (fileType & 0xf) == 0x1; }

@@ -21,7 +21,9 @@ constexpr quint32 kHighBit = 0x80000000u;
 // Beyond this many, warnings are counted, not listed: a damaged file could name millions.
 constexpr int kMaxListedWarnings = 20;
 
-QString Hex(quint64 value) { return QStringLiteral("0x%1").arg(value, 0, 16); }
+QString Hex(quint64 value) {
+  return QStringLiteral("0x%1").arg(value, 0, 16);
+}
 
 }  // namespace
 
@@ -32,7 +34,9 @@ bool ResourceName::operator==(const ResourceName& other) const {
   return isText ? text.compare(other.text, Qt::CaseInsensitive) == 0 : id == other.id;
 }
 
-QString ResourceName::Describe() const { return isText ? text : QString::number(id); }
+QString ResourceName::Describe() const {
+  return isText ? text : QString::number(id);
+}
 
 PeResources::PeResources(PeResources&&) noexcept = default;
 PeResources& PeResources::operator=(PeResources&&) noexcept = default;
@@ -45,8 +49,8 @@ Result<PeResources> PeResources::Open(const QString& path) {
     if (!file->exists()) {
       return Error{ErrorCode::NotFound, QStringLiteral("%1 does not exist.").arg(path)};
     }
-    const ErrorCode code = file->error() == QFileDevice::PermissionsError ? ErrorCode::AccessDenied
-                                                                          : ErrorCode::Io;
+    const ErrorCode code =
+        file->error() == QFileDevice::PermissionsError ? ErrorCode::AccessDenied : ErrorCode::Io;
     return Error{code, QStringLiteral("%1 cannot be read: %2").arg(path, file->errorString())};
   }
   const qint64 size = file->size();
@@ -90,7 +94,9 @@ Result<PeResources> PeResources::FromBytes(QByteArray bytes, const QString& name
   return pe;
 }
 
-void PeResources::Warn(const QString& text) { m_warnings.append(text); }
+void PeResources::Warn(const QString& text) {
+  m_warnings.append(text);
+}
 
 QString PeResources::Parse() {
   const LittleEndian in(m_data);
@@ -120,10 +126,9 @@ QString PeResources::Parse() {
   quint32 directoryCount = 0;
   quint32 resourceRva = 0;
   const qint64 resourceEntryAt = directoriesAt + 8 * kResourceDirectoryIndex;
-  const bool hasResourceEntry = in.U32(countAt, &directoryCount) &&
-                                directoryCount > quint32(kResourceDirectoryIndex) &&
-                                resourceEntryAt + 8 <= optional + optionalSize &&
-                                in.U32(resourceEntryAt, &resourceRva);
+  const bool hasResourceEntry =
+      in.U32(countAt, &directoryCount) && directoryCount > quint32(kResourceDirectoryIndex) &&
+      resourceEntryAt + 8 <= optional + optionalSize && in.U32(resourceEntryAt, &resourceRva);
 
   const qint64 sectionsAt = optional + optionalSize;
   for (quint16 i = 0; i < sectionCount; ++i) {
@@ -181,9 +186,9 @@ qint64 PeResources::OffsetOf(quint32 rva, quint32 size) const {
 void PeResources::ParseResources(quint32 resourceRva) {
   // Directory offsets count from the directory's start and stay inside its section's bytes.
   const Section* section = SectionOf(resourceRva, 16);
-  const qint64 resourceOffset = qint64(section->rawOffset) + (resourceRva - section->virtualAddress);
-  const qint64 end =
-      std::min<qint64>(m_data.size(), qint64(section->rawOffset) + section->rawSize);
+  const qint64 resourceOffset =
+      qint64(section->rawOffset) + (resourceRva - section->virtualAddress);
+  const qint64 end = std::min<qint64>(m_data.size(), qint64(section->rawOffset) + section->rawSize);
   const LittleEndian in(m_data.sliced(resourceOffset, end - resourceOffset));
   std::unordered_set<quint32> visited;
 

@@ -95,8 +95,8 @@ class PeResources {
   void Warn(const QString& text);
 
   QString m_name;
-  QByteArray m_bytes;              // when read or given
-  std::unique_ptr<QFile> m_file;   // when mapped
+  QByteArray m_bytes;             // when read or given
+  std::unique_ptr<QFile> m_file;  // when mapped
   QByteArrayView m_data;
   bool m_pe32Plus = false;
   struct Section {

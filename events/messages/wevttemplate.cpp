@@ -12,11 +12,13 @@ namespace corvane::messages {
 namespace {
 
 constexpr quint32 Signature(const char (&text)[5]) {
-  return quint32(quint8(text[0])) | quint32(quint8(text[1])) << 8 |
-         quint32(quint8(text[2])) << 16 | quint32(quint8(text[3])) << 24;
+  return quint32(quint8(text[0])) | quint32(quint8(text[1])) << 8 | quint32(quint8(text[2])) << 16 |
+         quint32(quint8(text[3])) << 24;
 }
 
-QString Hex(quint64 value) { return QStringLiteral("0x%1").arg(value, 0, 16); }
+QString Hex(quint64 value) {
+  return QStringLiteral("0x%1").arg(value, 0, 16);
+}
 
 QString SignatureText(quint32 signature) {
   QString text;
@@ -107,12 +109,9 @@ enum class NameLayout { Short, Task, Keyword, Channel };
 void ReadNames(Reader& reader, quint32 element, quint32 elementSize, NameLayout layout,
                const QString& what, std::vector<WevtName>* out) {
   const LittleEndian& in = reader.in();
-  const qint64 entrySize = layout == NameLayout::Short  ? 12
-                           : layout == NameLayout::Task ? 28
-                                                        : 16;
-  const quint32 count =
-      reader.EntryCount(element, elementSize, qint64(element) + 8, qint64(element) + 12,
-                        entrySize, what);
+  const qint64 entrySize = layout == NameLayout::Short ? 12 : layout == NameLayout::Task ? 28 : 16;
+  const quint32 count = reader.EntryCount(element, elementSize, qint64(element) + 8,
+                                          qint64(element) + 12, entrySize, what);
   for (quint32 i = 0; i < count; ++i) {
     const qint64 at = qint64(element) + 12 + qint64(i) * entrySize;
     WevtName name;
@@ -144,8 +143,7 @@ void ReadNames(Reader& reader, quint32 element, quint32 elementSize, NameLayout 
   }
 }
 
-void ReadEvents(Reader& reader, quint32 element, quint32 elementSize,
-                std::vector<WevtEvent>* out) {
+void ReadEvents(Reader& reader, quint32 element, quint32 elementSize, std::vector<WevtEvent>* out) {
   const LittleEndian& in = reader.in();
   const quint32 count = reader.EntryCount(element, elementSize, qint64(element) + 8,
                                           qint64(element) + 16, 48, QStringLiteral("EVNT"));
@@ -194,8 +192,8 @@ bool ReadProvider(Reader& reader, quint32 offset, WevtProvider* provider) {
       continue;
     }
     if (!reader.FirstVisit(element)) {
-      reader.Warn(QStringLiteral("element %1 is named more than once; it was read once")
-                      .arg(Hex(element)));
+      reader.Warn(
+          QStringLiteral("element %1 is named more than once; it was read once").arg(Hex(element)));
       continue;
     }
     const QString what = SignatureText(elementSignature);
@@ -296,9 +294,15 @@ const WevtName* FindValue(const std::vector<WevtName>& names, quint64 value) {
 
 }  // namespace
 
-const WevtName* WevtProvider::Channel(quint8 value) const { return FindValue(channels, value); }
-const WevtName* WevtProvider::Level(quint8 value) const { return FindValue(levels, value); }
-const WevtName* WevtProvider::Task(quint16 value) const { return FindValue(tasks, value); }
+const WevtName* WevtProvider::Channel(quint8 value) const {
+  return FindValue(channels, value);
+}
+const WevtName* WevtProvider::Level(quint8 value) const {
+  return FindValue(levels, value);
+}
+const WevtName* WevtProvider::Task(quint16 value) const {
+  return FindValue(tasks, value);
+}
 
 const WevtName* WevtProvider::Opcode(quint16 task, quint8 opcode) const {
   if (const WevtName* own = FindValue(opcodes, quint64(opcode) << 16 | task)) {

@@ -84,24 +84,27 @@ QString MessageDllBuilder::Build(const QString& dir, const QString& fileName, co
   const QString rcName = base + QStringLiteral("_all.rc");
   Write(dir + u'/' + rcName, script.toUtf8());
   const QString object = base + QStringLiteral(".o");
-  if (!Run(m_windres, {QStringLiteral("-F"), options.pe32 ? QStringLiteral("pe-i386")
-                                                          : QStringLiteral("pe-x86-64"),
-                       rcName, QStringLiteral("-o"), object},
+  if (!Run(m_windres,
+           {QStringLiteral("-F"),
+            options.pe32 ? QStringLiteral("pe-i386") : QStringLiteral("pe-x86-64"), rcName,
+            QStringLiteral("-o"), object},
            dir)) {
     return QString();
   }
   bool linked = false;
   if (options.pe32) {
-    linked = Run(m_ld, {QStringLiteral("-m"), QStringLiteral("i386pe"), QStringLiteral("--dll"),
-                        QStringLiteral("-e"), QStringLiteral("0"), QStringLiteral("-o"), fileName,
-                        object},
-                 dir);
+    linked =
+        Run(m_ld,
+            {QStringLiteral("-m"), QStringLiteral("i386pe"), QStringLiteral("--dll"),
+             QStringLiteral("-e"), QStringLiteral("0"), QStringLiteral("-o"), fileName, object},
+            dir);
   } else {
     Write(dir + u'/' + base + QStringLiteral("_main.c"),
           "int DllMain(void* module, unsigned reason, void* reserved) { return 1; }\n");
-    linked = Run(m_gcc, {QStringLiteral("-shared"), QStringLiteral("-nostdlib"),
-                         QStringLiteral("-e"), QStringLiteral("DllMain"), QStringLiteral("-o"),
-                         fileName, base + QStringLiteral("_main.c"), object},
+    linked = Run(m_gcc,
+                 {QStringLiteral("-shared"), QStringLiteral("-nostdlib"), QStringLiteral("-e"),
+                  QStringLiteral("DllMain"), QStringLiteral("-o"), fileName,
+                  base + QStringLiteral("_main.c"), object},
                  dir);
   }
   return linked ? dir + u'/' + fileName : QString();

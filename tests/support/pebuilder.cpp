@@ -12,8 +12,12 @@ namespace corvane::testing {
 
 namespace {
 
-void Put16(QByteArray& out, qsizetype at, quint16 v) { qToLittleEndian(v, out.data() + at); }
-void Put32(QByteArray& out, qsizetype at, quint32 v) { qToLittleEndian(v, out.data() + at); }
+void Put16(QByteArray& out, qsizetype at, quint16 v) {
+  qToLittleEndian(v, out.data() + at);
+}
+void Put32(QByteArray& out, qsizetype at, quint32 v) {
+  qToLittleEndian(v, out.data() + at);
+}
 void Append16(QByteArray& out, quint16 v) {
   out.append(2, '\0');
   Put16(out, out.size() - 2, v);

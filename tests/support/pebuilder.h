@@ -21,9 +21,9 @@ struct PeResource {
 
 struct PeLayout {
   QByteArray bytes;
-  quint32 sectionOffset = 0;    // file offset of the resource section
-  quint32 sectionRva = 0;       // its address
-  quint32 directoryEntryAt = 0; // file offset of the resource data directory (RVA, size)
+  quint32 sectionOffset = 0;     // file offset of the resource section
+  quint32 sectionRva = 0;        // its address
+  quint32 directoryEntryAt = 0;  // file offset of the resource data directory (RVA, size)
 };
 
 PeLayout BuildPeFile(const std::vector<PeResource>& resources, bool pe32Plus = true);

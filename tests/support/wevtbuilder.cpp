@@ -140,11 +140,13 @@ QByteArray BuildWevtTemplate(const std::vector<WevtProvider>& providers) {
       Layout layout;
     };
     std::vector<Element> elements;
-    if (!provider.channels.empty()) elements.push_back({"CHAN", &provider.channels, Layout::Channel});
+    if (!provider.channels.empty())
+      elements.push_back({"CHAN", &provider.channels, Layout::Channel});
     if (!provider.levels.empty()) elements.push_back({"LEVL", &provider.levels, Layout::Short});
     if (!provider.tasks.empty()) elements.push_back({"TASK", &provider.tasks, Layout::Task});
     if (!provider.opcodes.empty()) elements.push_back({"OPCO", &provider.opcodes, Layout::Short});
-    if (!provider.keywords.empty()) elements.push_back({"KEYW", &provider.keywords, Layout::Keyword});
+    if (!provider.keywords.empty())
+      elements.push_back({"KEYW", &provider.keywords, Layout::Keyword});
     const quint32 count = quint32(elements.size() + (provider.events.empty() ? 0 : 1));
     out.Raw("WEVT");
     out.U32(0);

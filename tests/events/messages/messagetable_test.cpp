@@ -146,7 +146,9 @@ struct DamageCase {
   std::vector<quint32> expectedIds;
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MessageTableDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
@@ -159,19 +161,27 @@ TEST_P(MessageTableDamageTest, KeepsTheSoundEntriesAndWarns) {
   EXPECT_TRUE(table.warnings().front().startsWith(u"t.dll: the message table "));
 }
 
-void Set32(QByteArray& bytes, int at, quint32 v) { qToLittleEndian(v, bytes.data() + at); }
+void Set32(QByteArray& bytes, int at, quint32 v) {
+  qToLittleEndian(v, bytes.data() + at);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MessageTableDamageTest,
     ::testing::Values(
         DamageCase{"empty", [](QByteArray& b) { b.clear(); }, {}},
         DamageCase{"block_count_beyond_the_data",
-                   [](QByteArray& b) { Set32(b, 0, 0x7fffffff); }, {10, 20, 21, 22}},
+                   [](QByteArray& b) { Set32(b, 0, 0x7fffffff); },
+                   {10, 20, 21, 22}},
         DamageCase{"block_running_backwards", [](QByteArray& b) { Set32(b, 20, 19); }, {10}},
-        DamageCase{"entries_beyond_the_data", [](QByteArray& b) { Set32(b, 24, 0xfffffff0); },
-                   {10}},
+        DamageCase{
+            "entries_beyond_the_data", [](QByteArray& b) { Set32(b, 24, 0xfffffff0); }, {10}},
         DamageCase{"cut_in_the_second_block", [](QByteArray& b) { b.chop(6); }, {10, 20, 21}},
-        DamageCase{"zero_length_entry", [](QByteArray& b) { b[40] = 0; b[41] = 0; }, {10}},
+        DamageCase{"zero_length_entry",
+                   [](QByteArray& b) {
+                     b[40] = 0;
+                     b[41] = 0;
+                   },
+                   {10}},
         DamageCase{"unknown_text_kind", [](QByteArray& b) { b[42] = 7; }, {10, 21, 22}},
         DamageCase{"block_naming_more_ids_than_entries",
                    // 4 billion ids from the first entry on: ended where the data ends.
@@ -181,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Set32(b, 12, 28);
                    },
                    {0, 1, 2, 3, 20, 21, 22}},
-        DamageCase{"same_id_twice", [](QByteArray& b) { Set32(b, 4, 21), Set32(b, 8, 21); },
+        DamageCase{"same_id_twice",
+                   [](QByteArray& b) { Set32(b, 4, 21), Set32(b, 8, 21); },
                    {20, 21, 22}}),
     [](const auto& info) { return std::string(info.param.name); });
 

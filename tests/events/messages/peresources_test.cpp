@@ -1,9 +1,9 @@
 // The PE resource reader on files laid out by the tests' own writer (sound and damaged at
 // known places), the language order, and the MUI data of a DLL and its .mui language file
 // built by the MinGW-w64 tools.
+#include "events/messages/peresources.h"
 #include "events/messages/languageids.h"
 #include "events/messages/muiinfo.h"
-#include "events/messages/peresources.h"
 #include "support/mingwtools.h"
 #include "support/muibuilder.h"
 #include "support/pebuilder.h"
@@ -60,7 +60,9 @@ struct OrderCase {
   std::vector<quint16> expected;
 };
 
-void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LanguageOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
@@ -73,18 +75,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OrderCase{"user_first", {0x0409, 0x0000, 0x0407}, 0x0407, {0x0407, 0x0409, 0x0000}},
         OrderCase{"same_primary_language_next", {0x0409, 0x0407}, 0x0807, {0x0407, 0x0409}},
-        OrderCase{"english_then_neutral", {0x0000, 0x0411, 0x0409}, 0x040c,
-                  {0x0409, 0x0000, 0x0411}},
+        OrderCase{
+            "english_then_neutral", {0x0000, 0x0411, 0x0409}, 0x040c, {0x0409, 0x0000, 0x0411}},
         OrderCase{"other_english_before_neutral", {0x0000, 0x0809}, 0x040c, {0x0809, 0x0000}},
         OrderCase{"any_in_file_order", {0x0411, 0x0412}, 0x040c, {0x0411, 0x0412}},
         OrderCase{"no_user_language", {0x0407, 0x0000, 0x0409}, 0, {0x0409, 0x0000, 0x0407}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LanguageIds, NamesAndNumbersOfWindowsLanguages) {
-  const std::pair<const char16_t*, quint16> cases[] = {
-      {u"de-DE", 0x0407}, {u"de_de", 0x0407}, {u"de-AT", 0x0c07}, {u"de-LU", 0x0407},
-      {u"de", 0x0407},    {u"zh-TW", 0x0404}, {u"sr-Latn-RS", 0x241a}, {u"en", 0x0409},
-      {u"xx-YY", 0},      {u"", 0},           {u"-", 0}};
+  const std::pair<const char16_t*, quint16> cases[] = {{u"de-DE", 0x0407},
+                                                       {u"de_de", 0x0407},
+                                                       {u"de-AT", 0x0c07},
+                                                       {u"de-LU", 0x0407},
+                                                       {u"de", 0x0407},
+                                                       {u"zh-TW", 0x0404},
+                                                       {u"sr-Latn-RS", 0x241a},
+                                                       {u"en", 0x0409},
+                                                       {u"xx-YY", 0},
+                                                       {u"", 0},
+                                                       {u"-", 0}};
   for (const auto& [name, id] : cases) {
     EXPECT_EQ(WindowsLanguageId(QStringView(name)), id) << QString::fromUtf16(name).toStdString();
   }
@@ -116,11 +125,13 @@ void Set32(QByteArray& bytes, quint32 at, quint32 value) {
 struct DamageCase {
   const char* name;
   std::function<void(QByteArray&, const Places&)> damage;
-  size_t expectedItems;      // the resources still read
-  const char* warningPart;   // in the first warning; null: no warning expected
+  size_t expectedItems;     // the resources still read
+  const char* warningPart;  // in the first warning; null: no warning expected
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PeDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
@@ -153,20 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"no_resource_directory",
                    [](QByteArray& b, const Places& p) { Set32(b, p.layout.directoryEntryAt, 0); },
                    0, nullptr},
-        DamageCase{"resource_directory_outside",
-                   [](QByteArray& b, const Places& p) {
-                     Set32(b, p.layout.directoryEntryAt, 0x7fff0000);
-                   },
-                   0, "lies outside the file"},
+        DamageCase{
+            "resource_directory_outside",
+            [](QByteArray& b, const Places& p) { Set32(b, p.layout.directoryEntryAt, 0x7fff0000); },
+            0, "lies outside the file"},
         DamageCase{"root_naming_too_many_entries",
                    [](QByteArray& b, const Places& p) {
                      qToLittleEndian<quint16>(0xffff, b.data() + p.layout.sectionOffset + 14);
                    },
                    4, "is cut off"},
         DamageCase{"name_directory_pointing_back_to_the_root",
-                   [](QByteArray& b, const Places& p) {
-                     Set32(b, p.Entry(0, 1) + 4, 0x80000000u);
-                   },
+                   [](QByteArray& b, const Places& p) { Set32(b, p.Entry(0, 1) + 4, 0x80000000u); },
                    2, "named more than once"},
         DamageCase{"language_entry_naming_a_directory",
                    [](QByteArray& b, const Places& p) {
@@ -204,7 +212,9 @@ struct FatalCase {
   std::function<void(QByteArray&)> damage;
 };
 
-void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FatalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PeFatalTest : public ::testing::TestWithParam<FatalCase> {};
 
@@ -219,13 +229,13 @@ TEST_P(PeFatalTest, IsNoPeFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PeFatalTest,
-    ::testing::Values(FatalCase{"empty", [](QByteArray& b) { b.clear(); }},
-                      FatalCase{"no_mz", [](QByteArray& b) { b[0] = 'X'; }},
-                      FatalCase{"pe_header_outside", [](QByteArray& b) { Set32(b, 0x3c, 0xfffffff0); }},
-                      FatalCase{"no_pe_signature", [](QByteArray& b) { b[0x81] = 'X'; }},
-                      FatalCase{"unknown_optional_header",
-                                [](QByteArray& b) { b[0x80 + 24] = 0x07; }},
-                      FatalCase{"cut_in_the_header", [](QByteArray& b) { b.truncate(0x90); }}),
+    ::testing::Values(
+        FatalCase{"empty", [](QByteArray& b) { b.clear(); }},
+        FatalCase{"no_mz", [](QByteArray& b) { b[0] = 'X'; }},
+        FatalCase{"pe_header_outside", [](QByteArray& b) { Set32(b, 0x3c, 0xfffffff0); }},
+        FatalCase{"no_pe_signature", [](QByteArray& b) { b[0x81] = 'X'; }},
+        FatalCase{"unknown_optional_header", [](QByteArray& b) { b[0x80 + 24] = 0x07; }},
+        FatalCase{"cut_in_the_header", [](QByteArray& b) { b.truncate(0x90); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeResources, OpenSaysWhyAFileCannotBeRead) {
@@ -291,15 +301,15 @@ TEST(MuiInfo, ReadsAMainFileAndItsLanguageFile) {
   const QString main = tools->Build(
       dir.path(), u"app.dll"_qs, QString(),
       DllOptions{.messageTable = false,
-                 .extraResources = {{kMuiType, 1, 0x0409,
-                                     BuildMuiResource(0x11, QString(), u"en-US"_qs)}}});
+                 .extraResources = {
+                     {kMuiType, 1, 0x0409, BuildMuiResource(0x11, QString(), u"en-US"_qs)}}});
   const QString mui = tools->Build(
       dir.filePath(u"de-DE"_qs), u"app.dll.mui"_qs,
       u"LanguageNames=(German=0x407:MSG00407)\n"
       "MessageId=1\nLanguage=German\nHallo %1\n.\n"_qs,
       DllOptions{.pe32 = true,
-                 .extraResources = {{kMuiType, 1, 0x0407,
-                                     BuildMuiResource(0x12, u"de-DE"_qs, QString())}}});
+                 .extraResources = {
+                     {kMuiType, 1, 0x0407, BuildMuiResource(0x12, u"de-DE"_qs, QString())}}});
   ASSERT_FALSE(main.isEmpty());
   ASSERT_FALSE(mui.isEmpty());
 

@@ -1,9 +1,9 @@
 // The event manifest reader on manifests the tests' writer lays out, whole, cut short and
 // damaged, and the same bytes in a DLL held to the outside reader of the format.
+#include "events/messages/wevttemplate.h"
 #include "events/messages/messageformat.h"
 #include "events/messages/messagetable.h"
 #include "events/messages/peresources.h"
-#include "events/messages/wevttemplate.h"
 #include "support/mingwtools.h"
 #include "support/pebuilder.h"
 #include "support/wevtbuilder.h"
@@ -35,8 +35,10 @@ std::vector<WevtProvider> Providers() {
       {4799, 0, 11, 0, 0, 13826, 0x8020000000000000, kNoMessage},
   };
   security.channels = {{11, 0x90000010, u"Security"_qs}};
-  security.levels = {{0, 0x50000000, u"win:LogAlways"_qs}, {4, 0x50000004, u"win:Informational"_qs}};
-  security.tasks = {{12544, 0x70003100, u"Logon"_qs}, {13826, 0x70003602, u"Security Group Management"_qs}};
+  security.levels = {{0, 0x50000000, u"win:LogAlways"_qs},
+                     {4, 0x50000004, u"win:Informational"_qs}};
+  security.tasks = {{12544, 0x70003100, u"Logon"_qs},
+                    {13826, 0x70003602, u"Security Group Management"_qs}};
   security.opcodes = {{quint64(0) << 16, 0x30000000, u"win:Info"_qs},
                       {quint64(20) << 16 | 12544, 0x30143100, u"Retry"_qs}};
   security.keywords = {{0x8010000000000000, 0x10000034, u"Audit Failure"_qs},
@@ -113,7 +115,9 @@ struct DamageCase {
   const char* warningPart;
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WevtDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
@@ -133,7 +137,9 @@ TEST_P(WevtDamageTest, SkipsTheDamagedPartWithAWarning) {
 
 // The first provider's data starts right after the 56-byte directory: WEVT, 20 bytes, then
 // its element list (CHAN, LEVL, TASK, OPCO, KEYW, EVNT).
-qsizetype FirstProvider(const QByteArray& b) { return qFromLittleEndian<quint32>(b.data() + 32); }
+qsizetype FirstProvider(const QByteArray& b) {
+  return qFromLittleEndian<quint32>(b.data() + 32);
+}
 qsizetype Element(const QByteArray& b, int i) {
   return qFromLittleEndian<quint32>(b.data() + FirstProvider(b) + 20 + 8 * i);
 }
@@ -144,19 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"no_crim_header", [](QByteArray& b) { b[0] = 'X'; }, 0, 0, "CRIM header"},
         DamageCase{"provider_count_beyond_the_data",
                    [](QByteArray& b) { Set32(b, 12, 0x10000000); }, 2, 5, "providers where"},
-        DamageCase{"provider_data_outside", [](QByteArray& b) { Set32(b, 32, 0x7ffffff0); }, 1,
-                   1, "damaged or cut off"},
+        DamageCase{"provider_data_outside", [](QByteArray& b) { Set32(b, 32, 0x7ffffff0); }, 1, 1,
+                   "damaged or cut off"},
         DamageCase{"both_providers_on_the_same_data",
                    [](QByteArray& b) { Set32(b, 52, qFromLittleEndian<quint32>(b.data() + 32)); },
                    1, 4, "named more than once"},
         DamageCase{"element_outside",
                    [](QByteArray& b) { Set32(b, FirstProvider(b) + 20, 0x7ffffff0); }, 2, 5,
                    "lies outside"},
-        DamageCase{"element_named_twice",
-                   [](QByteArray& b) {
-                     Set32(b, FirstProvider(b) + 20 + 8 * 4, quint32(Element(b, 5)));
-                   },
-                   2, 5, "named more than once"},
+        DamageCase{
+            "element_named_twice",
+            [](QByteArray& b) { Set32(b, FirstProvider(b) + 20 + 8 * 4, quint32(Element(b, 5))); },
+            2, 5, "named more than once"},
         DamageCase{"element_count_beyond_the_data",
                    [](QByteArray& b) { Set32(b, FirstProvider(b) + 12, 0x40000000); }, 2, 5,
                    "elements where"},
@@ -188,12 +193,12 @@ class ProviderDllTest : public ::testing::Test {
                            {4624, 1, 11, 0, 0, 12544, 0x8020000000000000, 0x11}};
     providers[0].tasks = {{12544, 0x20, u"Logon"_qs}};
     m_manifest = BuildWevtTemplate(providers);
-    m_path = tools->Build(
-        m_dir.path(), u"provider.dll"_qs,
-        u"MessageId=0x10\nLanguage=English\nAn account was logged on: %1.\n.\n"
-        "MessageId=0x11\nLanguage=English\nAn account was logged on: %1 (%2!d!).\n.\n"
-        "MessageId=0x20\nLanguage=English\nLogon\n.\n"_qs,
-        DllOptions{.extraResources = {{kWevtTemplateType, 1, 0x0409, m_manifest}}});
+    m_path =
+        tools->Build(m_dir.path(), u"provider.dll"_qs,
+                     u"MessageId=0x10\nLanguage=English\nAn account was logged on: %1.\n.\n"
+                     "MessageId=0x11\nLanguage=English\nAn account was logged on: %1 (%2!d!).\n.\n"
+                     "MessageId=0x20\nLanguage=English\nLogon\n.\n"_qs,
+                     DllOptions{.extraResources = {{kWevtTemplateType, 1, 0x0409, m_manifest}}});
     ASSERT_FALSE(m_path.isEmpty());
   }
 
@@ -231,8 +236,8 @@ TEST_F(ProviderDllTest, OutsideReaderExtractsTheSameManifest) {
   if (!QFile::exists(tool)) GTEST_SKIP() << "evtx_dump is absent";
   QProcess process;
   const QString cache = m_dir.filePath(u"out.wevtcache"_qs);
-  process.start(tool, {u"extract-wevt-templates"_qs, u"-i"_qs, m_path, u"-o"_qs, cache,
-                       u"--overwrite"_qs});
+  process.start(
+      tool, {u"extract-wevt-templates"_qs, u"-i"_qs, m_path, u"-o"_qs, cache, u"--overwrite"_qs});
   ASSERT_TRUE(process.waitForFinished(60000));
   const QByteArray output = process.readAllStandardError() + process.readAllStandardOutput();
   if (output.contains("requires building")) {
