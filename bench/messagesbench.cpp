@@ -66,9 +66,9 @@ void MeasureFile(const char* what, const QByteArray& bytes) {
     ids += MessageTable::Parse(item->data, item->language, QStringLiteral("bench.dll")).size();
   }
   const double ms = double(timer.nsecsElapsed()) / 1e6 / kRounds;
-  std::printf("%-28s %8.2f MB  open+index %7.2f ms  %7.0f MB/s  %lld messages\n", what,
-              double(bytes.size()) / 1e6, ms, double(bytes.size()) / 1e3 / ms,
-              static_cast<long long>(ids / kRounds));
+  // Only the headers, the resource tree and the table are read, so no MB/s of the whole file.
+  std::printf("%-28s %6.2f MB file  open+index %7.3f ms  %lld messages\n", what,
+              double(bytes.size()) / 1e6, ms, static_cast<long long>(ids / kRounds));
 }
 
 }  // namespace
