@@ -48,7 +48,12 @@ int main(int argc, char** argv) {
     }
     return WithSkippedLogs(WriteQueryReport(options.computer, options.queryText, *options.report));
   }
-  const RecordSelection selection = SelectionOf(parsed.value());
+  if (logList && (options.format == OutputFormat::Ecs || options.format == OutputFormat::Timesketch)) {
+    return Fail(kExitArguments,
+                QStringLiteral("ecs and timesketch list events: query Win32_NTLogEvent"));
+  }
+  RecordSelection selection = SelectionOf(parsed.value());
+  selection.bulkIndex = options.bulkIndex;
   return WithSkippedLogs(WriteQueryRecords(options.computer, options.queryText, options.format,
                                            selection, options.threads));
 }

@@ -10,13 +10,16 @@ namespace corvane::cli {
 
 
 JsonlRecordWriter::JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out)
-    : m_selection(selection), m_out(out) {
+    : JsonlRecordWriter(selection, out, false) {}
+
+JsonlRecordWriter::JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out, bool lead)
+    : m_selection(selection), m_out(out), m_lead(lead) {
   // Each object's keys, worded once: "{\"Category\":", ",\"CategoryString\":", ... in one
   // text with room after it for the buffer's block copies.
   Utf8Buffer keys;
   for (size_t i = 0; i < selection.properties.size(); ++i) {
     const size_t at = keys.size();
-    keys.AppendChar(i == 0 ? '{' : ',');
+    keys.AppendChar(i == 0 && !lead ? '{' : ',');
     keys.AppendJsonString(PropertyName(selection.properties[i]));
     keys.AppendChar(':');
     m_keys.push_back({at, keys.size() - at});
@@ -30,6 +33,10 @@ void JsonlRecordWriter::Write(const EventObject& object) {
   const evtx::EvtxEvent* event = m_evtxEvent(object);
   const std::vector<Property>& properties = m_selection.properties;
   m_repeated.Clear();
+  if (m_lead) {
+    m_out->AppendChar('{');
+    AppendLead(object);
+  }
   for (size_t i = 0; i < properties.size(); ++i) {
     m_out->AppendPiece(m_keyText.data() + m_keys[i].at, m_keys[i].length);
     if (event) {
@@ -53,7 +60,7 @@ void JsonlRecordWriter::Write(const EventObject& object) {
     return;
   }
   if (m_eventData) {
-    m_out->AppendAscii(properties.empty() ? "{\"EventData\":{" : ",\"EventData\":{");
+    m_out->AppendAscii(properties.empty() && !m_lead ? "{\"EventData\":{" : ",\"EventData\":{");
     AppendEventData(object);
   }
   m_out->AppendAscii("}\n");

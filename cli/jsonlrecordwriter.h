@@ -15,11 +15,18 @@
 
 namespace corvane::cli {
 
-class JsonlRecordWriter final : public RecordWriter {
+class JsonlRecordWriter : public RecordWriter {
  public:
   JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out);
 
   void Write(const EventObject& object) override;
+
+ protected:
+  // For a format that puts members of its own before the properties (`lead`): writes them,
+  // after the object's "{" and without a comma after the last.
+  JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out, bool lead);
+  virtual void AppendLead(const EventObject& object) { (void)object; }
+  Utf8Buffer* out() const { return m_out; }
 
  private:
   // The members of the EventData object from the object's items, and its closing brace.
@@ -37,6 +44,7 @@ class JsonlRecordWriter final : public RecordWriter {
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;
   bool m_eventData = false;  // whether objects carry the EventData object
+  bool m_lead = false;
   EventDataItems m_data;
 };
 

@@ -105,7 +105,8 @@ bool SameName(const evtx::TextPart& a, const evtx::TextPart& b) {
 // its InsertionStrings item became (written just before). False, with nothing written, where the
 // record does not give its items so, or a name repeats away from its neighbours: the object is
 // then made from the event's items as for any other event, to the same bytes.
-bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, RepeatedTexts* repeated) {
+bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, RepeatedTexts* repeated,
+                           bool numberUnnamed) {
   const evtx::DirectProperty items = event.Direct(Property::InsertionStrings);
   if (items.kind == evtx::DirectProperty::Kind::Null) {
     out->AppendAscii("{}");
@@ -126,6 +127,7 @@ bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, Repeat
   repeated->Rewind();
   out->AppendChar('{');
   bool first = true;
+  int unnamed = 0;
   quint32 from = 0;
   for (size_t i = 0; i < names.size();) {
     size_t end = i + 1;
@@ -133,6 +135,21 @@ bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, Repeat
       ++end;
     }
     const quint32 partsEnd = items.itemEnds[end - 1];
+    if (names[i].length == 0 && numberUnnamed) {
+      // Each unnamed item is a parameter of its own, even beside another.
+      end = i + 1;
+      if (!first) {
+        out->AppendChar(',');
+      }
+      first = false;
+      out->AppendAscii("\"param");
+      out->AppendInteger(qint64(++unnamed));
+      out->AppendAscii("\":");
+      AppendJsonParts(out, items.parts.subspan(from, items.itemEnds[i] - from), repeated, false);
+      from = items.itemEnds[i];
+      i = end;
+      continue;
+    }
     if (names[i].length == 0) {
       for (; from < partsEnd; ++from) {
         repeated->Pass(items.parts[from]);

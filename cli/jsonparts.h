@@ -22,6 +22,9 @@ void AppendJsonDirect(Utf8Buffer* out, const evtx::DirectProperty& value, Repeat
 // its InsertionStrings item became (written before, through `repeated`). False, with nothing
 // written, where the record does not give its items so, or a name repeats away from its
 // neighbours: the object is then made from the event's items as for any other event.
-bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, RepeatedTexts* repeated);
+// `numberUnnamed`: an item without a name is written as "param1", "param2", ... by its place
+// among the unnamed ones, as the shippers of Windows events name them; otherwise it is left out.
+bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, RepeatedTexts* repeated,
+                           bool numberUnnamed = false);
 
 }  // namespace corvane::cli

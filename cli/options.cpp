@@ -18,7 +18,8 @@ namespace {
 
 const char kHelp[] =
     "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]] [--batch N]]\n"
-    "                     [--format csv|jsonl|xml] \"WQL text\"\n"
+    "                     [--format csv|jsonl|xml|ecs|timesketch [--bulk INDEX]]\n"
+    "                     \"WQL text\"\n"
     "       corvane-query [--computer COMPUTER] --report html|xml|csv|rtf|text\n"
     "                     [--columns normal|full] [--table|--blocks] [--indent]\n"
     "                     [--skip-blank] [--output FILE] \"WQL text\"\n"
@@ -45,7 +46,13 @@ const char kHelp[] =
     "                   an EventData object after the properties;\n"
     "                   xml: the event XML of each event (for journal entries, or when\n"
     "                   the query names its properties, an Event element with one\n"
-    "                   child per property).\n"
+    "                   child per property);\n"
+    "                   ecs: one Elastic Common Schema document per line (@timestamp,\n"
+    "                   event.*, host.name, log.level, message, winlog.*);\n"
+    "                   timesketch: JSON lines with message, datetime and\n"
+    "                   timestamp_desc before the properties.\n"
+    "  --bulk INDEX     ecs: a {\"create\":{\"_index\":INDEX}} line before each document, so\n"
+    "                   the output can be posted to a _bulk endpoint as it is.\n"
     "  --threads N      reads N parts of the logs at once and writes them in order; the\n"
     "                   output is the same whatever N. The default is the number of\n"
     "                   processors this process may run on.\n"
@@ -131,7 +138,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
     }
     if (arg == u"--computer" || arg == u"--format" || arg == u"--threads" || arg == u"--report" ||
         arg == u"--columns" || arg == u"--output" || arg == u"--user" || arg == u"--password-fd" ||
-        arg == u"--batch") {
+        arg == u"--batch" || arg == u"--bulk") {
       if (i + 1 >= args.size()) {
         return Refuse(QStringLiteral("%1 needs a value (see --help)").arg(arg));
       }
@@ -153,6 +160,15 @@ CommandLine ParseCommandLine(const QStringList& args) {
       }
       if (arg == u"--user") {
         login.user = value;
+        continue;
+      }
+      if (arg == u"--bulk") {
+        // An index name goes into the action line as a JSON string; the index's own rules (no
+        // upper case, no spaces, ...) are the server's to judge.
+        if (value.isEmpty()) {
+          return Refuse(QStringLiteral("--bulk takes the name of an index"));
+        }
+        options.bulkIndex = value;
         continue;
       }
       if (arg == u"--batch") {
@@ -189,7 +205,9 @@ CommandLine ParseCommandLine(const QStringList& args) {
       } else if (const std::optional<OutputFormat> format = OutputFormatNamed(value)) {
         options.format = *format;
       } else {
-        return Refuse(QStringLiteral("unknown format \"%1\": use csv, jsonl or xml").arg(value));
+        return Refuse(
+            QStringLiteral("unknown format \"%1\": use csv, jsonl, xml, ecs or timesketch")
+                .arg(value));
       }
     } else if (arg.startsWith(u"--")) {
       return Refuse(QStringLiteral("unknown option \"%1\" (see --help)").arg(arg));
@@ -204,6 +222,9 @@ CommandLine ParseCommandLine(const QStringList& args) {
   }
   if (report && formatGiven) {
     return Refuse(QStringLiteral("give either --format or --report"));
+  }
+  if (!options.bulkIndex.isEmpty() && options.format != OutputFormat::Ecs) {
+    return Refuse(QStringLiteral("--bulk goes with --format ecs"));
   }
   for (qsizetype i = 0; i < reportOnly.size(); ++i) {
     const QString& option = reportOnly[i];

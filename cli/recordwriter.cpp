@@ -2,7 +2,9 @@
 #include "cli/recordwriter.h"
 
 #include "cli/csvrecordwriter.h"
+#include "cli/ecsrecordwriter.h"
 #include "cli/jsonlrecordwriter.h"
+#include "cli/timesketchrecordwriter.h"
 #include "cli/xmlrecordwriter.h"
 
 namespace corvane::cli {
@@ -16,6 +18,12 @@ std::optional<OutputFormat> OutputFormatNamed(QStringView name) {
   }
   if (name == u"xml") {
     return OutputFormat::Xml;
+  }
+  if (name == u"ecs") {
+    return OutputFormat::Ecs;
+  }
+  if (name == u"timesketch") {
+    return OutputFormat::Timesketch;
   }
   return std::nullopt;
 }
@@ -46,6 +54,10 @@ std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format,
       return std::make_unique<JsonlRecordWriter>(selection, out);
     case OutputFormat::Xml:
       return std::make_unique<XmlRecordWriter>(selection, out);
+    case OutputFormat::Ecs:
+      return std::make_unique<EcsRecordWriter>(selection, out);
+    case OutputFormat::Timesketch:
+      return std::make_unique<TimesketchRecordWriter>(selection, out);
   }
   return nullptr;
 }

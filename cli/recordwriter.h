@@ -21,9 +21,9 @@
 namespace corvane::cli {
 
 // A new format gets a value here, a name in OutputFormatNamed and a case in MakeRecordWriter.
-enum class OutputFormat { Csv, Jsonl, Xml };
+enum class OutputFormat { Csv, Jsonl, Xml, Ecs, Timesketch };
 
-// csv, jsonl or xml.
+// csv, jsonl, xml, ecs or timesketch.
 std::optional<OutputFormat> OutputFormatNamed(QStringView name);
 
 // What the query selects, which every object is written with.
@@ -35,6 +35,7 @@ struct RecordSelection {
   // otherwise, and every column is one of `properties`.
   std::vector<wql::SelectedColumn> columns;
   QStringList dataNames;  // the data items of `columns`, in order
+  QString bulkIndex;      // ECS: the index of a _bulk request's action lines, or empty
 
   bool namesData() const { return !dataNames.isEmpty(); }
 };

@@ -254,8 +254,11 @@ TEST_P(CorvaneQueryOutput, MatchesTheExpectedFiles) {
   }
   const QString base = QStringLiteral("corvane-query/") + QLatin1String(c.name);
   QByteArray stderrOfCsv;
-  for (const char* format : {"csv", "jsonl", "xml"}) {
+  for (const char* format : {"csv", "jsonl", "xml", "ecs", "timesketch"}) {
     SCOPED_TRACE(format);
+    // The formats for timelines list events, not logs.
+    const bool timeline = qstrcmp(format, "ecs") == 0 || qstrcmp(format, "timesketch") == 0;
+    if (timeline && QByteArray(c.query).contains("NTEventlogFile")) continue;
     const ProgramRun run = RunQuery(
         workDir, {QStringLiteral("--computer"), QLatin1String(c.computer),
                   QStringLiteral("--format"), QLatin1String(format), QLatin1String(c.query)});
@@ -487,7 +490,7 @@ TEST(CorvaneQuery, ThreadsPrintWhatOneThreadPrints) {
   ASSERT_NO_FATAL_FAILURE(WriteLog(logs + QStringLiteral("/System.evtx"), system));
 
   const QString computer = QStringLiteral("--computer");
-  for (const char* format : {"csv", "jsonl", "xml"}) {
+  for (const char* format : {"csv", "jsonl", "xml", "ecs", "timesketch"}) {
     for (const char* query : {kAllEvents, "Select RecordNumber, Message from Win32_NTLogEvent"}) {
       SCOPED_TRACE(std::string(format) + ": " + query);
       const QStringList args = {computer, QStringLiteral("./Logs"), QStringLiteral("--format"),

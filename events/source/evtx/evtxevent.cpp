@@ -69,7 +69,7 @@ std::string PlainAscii(const QString& text) {
 
 struct EventPlan {
   Slot providerName, eventSourceName, eventId, qualifiers, level, task, keywords, timeCreated,
-      recordId, channel, computer, userId, message;
+      recordId, channel, computer, userId, message, providerGuid;
   quint32 event = kNoNode;
   quint32 eventData = kNoNode;
   quint32 userData = kNoNode;
@@ -131,6 +131,7 @@ void PlanSystem(const Template& t, quint32 system, EventPlan* plan) {
     }
     if (n.text.Equals("Provider")) {
       plan->providerName = AttributeSlot(t, c, "Name");
+      plan->providerGuid = AttributeSlot(t, c, "Guid");
       plan->eventSourceName = AttributeSlot(t, c, "EventSourceName");
     } else if (n.text.Equals("EventID")) {
       plan->eventId = SlotFromParts(t, c, false);
@@ -792,6 +793,25 @@ bool EvtxEvent::AddItemValue(const ValueRef& value) const {
   m_ownTextSize += size_t(length);
   AddItemOwned(offset, quint32(length), TextPart::Kind::Ascii);
   return true;
+}
+
+DirectProperty EvtxEvent::DirectProvider(bool guid) const {
+  DirectProperty direct;
+  const Context& c = CurrentContext();
+  if (!c.plan) {
+    direct.kind = DirectProperty::Kind::Null;
+    return direct;
+  }
+  TextPart part;
+  bool present = false;
+  if (!SlotPart(c, guid ? c.plan->providerGuid : c.plan->providerName, &part, &present)) {
+    return direct;
+  }
+  if (!present) {
+    direct.kind = DirectProperty::Kind::Null;
+    return direct;
+  }
+  return OneText(part);
 }
 
 std::span<const TextPart> EvtxEvent::DirectItemNames() const {
