@@ -88,6 +88,7 @@ void MtaParser::Warn(const QString& text) {
 }
 
 QString MtaParser::Text(quint64 at, quint64 units) const {
+  if (units == 0) return QStringLiteral("");  // an empty name is a name: not null
   QString text(qsizetype(units), Qt::Uninitialized);
   std::memcpy(text.data(), m_bytes.constData() + at, units * 2);
   if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
