@@ -36,9 +36,8 @@ QString Hex(quint64 value) { return QStringLiteral("0x") + QString::number(value
 // or point into each other costs no more than one pass over its bytes.
 class MtaParser {
  public:
-  MtaParser(LocaleMetaData& out, const QString& fileName)
-      : m_out(out), m_bytes(out.m_bytes), m_size(quint64(out.m_bytes.size())),
-        m_fileName(fileName) {}
+  MtaParser(LocaleMetaData& out, const QByteArray& bytes, const QString& fileName)
+      : m_out(out), m_bytes(bytes), m_size(quint64(bytes.size())), m_fileName(fileName) {}
 
   void Run();
   void Finish();
@@ -66,8 +65,9 @@ class MtaParser {
   void ReadMessages();
   void ReadEvents();
   void ReadProviders();
+  void StoreDescriptions();
   bool ReadNames(quint64 entry, quint64& at, quint64 end, std::vector<MtaName>& names);
-  QString Message(quint32 key);
+  QString Name(quint32 key);
 
   LocaleMetaData& m_out;
   const QByteArray& m_bytes;
@@ -75,7 +75,15 @@ class MtaParser {
   const QString m_fileName;
   qsizetype m_moreWarnings = 0;
   Section m_evt, m_msg, m_pub;
-  QHash<quint32, Span> m_messages;  // MSG key -> its UTF-16LE text without the ending NULs
+  // A MSG text: its UTF-16LE characters without the ending NULs. Sorted by key once all are
+  // read; a sorted array takes a third of a hash's memory for a million of them.
+  struct Message {
+    quint32 key;
+    quint32 units;
+    quint64 offset;
+  };
+  const Message* FindMessage(quint64 key) const;
+  std::vector<Message> m_messages;
   QHash<quint32, QString> m_decoded;
 };
 
@@ -112,7 +120,8 @@ void MtaParser::Run() {
   ReadMessages();
   ReadEvents();
   ReadProviders();
-  m_messages.clear();
+  StoreDescriptions();
+  m_messages = {};
   m_decoded.clear();
 }
 
@@ -178,12 +187,26 @@ void MtaParser::ReadSectionTable() {
 template <typename OnRecord>
 void MtaParser::WalkSection(const QString& name, const Section& section, OnRecord onRecord) {
   if (!section.present) return;
-  // What of the section has been read: start -> end, none overlapping.
+  // What of the section has been read: start -> end, none overlapping, neighbours joined (the
+  // pages and records of a sound section lie end to end: it ends as one entry).
   std::map<quint64, quint64> taken;
   const auto take = [&taken](quint64 start, quint64 end) {
     auto next = taken.lower_bound(start);
     if (next != taken.end() && next->first < end) return false;
-    if (next != taken.begin() && std::prev(next)->second > start) return false;
+    const bool joinsNext = next != taken.end() && next->first == end;
+    if (next != taken.begin()) {
+      const auto previous = std::prev(next);
+      if (previous->second > start) return false;
+      if (previous->second == start) {
+        previous->second = joinsNext ? next->second : end;
+        if (joinsNext) taken.erase(next);
+        return true;
+      }
+    }
+    if (joinsNext) {
+      end = next->second;
+      taken.erase(next);
+    }
     taken.emplace(start, end);
     return true;
   };
@@ -232,7 +255,7 @@ void MtaParser::WalkSection(const QString& name, const Section& section, OnRecor
 }
 
 void MtaParser::ReadMessages() {
-  qsizetype damaged = 0, twice = 0;
+  qsizetype damaged = 0;
   WalkSection(QStringLiteral("MSG"), m_msg, [&](quint32 key, Span data) {
     const quint64 bytes = data.size >= 4 ? U32(data.offset) : ~quint64(0);
     if (bytes > data.size - 4 || bytes % 2 != 0) {
@@ -245,12 +268,15 @@ void MtaParser::ReadMessages() {
            m_bytes[qsizetype(text + 2 * units - 1)] == 0) {
       --units;
     }
-    if (m_messages.contains(key)) {
-      ++twice;
-      return;
-    }
-    m_messages.insert(key, Span{text, units});
+    m_messages.push_back({key, quint32(units), text});
   });
+  // The first of each key is kept, as the first of each event is.
+  std::stable_sort(m_messages.begin(), m_messages.end(),
+                   [](const Message& a, const Message& b) { return a.key < b.key; });
+  const auto last = std::unique(m_messages.begin(), m_messages.end(),
+                                [](const Message& a, const Message& b) { return a.key == b.key; });
+  const qsizetype twice = m_messages.end() - last;
+  m_messages.erase(last, m_messages.end());
   if (damaged > 0) {
     Warn(QStringLiteral("%1 texts of the MSG section are damaged (their length does not fit "
                         "their record); they are left out.")
@@ -272,13 +298,13 @@ void MtaParser::ReadEvents() {
       return;
     }
     const quint64 recordId = U64(data.offset), key = U64(data.offset + 8);
-    const auto message = key <= 0xFFFFFFFFu ? m_messages.constFind(quint32(key))
-                                            : m_messages.constEnd();
-    if (message == m_messages.constEnd()) {
+    const Message* message = FindMessage(key);
+    if (message == nullptr) {
       ++missing;
       return;
     }
-    events.push_back({recordId, quint32(message->offset), quint32(message->size)});
+    // Until StoreDescriptions, the offset is the text's place in m_messages.
+    events.push_back({recordId, quint32(message - m_messages.data()), 0});
   });
   std::stable_sort(events.begin(), events.end(),
                    [](const auto& a, const auto& b) { return a.recordId < b.recordId; });
@@ -304,12 +330,58 @@ void MtaParser::ReadEvents() {
   }
 }
 
-QString MtaParser::Message(quint32 key) {
+void MtaParser::StoreDescriptions() {
+  // First the room the texts take, so that they are copied once into an array of their size.
+  constexpr quint32 kUnused = 0xFFFFFFFFu;
+  std::vector<quint32> lengths(m_messages.size(), kUnused);
+  qsizetype total = 0;
+  for (const LocaleMetaData::Event& event : m_out.m_events) {
+    quint32& length = lengths[event.offset];
+    if (length != kUnused) continue;
+    const Message& message = m_messages[event.offset];
+    const char* text = m_bytes.constData() + message.offset;
+    bool latin1 = true;
+    for (quint32 i = 0; i < message.units && latin1; ++i) latin1 = text[2 * i + 1] == 0;
+    length = latin1 ? message.units : message.units | LocaleMetaData::kWide;
+    total += latin1 ? qsizetype(message.units) : 2 * qsizetype(message.units);
+  }
+  QByteArray& texts = m_out.m_texts;
+  texts.resize(total);
+  std::vector<quint32> stored(m_messages.size(), kUnused);
+  qsizetype at = 0;
+  for (LocaleMetaData::Event& event : m_out.m_events) {
+    const quint32 index = event.offset;
+    if (stored[index] == kUnused) {
+      const Message& message = m_messages[index];
+      const char* text = m_bytes.constData() + message.offset;
+      char* out = texts.data() + at;
+      stored[index] = quint32(at);
+      if ((lengths[index] & LocaleMetaData::kWide) == 0) {
+        for (quint32 i = 0; i < message.units; ++i) out[i] = text[2 * i];
+        at += message.units;
+      } else {
+        std::memcpy(out, text, size_t(message.units) * 2);
+        at += 2 * qsizetype(message.units);
+      }
+    }
+    event.offset = stored[index];
+    event.length = lengths[index];
+  }
+}
+
+const MtaParser::Message* MtaParser::FindMessage(quint64 key) const {
+  const auto found = std::lower_bound(
+      m_messages.begin(), m_messages.end(), key,
+      [](const Message& message, quint64 k) { return message.key < k; });
+  return found == m_messages.end() || found->key != key ? nullptr : &*found;
+}
+
+QString MtaParser::Name(quint32 key) {
   if (const auto known = m_decoded.constFind(key); known != m_decoded.constEnd()) {
     return *known;
   }
-  const auto span = m_messages.constFind(key);
-  QString text = span == m_messages.constEnd() ? QString() : Text(span->offset, span->size);
+  const Message* message = FindMessage(key);
+  QString text = message == nullptr ? QString() : Text(message->offset, message->units);
   m_decoded.insert(key, text);
   return text;
 }
@@ -332,7 +404,7 @@ bool MtaParser::ReadNames(quint64 entry, quint64& at, quint64 end,
   }
   names.reserve(count);
   for (quint64 i = 0; i < count; ++i, at += 8) {
-    QString text = Message(U32(at + 4));
+    QString text = Name(U32(at + 4));
     if (!text.isNull()) names.push_back({U32(at), std::move(text)});
   }
   return true;
@@ -402,9 +474,8 @@ Result<LocaleMetaData> LocaleMetaData::Load(const QString& path) {
 
 LocaleMetaData LocaleMetaData::Parse(QByteArray bytes, const QString& fileName) {
   LocaleMetaData metaData;
-  metaData.m_bytes = std::move(bytes);
-  if (metaData.m_bytes.size() > kMaxFileSize) metaData.m_bytes.truncate(kMaxFileSize);
-  MtaParser parser(metaData, fileName);
+  if (bytes.size() > kMaxFileSize) bytes.truncate(kMaxFileSize);
+  MtaParser parser(metaData, bytes, fileName);
   parser.Run();
   parser.Finish();
   return metaData;
@@ -415,8 +486,11 @@ std::optional<QString> LocaleMetaData::Description(quint64 recordId) const {
       m_events.begin(), m_events.end(), recordId,
       [](const Event& event, quint64 id) { return event.recordId < id; });
   if (found == m_events.end() || found->recordId != recordId) return std::nullopt;
-  QString text(qsizetype(found->length), Qt::Uninitialized);
-  std::memcpy(text.data(), m_bytes.constData() + found->offset, size_t(found->length) * 2);
+  const char* stored = m_texts.constData() + found->offset;
+  const qsizetype length = qsizetype(found->length & ~kWide);
+  if ((found->length & kWide) == 0) return QString::fromLatin1(stored, length);
+  QString text(length, Qt::Uninitialized);
+  std::memcpy(text.data(), stored, size_t(length) * 2);
   if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
     for (QChar& c : text) c = QChar(qFromLittleEndian(c.unicode()));
   }

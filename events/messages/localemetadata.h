@@ -12,9 +12,9 @@
 //   QString level = mta.value().LevelName(providerName, level);
 //
 // The descriptions are final texts, already composed: they are shown as stored, never
-// formatted again (a '%' in one is the event's own). The file is read once into memory; a
-// description is decoded from it each time it is asked for, so the reader keeps 16 bytes an
-// event beside the file's bytes.
+// formatted again (a '%' in one is the event's own). The file is read once; the reader keeps
+// the descriptions one byte a character where they are Latin-1 (two where not), each once
+// however many events share it, and 16 bytes an event to find them.
 //
 // The layout, as read from real files (the maker publishes none):
 //
@@ -107,9 +107,10 @@ class LocaleMetaData {
  private:
   struct Event {
     quint64 recordId;
-    quint32 offset;  // of the UTF-16LE text in m_bytes
-    quint32 length;  // in UTF-16 code units
+    quint32 offset;  // of the text in m_texts
+    quint32 length;  // in characters; kWide set: UTF-16LE, else Latin-1
   };
+  static constexpr quint32 kWide = 0x80000000u;
   static_assert(sizeof(Event) == 16);
 
   friend class MtaParser;
@@ -118,7 +119,7 @@ class LocaleMetaData {
   QString FindName(QStringView provider, std::vector<MtaName> MtaProvider::*list,
                    Match match) const;
 
-  QByteArray m_bytes;
+  QByteArray m_texts;
   std::vector<Event> m_events;  // sorted by recordId, one each
   std::vector<MtaProvider> m_providers;
   QStringList m_warnings;
