@@ -7,14 +7,14 @@
 #include "support/mtawriter.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 
 using namespace corvane;
 
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
   const double readSeconds = timer.nsecsElapsed() / 1e9;
   std::printf("events                         %d\n", events);
   std::printf("file                           %.1f MB\n", fileSize / 1e6);
-  std::printf("load                           %.3f s  (%.0f MB/s, %.2f M events/s)\n",
-              loadSeconds, fileSize / 1e6 / loadSeconds, events / 1e6 / loadSeconds);
+  std::printf("load                           %.3f s  (%.0f MB/s, %.2f M events/s)\n", loadSeconds,
+              fileSize / 1e6 / loadSeconds, events / 1e6 / loadSeconds);
   std::printf("resident after load            %.1f MB  (%.1f bytes an event)\n",
               (after - before) / 1e6, double(after - before) / events);
   std::printf("peak during load                %.1f MB  (%.1f bytes an event beyond the file)\n",

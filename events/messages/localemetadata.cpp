@@ -26,7 +26,21 @@ constexpr quint64 kEventRecordSize = 16;
 // Beyond this many, the warnings of one file are counted, not listed.
 constexpr qsizetype kMaxWarnings = 20;
 
-QString Hex(quint64 value) { return QStringLiteral("0x") + QString::number(value, 16); }
+QString Hex(quint64 value) {
+  return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+// Sorts by key, keeping the first of each key; gives how many were dropped.
+template <typename T, typename Key>
+qsizetype KeepFirstOfEachKey(std::vector<T>& items, Key key) {
+  std::stable_sort(items.begin(), items.end(),
+                   [&key](const T& a, const T& b) { return key(a) < key(b); });
+  const auto last = std::unique(items.begin(), items.end(),
+                                [&key](const T& a, const T& b) { return key(a) == key(b); });
+  const qsizetype dropped = items.end() - last;
+  items.erase(last, items.end());
+  return dropped;
+}
 
 }  // namespace
 
@@ -128,7 +142,8 @@ void MtaParser::Run() {
 void MtaParser::Finish() {
   if (m_moreWarnings > 0) {
     m_out.m_warnings.append(
-        m_fileName + QStringLiteral(": and %1 more problems of the same kind.").arg(m_moreWarnings));
+        m_fileName +
+        QStringLiteral(": and %1 more problems of the same kind.").arg(m_moreWarnings));
   }
 }
 
@@ -155,8 +170,10 @@ void MtaParser::ReadSectionTable() {
     }
     const QString name = Text(at, nameBytes / 2);
     at += nameBytes;
-    Section* section = name == u"EVT" ? &m_evt : name == u"MSG" ? &m_msg
-                       : name == u"PUB" ? &m_pub : nullptr;
+    Section* section = name == u"EVT"   ? &m_evt
+                       : name == u"MSG" ? &m_msg
+                       : name == u"PUB" ? &m_pub
+                                        : nullptr;
     if (section == nullptr) continue;  // a part this reader does not know: nothing to show of it
     if (section->present) {
       Warn(QStringLiteral("the section %1 is listed twice; the first is read.").arg(name));
@@ -270,13 +287,8 @@ void MtaParser::ReadMessages() {
     }
     m_messages.push_back({key, quint32(units), text});
   });
-  // The first of each key is kept, as the first of each event is.
-  std::stable_sort(m_messages.begin(), m_messages.end(),
-                   [](const Message& a, const Message& b) { return a.key < b.key; });
-  const auto last = std::unique(m_messages.begin(), m_messages.end(),
-                                [](const Message& a, const Message& b) { return a.key == b.key; });
-  const qsizetype twice = m_messages.end() - last;
-  m_messages.erase(last, m_messages.end());
+  const qsizetype twice =
+      KeepFirstOfEachKey(m_messages, [](const Message& message) { return message.key; });
   if (damaged > 0) {
     Warn(QStringLiteral("%1 texts of the MSG section are damaged (their length does not fit "
                         "their record); they are left out.")
@@ -306,13 +318,8 @@ void MtaParser::ReadEvents() {
     // Until StoreDescriptions, the offset is the text's place in m_messages.
     events.push_back({recordId, quint32(message - m_messages.data()), 0});
   });
-  std::stable_sort(events.begin(), events.end(),
-                   [](const auto& a, const auto& b) { return a.recordId < b.recordId; });
-  const auto last = std::unique(events.begin(), events.end(), [](const auto& a, const auto& b) {
-    return a.recordId == b.recordId;
-  });
-  const qsizetype twice = events.end() - last;
-  events.erase(last, events.end());
+  const qsizetype twice =
+      KeepFirstOfEachKey(events, [](const LocaleMetaData::Event& event) { return event.recordId; });
   events.shrink_to_fit();
   if (damaged > 0) {
     Warn(QStringLiteral("%1 entries of the EVT section are too short to name an event and "
@@ -370,9 +377,9 @@ void MtaParser::StoreDescriptions() {
 }
 
 const MtaParser::Message* MtaParser::FindMessage(quint64 key) const {
-  const auto found = std::lower_bound(
-      m_messages.begin(), m_messages.end(), key,
-      [](const Message& message, quint64 k) { return message.key < k; });
+  const auto found =
+      std::lower_bound(m_messages.begin(), m_messages.end(), key,
+                       [](const Message& message, quint64 k) { return message.key < k; });
   return found == m_messages.end() || found->key != key ? nullptr : &*found;
 }
 
@@ -386,8 +393,7 @@ QString MtaParser::Name(quint32 key) {
   return text;
 }
 
-bool MtaParser::ReadNames(quint64 entry, quint64& at, quint64 end,
-                          std::vector<MtaName>& names) {
+bool MtaParser::ReadNames(quint64 entry, quint64& at, quint64 end, std::vector<MtaName>& names) {
   if (end - at < 4) {
     Warn(QStringLiteral("the provider entry at offset %1 ends inside its lists; it is left "
                         "out.")
@@ -429,8 +435,8 @@ void MtaParser::ReadProviders() {
     provider.name = Text(at + 4, nameBytes / 2);
     while (provider.name.endsWith(QChar(0))) provider.name.chop(1);
     if (m_out.FindProvider(provider.name) != nullptr) {
-      Warn(QStringLiteral("the provider %1 is listed twice; the first is read.")
-               .arg(provider.name));
+      Warn(
+          QStringLiteral("the provider %1 is listed twice; the first is read.").arg(provider.name));
       return;
     }
     m_out.m_providers.push_back(std::move(provider));
@@ -441,10 +447,9 @@ Result<LocaleMetaData> LocaleMetaData::Load(const QString& path) {
   QFile file(path);
   const QString shown = QFileInfo(path).fileName();
   if (!file.open(QIODevice::ReadOnly)) {
-    const ErrorCode code = !file.exists() ? ErrorCode::NotFound
-                           : file.error() == QFileDevice::PermissionsError
-                               ? ErrorCode::AccessDenied
-                               : ErrorCode::Io;
+    const ErrorCode code = !file.exists()                                  ? ErrorCode::NotFound
+                           : file.error() == QFileDevice::PermissionsError ? ErrorCode::AccessDenied
+                                                                           : ErrorCode::Io;
     return Error(code, QStringLiteral("The LocaleMetaData file %1 cannot be read: %2.")
                            .arg(path, file.errorString()));
   }
@@ -482,9 +487,9 @@ LocaleMetaData LocaleMetaData::Parse(QByteArray bytes, const QString& fileName) 
 }
 
 std::optional<QString> LocaleMetaData::Description(quint64 recordId) const {
-  const auto found = std::lower_bound(
-      m_events.begin(), m_events.end(), recordId,
-      [](const Event& event, quint64 id) { return event.recordId < id; });
+  const auto found =
+      std::lower_bound(m_events.begin(), m_events.end(), recordId,
+                       [](const Event& event, quint64 id) { return event.recordId < id; });
   if (found == m_events.end() || found->recordId != recordId) return std::nullopt;
   const char* stored = m_texts.constData() + found->offset;
   const qsizetype length = qsizetype(found->length & ~kWide);
@@ -531,8 +536,7 @@ QString LocaleMetaData::TaskName(QStringView provider, quint16 task) const {
 
 QString LocaleMetaData::OpcodeName(QStringView provider, quint8 opcode, quint16 task) const {
   const quint32 own = quint32(opcode) << 16 | task, any = quint32(opcode) << 16;
-  QString name =
-      FindName(provider, &MtaProvider::opcodes, [own](quint32 v) { return v == own; });
+  QString name = FindName(provider, &MtaProvider::opcodes, [own](quint32 v) { return v == own; });
   if (name.isNull()) {
     name = FindName(provider, &MtaProvider::opcodes, [any](quint32 v) { return v == any; });
   }

@@ -28,8 +28,7 @@ QString FindEntry(const QDir& dir, const QString& name, QDir::Filters filters) {
 
 QString FindLocaleMetaDataFile(const QString& evtxPath, quint32 preferredLcid) {
   const QFileInfo log(evtxPath);
-  const QString folder =
-      FindEntry(log.absoluteDir(), QStringLiteral("LocaleMetaData"), QDir::Dirs);
+  const QString folder = FindEntry(log.absoluteDir(), QStringLiteral("LocaleMetaData"), QDir::Dirs);
   if (folder.isEmpty()) return QString();
   // The log's name is everything before its last suffix (a channel's file is named like
   // "Microsoft-Windows-Setup%4Operational.evtx").
@@ -51,9 +50,9 @@ QString FindLocaleMetaDataFile(const QString& evtxPath, quint32 preferredLcid) {
     if ((lcid & kPrimaryLanguageMask) == (preferredLcid & kPrimaryLanguageMask)) return 1;
     return lcid == kLcidEnglishUnitedStates ? 2 : 3;
   };
-  const auto best = std::min_element(byLcid.begin(), byLcid.end(), [&](const auto& a, const auto& b) {
-    return rank(a.first) < rank(b.first);
-  });
+  const auto best =
+      std::min_element(byLcid.begin(), byLcid.end(),
+                       [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
   return best == byLcid.end() ? QString() : dir.filePath(best->second);
 }
 

@@ -21,7 +21,9 @@ void Put64(QByteArray& out, quint64 value) {
   out.append(bytes, 8);
 }
 
-void Set64(QByteArray& out, qsizetype at, quint64 value) { qToLittleEndian(value, out.data() + at); }
+void Set64(QByteArray& out, qsizetype at, quint64 value) {
+  qToLittleEndian(value, out.data() + at);
+}
 
 QByteArray Utf16(const QString& text) {
   QByteArray out;
@@ -128,13 +130,15 @@ QByteArray WriteMta(const MtaContent& content, MtaLayout* layout) {
 messages::MtaProvider SharedMtaProvider() {
   messages::MtaProvider shared;
   shared.name = QStringLiteral("DEFAULT_PUBLISHER");
-  shared.levels = {{0, QStringLiteral("Log Always")}, {1, QStringLiteral("Critical")},
-                   {2, QStringLiteral("Error")},      {3, QStringLiteral("Warning")},
+  shared.levels = {{0, QStringLiteral("Log Always")},  {1, QStringLiteral("Critical")},
+                   {2, QStringLiteral("Error")},       {3, QStringLiteral("Warning")},
                    {4, QStringLiteral("Information")}, {5, QStringLiteral("Verbose")}};
   shared.tasks = {{0x10000, QStringLiteral("None")}};
-  shared.opcodes = {{0, QStringLiteral("Info")}, {0x10000, QStringLiteral("Start")},
+  shared.opcodes = {{0, QStringLiteral("Info")},
+                    {0x10000, QStringLiteral("Start")},
                     {0x20000, QStringLiteral("Stop")}};
-  shared.keywords = {{52, QStringLiteral("Audit Failure")}, {53, QStringLiteral("Audit Success")},
+  shared.keywords = {{52, QStringLiteral("Audit Failure")},
+                     {53, QStringLiteral("Audit Success")},
                      {55, QStringLiteral("Classic")}};
   return shared;
 }

@@ -32,11 +32,16 @@ TEST(LocaleMetaDataSample, GivesWindowsDescriptionsAndNames) {
   const LocaleMetaData& mta = read.value();
   EXPECT_TRUE(mta.warnings().isEmpty()) << mta.warnings().join(u'\n').toStdString();
   EXPECT_EQ(mta.descriptionCount(), 239);
-  EXPECT_EQ(mta.Description(10).value_or(QString()), QStringLiteral("Initiating changes for package KB5020683. Current state is Absent. Target state "
-            "is Installed. Client id: WindowsUpdateAgent."));
-  EXPECT_EQ(mta.Description(11).value_or(QString()), QStringLiteral("Package KB5020683 was successfully changed to the Installed state."));
-  EXPECT_EQ(mta.Description(247).value_or(QString()), QStringLiteral("A reboot is necessary before package KB5071959 can be changed to the Installed "
-            "state."));
+  EXPECT_EQ(mta.Description(10).value_or(QString()),
+            QStringLiteral(
+                "Initiating changes for package KB5020683. Current state is Absent. Target state "
+                "is Installed. Client id: WindowsUpdateAgent."));
+  EXPECT_EQ(mta.Description(11).value_or(QString()),
+            QStringLiteral("Package KB5020683 was successfully changed to the Installed state."));
+  EXPECT_EQ(mta.Description(247).value_or(QString()),
+            QStringLiteral(
+                "A reboot is necessary before package KB5071959 can be changed to the Installed "
+                "state."));
   EXPECT_FALSE(mta.Description(9).has_value());
   EXPECT_FALSE(mta.Description(249).has_value());
 
@@ -48,7 +53,8 @@ TEST(LocaleMetaDataSample, GivesWindowsDescriptionsAndNames) {
   EXPECT_EQ(mta.TaskName(servicing, 1), QStringLiteral("None"));
   EXPECT_EQ(mta.OpcodeName(servicing, 0, 1), QStringLiteral("Info"));
   EXPECT_EQ(mta.OpcodeName(servicing, 240, 0), QStringLiteral("Receive"));
-  EXPECT_EQ(mta.KeywordNames(servicing, 0x0080000000000000), QStringList{QStringLiteral("Classic")});
+  EXPECT_EQ(mta.KeywordNames(servicing, 0x0080000000000000),
+            QStringList{QStringLiteral("Classic")});
   // The events' own keyword is their channel's bit, which has no name.
   EXPECT_TRUE(mta.KeywordNames(servicing, 0x8000000000000000).isEmpty());
 }
@@ -95,9 +101,8 @@ MtaContent Sample(int events) {
   content.providers.push_back(own);
   for (int i = 0; i < events; ++i) {
     content.events.push_back(
-        {quint64(1000 + i), QStringLiteral("Invoice %1 of 100%% paid.\r\nÜberweisung: %2 €")
-                                .arg(i)
-                                .arg(i * 3)});
+        {quint64(1000 + i),
+         QStringLiteral("Invoice %1 of 100%% paid.\r\nÜberweisung: %2 €").arg(i).arg(i * 3)});
   }
   return content;
 }
@@ -131,7 +136,8 @@ TEST(LocaleMetaData, ProviderNamesComeBeforeSharedOnes) {
   EXPECT_EQ(mta.OpcodeName(own, 1, 3), QStringLiteral("Start"));
   EXPECT_EQ(mta.OpcodeName(own, 20, 3), QStringLiteral("Settled"));
   EXPECT_EQ(mta.KeywordNames(own, 0x0090000000000001),
-            (QStringList{QStringLiteral("Payments"), QStringLiteral("Audit Failure"), QStringLiteral("Legacy")}));
+            (QStringList{QStringLiteral("Payments"), QStringLiteral("Audit Failure"),
+                         QStringLiteral("Legacy")}));
 }
 
 quint64 Get64(const QByteArray& bytes, qsizetype at) {
@@ -146,6 +152,10 @@ void Set32(QByteArray& bytes, qsizetype at, quint32 value) {
 // The offset in the file of slot `slot` of the page at `page` (from its section's start).
 qsizetype Slot(qsizetype section, qsizetype page, int slot) {
   return section + page + MtaLayout::kSlots + 8 * slot;
+}
+// The offset in the file of the record slot `slot` of the section's first page points to.
+qsizetype Record(const QByteArray& bytes, qsizetype section, int slot) {
+  return qsizetype(section + Get64(bytes, Slot(section, 0, slot)));
 }
 qsizetype NextPage(qsizetype section, qsizetype page) {
   return section + page + MtaLayout::kNextPage;
@@ -170,8 +180,8 @@ const Damage kDamages[] = {
      "not a LocaleMetaData file"},
     {"another kind of file", [](QByteArray& b, const MtaLayout&) { b[0] = 'E'; }, 0, 0,
      "not a LocaleMetaData file"},
-    {"cut inside the section table", [](QByteArray& b, const MtaLayout&) { b.truncate(40); }, 0,
-     0, "section table"},
+    {"cut inside the section table", [](QByteArray& b, const MtaLayout&) { b.truncate(40); }, 0, 0,
+     "section table"},
     {"cut after the table", [](QByteArray& b, const MtaLayout& l) { b.truncate(l.evt); }, 0, 0,
      "EVT runs past the end"},
     {"cut inside the texts' first page",
@@ -182,19 +192,18 @@ const Damage kDamages[] = {
        b.truncate(qsizetype(l.msg + Get64(b, NextPage(l.msg, 0))));
      },
      80, 0, "MSG"},
-    {"cut before the providers", [](QByteArray& b, const MtaLayout& l) { b.truncate(l.pub); },
-     250, 0, "PUB"},
+    {"cut before the providers", [](QByteArray& b, const MtaLayout& l) { b.truncate(l.pub); }, 250,
+     0, "PUB"},
     {"cut inside the last provider", [](QByteArray& b, const MtaLayout&) { b.chop(3); }, 250, 1,
      "PUB"},
     {"a section past the end",
      [](QByteArray& b, const MtaLayout&) { Set64(b, SectionEntry(0), 1u << 30); }, 0, 2,
      "begins at"},
     {"a section larger than the file",
-     [](QByteArray& b, const MtaLayout&) { Set64(b, SectionEntry(2) + 8, ~quint64(0)); }, 250,
-     2, "runs past the end of the file"},
+     [](QByteArray& b, const MtaLayout&) { Set64(b, SectionEntry(2) + 8, ~quint64(0)); }, 250, 2,
+     "runs past the end of the file"},
     {"a section's name longer than the table",
-     [](QByteArray& b, const MtaLayout&) { Set32(b, SectionEntry(1) + 16, 0xFFFF); }, 0, 0,
-     "name"},
+     [](QByteArray& b, const MtaLayout&) { Set32(b, SectionEntry(1) + 16, 0xFFFF); }, 0, 0, "name"},
     {"a newer version", [](QByteArray& b, const MtaLayout&) { Set32(b, 8, 2); }, 250, 2,
      "version 2.1"},
     {"pages in a circle",
@@ -207,43 +216,31 @@ const Damage kDamages[] = {
      [](QByteArray& b, const MtaLayout& l) { Set64(b, NextPage(l.evt, 0), 1u << 31); }, 100, 2,
      "runs past the end of the section"},
     {"a record past the section",
-     [](QByteArray& b, const MtaLayout& l) { Set64(b, Slot(l.evt, 0, 5), ~quint64(0) - 4); },
-     249, 2, "1 records"},
+     [](QByteArray& b, const MtaLayout& l) { Set64(b, Slot(l.evt, 0, 5), ~quint64(0) - 4); }, 249,
+     2, "1 records"},
     {"a record larger than the section",
-     [](QByteArray& b, const MtaLayout& l) {
-       Set32(b, qsizetype(l.evt + Get64(b, Slot(l.evt, 0, 5)) + 4), 0xFFFFFFF0u);
-     },
-     249, 2, "1 records"},
+     [](QByteArray& b, const MtaLayout& l) { Set32(b, Record(b, l.evt, 5) + 4, 0xFFFFFFF0u); }, 249,
+     2, "1 records"},
     {"two slots of one record",
      [](QByteArray& b, const MtaLayout& l) {
        Set64(b, Slot(l.evt, 0, 6), Get64(b, Slot(l.evt, 0, 5)));
      },
      249, 2, "over other records"},
     {"an event record too short",
-     [](QByteArray& b, const MtaLayout& l) {
-       Set32(b, qsizetype(l.evt + Get64(b, Slot(l.evt, 0, 5)) + 4), 8);
-     },
-     249, 2, "too short"},
+     [](QByteArray& b, const MtaLayout& l) { Set32(b, Record(b, l.evt, 5) + 4, 8); }, 249, 2,
+     "too short"},
     {"an event naming no text",
-     [](QByteArray& b, const MtaLayout& l) {
-       Set64(b, qsizetype(l.evt + Get64(b, Slot(l.evt, 0, 5)) + 16), 1u << 20);
-     },
-     249, 2, "lacks"},
+     [](QByteArray& b, const MtaLayout& l) { Set64(b, Record(b, l.evt, 5) + 16, 1u << 20); }, 249,
+     2, "lacks"},
     {"an event listed twice",
-     [](QByteArray& b, const MtaLayout& l) {
-       Set64(b, qsizetype(l.evt + Get64(b, Slot(l.evt, 0, 5)) + 8), 1004);
-     },
-     249, 2, "listed twice"},
+     [](QByteArray& b, const MtaLayout& l) { Set64(b, Record(b, l.evt, 5) + 8, 1004); }, 249, 2,
+     "listed twice"},
     {"a text longer than its record",
-     [](QByteArray& b, const MtaLayout& l) {
-       Set32(b, qsizetype(l.msg + Get64(b, Slot(l.msg, 0, 40)) + 8), 0x7FFFFFF0u);
-     },
+     [](QByteArray& b, const MtaLayout& l) { Set32(b, Record(b, l.msg, 40) + 8, 0x7FFFFFF0u); },
      249, 2, "damaged"},
     {"a provider listing more names than it holds",
-     [](QByteArray& b, const MtaLayout& l) {
-       Set32(b, qsizetype(l.pub + Get64(b, Slot(l.pub, 0, 1)) + 8), 0x20000000u);
-     },
-     250, 1, "more names"},
+     [](QByteArray& b, const MtaLayout& l) { Set32(b, Record(b, l.pub, 1) + 8, 0x20000000u); }, 250,
+     1, "more names"},
 };
 
 class LocaleMetaDataDamage : public ::testing::TestWithParam<Damage> {};
@@ -289,7 +286,8 @@ TEST(LocaleMetaData, WarningsOfAManyTimesDamagedFileAreCounted) {
   const LocaleMetaData mta = LocaleMetaData::Parse(bytes, QStringLiteral("a.MTA"));
   EXPECT_EQ(mta.descriptionCount(), 0);
   EXPECT_LE(mta.warnings().size(), 21);
-  EXPECT_TRUE(mta.warnings().last().contains(u"more problems")) << mta.warnings().last().toStdString();
+  EXPECT_TRUE(mta.warnings().last().contains(u"more problems"))
+      << mta.warnings().last().toStdString();
 }
 
 TEST(LocaleMetaData, LoadSaysWhyAFileCannotBeRead) {

@@ -19,18 +19,33 @@ struct Choice {
 };
 
 const Choice kChoices[] = {
-    {"the user's language", "LocaleMetaData", {"Setup_1031.MTA", "Setup_1033.MTA"}, 1031,
+    {"the user's language",
+     "LocaleMetaData",
+     {"Setup_1031.MTA", "Setup_1033.MTA"},
+     1031,
      "Setup_1031.MTA"},
-    {"US English without the user's", "LocaleMetaData", {"Setup_1036.MTA", "Setup_1033.MTA"},
-     1031, "Setup_1033.MTA"},
-    {"a language like the user's", "LocaleMetaData",
-     {"Setup_2055.MTA", "Setup_1033.MTA"}, 3079, "Setup_2055.MTA"},
-    {"any when neither", "LocaleMetaData", {"Setup_1041.MTA", "Setup_1036.MTA"}, 1031,
+    {"US English without the user's",
+     "LocaleMetaData",
+     {"Setup_1036.MTA", "Setup_1033.MTA"},
+     1031,
+     "Setup_1033.MTA"},
+    {"a language like the user's",
+     "LocaleMetaData",
+     {"Setup_2055.MTA", "Setup_1033.MTA"},
+     3079,
+     "Setup_2055.MTA"},
+    {"any when neither",
+     "LocaleMetaData",
+     {"Setup_1041.MTA", "Setup_1036.MTA"},
+     1031,
      "Setup_1036.MTA"},
     {"names of another case", "localemetadata", {"setup_1033.mta"}, 1031, "setup_1033.mta"},
     {"another log's files", "LocaleMetaData", {"System_1033.MTA", "Setup2_1033.MTA"}, 1033, ""},
-    {"names that are no LCID", "LocaleMetaData", {"Setup_en-US.MTA", "Setup_.MTA", "Setup_1033.txt"},
-     1033, ""},
+    {"names that are no LCID",
+     "LocaleMetaData",
+     {"Setup_en-US.MTA", "Setup_.MTA", "Setup_1033.txt"},
+     1033,
+     ""},
     {"no folder", "Other", {"Setup_1033.MTA"}, 1033, ""},
 };
 
@@ -71,7 +86,8 @@ TEST(LocaleMetaDataFile, LogNamesWithDotsAndPercents) {
   const QString name = QStringLiteral("Microsoft-Windows-Setup.Main%4Operational");
   QFile file(dir.filePath(QStringLiteral("LocaleMetaData/") + name + QStringLiteral("_1033.MTA")));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  EXPECT_EQ(FindLocaleMetaDataFile(dir.filePath(name + QStringLiteral(".evtx")), 1031), file.fileName());
+  EXPECT_EQ(FindLocaleMetaDataFile(dir.filePath(name + QStringLiteral(".evtx")), 1031),
+            file.fileName());
 }
 
 TEST(LocaleMetaDataFile, LcidOfLocale) {
