@@ -8,15 +8,19 @@
 //   Result<LocaleMetaData> mta = LocaleMetaData::Load(path);
 //   if (!mta) { report mta.error().message; }
 //   for (const QString& damage : mta.value().warnings()) { ... }   // load warnings
-//   std::optional<QString> text = mta.value().Description(record.id);
+//   std::optional<QString> text = mta.value().Description(recordNumber);
 //   QString level = mta.value().LevelName(providerName, level);
+//
+// The record number is the EventRecordID of the event's System data (the RecordNumber
+// property), not the number of the record's header: in a saved log the headers count from 1
+// again while the events keep their numbers, and the file is keyed by the events' numbers.
 //
 // The descriptions are final texts, already composed: they are shown as stored, never
 // formatted again (a '%' in one is the event's own). The file is read once; the reader keeps
 // the descriptions one byte a character where they are Latin-1 (two where not), each once
 // however many events share it, and 16 bytes an event to find them.
 //
-// The layout, as read from real files (the maker publishes none):
+// The layout, as Windows writes it (its maker publishes none; read from a saved log):
 //
 //   file header   "MTAFile\0", u32 1, u32 1, u32 size of the section table, u32 sections
 //   section table per section: u64 offset, u64 size, u32 name bytes, UTF-16LE name
