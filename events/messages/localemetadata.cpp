@@ -426,14 +426,16 @@ void MtaParser::ReadProviders() {
       if (!ReadNames(data.offset, at, end, *list)) return;
     }
     const quint64 nameBytes = end - at >= 4 ? U32(at) : ~quint64(0);
-    if (nameBytes > end - at - 4 || nameBytes % 2 != 0 || nameBytes == 0) {
+    if (nameBytes <= end - at - 4 && nameBytes % 2 == 0) {
+      provider.name = Text(at + 4, nameBytes / 2);
+      while (provider.name.endsWith(QChar(0))) provider.name.chop(1);
+    }
+    if (provider.name.isEmpty()) {
       Warn(QStringLiteral("the provider entry at offset %1 has no readable name; it is left "
                           "out.")
                .arg(Hex(data.offset)));
       return;
     }
-    provider.name = Text(at + 4, nameBytes / 2);
-    while (provider.name.endsWith(QChar(0))) provider.name.chop(1);
     if (m_out.FindProvider(provider.name) != nullptr) {
       Warn(
           QStringLiteral("the provider %1 is listed twice; the first is read.").arg(provider.name));

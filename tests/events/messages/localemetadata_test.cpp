@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <functional>
 
 namespace corvane::messages {
@@ -238,6 +239,12 @@ const Damage kDamages[] = {
     {"a text longer than its record",
      [](QByteArray& b, const MtaLayout& l) { Set32(b, Record(b, l.msg, 40) + 8, 0x7FFFFFF0u); },
      249, 2, "damaged"},
+    {"a provider named by NULs only",
+     [](QByteArray& b, const MtaLayout&) {
+       // The last provider's name ("Contoso-Billing") ends the file.
+       std::fill(b.end() - 30, b.end(), '\0');
+     },
+     250, 1, "no readable name"},
     {"a provider listing more names than it holds",
      [](QByteArray& b, const MtaLayout& l) { Set32(b, Record(b, l.pub, 1) + 8, 0x20000000u); }, 250,
      1, "more names"},
