@@ -14,4 +14,12 @@ QString EvtxSamplesDir() {
   return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
 }
 
+QString MtaSamplesDir() {
+  QString dir = qEnvironmentVariable("CORVANE_SAMPLES_MTA");
+  if (dir.isEmpty()) {
+    dir = QStringLiteral(CORVANE_SHARED_DIR "/samples/mta");
+  }
+  return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
+}
+
 }  // namespace corvane::testing

@@ -1,0 +1,559 @@
+// Reading a LocaleMetaData file: the section table, each section's chain of pages and their
+// records, bounded by the section and by what was read before; and the lookups over it.
+#include "events/messages/localemetadata.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace corvane::messages {
+
+namespace {
+
+constexpr char kMagic[8] = {'M', 'T', 'A', 'F', 'i', 'l', 'e', '\0'};
+constexpr quint64 kFileHeaderSize = 24;
+constexpr quint64 kSectionEntrySize = 20;  // before the name
+constexpr quint64 kPageSlots = 100;
+constexpr quint64 kPageSlotsAt = 88;
+constexpr quint64 kPageHeaderSize = kPageSlotsAt + 8 * kPageSlots;
+constexpr quint64 kRecordHeaderSize = 8;
+constexpr quint64 kEventRecordSize = 16;
+// Beyond this many, the warnings of one file are counted, not listed.
+constexpr qsizetype kMaxWarnings = 20;
+
+QString Hex(quint64 value) {
+  return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+// Sorts by key, keeping the first of each key; gives how many were dropped.
+template <typename T, typename Key>
+qsizetype KeepFirstOfEachKey(std::vector<T>& items, Key key) {
+  std::stable_sort(items.begin(), items.end(),
+                   [&key](const T& a, const T& b) { return key(a) < key(b); });
+  const auto last = std::unique(items.begin(), items.end(),
+                                [&key](const T& a, const T& b) { return key(a) == key(b); });
+  const qsizetype dropped = items.end() - last;
+  items.erase(last, items.end());
+  return dropped;
+}
+
+}  // namespace
+
+// The reading of one file's bytes into a LocaleMetaData. Every offset is checked against the
+// part it must lie in before it is read, and nothing is read twice: pages and records of a
+// section that overlap one already read are left out, so a file whose offsets run in circles
+// or point into each other costs no more than one pass over its bytes.
+class MtaParser {
+ public:
+  MtaParser(LocaleMetaData& out, const QByteArray& bytes, const QString& fileName)
+      : m_out(out), m_bytes(bytes), m_size(quint64(bytes.size())), m_fileName(fileName) {}
+
+  void Run();
+  void Finish();
+
+ private:
+  struct Section {
+    quint64 offset = 0;
+    quint64 size = 0;
+    bool present = false;
+  };
+  struct Span {
+    quint64 offset;  // in the file
+    quint64 size;
+  };
+
+  quint32 U32(quint64 at) const { return qFromLittleEndian<quint32>(m_bytes.constData() + at); }
+  quint64 U64(quint64 at) const { return qFromLittleEndian<quint64>(m_bytes.constData() + at); }
+  QString Text(quint64 at, quint64 units) const;
+  void Warn(const QString& text);
+
+  void ReadSectionTable();
+  // Calls onRecord(key, span of its data) for each record of the section, in page order.
+  template <typename OnRecord>
+  void WalkSection(const QString& name, const Section& section, OnRecord onRecord);
+  void ReadMessages();
+  void ReadEvents();
+  void ReadProviders();
+  void StoreDescriptions();
+  bool ReadNames(quint64 entry, quint64& at, quint64 end, std::vector<MtaName>& names);
+  QString Name(quint32 key);
+
+  LocaleMetaData& m_out;
+  const QByteArray& m_bytes;
+  const quint64 m_size;
+  const QString m_fileName;
+  qsizetype m_moreWarnings = 0;
+  Section m_evt, m_msg, m_pub;
+  // A MSG text: its UTF-16LE characters without the ending NULs. Sorted by key once all are
+  // read; a sorted array takes a third of a hash's memory for a million of them.
+  struct Message {
+    quint32 key;
+    quint32 units;
+    quint64 offset;
+  };
+  const Message* FindMessage(quint64 key) const;
+  std::vector<Message> m_messages;
+  QHash<quint32, QString> m_decoded;
+};
+
+void MtaParser::Warn(const QString& text) {
+  if (m_out.m_warnings.size() < kMaxWarnings) {
+    m_out.m_warnings.append(m_fileName + QStringLiteral(": ") + text);
+  } else {
+    ++m_moreWarnings;
+  }
+}
+
+QString MtaParser::Text(quint64 at, quint64 units) const {
+  if (units == 0) return QStringLiteral("");  // an empty name is a name: not null
+  QString text(qsizetype(units), Qt::Uninitialized);
+  std::memcpy(text.data(), m_bytes.constData() + at, units * 2);
+  if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+    for (QChar& c : text) c = QChar(qFromLittleEndian(c.unicode()));
+  }
+  return text;
+}
+
+void MtaParser::Run() {
+  if (m_size < kFileHeaderSize || std::memcmp(m_bytes.constData(), kMagic, 8) != 0) {
+    Warn(QStringLiteral("this is not a LocaleMetaData file (it does not begin with \"MTAFile\")."));
+    return;
+  }
+  const quint32 major = U32(8), minor = U32(12);
+  if (major != 1 || minor != 1) {
+    Warn(QStringLiteral("the file is of version %1.%2; it is read as version 1.1 is.")
+             .arg(major)
+             .arg(minor));
+  }
+  ReadSectionTable();
+  ReadMessages();
+  ReadEvents();
+  ReadProviders();
+  StoreDescriptions();
+  m_messages = {};
+  m_decoded.clear();
+}
+
+void MtaParser::Finish() {
+  if (m_moreWarnings > 0) {
+    m_out.m_warnings.append(
+        m_fileName +
+        QStringLiteral(": and %1 more problems of the same kind.").arg(m_moreWarnings));
+  }
+}
+
+void MtaParser::ReadSectionTable() {
+  const quint64 tableSize = U32(16);
+  quint32 count = U32(20);
+  quint64 end = kFileHeaderSize + tableSize;
+  if (end > m_size) {
+    Warn(QStringLiteral("the section table runs past the end of the file; the file is cut short."));
+    end = m_size;
+  }
+  quint64 at = kFileHeaderSize;
+  for (; count > 0; --count) {
+    if (end - at < kSectionEntrySize) {
+      Warn(QStringLiteral("the section table ends before its %1 sections do.").arg(U32(20)));
+      break;
+    }
+    const quint64 offset = U64(at), size = U64(at + 8), nameBytes = U32(at + 16);
+    at += kSectionEntrySize;
+    if (nameBytes > end - at || nameBytes % 2 != 0) {
+      Warn(QStringLiteral("a section's name at offset %1 does not fit the section table.")
+               .arg(Hex(at)));
+      break;
+    }
+    const QString name = Text(at, nameBytes / 2);
+    at += nameBytes;
+    Section* section = name == u"EVT"   ? &m_evt
+                       : name == u"MSG" ? &m_msg
+                       : name == u"PUB" ? &m_pub
+                                        : nullptr;
+    if (section == nullptr) continue;  // a part this reader does not know: nothing to show of it
+    if (section->present) {
+      Warn(QStringLiteral("the section %1 is listed twice; the first is read.").arg(name));
+      continue;
+    }
+    if (offset > m_size) {
+      Warn(QStringLiteral("the section %1 begins at %2, past the end of the file (%3 bytes).")
+               .arg(name, Hex(offset))
+               .arg(m_size));
+      continue;
+    }
+    section->present = true;
+    section->offset = offset;
+    section->size = size;
+    if (size > m_size - offset) {
+      Warn(QStringLiteral("the section %1 runs past the end of the file; it is read as far as "
+                          "the file goes.")
+               .arg(name));
+      section->size = m_size - offset;
+    }
+  }
+  if (!m_evt.present || !m_msg.present) {
+    Warn(QStringLiteral("the file has no %1 section; it gives no descriptions.")
+             .arg(m_evt.present ? QStringLiteral("MSG") : QStringLiteral("EVT")));
+  }
+}
+
+template <typename OnRecord>
+void MtaParser::WalkSection(const QString& name, const Section& section, OnRecord onRecord) {
+  if (!section.present) return;
+  // What of the section has been read: start -> end, none overlapping, neighbours joined (the
+  // pages and records of a sound section lie end to end: it ends as one entry).
+  std::map<quint64, quint64> taken;
+  const auto take = [&taken](quint64 start, quint64 end) {
+    auto next = taken.lower_bound(start);
+    if (next != taken.end() && next->first < end) return false;
+    const bool joinsNext = next != taken.end() && next->first == end;
+    if (next != taken.begin()) {
+      const auto previous = std::prev(next);
+      if (previous->second > start) return false;
+      if (previous->second == start) {
+        previous->second = joinsNext ? next->second : end;
+        if (joinsNext) taken.erase(next);
+        return true;
+      }
+    }
+    if (joinsNext) {
+      end = next->second;
+      taken.erase(next);
+    }
+    taken.emplace(start, end);
+    return true;
+  };
+  const quint64 base = section.offset, size = section.size;
+  quint64 page = 0;
+  for (;;) {
+    if (size < kPageHeaderSize || page > size - kPageHeaderSize) {
+      Warn(QStringLiteral("a page of the section %1 at offset %2 runs past the end of the "
+                          "section; the pages from there on are left out.")
+               .arg(name, Hex(base + page)));
+      return;
+    }
+    if (!take(page, page + kPageHeaderSize)) {
+      Warn(QStringLiteral("the pages of the section %1 lead back to offset %2, which was read "
+                          "already; the pages from there on are left out.")
+               .arg(name, Hex(base + page)));
+      return;
+    }
+    qsizetype leftOut = 0;
+    for (quint64 slot = 0; slot < kPageSlots; ++slot) {
+      const quint64 record = U64(base + page + kPageSlotsAt + 8 * slot);
+      if (record == 0) continue;
+      if (record > size || size - record < kRecordHeaderSize) {
+        ++leftOut;
+        continue;
+      }
+      const quint32 key = U32(base + record);
+      const quint64 dataSize = U32(base + record + 4);
+      if (dataSize > size - record - kRecordHeaderSize ||
+          !take(record, record + kRecordHeaderSize + dataSize)) {
+        ++leftOut;
+        continue;
+      }
+      onRecord(key, Span{base + record + kRecordHeaderSize, dataSize});
+    }
+    if (leftOut > 0) {
+      Warn(QStringLiteral("%1 records of the section %2 in the page at offset %3 lie outside "
+                          "the section or over other records; they are left out.")
+               .arg(leftOut)
+               .arg(name, Hex(base + page)));
+    }
+    const quint64 next = U64(base + page + 72);
+    if (next == page) return;
+    page = next;
+  }
+}
+
+void MtaParser::ReadMessages() {
+  qsizetype damaged = 0;
+  WalkSection(QStringLiteral("MSG"), m_msg, [&](quint32 key, Span data) {
+    const quint64 bytes = data.size >= 4 ? U32(data.offset) : ~quint64(0);
+    if (bytes > data.size - 4 || bytes % 2 != 0) {
+      ++damaged;
+      return;
+    }
+    quint64 units = bytes / 2;
+    const quint64 text = data.offset + 4;
+    while (units > 0 && m_bytes[qsizetype(text + 2 * units - 2)] == 0 &&
+           m_bytes[qsizetype(text + 2 * units - 1)] == 0) {
+      --units;
+    }
+    m_messages.push_back({key, quint32(units), text});
+  });
+  const qsizetype twice =
+      KeepFirstOfEachKey(m_messages, [](const Message& message) { return message.key; });
+  if (damaged > 0) {
+    Warn(QStringLiteral("%1 texts of the MSG section are damaged (their length does not fit "
+                        "their record); they are left out.")
+             .arg(damaged));
+  }
+  if (twice > 0) {
+    Warn(QStringLiteral("%1 texts of the MSG section reuse a number already used; the first "
+                        "of each is read.")
+             .arg(twice));
+  }
+}
+
+void MtaParser::ReadEvents() {
+  qsizetype damaged = 0, missing = 0;
+  std::vector<LocaleMetaData::Event>& events = m_out.m_events;
+  WalkSection(QStringLiteral("EVT"), m_evt, [&](quint32, Span data) {
+    if (data.size < kEventRecordSize) {
+      ++damaged;
+      return;
+    }
+    const quint64 recordId = U64(data.offset), key = U64(data.offset + 8);
+    const Message* message = FindMessage(key);
+    if (message == nullptr) {
+      ++missing;
+      return;
+    }
+    // Until StoreDescriptions, the offset is the text's place in m_messages.
+    events.push_back({recordId, quint32(message - m_messages.data()), 0});
+  });
+  const qsizetype twice =
+      KeepFirstOfEachKey(events, [](const LocaleMetaData::Event& event) { return event.recordId; });
+  events.shrink_to_fit();
+  if (damaged > 0) {
+    Warn(QStringLiteral("%1 entries of the EVT section are too short to name an event and "
+                        "its description; they are left out.")
+             .arg(damaged));
+  }
+  if (missing > 0) {
+    Warn(QStringLiteral("%1 events name a description that the MSG section lacks; they have "
+                        "none.")
+             .arg(missing));
+  }
+  if (twice > 0) {
+    Warn(QStringLiteral("%1 events are listed twice in the EVT section; the first is read.")
+             .arg(twice));
+  }
+}
+
+void MtaParser::StoreDescriptions() {
+  // First the room the texts take, so that they are copied once into an array of their size.
+  constexpr quint32 kUnused = 0xFFFFFFFFu;
+  std::vector<quint32> lengths(m_messages.size(), kUnused);
+  qsizetype total = 0;
+  for (const LocaleMetaData::Event& event : m_out.m_events) {
+    quint32& length = lengths[event.offset];
+    if (length != kUnused) continue;
+    const Message& message = m_messages[event.offset];
+    const char* text = m_bytes.constData() + message.offset;
+    bool latin1 = true;
+    for (quint32 i = 0; i < message.units && latin1; ++i) latin1 = text[2 * i + 1] == 0;
+    length = latin1 ? message.units : message.units | LocaleMetaData::kWide;
+    total += latin1 ? qsizetype(message.units) : 2 * qsizetype(message.units);
+  }
+  QByteArray& texts = m_out.m_texts;
+  texts.resize(total);
+  std::vector<quint32> stored(m_messages.size(), kUnused);
+  qsizetype at = 0;
+  for (LocaleMetaData::Event& event : m_out.m_events) {
+    const quint32 index = event.offset;
+    if (stored[index] == kUnused) {
+      const Message& message = m_messages[index];
+      const char* text = m_bytes.constData() + message.offset;
+      char* out = texts.data() + at;
+      stored[index] = quint32(at);
+      if ((lengths[index] & LocaleMetaData::kWide) == 0) {
+        for (quint32 i = 0; i < message.units; ++i) out[i] = text[2 * i];
+        at += message.units;
+      } else {
+        std::memcpy(out, text, size_t(message.units) * 2);
+        at += 2 * qsizetype(message.units);
+      }
+    }
+    event.offset = stored[index];
+    event.length = lengths[index];
+  }
+}
+
+const MtaParser::Message* MtaParser::FindMessage(quint64 key) const {
+  const auto found =
+      std::lower_bound(m_messages.begin(), m_messages.end(), key,
+                       [](const Message& message, quint64 k) { return message.key < k; });
+  return found == m_messages.end() || found->key != key ? nullptr : &*found;
+}
+
+QString MtaParser::Name(quint32 key) {
+  if (const auto known = m_decoded.constFind(key); known != m_decoded.constEnd()) {
+    return *known;
+  }
+  const Message* message = FindMessage(key);
+  QString text = message == nullptr ? QString() : Text(message->offset, message->units);
+  m_decoded.insert(key, text);
+  return text;
+}
+
+bool MtaParser::ReadNames(quint64 entry, quint64& at, quint64 end, std::vector<MtaName>& names) {
+  if (end - at < 4) {
+    Warn(QStringLiteral("the provider entry at offset %1 ends inside its lists; it is left "
+                        "out.")
+             .arg(Hex(entry)));
+    return false;
+  }
+  const quint64 count = U32(at);
+  at += 4;
+  if (count > (end - at) / 8) {
+    Warn(QStringLiteral("the provider entry at offset %1 lists more names than it holds; it "
+                        "is left out.")
+             .arg(Hex(entry)));
+    return false;
+  }
+  names.reserve(count);
+  for (quint64 i = 0; i < count; ++i, at += 8) {
+    QString text = Name(U32(at + 4));
+    if (!text.isNull()) names.push_back({U32(at), std::move(text)});
+  }
+  return true;
+}
+
+void MtaParser::ReadProviders() {
+  WalkSection(QStringLiteral("PUB"), m_pub, [&](quint32, Span data) {
+    quint64 at = data.offset;
+    const quint64 end = data.offset + data.size;
+    MtaProvider provider;
+    for (std::vector<MtaName>* list :
+         {&provider.levels, &provider.tasks, &provider.opcodes, &provider.keywords}) {
+      if (!ReadNames(data.offset, at, end, *list)) return;
+    }
+    const quint64 nameBytes = end - at >= 4 ? U32(at) : ~quint64(0);
+    if (nameBytes <= end - at - 4 && nameBytes % 2 == 0) {
+      provider.name = Text(at + 4, nameBytes / 2);
+      while (provider.name.endsWith(QChar(0))) provider.name.chop(1);
+    }
+    if (provider.name.isEmpty()) {
+      Warn(QStringLiteral("the provider entry at offset %1 has no readable name; it is left "
+                          "out.")
+               .arg(Hex(data.offset)));
+      return;
+    }
+    if (m_out.FindProvider(provider.name) != nullptr) {
+      Warn(
+          QStringLiteral("the provider %1 is listed twice; the first is read.").arg(provider.name));
+      return;
+    }
+    m_out.m_providers.push_back(std::move(provider));
+  });
+}
+
+Result<LocaleMetaData> LocaleMetaData::Load(const QString& path) {
+  QFile file(path);
+  const QString shown = QFileInfo(path).fileName();
+  if (!file.open(QIODevice::ReadOnly)) {
+    const ErrorCode code = !file.exists()                                  ? ErrorCode::NotFound
+                           : file.error() == QFileDevice::PermissionsError ? ErrorCode::AccessDenied
+                                                                           : ErrorCode::Io;
+    return Error(code, QStringLiteral("The LocaleMetaData file %1 cannot be read: %2.")
+                           .arg(path, file.errorString()));
+  }
+  const qint64 size = file.size();
+  QByteArray bytes = file.read(std::min(size, kMaxFileSize));
+  if (file.error() != QFileDevice::NoError) {
+    return Error(ErrorCode::Io, QStringLiteral("The LocaleMetaData file %1 cannot be read: %2.")
+                                    .arg(path, file.errorString()));
+  }
+  if (bytes.size() < 8 || std::memcmp(bytes.constData(), kMagic, 8) != 0) {
+    return Error(ErrorCode::DamagedData,
+                 QStringLiteral("%1 is not a LocaleMetaData file: it does not begin with "
+                                "\"MTAFile\".")
+                     .arg(path),
+                 QStringLiteral("Descriptions of the log's events come from elsewhere."));
+  }
+  LocaleMetaData metaData = Parse(std::move(bytes), shown);
+  if (size > kMaxFileSize) {
+    metaData.m_warnings.prepend(
+        shown + QStringLiteral(": the file is %1 bytes, more than this reader takes; only its "
+                               "first %2 bytes are read.")
+                    .arg(size)
+                    .arg(kMaxFileSize));
+  }
+  return metaData;
+}
+
+LocaleMetaData LocaleMetaData::Parse(QByteArray bytes, const QString& fileName) {
+  LocaleMetaData metaData;
+  if (bytes.size() > kMaxFileSize) bytes.truncate(kMaxFileSize);
+  MtaParser parser(metaData, bytes, fileName);
+  parser.Run();
+  parser.Finish();
+  return metaData;
+}
+
+std::optional<QString> LocaleMetaData::Description(quint64 recordId) const {
+  const auto found =
+      std::lower_bound(m_events.begin(), m_events.end(), recordId,
+                       [](const Event& event, quint64 id) { return event.recordId < id; });
+  if (found == m_events.end() || found->recordId != recordId) return std::nullopt;
+  const char* stored = m_texts.constData() + found->offset;
+  const qsizetype length = qsizetype(found->length & ~kWide);
+  if ((found->length & kWide) == 0) return QString::fromLatin1(stored, length);
+  QString text(length, Qt::Uninitialized);
+  std::memcpy(text.data(), stored, size_t(length) * 2);
+  if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+    for (QChar& c : text) c = QChar(qFromLittleEndian(c.unicode()));
+  }
+  return text;
+}
+
+const MtaProvider* LocaleMetaData::FindProvider(QStringView name) const {
+  for (const MtaProvider& provider : m_providers) {
+    if (provider.name.compare(name, Qt::CaseInsensitive) == 0) return &provider;
+  }
+  return nullptr;
+}
+
+template <typename Match>
+QString LocaleMetaData::FindName(QStringView provider, std::vector<MtaName> MtaProvider::*list,
+                                 Match match) const {
+  for (const MtaProvider* entry : {FindProvider(provider), FindProvider(kSharedProvider)}) {
+    if (entry == nullptr) continue;
+    for (const MtaName& name : entry->*list) {
+      if (match(name.value)) return name.text;
+    }
+  }
+  return QString();
+}
+
+QString LocaleMetaData::LevelName(QStringView provider, quint8 level) const {
+  return FindName(provider, &MtaProvider::levels, [level](quint32 v) { return v == level; });
+}
+
+QString LocaleMetaData::TaskName(QStringView provider, quint16 task) const {
+  QString name = FindName(provider, &MtaProvider::tasks,
+                          [task](quint32 v) { return v == quint32(task) << 16; });
+  if (name.isNull()) {
+    name = FindName(provider, &MtaProvider::tasks, [task](quint32 v) { return v == task; });
+  }
+  return name;
+}
+
+QString LocaleMetaData::OpcodeName(QStringView provider, quint8 opcode, quint16 task) const {
+  const quint32 own = quint32(opcode) << 16 | task, any = quint32(opcode) << 16;
+  QString name = FindName(provider, &MtaProvider::opcodes, [own](quint32 v) { return v == own; });
+  if (name.isNull()) {
+    name = FindName(provider, &MtaProvider::opcodes, [any](quint32 v) { return v == any; });
+  }
+  return name;
+}
+
+QStringList LocaleMetaData::KeywordNames(QStringView provider, quint64 keywords) const {
+  QStringList names;
+  for (quint32 bit = 0; bit < 64; ++bit) {
+    if ((keywords >> bit & 1) == 0) continue;
+    QString name =
+        FindName(provider, &MtaProvider::keywords, [bit](quint32 v) { return v == bit; });
+    if (!name.isNull()) names.append(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace corvane::messages
