@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     }
     return WithSkippedLogs(WriteQueryReport(options.computer, options.queryText, *options.report));
   }
-  if (logList && (options.format == OutputFormat::Ecs || options.format == OutputFormat::Timesketch)) {
+  if (logList &&
+      (options.format == OutputFormat::Ecs || options.format == OutputFormat::Timesketch)) {
     return Fail(kExitArguments,
                 QStringLiteral("ecs and timesketch list events: query Win32_NTLogEvent"));
   }

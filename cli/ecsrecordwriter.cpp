@@ -4,70 +4,7 @@
 
 #include "cli/jsonparts.h"
 
-#include <QDateTime>
-#include <QTimeZone>
-
 namespace corvane::cli {
-
-namespace {
-
-// yyyymmddHHMMSS.ffffff followed by a sign and the offset in minutes.
-bool ReadCim(QStringView cim, QDateTime* utc, int* micro) {
-  if (cim.size() != 25 || cim[14] != u'.' || (cim[21] != u'+' && cim[21] != u'-')) {
-    return false;
-  }
-  auto number = [&](qsizetype at, qsizetype length, int* out) {
-    int value = 0;
-    for (qsizetype i = at; i < at + length; ++i) {
-      if (cim[i] < u'0' || cim[i] > u'9') {
-        return false;
-      }
-      value = value * 10 + (cim[i].unicode() - u'0');
-    }
-    *out = value;
-    return true;
-  };
-  int year, month, day, hour, minute, second, offset;
-  if (!number(0, 4, &year) || !number(4, 2, &month) || !number(6, 2, &day) ||
-      !number(8, 2, &hour) || !number(10, 2, &minute) || !number(12, 2, &second) ||
-      !number(15, 6, micro) || !number(22, 3, &offset)) {
-    return false;
-  }
-  const QDate date(year, month, day);
-  const QTime time(hour, minute, second);
-  if (!date.isValid() || !time.isValid()) {
-    return false;
-  }
-  // The offset is the local time's from UTC: UTC is the time less it.
-  const int minutes = cim[21] == u'+' ? offset : -offset;
-  *utc = QDateTime(date, time, QTimeZone::utc()).addSecs(-qint64(minutes) * 60);
-  return true;
-}
-
-}  // namespace
-
-std::string IsoUtcTime(QStringView cim) {
-  QDateTime utc;
-  int micro = 0;
-  if (!ReadCim(cim, &utc, &micro)) {
-    return {};
-  }
-  char text[40];
-  const QDate d = utc.date();
-  const QTime t = utc.time();
-  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", d.year(),
-                              d.month(), d.day(), t.hour(), t.minute(), t.second(), micro);
-  return n > 0 ? std::string(text, size_t(n)) : std::string();
-}
-
-std::optional<qint64> CimMicroseconds(QStringView cim) {
-  QDateTime utc;
-  int micro = 0;
-  if (!ReadCim(cim, &utc, &micro)) {
-    return std::nullopt;
-  }
-  return utc.toSecsSinceEpoch() * 1000000 + micro;
-}
 
 EcsRecordWriter::EcsRecordWriter(const RecordSelection& selection, Utf8Buffer* out)
     : m_selection(selection), m_out(out) {
@@ -107,7 +44,8 @@ void EcsRecordWriter::AppendText(const evtx::EvtxEvent* event, const EventObject
 // The provider's name as the record gives it, else the event's source.
 void EcsRecordWriter::AppendProvider(const evtx::EvtxEvent* event, const EventObject& object) {
   if (event) {
-    const evtx::DirectProperty name = event->DirectProvider(false);
+    const evtx::DirectProperty name =
+        event->DirectSystemText(evtx::EvtxEvent::SystemText::ProviderName);
     if (name.kind == evtx::DirectProperty::Kind::Text) {
       AppendJsonParts(m_out, name.parts, &m_repeated, false);
       return;
@@ -117,7 +55,7 @@ void EcsRecordWriter::AppendProvider(const evtx::EvtxEvent* event, const EventOb
 }
 
 void EcsRecordWriter::AppendEventData(const evtx::EvtxEvent* event, const EventObject& object) {
-  if (event && AppendDirectEventData(m_out, *event, &m_repeated, true)) {
+  if (event && AppendDirectEventData(m_out, *event, &m_repeated, true, true)) {
     return;
   }
   // The items as the event gives them: an EVTX event's unnamed ones numbered, the others' all
@@ -128,9 +66,8 @@ void EcsRecordWriter::AppendEventData(const evtx::EvtxEvent* event, const EventO
     const evtx::DataItems& items = event->Items();
     int unnamed = 0;
     for (size_t i = 0; i < items.names.size(); ++i) {
-      m_names.append(items.names[i].isEmpty()
-                         ? QStringLiteral("param") + QString::number(++unnamed)
-                         : items.names[i].toString());
+      m_names.append(items.names[i].isEmpty() ? QStringLiteral("param") + QString::number(++unnamed)
+                                              : items.names[i].toString());
       m_values.append(items.values[qsizetype(i)]);
     }
   } else {
@@ -187,13 +124,16 @@ void EcsRecordWriter::Write(const EventObject& object) {
     m_out->AppendAscii(m_action);
   }
   m_out->AppendAscii("{\"@timestamp\":");
-  const std::string time = IsoUtcTime(ReadProperty(object, Property::TimeGenerated, m_scratch).text());
-  if (time.empty()) {
-    m_out->AppendAscii("null");
+  char room[32];
+  char iso[28];
+  qint64 micro = 0;
+  if (ReadCimTime(CimTimeText(event, object, Property::TimeGenerated, &m_scratch, room), &micro,
+                  iso)) {
+    m_out->AppendChar('"');
+    m_out->AppendAscii(std::string_view(iso, 27));
+    m_out->AppendChar('"');
   } else {
-    m_out->AppendChar('"');
-    m_out->AppendAscii(time);
-    m_out->AppendChar('"');
+    m_out->AppendAscii("null");
   }
   const Value& code = ReadProperty(object, Property::EventCode, m_scratch);
   const qint64 eventCode = code.kind() == Value::Kind::Integer ? code.integer() : 0;
@@ -202,20 +142,59 @@ void EcsRecordWriter::Write(const EventObject& object) {
   m_out->AppendAscii("\",\"provider\":");
   AppendProvider(event, object);
   m_out->AppendAscii(",\"kind\":\"event\"");
-  const QString type = ReadProperty(object, Property::Type, m_scratch).text();
-  const bool success = type.compare(u"audit success", Qt::CaseInsensitive) == 0;
-  const bool failure = type.compare(u"audit failure", Qt::CaseInsensitive) == 0;
+  // The type as ASCII: straight from an EVTX record, else the value's text.
+  std::string type;
+  if (const evtx::DirectProperty direct =
+          event ? event->Direct(Property::Type) : evtx::DirectProperty{};
+      direct.kind == evtx::DirectProperty::Kind::Text && direct.parts.size() == 1 &&
+      direct.parts[0].kind == PartKind::Ascii) {
+    type = direct.parts[0].Ascii();
+  } else {
+    type = ReadProperty(object, Property::Type, m_scratch).text().toLower().toStdString();
+  }
+  const bool success = type == "audit success";
+  const bool failure = type == "audit failure";
   if (success || failure) {
     m_out->AppendAscii(success ? ",\"outcome\":\"success\"" : ",\"outcome\":\"failure\"");
   }
   m_out->AppendAscii("},\"host\":{\"name\":");
   AppendText(event, object, Property::ComputerName);
   m_out->AppendAscii("},\"log\":{\"level\":");
-  if (success || failure || type.isEmpty()) {
+  if (success || failure || type.empty()) {
     m_out->AppendAscii("\"information\"");
   } else {
-    m_out->AppendJsonString(type.toLower());
+    m_out->AppendJsonString(QString::fromStdString(type));
   }
+  // winlog before the message: the message repeats the event data's texts and copies the bytes
+  // they became.
+  m_out->AppendAscii("},\"winlog\":{\"channel\":");
+  const evtx::DirectProperty channel =
+      event ? event->DirectSystemText(evtx::EvtxEvent::SystemText::Channel)
+            : evtx::DirectProperty{};
+  if (channel.kind == evtx::DirectProperty::Kind::Text && !channel.parts.empty() &&
+      channel.parts[0].length > 0) {
+    AppendJsonParts(m_out, channel.parts, &m_repeated, false);
+  } else {
+    AppendText(event, object, Property::Logfile);
+  }
+  m_out->AppendAscii(",\"event_id\":\"");
+  m_out->AppendInteger(eventCode);
+  m_out->AppendAscii("\",\"record_id\":");
+  AppendText(event, object, Property::RecordNumber);
+  m_out->AppendAscii(",\"provider_name\":");
+  AppendProvider(event, object);
+  if (event) {
+    const evtx::DirectProperty guid =
+        event->DirectSystemText(evtx::EvtxEvent::SystemText::ProviderGuid);
+    if (guid.kind == evtx::DirectProperty::Kind::Text) {
+      m_out->AppendAscii(",\"provider_guid\":");
+      AppendJsonParts(m_out, guid.parts, &m_repeated, false);
+    }
+  }
+  m_out->AppendAscii(",\"computer_name\":");
+  AppendText(event, object, Property::ComputerName);
+  m_out->AppendAscii(",\"event_data\":");
+  AppendEventData(event, object);
   m_out->AppendAscii("},\"message\":");
   if (event) {
     if (const evtx::DirectProperty message = event->Direct(Property::Message);
@@ -227,31 +206,7 @@ void EcsRecordWriter::Write(const EventObject& object) {
   } else {
     AppendJsonValue(m_out, ReadProperty(object, Property::Message, m_scratch));
   }
-  m_out->AppendAscii(",\"winlog\":{\"channel\":");
-  const QString channel = event ? event->Channel() : QString();
-  if (!channel.isEmpty()) {
-    m_out->AppendJsonString(channel);
-  } else {
-    AppendText(event, object, Property::Logfile);
-  }
-  m_out->AppendAscii(",\"event_id\":\"");
-  m_out->AppendInteger(eventCode);
-  m_out->AppendAscii("\",\"record_id\":");
-  AppendText(event, object, Property::RecordNumber);
-  m_out->AppendAscii(",\"provider_name\":");
-  AppendProvider(event, object);
-  if (event) {
-    const evtx::DirectProperty guid = event->DirectProvider(true);
-    if (guid.kind == evtx::DirectProperty::Kind::Text) {
-      m_out->AppendAscii(",\"provider_guid\":");
-      AppendJsonParts(m_out, guid.parts, &m_repeated, false);
-    }
-  }
-  m_out->AppendAscii(",\"computer_name\":");
-  AppendText(event, object, Property::ComputerName);
-  m_out->AppendAscii(",\"event_data\":");
-  AppendEventData(event, object);
-  m_out->AppendAscii("}}\n");
+  m_out->AppendAscii("}\n");
 }
 
 }  // namespace corvane::cli

@@ -8,18 +8,23 @@
 
 namespace corvane::cli {
 
-
 JsonlRecordWriter::JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out)
     : JsonlRecordWriter(selection, out, false) {}
 
-JsonlRecordWriter::JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out, bool lead)
-    : m_selection(selection), m_out(out), m_lead(lead) {
+JsonlRecordWriter::JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out, bool trail)
+    : m_selection(selection), m_out(out), m_trail(trail) {
   // Each object's keys, worded once: "{\"Category\":", ",\"CategoryString\":", ... in one
   // text with room after it for the buffer's block copies.
   Utf8Buffer keys;
   for (size_t i = 0; i < selection.properties.size(); ++i) {
     const size_t at = keys.size();
-    keys.AppendChar(i == 0 && !lead ? '{' : ',');
+    keys.AppendChar(i == 0 ? '{' : ',');
+    if (trail && selection.properties[i] == Property::Message) {
+      m_messageIndex = i;
+    }
+    if (trail && selection.properties[i] == Property::TimeGenerated) {
+      m_timeIndex = i;
+    }
     keys.AppendJsonString(PropertyName(selection.properties[i]));
     keys.AppendChar(':');
     m_keys.push_back({at, keys.size() - at});
@@ -33,35 +38,42 @@ void JsonlRecordWriter::Write(const EventObject& object) {
   const evtx::EvtxEvent* event = m_evtxEvent(object);
   const std::vector<Property>& properties = m_selection.properties;
   m_repeated.Clear();
-  if (m_lead) {
-    m_out->AppendChar('{');
-    AppendLead(object);
-  }
+  m_message = {};
+  m_time = {};
   for (size_t i = 0; i < properties.size(); ++i) {
     m_out->AppendPiece(m_keyText.data() + m_keys[i].at, m_keys[i].length);
+    const size_t at = m_out->size();
+    bool direct = false;
     if (event) {
-      if (const evtx::DirectProperty direct = event->Direct(properties[i]);
-          direct.kind != evtx::DirectProperty::Kind::Other) {
-        AppendJsonDirect(m_out, direct, &m_repeated);
-        continue;
+      if (const evtx::DirectProperty value = event->Direct(properties[i]);
+          value.kind != evtx::DirectProperty::Kind::Other) {
+        AppendJsonDirect(m_out, value, &m_repeated);
+        direct = true;
       }
     }
-    AppendJsonValue(m_out, ReadProperty(object, properties[i], m_scratch));
+    if (!direct) {
+      AppendJsonValue(m_out, ReadProperty(object, properties[i], m_scratch));
+    }
+    if (m_trail) [[unlikely]] {
+      if (i == m_messageIndex) {
+        m_message = {at, m_out->size() - at};
+      } else if (i == m_timeIndex) {
+        m_time = {at, m_out->size() - at};
+      }
+    }
   }
   if (m_eventData && event && m_selection.allProperties) {
     m_out->AppendAscii(",\"EventData\":");
-    if (AppendDirectEventData(m_out, *event, &m_repeated)) {
-      m_out->AppendAscii("}\n");
-      return;
+    if (!AppendDirectEventData(m_out, *event, &m_repeated)) {
+      m_out->AppendChar('{');
+      AppendEventData(object);
     }
-    m_out->AppendChar('{');
+  } else if (m_eventData) {
+    m_out->AppendAscii(properties.empty() ? "{\"EventData\":{" : ",\"EventData\":{");
     AppendEventData(object);
-    m_out->AppendAscii("}\n");
-    return;
   }
-  if (m_eventData) {
-    m_out->AppendAscii(properties.empty() && !m_lead ? "{\"EventData\":{" : ",\"EventData\":{");
-    AppendEventData(object);
+  if (m_trail) {
+    AppendTrail(object, event);
   }
   m_out->AppendAscii("}\n");
 }

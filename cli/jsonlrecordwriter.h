@@ -22,11 +22,21 @@ class JsonlRecordWriter : public RecordWriter {
   void Write(const EventObject& object) override;
 
  protected:
-  // For a format that puts members of its own before the properties (`lead`): writes them,
-  // after the object's "{" and without a comma after the last.
-  JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out, bool lead);
-  virtual void AppendLead(const EventObject& object) { (void)object; }
+  // For a format that adds members of its own after the event's (`trail`): AppendTrail writes
+  // them, each after a comma, before the object's "}". Where the Message and TimeGenerated
+  // values went in the output, when the selection has them: {at, size}, or size 0.
+  struct Written {
+    size_t at = 0;
+    size_t size = 0;
+  };
+  JsonlRecordWriter(const RecordSelection& selection, Utf8Buffer* out, bool trail);
+  virtual void AppendTrail(const EventObject& object, const evtx::EvtxEvent* event) {
+    (void)object;
+    (void)event;
+  }
   Utf8Buffer* out() const { return m_out; }
+  Written message() const { return m_message; }
+  Written time() const { return m_time; }
 
  private:
   // The members of the EventData object from the object's items, and its closing brace.
@@ -44,7 +54,11 @@ class JsonlRecordWriter : public RecordWriter {
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;
   bool m_eventData = false;  // whether objects carry the EventData object
-  bool m_lead = false;
+  bool m_trail = false;
+  size_t m_messageIndex = SIZE_MAX;  // in the selection's properties, for a trail
+  size_t m_timeIndex = SIZE_MAX;
+  Written m_message;
+  Written m_time;
   EventDataItems m_data;
 };
 

@@ -4,10 +4,12 @@
 
 #include "cli/textparts.h"
 #include "cli/utf8buffer.h"
+#include "events/source/eventsource.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/value.h"
 
 #include <span>
+#include <string_view>
 
 namespace corvane::cli {
 
@@ -24,7 +26,19 @@ void AppendJsonDirect(Utf8Buffer* out, const evtx::DirectProperty& value, Repeat
 // neighbours: the object is then made from the event's items as for any other event.
 // `numberUnnamed`: an item without a name is written as "param1", "param2", ... by its place
 // among the unnamed ones, as the shippers of Windows events name them; otherwise it is left out.
+// `note`: the values are the first output of the texts, noted for a message written after them;
+// otherwise they copy what InsertionStrings noted.
 bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, RepeatedTexts* repeated,
-                           bool numberUnnamed = false);
+                           bool numberUnnamed = false, bool note = false);
+
+// A WMI date-time text ("20160708181251.681640+000") read as UTC: microseconds since 1970, and
+// its ISO 8601 text ("2016-07-08T18:12:51.681640Z") in `iso` when given (28 bytes). False for a
+// text that is not one.
+bool ReadCimTime(std::string_view cim, qint64* micro, char* iso);
+bool ReadCimTime(QStringView cim, qint64* micro, char* iso);
+// The WMI date-time text of a property as ASCII, straight from an EVTX record where it can be:
+// empty when the event has none.
+std::string_view CimTimeText(const evtx::EvtxEvent* event, const EventObject& object,
+                             Property property, Value* scratch, char (&room)[32]);
 
 }  // namespace corvane::cli

@@ -17,7 +17,7 @@ struct QueryOptions {
   QString computer;  // "." when none is given
   bool remote = false;
   OutputFormat format = OutputFormat::Csv;
-  QString bulkIndex;  // --bulk, with --format ecs
+  QString bulkIndex;                    // --bulk, with --format ecs
   std::optional<ReportRequest> report;  // a report in place of the format
   int threads = 1;                      // the processors this process may run on by default
   RemoteLogin login;

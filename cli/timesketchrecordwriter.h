@@ -1,6 +1,6 @@
-// The Timesketch output of corvane-query: JSON lines with the three fields that timeline tool
-// requires of every event (message, datetime in ISO 8601, timestamp_desc) and its timestamp in
-// microseconds, then the event's properties and EventData as the JSON lines output gives them.
+// The Timesketch output of corvane-query: the JSON lines output's objects, each with the fields
+// that timeline tool requires of every event (message, datetime in ISO 8601, timestamp_desc)
+// and its timestamp in microseconds after the event's own.
 #pragma once
 
 #include "cli/jsonlrecordwriter.h"
@@ -13,7 +13,7 @@ class TimesketchRecordWriter final : public JsonlRecordWriter {
       : JsonlRecordWriter(selection, out, true) {}
 
  private:
-  void AppendLead(const EventObject& object) override;
+  void AppendTrail(const EventObject& object, const evtx::EvtxEvent* event) override;
 
   Value m_scratch;
 };

@@ -397,6 +397,15 @@ TEST(CorvaneQuery, ExitCodes) {
        {computer, logs, QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Security'")},
        3,
        "not an EVTX log file"},
+      {"a bulk index without ECS",
+       {QStringLiteral("--bulk"), QStringLiteral("logs"), QLatin1String(kAllEvents)},
+       1,
+       "--bulk goes with --format ecs"},
+      {"a timeline of logs",
+       {computer, logs, QStringLiteral("--format"), QStringLiteral("timesketch"),
+        QStringLiteral("Select * from Win32_NTEventlogFile")},
+       1,
+       "list events"},
       {"unknown report format",
        {QStringLiteral("--report"), QStringLiteral("pdf"), QLatin1String(kAllEvents)},
        1,
@@ -463,6 +472,25 @@ TEST(CorvaneQuery, ExitCodes) {
 // Logs long enough to be read in several parts at once, with damage in different parts, and a
 // log that is not one (read last, in the last part): whatever the number of threads, every
 // format prints what one thread prints, warnings and the error that ends the walk included.
+// With a bulk index, every ECS document follows the action line a _bulk request takes.
+TEST(CorvaneQuery, BulkActionLinesStandBeforeEachDocument) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_NO_FATAL_FAILURE(WriteFolder(dir.filePath(QStringLiteral("Logs"))));
+  const ProgramRun run =
+      RunQuery(dir.path(),
+               {QStringLiteral("--computer"), QStringLiteral("./Logs"), QStringLiteral("--format"),
+                QStringLiteral("ecs"), QStringLiteral("--bulk"), QStringLiteral("case-\"7\""),
+                QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='System'")});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QList<QByteArray> lines = run.out.split('\n');
+  ASSERT_EQ(lines.size(), 2 * 3 + 1);  // three System events the damage leaves, and the end
+  for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+    EXPECT_EQ(lines[i], R"({"create":{"_index":"case-\"7\""}})");
+    EXPECT_TRUE(lines[i + 1].startsWith(R"({"@timestamp":")")) << lines[i + 1].toStdString();
+  }
+}
+
 TEST(CorvaneQuery, ThreadsPrintWhatOneThreadPrints) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -795,7 +795,7 @@ bool EvtxEvent::AddItemValue(const ValueRef& value) const {
   return true;
 }
 
-DirectProperty EvtxEvent::DirectProvider(bool guid) const {
+DirectProperty EvtxEvent::DirectSystemText(SystemText which) const {
   DirectProperty direct;
   const Context& c = CurrentContext();
   if (!c.plan) {
@@ -804,7 +804,10 @@ DirectProperty EvtxEvent::DirectProvider(bool guid) const {
   }
   TextPart part;
   bool present = false;
-  if (!SlotPart(c, guid ? c.plan->providerGuid : c.plan->providerName, &part, &present)) {
+  const Slot& slot = which == SystemText::ProviderName   ? c.plan->providerName
+                    : which == SystemText::ProviderGuid ? c.plan->providerGuid
+                                                        : c.plan->channel;
+  if (!SlotPart(c, slot, &part, &present)) {
     return direct;
   }
   if (!present) {

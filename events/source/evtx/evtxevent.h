@@ -118,9 +118,10 @@ class EvtxEvent : public EventObject {
   // (padded), or UTF-16; empty for an item without a name. Empty when the items are not given
   // directly.
   std::span<const TextPart> DirectItemNames() const;
-  // The System/Provider element's Name, or its Guid, straight from the record: Null where the
-  // record has none, Other where it must be read from the event XML.
-  DirectProperty DirectProvider(bool guid) const;
+  // A text of the System element straight from the record: Null where the record has none,
+  // Other where it must be read from the event XML.
+  enum class SystemText { ProviderName, ProviderGuid, Channel };
+  DirectProperty DirectSystemText(SystemText which) const;
 
   // The event's System/Channel, empty when it has none.
   QString Channel() const;
