@@ -12,6 +12,11 @@ enum class Command {
   OpenFolder,
   OpenFile,
   Exit,
+  Copy,
+  SelectAll,
+  FindText,
+  FindNext,
+  FindPrevious,
   NormalHeaders,
   FullHeaders,
   CustomHeaders,
@@ -26,6 +31,7 @@ enum class Command {
   SecurityLog,
   SystemLog,
   AllLogs,
+  Reload,
   AllEvents,
   FilterEvents,
   LocalComputer,
@@ -47,6 +53,7 @@ struct CommandInfo {
   const char* objectName;  // the menu item's name, as the tests and accessibility tools see it
   const char* caption;     // with its "&" mnemonic; empty for items that get their text later
   bool checkable;
+  const char* shortcut;  // in the portable form of a key sequence; empty for none
 };
 
 const CommandInfo& Describe(Command command);

@@ -129,6 +129,8 @@ void EventList::RedrawColumns(const ColumnSet& columns) {
   m_order.clear();
   m_rowOf.clear();
   m_selected.reset();
+  m_marked.clear();
+  m_selectedCount = 0;
   m_directions = SortDirections{};
   m_keysField.reset();
 }
@@ -142,7 +144,12 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
     m_order[i] = StoreIndex{i};
     m_rowOf[i] = static_cast<qint32>(i);
   }
-  m_selected = count > 0 ? std::optional<StoreIndex>(StoreIndex{0}) : std::nullopt;
+  m_selected.reset();
+  m_marked.assign(count, false);
+  m_selectedCount = 0;
+  if (count > 0) {
+    Select(ViewRow{0});
+  }
   m_times.dates.clear();
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
@@ -251,8 +258,59 @@ std::optional<ViewRow> EventList::selectedRow() const {
 
 void EventList::Select(ViewRow row) {
   if (row.value >= 0 && row.value < rowCount()) {
+    ClearSelection();
+    m_selected = IndexAt(row);
+    SelectRows(row, row, true);
+  }
+}
+
+void EventList::SetCurrentRow(ViewRow row) {
+  if (row.value >= 0 && row.value < rowCount()) {
     m_selected = IndexAt(row);
   }
+}
+
+void EventList::ClearSelection() {
+  m_selected.reset();
+  if (m_selectedCount > 0) {
+    m_marked.assign(m_marked.size(), false);
+    m_selectedCount = 0;
+  }
+}
+
+void EventList::SelectRows(ViewRow first, ViewRow last, bool selected) {
+  const qint32 from = std::max(first.value, 0);
+  const qint32 to = std::min(last.value, rowCount() - 1);
+  for (qint32 row = from; row <= to; ++row) {
+    const quint32 index = m_order[row].value;
+    if (m_marked[index] != selected) {
+      m_marked[index] = selected;
+      m_selectedCount += selected ? 1 : -1;
+    }
+  }
+}
+
+bool EventList::IsRowSelected(ViewRow row) const {
+  return row.value >= 0 && row.value < rowCount() && m_marked[m_order[row.value].value];
+}
+
+std::vector<EventList::RowRun> EventList::SelectedRuns() const {
+  std::vector<RowRun> runs;
+  if (m_selectedCount == 0) {
+    return runs;
+  }
+  const qint32 n = rowCount();
+  for (qint32 row = 0; row < n; ++row) {
+    if (!m_marked[m_order[row].value]) {
+      continue;
+    }
+    if (!runs.empty() && runs.back().last.value == row - 1) {
+      runs.back().last = ViewRow{row};
+    } else {
+      runs.push_back(RowRun{ViewRow{row}, ViewRow{row}});
+    }
+  }
+  return runs;
 }
 
 RecordNumber EventList::NumberFromCell(ViewRow row) const {
@@ -583,7 +641,7 @@ bool EventList::RowContains(ViewRow row, const QString& text) const {
   return false;
 }
 
-std::optional<ViewRow> EventList::FindNext(const QString& text) const {
+std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) const {
   if (text.isEmpty() || rowCount() == 0) {
     return std::nullopt;
   }
@@ -740,8 +798,20 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
     return false;
   };
   const std::optional<ViewRow> selected = selectedRow();
-  const qint32 s = (selected ? selected->value + 1 : 0) + 1;  // 1-based row after the selected
   const qint32 n = rowCount();
+  if (backwards) {
+    // The mirror of the forward search: up from the row above the selected one, then up from
+    // the last row to the one below it.
+    const qint32 from = selected ? selected->value : n;
+    for (qint32 row = from - 1; row >= 0; --row) {
+      if (matches(row)) return ViewRow{row};
+    }
+    for (qint32 row = n - 1; row > from; --row) {
+      if (matches(row)) return ViewRow{row};
+    }
+    return std::nullopt;
+  }
+  const qint32 s = (selected ? selected->value + 1 : 0) + 1;  // 1-based row after the selected
   if (s <= n) {
     for (qint32 row = s; row <= n; ++row) {
       if (matches(row - 1)) {

@@ -1,6 +1,8 @@
 // The Qt model of the event list.
 #include "mainwindow/eventlistmodel.h"
 
+#include "mainwindow/rowcopy.h"
+
 #include <QApplication>
 #include <QStyle>
 
@@ -43,6 +45,11 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
   const ViewRow row{index.row()};
   switch (role) {
     case Qt::DisplayRole:
+      // A message's lines on one line, with a mark between them where the line ends were.
+      if (index.column() == m_list.columns().fieldColumn[Field::Message]) {
+        return OneLineMessage(m_list.Cell(row, index.column()));
+      }
+      return m_list.Cell(row, index.column());
     case Qt::ToolTipRole:
       return m_list.Cell(row, index.column());
     case Qt::DecorationRole:

@@ -102,6 +102,10 @@ LoadRequest Session::ReloadCurrentLog() {
   return BeginLoad(CurrentLogQuery(m_globals.currentLog, m_globals.filterClause, m_otherLogs));
 }
 
+LoadRequest Session::Refresh() {
+  return m_lastLoadFailed ? Retry() : ReloadCurrentLog();
+}
+
 LoadRequest Session::BeginLoad(const QString& queryText) {
   m_loadFiltered = !m_globals.filterClause.isEmpty() || m_globals.dateFilterOn;
   if (m_loadFiltered) {
@@ -530,12 +534,12 @@ std::optional<Notice> Session::StatusPanelDoubleClicked(int panel, qint32 rows) 
   return Notice{text, kTitle, Notice::Icon::Information};
 }
 
-FindOutcome Session::Find(const EventList& list, const QString& text) const {
+FindOutcome Session::Find(const EventList& list, const QString& text, bool backwards) const {
   FindOutcome outcome;
   if (text.isEmpty() || list.rowCount() == 0) {
     return outcome;
   }
-  outcome.row = list.FindNext(text);
+  outcome.row = list.FindNext(text, backwards);
   if (!outcome.row) {
     outcome.notice =
         Notice{QStringLiteral("Search text is not found"), kTitle, Notice::Icon::Warning};

@@ -81,6 +81,8 @@ class Session {
 
   // A load of the current log with the filter in force.
   LoadRequest ReloadCurrentLog();
+  // F5: the current log listed again, the way the computer was last asked for it.
+  LoadRequest Refresh();
   // A load of a given query text.
   LoadRequest BeginLoad(const QString& queryText);
   // The load's end: rows is the number of rows the list now holds.
@@ -122,8 +124,8 @@ class Session {
 
   // The box a double click on a status panel shows, if any.
   std::optional<Notice> StatusPanelDoubleClicked(int panel, qint32 rows) const;
-  // Find as the button runs it, from the list's selected row.
-  FindOutcome Find(const EventList& list, const QString& text) const;
+  // Find as the button runs it, from the list's selected row; backwards for Find Previous.
+  FindOutcome Find(const EventList& list, const QString& text, bool backwards = false) const;
   // Whether a click on a row shows its message.
   bool MessageFollowsSelection() const { return m_globals.fieldColumn[Field::Message] != -1; }
 
