@@ -422,12 +422,12 @@ void MainWindow::Start(const QString& initialComputer) {
     m_session.globals().messagePaneHeight = *placement.paneHeight;
   }
   PlaceWindow(placement);
-  RunLayout();
   if (placement.maximised) {
     showMaximized();
   } else {
     show();
   }
+  RunLayout();
   m_lvList->setFocus();
   RunLoad(m_session.FirstListing(initialComputer));
   DrawState();
@@ -551,7 +551,9 @@ int MainWindow::Twips(int pixels) const {
 }
 
 void MainWindow::RunLayout() {
-  if (!centralWidget()) {
+  // Before the window is shown its client area has no real size yet, and the layout would
+  // shrink the message pane for good to fit it.
+  if (!centralWidget() || !isVisible()) {
     return;
   }
   LayoutInput in;
