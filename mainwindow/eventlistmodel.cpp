@@ -45,9 +45,10 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
   const ViewRow row{index.row()};
   switch (role) {
     case Qt::DisplayRole:
-      // A message's lines on one line, with a mark between them where the line ends were.
+      // The stored message's lines on one line, with a mark where each line ended (the cell
+      // text that find and reports read has its line ends taken out).
       if (index.column() == m_list.columns().fieldColumn[Field::Message]) {
-        return OneLineMessage(m_list.Cell(row, index.column()));
+        return OneLineMessage(m_list.RowMessage(row));
       }
       return m_list.Cell(row, index.column());
     case Qt::ToolTipRole:

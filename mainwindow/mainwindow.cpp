@@ -456,8 +456,11 @@ void MainWindow::PlaceWindow(const WindowPlacement& placement) {
     return;
   }
   const QSize minimum = minimumSize();
-  const QRect placed = placement.geometry ? PlaceOnScreens(*placement.geometry, screens, minimum)
-                                          : FirstPlacement(screens.front(), minimum);
+  // The first size is never below the window's design size while the screen has room for it.
+  const QSize design(Px(7950), Px(6315) + menuBar()->sizeHint().height());
+  const QRect placed = placement.geometry
+                           ? PlaceOnScreens(*placement.geometry, screens, minimum)
+                           : FirstPlacement(screens.front(), minimum.expandedTo(design));
   setGeometry(placed);
 }
 
@@ -505,6 +508,7 @@ void MainWindow::DrawStatus() {
     m_panels[panel - 1]->setText(m_session.statusText(panel));
   }
   m_panels[0]->setToolTip(m_session.statusToolTip());
+  m_panels[2]->setToolTip(m_panels[2]->text());  // a long path does not fit the panel
   const bool warned = m_session.anyLoadWarning() && !m_session.loading();
   m_cmdLoadWarnings->setVisible(warned);
   m_cmdLoadWarnings->setToolTip(warned ? m_session.loadWarningToolTip() : QString());
@@ -676,9 +680,12 @@ void MainWindow::RedrawListViewColumns() {
       header->moveSection(header->visualIndex(visual), visual);
     }
   }
+  // Where a catalogue width is narrower than its caption and the sort arrow need at the
+  // font in use, the caption wins.
   for (int c = 0; c < m_list.columnCount(); ++c) {
     const FieldId field = columns.FieldAt(c);
-    m_lvList->setColumnWidth(c, field != 0 ? Px(FieldDefaultWidth(field)) : Px(1440));
+    const int width = field != 0 ? Px(FieldDefaultWidth(field)) : Px(1440);
+    m_lvList->setColumnWidth(c, std::max(width, header->sectionSizeHint(c)));
   }
 }
 
@@ -817,6 +824,8 @@ void MainWindow::ApplySortToView(bool scroll) {
       const QModelIndex current = m_model->index(row->value, 0);
       selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
       if (scroll) {
+        // After a reset the view learns its new height only when it lays its rows out.
+        m_lvList->doItemsLayout();
         m_lvList->scrollTo(current);
       }
     }

@@ -23,6 +23,7 @@
 #include "support/eventfixtures.h"
 #include "support/evtxwriter.h"
 #include "support/samples.h"
+#include "widgets/dialogs.h"
 #include "widgets/messagebox.h"
 #include "widgets/twips.h"
 
@@ -1337,7 +1338,9 @@ TEST_F(MainWindowTest, TheWindowOpensWhereItWasClosed) {
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   {
     MainWindow& w = Started();
-    EXPECT_EQ(w.geometry(), FirstPlacement(available, w.minimumSize()));
+    const QSize design(TwipsToPixels(7950, LogicalDpi(&w)),
+                       TwipsToPixels(6315, LogicalDpi(&w)) + w.menuBar()->sizeHint().height());
+    EXPECT_EQ(w.geometry(), FirstPlacement(available, w.minimumSize().expandedTo(design)));
     EXPECT_GE(w.minimumWidth(), w.menuBar()->sizeHint().width());
     w.setGeometry(QRect(available.left() + 10, available.top() + 20, 600, 450));
     QCoreApplication::processEvents();
