@@ -1,6 +1,8 @@
 // Shared widget helpers.
 #include "widgets/dialogs.h"
 
+#include <QFontMetrics>
+
 #include <QDialog>
 #include <QHeaderView>
 #include <QScreen>
@@ -20,6 +22,14 @@ void MakeFixedDialog(QDialog& dialog, const QWidget* parent) {
   if (parent) {
     dialog.setWindowIcon(parent->windowIcon());
   }
+}
+
+int TitleBarWidth(const QWidget& window) {
+  QFont font = window.font();
+  font.setBold(true);  // title bars commonly draw the title in bold
+  const QFontMetrics metrics(font);
+  const int button = metrics.height() + 8;
+  return metrics.horizontalAdvance(window.windowTitle()) + 4 * button + 2 * metrics.height();
 }
 
 QTableWidget* NewFlatList(int rows, const QStringList& captions, QWidget* parent) {
