@@ -1288,6 +1288,10 @@ TEST_F(MainWindowTest, SeveralSelectedRowsAreCopiedSortedAndReported) {
   QString written;
   SetDialogHandler([&](QDialog& dialog) {
     auto& report = dynamic_cast<ReportDialog&>(dialog);
+    // The focus starts on the chosen format, marked as after a Tab.
+    const auto* focus = qobject_cast<QRadioButton*>(dialog.focusWidget());
+    EXPECT_TRUE(focus && (focus->isChecked() || focus == report.formatOption(ReportFormat::Html)));
+    EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange));
     report.SetOpener([&](const QString& path) -> std::optional<QString> {
       QFile file(path);
       if (file.open(QIODevice::ReadOnly)) written = QString::fromUtf8(file.readAll());
