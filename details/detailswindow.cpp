@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QSizeGrip>
 #include <QTableWidget>
 #include <QToolButton>
@@ -120,7 +121,9 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   QSize open(std::max(px(5745), px(leastWidth)), px(openHeight));
   if (shown) {
     setMaximumSize(shown->availableGeometry().size());
-    open = open.boundedTo(shown->availableGeometry().size());
+    // Room is left for the title bar the window manager adds.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    open = open.boundedTo(shown->availableGeometry().size() - QSize(8, titleBar + 4));
   }
   resize(open);
   FillEventDetails();

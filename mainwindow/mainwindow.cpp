@@ -458,9 +458,13 @@ void MainWindow::PlaceWindow(const WindowPlacement& placement) {
   const QSize minimum = minimumSize();
   // The first size is never below the window's design size while the screen has room for it.
   const QSize design(Px(7950), Px(6315) + menuBar()->sizeHint().height());
+  // The window's own area is placed; the title bar the window manager adds above it must stay
+  // on the screen too.
+  const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+  const QRect room = screens.front().marginsRemoved(QMargins(4, titleBar, 4, 4));
   const QRect placed = placement.geometry
                            ? PlaceOnScreens(*placement.geometry, screens, minimum)
-                           : FirstPlacement(screens.front(), minimum.expandedTo(design));
+                           : FirstPlacement(room, minimum.expandedTo(design));
   setGeometry(placed);
 }
 

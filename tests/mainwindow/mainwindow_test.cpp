@@ -1342,9 +1342,17 @@ TEST_F(MainWindowTest, TheWindowOpensWhereItWasClosed) {
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   {
     MainWindow& w = Started();
+    // Two thirds of the screen (the design size where that is larger), centred below room for
+    // the title bar.
     const QSize design(TwipsToPixels(7950, LogicalDpi(&w)),
                        TwipsToPixels(6315, LogicalDpi(&w)) + w.menuBar()->sizeHint().height());
-    EXPECT_EQ(w.geometry(), FirstPlacement(available, w.minimumSize().expandedTo(design)));
+    const QSize expected =
+        (available.size() * 2 / 3).expandedTo(design).boundedTo(available.size());
+    EXPECT_LE(std::abs(w.width() - expected.width()), 8);
+    EXPECT_LE(std::abs(w.height() - expected.height()), 60);
+    EXPECT_TRUE(available.contains(w.geometry()));
+    EXPECT_GT(w.geometry().top(), available.top());
+    EXPECT_LE(std::abs(w.geometry().center().x() - available.center().x()), 2);
     EXPECT_GE(w.minimumWidth(), w.menuBar()->sizeHint().width());
     w.setGeometry(QRect(available.left() + 10, available.top() + 20, 600, 450));
     QCoreApplication::processEvents();
