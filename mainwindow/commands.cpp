@@ -20,6 +20,7 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuViewNewToolbar", "F&ind Bar", true, ""},
     {"mnuViewNewMessage", "&Message Text", true, ""},
     {"mnuViewNewStatusBar", "&Status Bar", true, ""},
+    {"mnuViewTimesInUtc", "Times in &UTC", true, ""},
     {"mnuViewLoadWarnings", "Load &Warnings...", false, ""},
     {"mnuEventDetail", "&Detail...", false, ""},
     {"mnuViewLookupMicrosoft", "Lookup at &Microsoft", false, ""},

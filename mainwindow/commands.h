@@ -23,6 +23,7 @@ enum class Command {
   FindBar,
   MessageText,
   StatusBar,
+  TimesInUtc,
   LoadWarnings,
   EventDetail,
   LookupMicrosoft,

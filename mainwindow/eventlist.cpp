@@ -155,7 +155,54 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   LargeVector<Key>().swap(m_keys);
 }
 
-void EventList::AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& times) const {
+void EventList::SetTimeZone(std::optional<QTimeZone> zone) {
+  m_formats.zone = std::move(zone);
+  m_times = TimeTexts{};
+  DropSortKeys();
+}
+
+QString EventList::ShownZoneName() const {
+  if (!m_formats.zone) {
+    return QStringLiteral("UTC");
+  }
+  return QStringLiteral("local time, ") + QString::fromUtf8(m_formats.zone->id());
+}
+
+PackedDateTime EventList::ShownTime(PackedDateTime stored, TimeTexts& times) const {
+  if (!m_formats.zone || stored == 0) {
+    return stored;
+  }
+  const quint32 day = static_cast<quint32>(stored / 1000000);
+  const int hour = int(stored / 10000 % 100), minute = int(stored / 100 % 100);
+  const int second = int(stored % 100);
+  const quint64 quarter = stored / 10000 * 4 + quint64(minute / 15);
+  auto offset = times.offsets.constFind(quarter);
+  if (offset == times.offsets.constEnd()) {
+    const QDateTime at(QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)),
+                       QTime(hour, minute / 15 * 15), Qt::UTC);
+    offset = times.offsets.insert(quarter, m_formats.zone->offsetFromUtc(at));
+  }
+  int secondOfDay = hour * 3600 + minute * 60 + second + offset.value();
+  quint32 shownDay = day;
+  if (secondOfDay < 0 || secondOfDay >= 86400) {
+    const int shift = secondOfDay < 0 ? -1 : 1;
+    secondOfDay -= shift * 86400;
+    const qint64 key = qint64(day) * 2 + (shift > 0 ? 1 : 0);
+    auto next = times.shiftedDays.constFind(key);
+    if (next == times.shiftedDays.constEnd()) {
+      const QDate date =
+          QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)).addDays(shift);
+      next = times.shiftedDays.insert(
+          key, quint32(date.year() * 10000 + date.month() * 100 + date.day()));
+    }
+    shownDay = next.value();
+  }
+  return PackedDateTime(shownDay) * 1000000 + PackedDateTime(secondOfDay / 3600) * 10000 +
+         PackedDateTime(secondOfDay / 60 % 60) * 100 + PackedDateTime(secondOfDay % 60);
+}
+
+void EventList::AppendTimeText(PackedDateTime stored, QString& out, TimeTexts& times) const {
+  const PackedDateTime packed = ShownTime(stored, times);
   if (packed == 0) {
     return;
   }
@@ -370,8 +417,11 @@ EventList::Key EventList::MakeKey(StoreIndex index, FieldId field, KeyKind kind)
   Key key{};
   const EventRecord& r = m_store->record(index);
   if (kind == KeyKind::DateTime) {
-    const PackedDateTime packed =
-        field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r);
+    // Keyed by the time shown: a zone's hour repeated when its clocks go back orders as its
+    // texts do.
+    const PackedDateTime packed = ShownTime(
+        field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r),
+        m_times);
     if (packed == 0) {
       // An empty cell is shorter than either minimum length.
       std::memcpy(key.data(), "111111111111", 12);
@@ -681,8 +731,8 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
       QSet<quint32> days;
       for (quint32 i = 0; i < m_store->size(); ++i) {
         const EventRecord& r = m_store->record(StoreIndex{i});
-        days.insert(static_cast<quint32>(m_store->TimeGenerated(r) / 1000000));
-        days.insert(static_cast<quint32>(m_store->TimeWritten(r) / 1000000));
+        days.insert(static_cast<quint32>(ShownTime(m_store->TimeGenerated(r), m_times) / 1000000));
+        days.insert(static_cast<quint32>(ShownTime(m_store->TimeWritten(r), m_times) / 1000000));
       }
       for (quint32 day : days) {
         if (day != 0) {

@@ -43,6 +43,10 @@ struct SortDirections {
 struct TimeTexts {
   QHash<quint32, QString> dates;
   std::vector<QString> times;
+  // Of a shown zone: its offset from UTC in seconds for each quarter of an hour met (offsets
+  // change on quarter hours at most), and the day before and after each day met.
+  QHash<quint64, int> offsets;
+  QHash<qint64, quint32> shiftedDays;
 };
 
 class EventList {
@@ -123,6 +127,12 @@ class EventList {
   bool RowContains(ViewRow row, const QString& text) const;
 
   const DateTimeFormats& formats() const { return m_formats; }
+  // The zone the times are shown in from now on; none shows the stored UTC times.
+  void SetTimeZone(std::optional<QTimeZone> zone);
+  // The zone named for people: "UTC", or "local time, Europe/Berlin".
+  QString ShownZoneName() const;
+  // A stored (UTC) time as the list shows it: in the formats' zone when they name one.
+  PackedDateTime ShownTime(PackedDateTime stored, TimeTexts& times) const;
 
  private:
   using Key = std::array<char, 16>;

@@ -75,6 +75,13 @@ QVariant EventListModel::headerData(int section, Qt::Orientation orientation, in
   if (role == Qt::DisplayRole) {
     return FieldCaption(m_list.columns().FieldAt(section));
   }
+  if (role == Qt::ToolTipRole) {
+    const FieldId field = m_list.columns().FieldAt(section);
+    if (field == Field::TimeGenerated || field == Field::TimeWritten) {
+      return QStringLiteral("Times in ") + m_list.ShownZoneName();
+    }
+    return QVariant();
+  }
   if (role == Qt::TextAlignmentRole) {
     return RightAligned(m_list.columns(), section) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                    : QVariant(Qt::AlignLeft | Qt::AlignVCenter);

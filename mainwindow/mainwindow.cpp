@@ -234,6 +234,8 @@ void MainWindow::BuildMenus() {
   separator(view, "mnuViewSeparator");
   for (Command c : {Command::FindBar, Command::MessageText, Command::StatusBar})
     AddCommand(view, c);
+  separator(view, "mnuViewTimesSeparator");
+  AddCommand(view, Command::TimesInUtc);
   separator(view, "mnuViewWarningsSeparator");
   AddCommand(view, Command::LoadWarnings);
 
@@ -347,6 +349,14 @@ void MainWindow::RunCommand(Command command) {
       m_session.ToggleStatusBar();
       DrawViewSwitches();
       break;
+    case Command::TimesInUtc:
+      if (!IsLoading()) {
+        m_session.ToggleTimesInUtc();
+        // The list is read again so its order and its filter follow the times shown.
+        m_list.SetTimeZone(m_session.shownZone());
+        RunLoad(m_session.Refresh());
+      }
+      break;
     case Command::ApplicationLog:
       Apply(m_session.ChooseLog(Log::Application));
       break;
@@ -413,6 +423,7 @@ void MainWindow::RunCommand(Command command) {
 
 void MainWindow::Start(const QString& initialComputer) {
   m_session.SetUp();
+  m_list.SetTimeZone(m_session.shownZone());
   m_lvList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_lvList->horizontalHeader()->setSectionsMovable(true);
   m_paneHeight = m_session.globals().messagePaneHeight;
@@ -1040,10 +1051,16 @@ void MainWindow::ShowReportDialog(bool allEvents, QWidget* owner) {
   RunModal(dialog);
 }
 
+QDate MainWindow::ShownToday() const {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const std::optional<QTimeZone>& zone = m_list.formats().zone;
+  return zone ? now.toTimeZone(*zone).date() : now.date();
+}
+
 void MainWindow::ChooseFilter() {
   const Globals& globals = m_session.globals();
   FilterDialog dialog(
-      FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(), QDate::currentDate()),
+      FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(), ShownToday()),
       globals, this);
   if (RunModal(dialog) == QDialog::Accepted && dialog.change()) {
     ApplyFilter(*dialog.change());

@@ -142,6 +142,8 @@ class MainWindow : public QMainWindow {
   // Commands that open a dialog first.
   void ChooseCustomHeaders();
   void ChooseFilter();
+  // Today in the zone the list shows, for the filter's recent periods.
+  QDate ShownToday() const;
   void ShowEventDetails();
   void ShowReportDialog(bool allEvents, QWidget* owner);
   void ChooseRemoteComputer();

@@ -13,6 +13,7 @@ namespace corvane {
 namespace {
 
 const QString kTitle = QStringLiteral("Corvane");
+const QString kTimesInUtcKey = QStringLiteral("TimesInUtc");
 const QString kLocalComputer = QStringLiteral("Local Computer");
 const QString kFirstQuery =
     QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
@@ -71,6 +72,21 @@ Session::Session(SettingsStore& settings, std::function<bool()> isAdministrator)
 void Session::SetUp() {
   SetGlobalDefaults(m_globals);
   LoadColumnSet();
+  m_timesInUtc = m_settings.GetSetting(QStringLiteral("Options"), kTimesInUtcKey).trimmed() ==
+                 QStringLiteral("1");
+}
+
+void Session::ToggleTimesInUtc() {
+  m_timesInUtc = !m_timesInUtc;
+  m_settings.SaveSetting(QStringLiteral("Options"), kTimesInUtcKey,
+                         m_timesInUtc ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+std::optional<QTimeZone> Session::shownZone() const {
+  if (m_timesInUtc) {
+    return std::nullopt;
+  }
+  return QTimeZone::systemTimeZone();
 }
 
 LoadRequest Session::FirstListing(const QString& initialComputer) {
@@ -560,6 +576,7 @@ CommandStates Session::Commands() const {
   set(Command::FindBar, m_findBarShown);
   set(Command::MessageText, m_messageShown);
   set(Command::StatusBar, m_statusBarShown);
+  set(Command::TimesInUtc, m_timesInUtc);
   const qint16 log = m_globals.currentLog;
   set(Command::ApplicationLog, log == Log::Application);
   set(Command::SecurityLog, log == Log::Security);

@@ -121,6 +121,11 @@ class Session {
   void ToggleFindBar() { m_findBarShown = !m_findBarShown; }
   void ToggleMessageText() { m_messageShown = !m_messageShown; }
   void ToggleStatusBar() { m_statusBarShown = !m_statusBarShown; }
+  // View > "Times in UTC": kept in the settings; otherwise times are shown in local time.
+  void ToggleTimesInUtc();
+  bool timesInUtc() const { return m_timesInUtc; }
+  // The zone the list shows its times in: none for UTC, else the computer's own.
+  std::optional<QTimeZone> shownZone() const;
 
   // The box a double click on a status panel shows, if any.
   std::optional<Notice> StatusPanelDoubleClicked(int panel, qint32 rows) const;
@@ -201,6 +206,7 @@ class Session {
   bool m_findBarShown = true;
   bool m_messageShown = true;
   bool m_statusBarShown = true;
+  bool m_timesInUtc = false;
   bool m_eventCommandsEnabled = false;  // the list holds rows
   bool m_filterEnabled = false;
   // The recent computers as the Connect menu last showed them, each with its mark.

@@ -273,6 +273,50 @@ TEST_F(EventListTest, SelectedRowsFollowTheirEventsThroughASort) {
   EXPECT_FALSE(m_list.selectedRow());
 }
 
+// Stored times are UTC; a zone shows them as its clocks read, across days, months and the
+// hour a summer time skips, and the keyed sort and find follow the texts shown.
+TEST_F(EventListTest, TimesAreShownInTheZoneTheFormatsName) {
+  const struct {
+    const char* zone;  // an IANA name, or an offset in hours
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"", "20240105233015", "1/5/2024 11:30:15 PM"},
+      {"+1", "20240105233015", "1/6/2024 12:30:15 AM"},
+      {"-5", "20240101020000", "12/31/2023 9:00:00 PM"},
+      {"+14", "20241231120000", "1/1/2025 2:00:00 AM"},
+      {"Europe/Berlin", "20240331005959", "3/31/2024 1:59:59 AM"},
+      {"Europe/Berlin", "20240331010000", "3/31/2024 3:00:00 AM"},
+      {"Europe/Berlin", "20240715120000", "7/15/2024 2:00:00 PM"},
+      {"Asia/Kolkata", "20240229200000", "3/1/2024 1:30:00 AM"},
+  };
+  for (const auto& c : cases) {
+    std::optional<QTimeZone> zone;
+    const QByteArray name(c.zone);
+    if (name.startsWith('+') || name.startsWith('-')) {
+      zone = QTimeZone(name.toInt() * 3600);
+    } else if (!name.isEmpty()) {
+      zone = QTimeZone(name);
+      if (!zone->isValid()) continue;  // no time zone data on this machine
+    }
+    Load({At(1, c.stored)});
+    m_list.SetTimeZone(zone);
+    EXPECT_EQ(m_list.FieldText(ViewRow{0}, Field::TimeGenerated), QString::fromLatin1(c.shown))
+        << c.zone << " " << c.stored;
+  }
+  EXPECT_EQ(m_list.ShownZoneName(), QStringLiteral("local time, Asia/Kolkata"));
+  m_list.SetTimeZone(std::nullopt);
+  EXPECT_EQ(m_list.ShownZoneName(), QStringLiteral("UTC"));
+
+  // Five hours behind UTC, the first event is on the last day of the year before.
+  Load({At(1, "20240101020000"), At(2, "20240101060000"), At(3, "20231231230000")});
+  m_list.SetTimeZone(QTimeZone(-5 * 3600));
+  m_list.Select(ViewRow{1});
+  EXPECT_EQ(m_list.FindNext(QStringLiteral("12/31/2023 9:00")), ViewRow{0});
+  m_list.HeaderClick(Col(Field::TimeGenerated));
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"3", "1", "2"}));
+}
+
 // Rows 1..5 (1-based); the texts are in the Source Name column.
 TEST_F(EventListTest, FindSearchesAfterTheSelectedRowAndWraps) {
   Load({At(1, "20240101000000", "alpha"), At(2, "20240101000000", "beta"),

@@ -1337,6 +1337,31 @@ TEST_F(MainWindowTest, ARightClickOnACellOffersTheRowsAndTheCellsCommands) {
   EXPECT_EQ(w.BuildRowMenu(QModelIndex()), nullptr);  // below the rows
 }
 
+// Local time by default, as the service gave it; View > "Times in UTC" is kept and named.
+TEST_F(MainWindowTest, TimesInUtcIsAViewSwitchKeptInTheSettings) {
+  MainWindow& w = Started();
+  const int time = w.list().columns().fieldColumn[Field::TimeGenerated];
+  const auto tip = [&w, time] {
+    return w.model()->headerData(time, Qt::Horizontal, Qt::ToolTipRole).toString();
+  };
+  EXPECT_FALSE(Checked("mnuViewTimesInUtc"));
+  EXPECT_TRUE(w.list().formats().zone);
+  EXPECT_TRUE(tip().startsWith(QStringLiteral("Times in local time, "))) << tip().toStdString();
+  const size_t connections = m_backend->connections().size();
+  Trigger("mnuViewTimesInUtc");
+  EXPECT_TRUE(Checked("mnuViewTimesInUtc"));
+  EXPECT_EQ(tip(), QStringLiteral("Times in UTC"));
+  EXPECT_EQ(m_backend->connections().size(), connections + 1);  // listed again
+  EXPECT_EQ(w.list().FieldText(ViewRow{0}, Field::TimeGenerated),
+            w.list().formats().locale.toString(QDateTime(QDate(2024, 1, 6), QTime(9, 30, 15)),
+                                               w.list().formats().date + u' ' +
+                                                   w.list().formats().time));
+  EXPECT_EQ(m_settings.GetSetting("Options", "TimesInUtc"), QStringLiteral("1"));
+  m_window.reset();
+  Started();
+  EXPECT_TRUE(Checked("mnuViewTimesInUtc"));
+}
+
 // Two thirds of the screen the first time; then where it was left, with its message pane.
 TEST_F(MainWindowTest, TheWindowOpensWhereItWasClosed) {
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
