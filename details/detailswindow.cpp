@@ -14,8 +14,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStyle>
 #include <QSizeGrip>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -113,7 +113,8 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   const int buttonsRight = EventDetails::kAfterReportLeft +
                            twips(m_toggleWidth + px(60) + m_copyWidth);
   const int leastWidth = EventDetails::LeastInnerWidth(buttonsRight);
-  const int fieldRows = int(m_details.rows().size()) * m_lvEvent->verticalHeader()->defaultSectionSize();
+  const int fieldRows =
+      int(m_details.rows().size()) * m_lvEvent->verticalHeader()->defaultSectionSize();
   const int fieldList = m_lvEvent->horizontalHeader()->sizeHint().height() + fieldRows +
                         2 * m_lvEvent->frameWidth();
   const int openHeight = EventDetails::OpenInnerHeight(twips(fieldList));

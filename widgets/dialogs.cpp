@@ -1,9 +1,8 @@
 // Shared widget helpers.
 #include "widgets/dialogs.h"
 
-#include <QFontMetrics>
-
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableWidget>

@@ -1273,7 +1273,8 @@ TEST_F(MainWindowTest, SeveralSelectedRowsAreCopiedSortedAndReported) {
   EXPECT_TRUE(lines[3].startsWith(QStringLiteral("10\tInformation\t")));
   EXPECT_EQ(lines[4], QStringLiteral("First line | second line"));
   ASSERT_TRUE(copied->hasHtml());
-  EXPECT_TRUE(copied->html().contains(QStringLiteral("<td colspan=\"11\">First line<br>second line")));
+  EXPECT_TRUE(
+      copied->html().contains(QStringLiteral("<td colspan=\"11\">First line<br>second line")));
 
   // A sort keeps the two events selected and shows its direction on the header.
   view->horizontalHeader()->sectionClicked(0);  // ascending: 10, 11, 12

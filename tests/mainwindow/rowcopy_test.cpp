@@ -19,7 +19,8 @@ class RowCopyTest : public ::testing::Test {
 
   void Load(const ColumnSet& columns) {
     auto store = std::make_shared<EventStore>();
-    const char* messages[] = {"Plain.", "Subject:\r\n\tSecurity ID:\t\tS-1-5-18\r\n\r\nDone <ok> & \"fine\"",
+    const char* messages[] = {"Plain.",
+                              "Subject:\r\n\tSecurity ID:\t\tS-1-5-18\r\n\r\nDone <ok> & \"fine\"",
                               "Tab\there"};
     for (int i = 0; i < 3; ++i) {
       EventSpec spec;
