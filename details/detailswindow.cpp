@@ -98,6 +98,10 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   connect(m_copy, &QToolButton::clicked, this,
           [this] { QApplication::clipboard()->setText(m_raw->toPlainText()); });
   connect(&m_jobs, &JobRunner::Finished, this, &DetailsWindow::OnRawRead);
+  // Tab follows the button row from left to right.
+  setTabOrder(m_cmdReport, m_rawToggle);
+  setTabOrder(m_rawToggle, m_copy);
+  setTabOrder(m_copy, m_cmdOK);
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);

@@ -153,7 +153,6 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   m_lvFilter = NewFlatList(int(m_form.customRows().size()),
                            {QStringLiteral("Filter Value"), QStringLiteral("Field")}, this);
   m_lvFilter->setObjectName(QStringLiteral("lvFilter"));
-  m_lvFilter->setTabKeyNavigation(false);
   {
     const QLineEdit framed;  // rows as tall as the framed editor of a value
     m_lvFilter->verticalHeader()->setDefaultSectionSize(

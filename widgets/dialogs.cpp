@@ -43,6 +43,8 @@ QTableWidget* NewFlatList(int rows, const QStringList& captions, QWidget* parent
   list->setWordWrap(false);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
+  // One stop of the Tab chain: the arrow keys move inside, Tab goes on to the next control.
+  list->setTabKeyNavigation(false);
   return list;
 }
 

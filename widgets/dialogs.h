@@ -22,7 +22,7 @@ void MakeFixedDialog(QDialog& dialog, const QWidget* parent);
 int TitleBarWidth(const QWidget& window);
 
 // A list of `rows` rows under the given column captions: whole rows selected one at a time, the
-// headers flat (not push buttons), no grid, no row numbers.
+// headers flat (not push buttons), no grid, no row numbers, one stop of the Tab chain.
 QTableWidget* NewFlatList(int rows, const QStringList& captions, QWidget* parent);
 
 }  // namespace corvane
