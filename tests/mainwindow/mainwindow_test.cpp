@@ -1293,17 +1293,19 @@ TEST_F(MainWindowTest, SeveralSelectedRowsAreCopiedSortedAndReported) {
     const auto* focus = qobject_cast<QRadioButton*>(dialog.focusWidget());
     EXPECT_TRUE(focus && (focus->isChecked() || focus == report.formatOption(ReportFormat::Html)));
     EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange));
-    report.SetOpener([&](const QString& path) -> std::optional<QString> {
-      QFile file(path);
-      if (file.open(QIODevice::ReadOnly)) written = QString::fromUtf8(file.readAll());
-      return std::nullopt;
+    // Saved in the test's own folder: a preview's name is shared with other test processes.
+    report.SetSaveAsker([&](const ReportForm&) -> std::optional<QString> {
+      return m_dir.filePath(QStringLiteral("selected"));
     });
     report.formatOption(ReportFormat::Csv)->click();
-    report.previewButton()->click();
+    report.saveButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !report.IsWriting(); }));
-    return int(QDialog::Rejected);
+    return dialog.result();
   });
   Trigger("mnuReportSelectedEvent");
+  QFile file(m_dir.filePath(QStringLiteral("selected.csv")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  written = QString::fromUtf8(file.readAll());
   const qsizetype first = written.indexOf(QStringLiteral("First line"));
   const qsizetype disk = written.indexOf(QStringLiteral("Disk failure"));
   EXPECT_GE(first, 0);
