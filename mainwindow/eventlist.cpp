@@ -731,14 +731,18 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
       QSet<quint32> days;
       for (quint32 i = 0; i < m_store->size(); ++i) {
         const EventRecord& r = m_store->record(StoreIndex{i});
-        days.insert(static_cast<quint32>(ShownTime(m_store->TimeGenerated(r), m_times) / 1000000));
-        days.insert(static_cast<quint32>(ShownTime(m_store->TimeWritten(r), m_times) / 1000000));
+        days.insert(static_cast<quint32>(m_store->TimeGenerated(r) / 1000000));
+        days.insert(static_cast<quint32>(m_store->TimeWritten(r) / 1000000));
       }
       for (quint32 day : days) {
         if (day != 0) {
-          addChars(chars, m_formats.locale.toString(
-                              QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)),
-                              m_formats.date));
+          const QDate date(int(day / 10000), int(day / 100 % 100), int(day % 100));
+          addChars(chars, m_formats.locale.toString(date, m_formats.date));
+          if (m_formats.zone) {
+            // A zone shows a stored day as that day, the day before or the day after.
+            addChars(chars, m_formats.locale.toString(date.addDays(-1), m_formats.date));
+            addChars(chars, m_formats.locale.toString(date.addDays(1), m_formats.date));
+          }
         }
       }
       for (int hour = 0; hour < 24; ++hour) {
