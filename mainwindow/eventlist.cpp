@@ -176,13 +176,17 @@ PackedDateTime EventList::ShownTime(PackedDateTime stored, TimeTexts& times) con
   const int hour = int(stored / 10000 % 100), minute = int(stored / 100 % 100);
   const int second = int(stored % 100);
   const quint64 quarter = stored / 10000 * 4 + quint64(minute / 15);
-  auto offset = times.offsets.constFind(quarter);
-  if (offset == times.offsets.constEnd()) {
-    const QDateTime at(QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)),
-                       QTime(hour, minute / 15 * 15), Qt::UTC);
-    offset = times.offsets.insert(quarter, m_formats.zone->offsetFromUtc(at));
+  if (quarter != times.lastQuarter) {
+    auto offset = times.offsets.constFind(quarter);
+    if (offset == times.offsets.constEnd()) {
+      const QDateTime at(QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)),
+                         QTime(hour, minute / 15 * 15), Qt::UTC);
+      offset = times.offsets.insert(quarter, m_formats.zone->offsetFromUtc(at));
+    }
+    times.lastQuarter = quarter;
+    times.lastOffset = offset.value();
   }
-  int secondOfDay = hour * 3600 + minute * 60 + second + offset.value();
+  int secondOfDay = hour * 3600 + minute * 60 + second + times.lastOffset;
   quint32 shownDay = day;
   if (secondOfDay < 0 || secondOfDay >= 86400) {
     const int shift = secondOfDay < 0 ? -1 : 1;

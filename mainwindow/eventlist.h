@@ -47,6 +47,9 @@ struct TimeTexts {
   // change on quarter hours at most), and the day before and after each day met.
   QHash<quint64, int> offsets;
   QHash<qint64, quint32> shiftedDays;
+  // The quarter asked for last, as neighbouring rows mostly share one.
+  quint64 lastQuarter = ~quint64(0);
+  int lastOffset = 0;
 };
 
 class EventList {
