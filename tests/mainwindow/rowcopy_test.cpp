@@ -23,11 +23,11 @@ class RowCopyTest : public ::testing::Test {
                               "Subject:\r\n\tSecurity ID:\t\tS-1-5-18\r\n\r\nDone <ok> & \"fine\"",
                               "Tab\there"};
     for (int i = 0; i < 3; ++i) {
-      EventSpec spec;
-      spec.recordNumber = i + 1;
-      spec.source = i == 2 ? QStringLiteral("A\tB") : QStringLiteral("Src");
-      spec.message = QString::fromLatin1(messages[i]);
-      store->Append(MakeEvent(spec));
+      EventSpec shape;
+      shape.recordNumber = i + 1;
+      shape.source = i == 2 ? QStringLiteral("A\tB") : QStringLiteral("Src");
+      shape.message = QString::fromLatin1(messages[i]);
+      store->Append(MakeEvent(shape));
     }
     m_list.RedrawColumns(columns);
     m_list.SetStore(store);
