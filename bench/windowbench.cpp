@@ -9,7 +9,8 @@
 //     every processor the process may use, and its processor time is printed beside it);
 //   - the window: started on a folder of three events shown as "All Logs" (the empty window's
 //     memory), then the folder opened on "All Logs" until the sorted list is shown, the longest
-//     stretch without a repaint during that load, a header-click sort and a Find with no match;
+//     stretch without a repaint during that load, a header-click sort, a Find with no match,
+//     and selecting every row and one row in a hundred, each followed by a sort;
 //     then two more loads and reader runs in turns, whose medians are compared as well. The
 //     window process runs three times for each folder.
 //
@@ -221,6 +222,30 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
   window.findChild<QPushButton*>(QStringLiteral("cmdFind"))->click();
   const double find = Now() - t;
 
+  // Several rows selected: every row (Ctrl+A), then a sort that keeps them; and one row in a
+  // hundred (each its own run, as Ctrl clicks make them), then a sort.
+  QTableView* view = window.listView();
+  t = Now();
+  view->selectAll();
+  view->viewport()->repaint();
+  const double selectAll = Now() - t;
+  t = Now();
+  emit view->horizontalHeader()->sectionClicked(timeColumn);
+  view->viewport()->repaint();
+  const double sortAll = Now() - t;
+  {
+    QItemSelection scattered;
+    const int lastColumn = window.model()->columnCount() - 1;
+    for (int row = 0; row < window.model()->rowCount(); row += 100) {
+      scattered.select(window.model()->index(row, 0), window.model()->index(row, lastColumn));
+    }
+    view->selectionModel()->select(scattered, QItemSelectionModel::ClearAndSelect);
+  }
+  t = Now();
+  emit view->horizontalHeader()->sectionClicked(sourceColumn);
+  view->viewport()->repaint();
+  const double sortScattered = Now() - t;
+
   if (const EventStore* store = window.list().store()) {
     const EventStore::Memory m = store->MemoryUsed();
     const double n = std::max<double>(1, store->size());
@@ -230,10 +255,11 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
                  m.records / n, m.texts / n, m.values / n, m.index / n, m.shapes / n);
   }
   std::printf(
-      "window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f %.3f %.3f\n",
+      "window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f %.3f %.3f %.3f "
+      "%.3f %.3f\n",
       rows, load, watch.longest(), peakKb, baselineKb, keyedSort, textSort, find, loadCpu,
       static_cast<unsigned long long>(reader.events), reader.wall, reader.cpu, loads[1], reads[1],
-      loads[0], reads[0]);
+      loads[0], reads[0], selectAll, sortAll, sortScattered);
   window.close();
   return 0;
 }
@@ -273,6 +299,7 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
   long long rows = 0;
   double load = 0, gap = 0, keyed = 0, text = 0, find = 0, loadMedian = 0, readerMedian = 0;
   double loadFastest = 0, readerFastest = 0;
+  double selectAll = 0, sortAll = 0, sortScattered = 0;
   long peakKb = 0, baselineKb = 0;
   std::printf("== %s: %s\n", title, path.c_str());
   // Three window processes: which processor each thread lands on moves the figures, so the
@@ -282,10 +309,11 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
     const std::string window =
         RunChild({"windowbench", "--window", path, emptyFolder.toStdString()});
     if (std::sscanf(window.c_str(),
-                    "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf %lf %lf",
+                    "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf %lf %lf %lf "
+                    "%lf %lf",
                     &rows, &load, &gap, &peakKb, &baselineKb, &keyed, &text, &find, &loadCpu,
                     &readerEvents, &readerTime, &readerCpu, &loadMedian, &readerMedian,
-                    &loadFastest, &readerFastest) != 16 ||
+                    &loadFastest, &readerFastest, &selectAll, &sortAll, &sortScattered) != 19 ||
         rows <= 0) {
       std::fprintf(stderr, "the window run failed: %s\n", window.c_str());
       return false;
@@ -327,7 +355,11 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
               gap * 1000);
   std::printf("header-click sort, Time Generated: %.3f s; Source Name: %.3f s (target <= 1)\n",
               keyed, text);
-  std::printf("Find with no match:        %.3f s (target <= 1)\n\n", find);
+  std::printf("Find with no match:        %.3f s (target <= 1)\n", find);
+  std::printf(
+      "every row selected: %.3f s; then sorted: %.3f s; one row in a hundred selected, "
+      "sorted: %.3f s\n\n",
+      selectAll, sortAll, sortScattered);
   return true;
 }
 

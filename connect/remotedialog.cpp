@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace corvane {
 
 RemoteDialog::RemoteDialog(const QStringList& recentNames, QWidget* parent) : QDialog(parent) {
@@ -18,17 +20,20 @@ RemoteDialog::RemoteDialog(const QStringList& recentNames, QWidget* parent) : QD
   MakeFixedDialog(*this, parent);
   const double dpi = LogicalDpi(this);
   const auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
-  setFixedSize(px(3885), px(1605));
+  // Wider than its design where the title would not fit the title bar; the extra width goes to
+  // the combo box and moves the controls right of it.
+  const int extra = std::max(0, TitleBarWidth(*this) - px(3885));
+  setFixedSize(px(3885) + extra, px(1605));
 
   auto* frame = new QGroupBox(QStringLiteral("Computer Name"), this);
   frame->setObjectName(QStringLiteral("fraComputer"));
-  frame->setGeometry(px(120), px(120), px(3615), px(855));
+  frame->setGeometry(px(120), px(120), px(3615) + extra, px(855));
   m_cmbComputer = new QComboBox(frame);
   m_cmbComputer->setObjectName(QStringLiteral("cmbComputer"));
   m_cmbComputer->setEditable(true);
   m_cmbComputer->setInsertPolicy(QComboBox::NoInsert);
   // The combo is narrowed to leave room for the folder picker beside it.
-  m_cmbComputer->setGeometry(px(240), px(360), px(2535), px(315));
+  m_cmbComputer->setGeometry(px(240), px(360), px(2535) + extra, px(315));
   m_cmbComputer->addItems(recentNames);
   m_cmbComputer->setCurrentIndex(-1);
   m_cmbComputer->setEditText(QString());
@@ -38,16 +43,16 @@ RemoteDialog::RemoteDialog(const QStringList& recentNames, QWidget* parent) : QD
   browse->setObjectName(QStringLiteral("cmdBrowse"));
   browse->setToolTip(QStringLiteral("Browse for a folder or file of logs"));
   browse->setAccessibleName(QStringLiteral("Browse..."));
-  browse->setGeometry(px(2835), px(360), px(660), px(315));
+  browse->setGeometry(px(2835) + extra, px(360), px(660), px(315));
 
   m_cmdOK = new QPushButton(QStringLiteral("OK"), this);
   m_cmdOK->setObjectName(QStringLiteral("cmdOK"));
   m_cmdOK->setDefault(true);
-  m_cmdOK->setGeometry(px(960), px(1080), px(1335), px(375));
+  m_cmdOK->setGeometry(px(960) + extra, px(1080), px(1335), px(375));
   m_cmdOK->setEnabled(false);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cmdCancel"));
-  cancel->setGeometry(px(2400), px(1080), px(1335), px(375));
+  cancel->setGeometry(px(2400) + extra, px(1080), px(1335), px(375));
 
   connect(m_cmbComputer, &QComboBox::editTextChanged, this, &RemoteDialog::UpdateOk);
   connect(m_cmbComputer, &QComboBox::activated, this, &RemoteDialog::UpdateOk);

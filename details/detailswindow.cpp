@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSizeGrip>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -89,16 +90,18 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   m_rawToggle->setText(QStringLiteral("Raw Event"));
   m_rawToggle->setToolTip(QStringLiteral("The event as its log holds it"));
   m_rawToggle->setCheckable(true);
-  m_rawToggle->setAutoRaise(true);
   connect(m_rawToggle, &QToolButton::toggled, this, &DetailsWindow::ShowRawPage);
   m_copy = new QToolButton(this);
   m_copy->setObjectName(QStringLiteral("cmdCopy"));
   m_copy->setText(QStringLiteral("Copy"));
-  m_copy->setAutoRaise(true);
   m_copy->hide();
   connect(m_copy, &QToolButton::clicked, this,
           [this] { QApplication::clipboard()->setText(m_raw->toPlainText()); });
   connect(&m_jobs, &JobRunner::Finished, this, &DetailsWindow::OnRawRead);
+  // Tab follows the button row from left to right.
+  setTabOrder(m_cmdReport, m_rawToggle);
+  setTabOrder(m_rawToggle, m_copy);
+  setTabOrder(m_copy, m_cmdOK);
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);
@@ -106,12 +109,28 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
     if (m_openHelp) m_openHelp(QStringLiteral("main.html"));
   });
 
-  setMinimumSize(px(EventDetails::kMinWidth), px(EventDetails::kMinHeight));
+  // The toggle and Copy sit in the button row after Report; the window is as wide as they
+  // need at the font in use, and as tall as every field row needs.
+  const auto twips = [this](int pixels) { return PixelsToTwips(pixels, m_dpi); };
+  m_toggleWidth = m_rawToggle->sizeHint().width();
+  m_copyWidth = m_copy->sizeHint().width();
+  const int buttonsRight = EventDetails::kAfterReportLeft +
+                           twips(m_toggleWidth + px(60) + m_copyWidth);
+  const int leastWidth = EventDetails::LeastInnerWidth(buttonsRight);
+  const int fieldRows =
+      int(m_details.rows().size()) * m_lvEvent->verticalHeader()->defaultSectionSize();
+  const int fieldList = m_lvEvent->horizontalHeader()->sizeHint().height() + fieldRows +
+                        2 * m_lvEvent->frameWidth();
+  const int openHeight = EventDetails::OpenInnerHeight(twips(fieldList));
+  setMinimumSize(px(leastWidth), px(EventDetails::kMinHeight));
+  QSize open(std::max(px(5745), px(leastWidth)), px(openHeight));
   if (shown) {
     setMaximumSize(shown->availableGeometry().size());
+    // Room is left for the title bar the window manager adds.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+    open = open.boundedTo(shown->availableGeometry().size() - QSize(8, titleBar + 4));
   }
-  // The design size, 5865 x 5310 twips outside, is about 5745 x 4555 inside.
-  resize(px(5745), px(4555));
+  resize(open);
   FillEventDetails();
 }
 
@@ -128,21 +147,12 @@ void DetailsWindow::RunLayout() {
   m_cmdReport->setGeometry(px(1680), px(layout.buttonTop), px(1335), px(375));
   m_cmdOK->setGeometry(px(layout.okLeft), px(layout.buttonTop), px(1335), px(375));
   m_grip->setGeometry(width() - px(255), height() - px(255), px(255), px(255));
-  // The raw page covers the fields and the message; its two buttons sit at the right end of
-  // the list's header row, beside the fields.
+  // The raw page covers the fields and the message; its toggle and Copy follow Report.
   const QRect area(px(120), px(120), px(layout.listWidth), px(layout.detailTop + 1215) - px(120));
-  const int header = m_lvEvent->horizontalHeader()->height();
-  m_raw->setGeometry(area.adjusted(0, header, 0, 0));
-  const QSize toggle = m_rawToggle->sizeHint();
-  const QSize copy = m_copy->sizeHint();
-  const int scrollBar =
-      m_lvEvent->verticalScrollBar()->isVisible() ? m_lvEvent->verticalScrollBar()->width() : 0;
-  const int right = area.right() - scrollBar - 2;
-  m_rawToggle->setGeometry(right - toggle.width(), area.top() + 1, toggle.width(), header - 2);
-  m_copy->setGeometry(right - toggle.width() - copy.width() - 4, area.top() + 1, copy.width(),
-                      header - 2);
-  m_rawToggle->raise();
-  m_copy->raise();
+  m_raw->setGeometry(area);
+  const int left = px(EventDetails::kAfterReportLeft);
+  m_rawToggle->setGeometry(left, px(layout.buttonTop), m_toggleWidth, px(375));
+  m_copy->setGeometry(left + m_toggleWidth + px(60), px(layout.buttonTop), m_copyWidth, px(375));
 }
 
 void DetailsWindow::resizeEvent(QResizeEvent* event) {

@@ -58,6 +58,8 @@ class DetailsWindow : public QDialog {
   void ReadRawEvent();
   void OnRawRead(JobId id, const std::shared_ptr<Job>& job);
 
+  int m_toggleWidth = 0;
+  int m_copyWidth = 0;
   EventList& m_list;
   EventDetails m_details;
   SourceResolver m_resolver;

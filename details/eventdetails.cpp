@@ -74,4 +74,12 @@ DetailsLayout EventDetails::Layout(int w, int h) {
   return layout;
 }
 
+int EventDetails::OpenInnerHeight(int fieldListHeight) {
+  return std::max(4555, fieldListHeight + 2000);
+}
+
+int EventDetails::LeastInnerWidth(int buttonsRight) {
+  return std::max(kMinWidth, buttonsRight + 105 + 1550);
+}
+
 }  // namespace corvane

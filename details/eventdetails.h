@@ -49,8 +49,17 @@ class EventDetails {
   static ViewRow StepFrom(DetailStep step, std::optional<ViewRow> current, qint32 rowCount);
 
   static DetailsLayout Layout(int innerWidth, int innerHeight);
+  // The inner height that shows a field list of the given height (every row, without
+  // scrolling) above the message and the buttons; never below the design height.
+  static int OpenInnerHeight(int fieldListHeight);
+  // The inner width that keeps OK clear of buttons reaching to `buttonsRight`; never below the
+  // smallest width.
+  static int LeastInnerWidth(int buttonsRight);
+  // Where the buttons after Report begin: the raw page's toggle and its Copy.
+  static constexpr int kAfterReportLeft = 3120;
 
-  // Twips: the size the window opens at, and the smallest it can be made.
+  // Twips: the size the window opens at (its inner design size is 5745 x 4555), and the
+  // smallest it can be made.
   static constexpr int kOpenWidth = 5865;
   static constexpr int kOpenHeight = 5310;
   static constexpr int kMinWidth = 4800;

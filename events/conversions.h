@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringView>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -16,6 +17,9 @@ struct DateTimeFormats {
   QLocale locale;
   QString date;  // e.g. "M/d/yyyy"
   QString time;  // e.g. "h:mm:ss AP"
+  // The zone the event list shows its times in (the window's reports write what it shows);
+  // none shows them as the logs store them, in UTC, as the command line does.
+  std::optional<QTimeZone> zone = std::nullopt;
 
   static DateTimeFormats FromLocale(const QLocale& locale);
   static DateTimeFormats System() { return FromLocale(QLocale::system()); }

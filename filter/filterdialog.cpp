@@ -6,7 +6,9 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -34,10 +36,32 @@ class ValueDelegate : public QStyledItemDelegate {
     m_onEditBegins();
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      line->setFrame(true);  // the value being typed shows where it is
       auto* self = const_cast<ValueDelegate*>(this);
       connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
     }
     return editor;
+  }
+
+ protected:
+  // Tab in a value ends the edit and leaves the list for the next control (OK, Cancel), as Tab
+  // does from the list itself; the arrow keys move between the rows.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        QWidget* list = editor->parentWidget() ? editor->parentWidget()->parentWidget() : nullptr;
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        if (list) {
+          QCoreApplication::postEvent(
+              list, new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers()));
+        }
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
   }
 
  private:
@@ -129,6 +153,11 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
   m_lvFilter = NewFlatList(int(m_form.customRows().size()),
                            {QStringLiteral("Filter Value"), QStringLiteral("Field")}, this);
   m_lvFilter->setObjectName(QStringLiteral("lvFilter"));
+  {
+    const QLineEdit framed;  // rows as tall as the framed editor of a value
+    m_lvFilter->verticalHeader()->setDefaultSectionSize(
+        std::max(m_lvFilter->verticalHeader()->defaultSectionSize(), framed.sizeHint().height()));
+  }
   m_lvFilter->setEditTriggers(QAbstractItemView::SelectedClicked |
                               QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
   m_lvFilter->setItemDelegateForColumn(

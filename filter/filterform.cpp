@@ -202,6 +202,15 @@ QStringList SplitSourceList(const QString& sourceList) {
 
 // The form -----------------------------------------------------------------------------------
 
+QString FilterForm::BoundText(QDate day, bool start) const {
+  if (!m_formats.zone) {
+    return start ? DayStartText(day) : DayEndText(day);
+  }
+  // The days are those of the zone the list shows; the logs store UTC.
+  const QDateTime bound(day, start ? QTime(0, 0) : QTime(23, 59, 59), *m_formats.zone);
+  return bound.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
 FilterForm::FilterForm(const ColumnSet& columns, const QString& sourceList, DateTimeFormats formats,
                        QDate today)
     : m_formats(std::move(formats)), m_today(today), m_columns(columns) {
@@ -382,8 +391,8 @@ std::optional<FilterChange> FilterForm::ApplyKind(const Globals& current) {
     case FilterKind::RecentEvents: {
       const DayRange days = RecentPeriod(m_recent, m_today);
       change.dateFilterOn = true;
-      change.dateFilterStart = DayStartText(days.first);
-      change.dateFilterEnd = DayEndText(days.last);
+      change.dateFilterStart = BoundText(days.first, true);
+      change.dateFilterEnd = BoundText(days.last, false);
       KeepClause(current, QStringLiteral("Recent Events: ") + RecentItems()[m_recent], change);
       return change;
     }
@@ -424,8 +433,8 @@ std::optional<FilterChange> FilterForm::ApplyDateRange(const Globals& current) {
   }
   FilterChange change;
   change.dateFilterOn = true;
-  change.dateFilterStart = DayStartText(start->date());
-  change.dateFilterEnd = DayEndText(end->date());
+  change.dateFilterStart = BoundText(start->date(), true);
+  change.dateFilterEnd = BoundText(end->date(), false);
   KeepClause(current, QStringLiteral("Date: ") + m_start + QStringLiteral(" to ") + m_end, change);
   return change;
 }

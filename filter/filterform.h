@@ -114,6 +114,8 @@ class FilterForm {
   const std::optional<FilterRefusal>& refusal() const { return m_refusal; }
 
  private:
+  // The first or last second of a day of the shown zone, as the stored UTC text compares.
+  QString BoundText(QDate day, bool start) const;
   void Recheck();
   QString DateReason(const QString& box) const;
   std::optional<FilterChange> ApplyKind(const Globals& current);

@@ -1,12 +1,16 @@
 // The column chooser dialog.
 #include "mainwindow/columnsdialog.h"
 
+#include "events/fieldcatalogue.h"
 #include "widgets/dialogs.h"
 #include "widgets/twips.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -53,6 +57,40 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("cmdCancel"));
   place(cancel, 4560, 2880, 1455, 375);
+
+  // The design's places where the captions fit; wider where a caption or a field name in the
+  // lists needs more at the font in use, the columns of controls moved right by the growth.
+  {
+    int widest = 0;
+    for (FieldId field = 1; field <= kFieldCount; ++field) {
+      widest = std::max(widest, m_lstNo->fontMetrics().horizontalAdvance(FieldCaption(field)));
+    }
+    const int listNeed = widest + 2 * m_lstNo->frameWidth() +
+                         style()->pixelMetric(QStyle::PM_ScrollBarExtent) + px(180);
+    const auto hint = [](QWidget* w) { return w->sizeHint().width(); };
+    const int gap = px(105);
+    const int a = std::max({px(1695), hint(available), listNeed});
+    const int b = std::max({px(975), hint(add), hint(remove)});
+    const int c = std::max({px(1695), hint(current), listNeed});
+    const int d = std::max({px(1095), hint(m_cmdMoveUp), hint(m_cmdMoveDown)});
+    const int aLeft = px(240), bLeft = aLeft + a + gap, cLeft = bLeft + b + gap,
+              dLeft = cLeft + c + gap, width = dLeft + d + gap;
+    const auto move = [](QWidget* w, int left, int wide) {
+      w->setGeometry(left, w->y(), wide, w->height());
+    };
+    move(available, aLeft, a);
+    move(m_lstNo, aLeft, a);
+    move(add, bLeft, b);
+    move(remove, bLeft, b);
+    move(current, cLeft, c);
+    move(m_lstYes, cLeft, c);
+    move(m_cmdMoveUp, dLeft, d);
+    move(m_cmdMoveDown, dLeft, d);
+    const int ok = std::max({px(1455), hint(m_cmdOK), hint(cancel)});
+    move(cancel, width - gap - ok, ok);
+    move(m_cmdOK, width - gap - ok - gap - ok, ok);
+    setFixedSize(std::max({px(6120), width, TitleBarWidth(*this)}), px(3360));
+  }
 
   connect(add, &QPushButton::clicked, this, &ColumnsDialog::Add);
   connect(remove, &QPushButton::clicked, this, &ColumnsDialog::Remove);

@@ -12,12 +12,18 @@ enum class Command {
   OpenFolder,
   OpenFile,
   Exit,
+  Copy,
+  SelectAll,
+  FindText,
+  FindNext,
+  FindPrevious,
   NormalHeaders,
   FullHeaders,
   CustomHeaders,
   FindBar,
   MessageText,
   StatusBar,
+  TimesInUtc,
   LoadWarnings,
   EventDetail,
   LookupMicrosoft,
@@ -26,6 +32,7 @@ enum class Command {
   SecurityLog,
   SystemLog,
   AllLogs,
+  Reload,
   AllEvents,
   FilterEvents,
   LocalComputer,
@@ -47,6 +54,7 @@ struct CommandInfo {
   const char* objectName;  // the menu item's name, as the tests and accessibility tools see it
   const char* caption;     // with its "&" mnemonic; empty for items that get their text later
   bool checkable;
+  const char* shortcut;  // in the portable form of a key sequence; empty for none
 };
 
 const CommandInfo& Describe(Command command);

@@ -129,6 +129,8 @@ void EventList::RedrawColumns(const ColumnSet& columns) {
   m_order.clear();
   m_rowOf.clear();
   m_selected.reset();
+  m_marked.clear();
+  m_selectedCount = 0;
   m_directions = SortDirections{};
   m_keysField.reset();
 }
@@ -142,13 +144,69 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
     m_order[i] = StoreIndex{i};
     m_rowOf[i] = static_cast<qint32>(i);
   }
-  m_selected = count > 0 ? std::optional<StoreIndex>(StoreIndex{0}) : std::nullopt;
+  m_selected.reset();
+  m_marked.assign(count, false);
+  m_selectedCount = 0;
+  if (count > 0) {
+    Select(ViewRow{0});
+  }
   m_times.dates.clear();
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
 }
 
-void EventList::AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& times) const {
+void EventList::SetTimeZone(std::optional<QTimeZone> zone) {
+  m_formats.zone = std::move(zone);
+  m_times = TimeTexts{};
+  DropSortKeys();
+}
+
+QString EventList::ShownZoneName() const {
+  if (!m_formats.zone) {
+    return QStringLiteral("UTC");
+  }
+  return QStringLiteral("local time, ") + QString::fromUtf8(m_formats.zone->id());
+}
+
+PackedDateTime EventList::ShownTime(PackedDateTime stored, TimeTexts& times) const {
+  if (!m_formats.zone || stored == 0) {
+    return stored;
+  }
+  const quint32 day = static_cast<quint32>(stored / 1000000);
+  const int hour = int(stored / 10000 % 100), minute = int(stored / 100 % 100);
+  const int second = int(stored % 100);
+  const quint64 quarter = stored / 10000 * 4 + quint64(minute / 15);
+  if (quarter != times.lastQuarter) {
+    auto offset = times.offsets.constFind(quarter);
+    if (offset == times.offsets.constEnd()) {
+      const QDateTime at(QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)),
+                         QTime(hour, minute / 15 * 15), Qt::UTC);
+      offset = times.offsets.insert(quarter, m_formats.zone->offsetFromUtc(at));
+    }
+    times.lastQuarter = quarter;
+    times.lastOffset = offset.value();
+  }
+  int secondOfDay = hour * 3600 + minute * 60 + second + times.lastOffset;
+  quint32 shownDay = day;
+  if (secondOfDay < 0 || secondOfDay >= 86400) {
+    const int shift = secondOfDay < 0 ? -1 : 1;
+    secondOfDay -= shift * 86400;
+    const qint64 key = qint64(day) * 2 + (shift > 0 ? 1 : 0);
+    auto next = times.shiftedDays.constFind(key);
+    if (next == times.shiftedDays.constEnd()) {
+      const QDate date =
+          QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)).addDays(shift);
+      next = times.shiftedDays.insert(
+          key, quint32(date.year() * 10000 + date.month() * 100 + date.day()));
+    }
+    shownDay = next.value();
+  }
+  return PackedDateTime(shownDay) * 1000000 + PackedDateTime(secondOfDay / 3600) * 10000 +
+         PackedDateTime(secondOfDay / 60 % 60) * 100 + PackedDateTime(secondOfDay % 60);
+}
+
+void EventList::AppendTimeText(PackedDateTime stored, QString& out, TimeTexts& times) const {
+  const PackedDateTime packed = ShownTime(stored, times);
   if (packed == 0) {
     return;
   }
@@ -251,8 +309,59 @@ std::optional<ViewRow> EventList::selectedRow() const {
 
 void EventList::Select(ViewRow row) {
   if (row.value >= 0 && row.value < rowCount()) {
+    ClearSelection();
+    m_selected = IndexAt(row);
+    SelectRows(row, row, true);
+  }
+}
+
+void EventList::SetCurrentRow(ViewRow row) {
+  if (row.value >= 0 && row.value < rowCount()) {
     m_selected = IndexAt(row);
   }
+}
+
+void EventList::ClearSelection() {
+  m_selected.reset();
+  if (m_selectedCount > 0) {
+    m_marked.assign(m_marked.size(), false);
+    m_selectedCount = 0;
+  }
+}
+
+void EventList::SelectRows(ViewRow first, ViewRow last, bool selected) {
+  const qint32 from = std::max(first.value, 0);
+  const qint32 to = std::min(last.value, rowCount() - 1);
+  for (qint32 row = from; row <= to; ++row) {
+    const quint32 index = m_order[row].value;
+    if (m_marked[index] != selected) {
+      m_marked[index] = selected;
+      m_selectedCount += selected ? 1 : -1;
+    }
+  }
+}
+
+bool EventList::IsRowSelected(ViewRow row) const {
+  return row.value >= 0 && row.value < rowCount() && m_marked[m_order[row.value].value];
+}
+
+std::vector<EventList::RowRun> EventList::SelectedRuns() const {
+  std::vector<RowRun> runs;
+  if (m_selectedCount == 0) {
+    return runs;
+  }
+  const qint32 n = rowCount();
+  for (qint32 row = 0; row < n; ++row) {
+    if (!m_marked[m_order[row].value]) {
+      continue;
+    }
+    if (!runs.empty() && runs.back().last.value == row - 1) {
+      runs.back().last = ViewRow{row};
+    } else {
+      runs.push_back(RowRun{ViewRow{row}, ViewRow{row}});
+    }
+  }
+  return runs;
 }
 
 RecordNumber EventList::NumberFromCell(ViewRow row) const {
@@ -312,8 +421,11 @@ EventList::Key EventList::MakeKey(StoreIndex index, FieldId field, KeyKind kind)
   Key key{};
   const EventRecord& r = m_store->record(index);
   if (kind == KeyKind::DateTime) {
-    const PackedDateTime packed =
-        field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r);
+    // Keyed by the time shown: a zone's hour repeated when its clocks go back orders as its
+    // texts do.
+    const PackedDateTime packed = ShownTime(
+        field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r),
+        m_times);
     if (packed == 0) {
       // An empty cell is shorter than either minimum length.
       std::memcpy(key.data(), "111111111111", 12);
@@ -583,7 +695,7 @@ bool EventList::RowContains(ViewRow row, const QString& text) const {
   return false;
 }
 
-std::optional<ViewRow> EventList::FindNext(const QString& text) const {
+std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) const {
   if (text.isEmpty() || rowCount() == 0) {
     return std::nullopt;
   }
@@ -628,9 +740,13 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
       }
       for (quint32 day : days) {
         if (day != 0) {
-          addChars(chars, m_formats.locale.toString(
-                              QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)),
-                              m_formats.date));
+          const QDate date(int(day / 10000), int(day / 100 % 100), int(day % 100));
+          addChars(chars, m_formats.locale.toString(date, m_formats.date));
+          if (m_formats.zone) {
+            // A zone shows a stored day as that day, the day before or the day after.
+            addChars(chars, m_formats.locale.toString(date.addDays(-1), m_formats.date));
+            addChars(chars, m_formats.locale.toString(date.addDays(1), m_formats.date));
+          }
         }
       }
       for (int hour = 0; hour < 24; ++hour) {
@@ -740,8 +856,20 @@ std::optional<ViewRow> EventList::FindNext(const QString& text) const {
     return false;
   };
   const std::optional<ViewRow> selected = selectedRow();
-  const qint32 s = (selected ? selected->value + 1 : 0) + 1;  // 1-based row after the selected
   const qint32 n = rowCount();
+  if (backwards) {
+    // The mirror of the forward search: up from the row above the selected one, then up from
+    // the last row to the one below it.
+    const qint32 from = selected ? selected->value : n;
+    for (qint32 row = from - 1; row >= 0; --row) {
+      if (matches(row)) return ViewRow{row};
+    }
+    for (qint32 row = n - 1; row > from; --row) {
+      if (matches(row)) return ViewRow{row};
+    }
+    return std::nullopt;
+  }
+  const qint32 s = (selected ? selected->value + 1 : 0) + 1;  // 1-based row after the selected
   if (s <= n) {
     for (qint32 row = s; row <= n; ++row) {
       if (matches(row - 1)) {

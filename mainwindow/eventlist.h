@@ -43,6 +43,13 @@ struct SortDirections {
 struct TimeTexts {
   QHash<quint32, QString> dates;
   std::vector<QString> times;
+  // Of a shown zone: its offset from UTC in seconds for each quarter of an hour met (offsets
+  // change on quarter hours at most), and the day before and after each day met.
+  QHash<quint64, int> offsets;
+  QHash<qint64, quint32> shiftedDays;
+  // The quarter asked for last, as neighbouring rows mostly share one.
+  quint64 lastQuarter = ~quint64(0);
+  int lastOffset = 0;
 };
 
 class EventList {
@@ -75,9 +82,26 @@ class EventList {
   // The event's type as delivered, for its icon.
   QString TypeText(ViewRow row) const;
 
+  // The selected row is the current one: the message pane, the details window and the
+  // lookups follow it. Select makes it the only row of the selection as well; several rows are
+  // selected with SelectRows beside it (Shift and Ctrl clicks), and the selection is kept by
+  // event, so a sort keeps it.
   std::optional<ViewRow> selectedRow() const;
   void Select(ViewRow row);
-  void ClearSelection() { m_selected.reset(); }
+  void SetCurrentRow(ViewRow row);
+  void ClearSelection();
+  // Adds the rows first..last (in the order shown) to the selection, or takes them out of it.
+  void SelectRows(ViewRow first, ViewRow last, bool selected);
+  bool IsRowSelected(ViewRow row) const;
+  qint32 selectedCount() const { return m_selectedCount; }
+  // The selected rows as runs of neighbouring rows, top to bottom: one run after "select all",
+  // however long the list.
+  struct RowRun {
+    ViewRow first;
+    ViewRow last;
+    bool operator==(const RowRun&) const = default;
+  };
+  std::vector<RowRun> SelectedRuns() const;
 
   // The record number of the selected row (0 when none), and of the row at a 0-based place:
   // read from the Event Number cell, or from the record text when that column is hidden.
@@ -100,11 +124,18 @@ class EventList {
 
   // Find: the next row after the selected one, wrapping to the first rows, whose shown texts
   // contain the text without regard to letter case. The selected row itself is not tested.
-  std::optional<ViewRow> FindNext(const QString& text) const;
+  // Backwards, the search starts at the row before the selected one and wraps to the last rows.
+  std::optional<ViewRow> FindNext(const QString& text, bool backwards = false) const;
   // Whether one row's shown texts contain the text.
   bool RowContains(ViewRow row, const QString& text) const;
 
   const DateTimeFormats& formats() const { return m_formats; }
+  // The zone the times are shown in from now on; none shows the stored UTC times.
+  void SetTimeZone(std::optional<QTimeZone> zone);
+  // The zone named for people: "UTC", or "local time, Europe/Berlin".
+  QString ShownZoneName() const;
+  // A stored (UTC) time as the list shows it: in the formats' zone when they name one.
+  PackedDateTime ShownTime(PackedDateTime stored, TimeTexts& times) const;
 
  private:
   using Key = std::array<char, 16>;
@@ -127,6 +158,8 @@ class EventList {
   LargeVector<StoreIndex> m_order;  // view row -> store index
   LargeVector<qint32> m_rowOf;      // store index -> view row
   std::optional<StoreIndex> m_selected;
+  std::vector<bool> m_marked;  // by store index: the event's row is in the selection
+  qint32 m_selectedCount = 0;
   SortState m_sort;
   SortDirections m_directions;
   // The keys of the last keyed sort in row order, while the rows stay in that order: a second

@@ -1,6 +1,8 @@
 // The Qt model of the event list.
 #include "mainwindow/eventlistmodel.h"
 
+#include "mainwindow/rowcopy.h"
+
 #include <QApplication>
 #include <QStyle>
 
@@ -43,6 +45,12 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const {
   const ViewRow row{index.row()};
   switch (role) {
     case Qt::DisplayRole:
+      // The stored message's lines on one line, with a mark where each line ended (the cell
+      // text that find and reports read has its line ends taken out).
+      if (index.column() == m_list.columns().fieldColumn[Field::Message]) {
+        return OneLineMessage(m_list.RowMessage(row));
+      }
+      return m_list.Cell(row, index.column());
     case Qt::ToolTipRole:
       return m_list.Cell(row, index.column());
     case Qt::DecorationRole:
@@ -66,6 +74,13 @@ QVariant EventListModel::headerData(int section, Qt::Orientation orientation, in
   }
   if (role == Qt::DisplayRole) {
     return FieldCaption(m_list.columns().FieldAt(section));
+  }
+  if (role == Qt::ToolTipRole) {
+    const FieldId field = m_list.columns().FieldAt(section);
+    if (field == Field::TimeGenerated || field == Field::TimeWritten) {
+      return QStringLiteral("Times in ") + m_list.ShownZoneName();
+    }
+    return QVariant();
   }
   if (role == Qt::TextAlignmentRole) {
     return RightAligned(m_list.columns(), section) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)

@@ -16,7 +16,9 @@
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/loadwarningsdialog.h"
+#include "mainwindow/rowcopy.h"
 #include "mainwindow/splitterbar.h"
+#include "mainwindow/windowplacement.h"
 #include "reports/eventlistreportmodel.h"
 #include "reports/reportdialog.h"
 #include "widgets/dialogs.h"
@@ -26,6 +28,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -34,8 +37,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -74,8 +79,9 @@ MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget
   help->setContext(Qt::WindowShortcut);
   connect(help, &QShortcut::activated, this, [] { OpenHelpPage(kMainHelpPage); });
   DrawState();
-  // The design client size, 7950 x 6315 twips, centred by the window system.
+  // Until Start places the window from the settings and the screen.
   resize(Px(7950), Px(6315) + menuBar()->sizeHint().height());
+  setMinimumSize(MinimumWindowSize());
 }
 
 // The job runner, a member, cancels and waits for a load still running when it is destroyed.
@@ -107,14 +113,23 @@ void MainWindow::BuildControls() {
   m_cmdFind = new QPushButton(QStringLiteral("Find"), m_picFind);
   m_cmdFind->setObjectName(QStringLiteral("cmdFind"));
   m_cmdFind->setGeometry(0, 0, Px(855), Px(305));
-  connect(m_cmdFind, &QPushButton::clicked, this, &MainWindow::RunFind);
-  connect(m_txtFind, &QLineEdit::returnPressed, this, &MainWindow::RunFind);
+  connect(m_cmdFind, &QPushButton::clicked, this, [this] { RunFind(false); });
+  connect(m_txtFind, &QLineEdit::returnPressed, this, [this] { RunFind(false); });
+  m_txtFind->installEventFilter(this);  // Esc goes back to the list
 
   m_lvList = new QTableView(client);
   m_lvList->setObjectName(QStringLiteral("lvList"));
   m_lvList->setModel(m_model);
   m_lvList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_lvList->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_lvList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // The list is one stop of the Tab chain; the arrow keys move inside it.
+  m_lvList->setTabKeyNavigation(false);
+  m_lvList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_lvList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (QMenu* menu = BuildRowMenu(m_lvList->indexAt(at))) {
+      menu->popup(m_lvList->viewport()->mapToGlobal(at));
+    }
+  });
   m_lvList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_lvList->setShowGrid(false);
   m_lvList->setWordWrap(false);
@@ -126,6 +141,8 @@ void MainWindow::BuildControls() {
   m_lvList->horizontalHeader()->setSectionsClickable(true);
   m_lvList->horizontalHeader()->setHighlightSections(false);
   m_lvList->horizontalHeader()->setStretchLastSection(false);
+  m_lvList->horizontalHeader()->setSortIndicatorShown(true);
+  m_lvList->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   m_lvList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(m_lvList->horizontalHeader(), &QHeaderView::sectionClicked, this,
           &MainWindow::OnHeaderClicked);
@@ -135,6 +152,8 @@ void MainWindow::BuildControls() {
           [this](const QModelIndex& current) {
             if (current.isValid()) OnCurrentRowChanged(current.row());
           });
+  connect(m_lvList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &MainWindow::OnSelectionChanged);
 
   m_picSplitter = new SplitterBar(client);
   m_picSplitter->setObjectName(QStringLiteral("picSplitter"));
@@ -147,6 +166,7 @@ void MainWindow::BuildControls() {
   m_txtMessage->setReadOnly(true);
   m_txtMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   m_txtMessage->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  m_txtMessage->setTabChangesFocus(true);
   // The selection stays visible when the focus is elsewhere (the find bar highlights in it).
   QPalette palette = m_txtMessage->palette();
   palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -175,6 +195,9 @@ void MainWindow::BuildControls() {
     m_panels[i]->installEventFilter(this);
     status->addWidget(m_panels[i], i == 0 ? 3 : 1);
   }
+  setTabOrder(m_txtFind, m_cmdFind);
+  setTabOrder(m_cmdFind, m_lvList);
+  setTabOrder(m_lvList, m_txtMessage);
 }
 
 void MainWindow::BuildMenus() {
@@ -193,6 +216,13 @@ void MainWindow::BuildMenus() {
   QMenu* file = menu("mnuFile", "&File");
   for (Command c : {Command::OpenFolder, Command::OpenFile, Command::Exit}) AddCommand(file, c);
 
+  QMenu* edit = menu("mnuEdit", "E&dit");
+  AddCommand(edit, Command::Copy);
+  AddCommand(edit, Command::SelectAll);
+  separator(edit, "mnuEditSeparator");
+  for (Command c : {Command::FindText, Command::FindNext, Command::FindPrevious})
+    AddCommand(edit, c);
+
   QMenu* view = menu("mnuView", "&View");
   // One exclusive group, so the menu shows a bullet, not a tick, on the column set in use.
   // The marks are drawn from the session after every command.
@@ -204,6 +234,8 @@ void MainWindow::BuildMenus() {
   separator(view, "mnuViewSeparator");
   for (Command c : {Command::FindBar, Command::MessageText, Command::StatusBar})
     AddCommand(view, c);
+  separator(view, "mnuViewTimesSeparator");
+  AddCommand(view, Command::TimesInUtc);
   separator(view, "mnuViewWarningsSeparator");
   AddCommand(view, Command::LoadWarnings);
 
@@ -223,6 +255,8 @@ void MainWindow::BuildMenus() {
   m_mnuOtherLogs->setObjectName(QStringLiteral("mnuViewOtherLogs"));
   m_otherLogsSeparator->setVisible(false);
   m_mnuOtherLogs->menuAction()->setVisible(false);
+  separator(log, "mnuViewReloadSeparator");
+  AddCommand(log, Command::Reload);
 
   QMenu* filter = menu("mnuFilter", "F&ilter");
   AddCommand(filter, Command::AllEvents);
@@ -251,6 +285,9 @@ QAction* MainWindow::AddCommand(QMenu* menu, Command command) {
   QAction* a = menu->addAction(QString::fromLatin1(info.caption));
   a->setObjectName(QString::fromLatin1(info.objectName));
   a->setCheckable(info.checkable);
+  if (*info.shortcut) {
+    a->setShortcut(QKeySequence(QString::fromLatin1(info.shortcut)));
+  }
   // Qt flips a checkable item before it reports the click; the marks are drawn again from the
   // session once the command has run, so the flip never lasts.
   connect(a, &QAction::triggered, this, [this, command] { RunCommand(command); });
@@ -268,6 +305,28 @@ void MainWindow::RunCommand(Command command) {
       break;
     case Command::Exit:
       close();
+      break;
+    case Command::Copy:
+      CopySelection();
+      break;
+    case Command::SelectAll:
+      SelectAllInFocus();
+      break;
+    case Command::FindText:
+      FocusFindBox();
+      break;
+    case Command::FindNext:
+    case Command::FindPrevious:
+      if (m_txtFind->text().isEmpty()) {
+        FocusFindBox();
+      } else {
+        RunFind(command == Command::FindPrevious);
+      }
+      break;
+    case Command::Reload:
+      if (!IsLoading()) {
+        RunLoad(m_session.Refresh());
+      }
       break;
     case Command::NormalHeaders:
       Apply(m_session.ChooseHeaders(ColumnMode::Normal));
@@ -289,6 +348,14 @@ void MainWindow::RunCommand(Command command) {
     case Command::StatusBar:
       m_session.ToggleStatusBar();
       DrawViewSwitches();
+      break;
+    case Command::TimesInUtc:
+      if (!IsLoading()) {
+        m_session.ToggleTimesInUtc();
+        // The list is read again so its order and its filter follow the times shown.
+        m_list.SetTimeZone(m_session.shownZone());
+        RunLoad(m_session.Refresh());
+      }
       break;
     case Command::ApplicationLog:
       Apply(m_session.ChooseLog(Log::Application));
@@ -356,13 +423,71 @@ void MainWindow::RunCommand(Command command) {
 
 void MainWindow::Start(const QString& initialComputer) {
   m_session.SetUp();
+  m_list.SetTimeZone(m_session.shownZone());
   m_lvList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_lvList->horizontalHeader()->setSectionsMovable(true);
   m_paneHeight = m_session.globals().messagePaneHeight;
+  const WindowPlacement placement = ReadWindowPlacement(m_session.settings());
+  if (placement.paneHeight) {
+    m_paneHeight = *placement.paneHeight;
+    m_session.globals().messagePaneHeight = *placement.paneHeight;
+  }
+  PlaceWindow(placement);
+  if (placement.maximised) {
+    showMaximized();
+  } else {
+    show();
+  }
   RunLayout();
-  show();
+  m_lvList->setFocus();
   RunLoad(m_session.FirstListing(initialComputer));
   DrawState();
+}
+
+QSize MainWindow::MinimumWindowSize() const {
+  // The menu bar on one line, the find box with its button, a list of a few rows and a
+  // message pane of a few lines.
+  const int findRight = Px(80 + 2230 + 855 + 160);
+  const int width = std::max(menuBar()->sizeHint().width(), findRight);
+  const int height = menuBar()->sizeHint().height() + Px(465 + 800 + 105 + 600 + 160) +
+                     statusBar()->sizeHint().height();
+  return QSize(width, height);
+}
+
+void MainWindow::PlaceWindow(const WindowPlacement& placement) {
+  std::vector<QRect> screens;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) {
+    screens.push_back(primary->availableGeometry());
+  }
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) screens.push_back(screen->availableGeometry());
+  }
+  if (screens.empty()) {
+    return;
+  }
+  const QSize minimum = minimumSize();
+  // The first size is never below the window's design size while the screen has room for it.
+  const QSize design(Px(7950), Px(6315) + menuBar()->sizeHint().height());
+  // The window's own area is placed; the title bar the window manager adds above it must stay
+  // on the screen too.
+  const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+  const QRect room = screens.front().marginsRemoved(QMargins(4, titleBar, 4, 4));
+  const QRect placed = placement.geometry
+                           ? PlaceOnScreens(*placement.geometry, screens, minimum)
+                           : FirstPlacement(room, minimum.expandedTo(design));
+  setGeometry(placed);
+}
+
+void MainWindow::SavePlacement() {
+  WindowPlacement placement;
+  placement.maximised = isMaximized();
+  const QRect normal = placement.maximised || isMinimized() ? normalGeometry() : geometry();
+  if (normal.isValid()) {
+    placement.geometry = normal;
+  }
+  placement.paneHeight = static_cast<qint16>(m_paneHeight);
+  SaveWindowPlacement(m_session.settings(), placement);
 }
 
 // Drawing the session's state --------------------------------------------------------------
@@ -398,6 +523,7 @@ void MainWindow::DrawStatus() {
     m_panels[panel - 1]->setText(m_session.statusText(panel));
   }
   m_panels[0]->setToolTip(m_session.statusToolTip());
+  m_panels[2]->setToolTip(m_panels[2]->text());  // a long path does not fit the panel
   const bool warned = m_session.anyLoadWarning() && !m_session.loading();
   m_cmdLoadWarnings->setVisible(warned);
   m_cmdLoadWarnings->setToolTip(warned ? m_session.loadWarningToolTip() : QString());
@@ -444,7 +570,9 @@ int MainWindow::Twips(int pixels) const {
 }
 
 void MainWindow::RunLayout() {
-  if (!centralWidget()) {
+  // Before the window is shown its client area has no real size yet, and the layout would
+  // shrink the message pane for good to fit it.
+  if (!centralWidget() || !isVisible()) {
     return;
   }
   LayoutInput in;
@@ -517,6 +645,11 @@ void MainWindow::OnSplitterReleased(Qt::MouseButton, int y) {
 // Status bar -------------------------------------------------------------------------------
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_txtFind && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !IsLoading()) {
+    m_lvList->setFocus();
+    return true;
+  }
   if (watched == m_lvList && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -562,9 +695,12 @@ void MainWindow::RedrawListViewColumns() {
       header->moveSection(header->visualIndex(visual), visual);
     }
   }
+  // Where a catalogue width is narrower than its caption and the sort arrow need at the
+  // font in use, the caption wins.
   for (int c = 0; c < m_list.columnCount(); ++c) {
     const FieldId field = columns.FieldAt(c);
-    m_lvList->setColumnWidth(c, field != 0 ? Px(FieldDefaultWidth(field)) : Px(1440));
+    const int width = field != 0 ? Px(FieldDefaultWidth(field)) : Px(1440);
+    m_lvList->setColumnWidth(c, std::max(width, header->sectionSizeHint(c)));
   }
 }
 
@@ -637,7 +773,8 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
     m_txtMessage->setPlainText(*report.paneText);
   }
   // The two clicks on the first header that order a fresh list ran on the worker.
-  ApplySortToView();
+  m_sortSection = 0;
+  ApplySortToView(true);
   if (AskForAccess(report)) {
     emit LoadFinished();
     return;
@@ -686,14 +823,46 @@ void MainWindow::SelectViewRow(int row, bool scroll) {
   m_lvList->viewport()->update();
 }
 
-void MainWindow::ApplySortToView() {
-  if (const std::optional<ViewRow> row = m_list.selectedRow()) {
-    SelectViewRow(row->value, false);
+void MainWindow::ApplySortToView(bool scroll) {
+  QItemSelectionModel* selection = m_lvList->selectionModel();
+  QItemSelection rows;
+  const int lastColumn = m_list.columnCount() - 1;
+  if (lastColumn >= 0) {
+    for (const EventList::RowRun& run : m_list.SelectedRuns()) {
+      rows.select(m_model->index(run.first.value, 0), m_model->index(run.last.value, lastColumn));
+    }
+  }
+  {
+    QSignalBlocker block(selection);
+    selection->select(rows, QItemSelectionModel::ClearAndSelect);
+    if (const std::optional<ViewRow> row = m_list.selectedRow()) {
+      const QModelIndex current = m_model->index(row->value, 0);
+      selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+      if (scroll) {
+        // After a reset the view learns its new height only when it lays its rows out.
+        m_lvList->doItemsLayout();
+        m_lvList->scrollTo(current);
+      }
+    }
+  }
+  QHeaderView* header = m_lvList->horizontalHeader();
+  header->setSortIndicator(m_sortSection, m_list.sortState().sortOrder == 0 ? Qt::AscendingOrder
+                                                                             : Qt::DescendingOrder);
+  m_lvList->viewport()->update();
+}
+
+void MainWindow::OnSelectionChanged(const QItemSelection& selected,
+                                    const QItemSelection& deselected) {
+  for (const QItemSelectionRange& range : deselected) {
+    m_list.SelectRows(ViewRow{range.top()}, ViewRow{range.bottom()}, false);
+  }
+  for (const QItemSelectionRange& range : selected) {
+    m_list.SelectRows(ViewRow{range.top()}, ViewRow{range.bottom()}, true);
   }
 }
 
 void MainWindow::OnCurrentRowChanged(int row) {
-  m_list.Select(ViewRow{row});
+  m_list.SetCurrentRow(ViewRow{row});
   if (m_session.MessageFollowsSelection()) {
     ShowSelectedMessage();
   }
@@ -716,17 +885,27 @@ void MainWindow::OnHeaderClicked(int section) {
   if (IsLoading()) {
     return;
   }
+  {
+    // The list keeps the selection by event; the view would otherwise keep an index for
+    // every selected row through the reorder.
+    QSignalBlocker block(m_lvList->selectionModel());
+    m_lvList->selectionModel()->clearSelection();
+  }
   m_model->BeginReorder();
   m_list.HeaderClick(section);
   m_model->EndReorder();
-  ApplySortToView();
+  m_sortSection = section;
+  ApplySortToView(false);
 }
 
 // Find -------------------------------------------------------------------------------------
 
-void MainWindow::RunFind() {
+void MainWindow::RunFind(bool backwards) {
+  if (IsLoading()) {
+    return;
+  }
   const QString text = m_txtFind->text();
-  const FindOutcome outcome = m_session.Find(m_list, text);
+  const FindOutcome outcome = m_session.Find(m_list, text, backwards);
   if (outcome.notice) {
     ShowNotice(this, *outcome.notice);
   }
@@ -747,6 +926,97 @@ void MainWindow::RunFind() {
     cursor.setPosition(0);
   }
   m_txtMessage->setTextCursor(cursor);
+}
+
+void MainWindow::FocusFindBox() {
+  if (!m_session.findBarShown()) {
+    m_session.ToggleFindBar();
+    DrawViewSwitches();
+  }
+  m_txtFind->setFocus(Qt::ShortcutFocusReason);
+  m_txtFind->selectAll();
+}
+
+// Copy -------------------------------------------------------------------------------------
+
+std::vector<int> MainWindow::ShownColumnOrder() const {
+  const QHeaderView* header = m_lvList->horizontalHeader();
+  std::vector<int> order;
+  for (int slot = 0; slot < header->count(); ++slot) {
+    order.push_back(header->logicalIndex(slot));
+  }
+  return order;
+}
+
+void MainWindow::CopySelection() {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == m_txtMessage) {
+    m_txtMessage->copy();
+    return;
+  }
+  if (focus == m_txtFind) {
+    m_txtFind->copy();
+    return;
+  }
+  if (IsLoading() || m_list.selectedCount() == 0) {
+    return;
+  }
+  if (m_list.selectedCount() > kMostCopiedRows) {
+    ShowNotice(this, Notice{QStringLiteral("%1 rows are selected; at most %2 rows can be copied. "
+                                           "Report > Selected Event... writes them all to a file.")
+                                .arg(m_list.selectedCount())
+                                .arg(kMostCopiedRows),
+                            QStringLiteral("Corvane"), Notice::Icon::Warning});
+    return;
+  }
+  const CopiedRows copied = CopySelectedRows(m_list, ShownColumnOrder());
+  auto* data = new QMimeData;
+  data->setText(copied.text);
+  data->setHtml(copied.html);
+  QApplication::clipboard()->setMimeData(data);
+}
+
+void MainWindow::SelectAllInFocus() {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == m_txtMessage) {
+    m_txtMessage->selectAll();
+  } else if (focus == m_txtFind) {
+    m_txtFind->selectAll();
+  } else if (!IsLoading()) {
+    m_lvList->selectAll();
+  }
+}
+
+QMenu* MainWindow::BuildRowMenu(const QModelIndex& cell) {
+  if (!cell.isValid() || IsLoading()) {
+    return nullptr;
+  }
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("mnuRow"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(command(Command::Copy));
+  const ViewRow row{cell.row()};
+  const int column = cell.column();
+  QAction* copyCell = menu->addAction(QStringLiteral("Copy C&ell"));
+  copyCell->setObjectName(QStringLiteral("mnuRowCopyCell"));
+  connect(copyCell, &QAction::triggered, this, [this, row, column] {
+    QApplication::clipboard()->setText(m_list.Cell(row, column));
+  });
+  QAction* findCell = menu->addAction(QStringLiteral("Find in &List"));
+  findCell->setObjectName(QStringLiteral("mnuRowFindInList"));
+  connect(findCell, &QAction::triggered, this, [this, row, column] {
+    m_txtFind->setText(m_list.Cell(row, column));
+    RunFind(false);
+  });
+  menu->addSeparator();
+  menu->addAction(command(Command::EventDetail));
+  menu->addAction(command(Command::LookupMicrosoft));
+  menu->addAction(command(Command::LookupGoogle));
+  menu->addSeparator();
+  QMenu* report = menu->addMenu(QStringLiteral("&Report"));
+  report->setObjectName(QStringLiteral("mnuRowReport"));
+  report->addAction(command(Command::ReportSelectedEvent));
+  return menu;
 }
 
 // Commands with a dialog ------------------------------------------------------------------
@@ -781,10 +1051,16 @@ void MainWindow::ShowReportDialog(bool allEvents, QWidget* owner) {
   RunModal(dialog);
 }
 
+QDate MainWindow::ShownToday() const {
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const std::optional<QTimeZone>& zone = m_list.formats().zone;
+  return zone ? now.toTimeZone(*zone).date() : now.date();
+}
+
 void MainWindow::ChooseFilter() {
   const Globals& globals = m_session.globals();
   FilterDialog dialog(
-      FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(), QDate::currentDate()),
+      FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(), ShownToday()),
       globals, this);
   if (RunModal(dialog) == QDialog::Accepted && dialog.change()) {
     ApplyFilter(*dialog.change());
@@ -881,6 +1157,7 @@ void MainWindow::ShowAbout() {
 // Shutdown ---------------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  SavePlacement();
   if (m_load) {
     m_jobs.Drop(m_load->id);
     m_load.reset();

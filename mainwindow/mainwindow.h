@@ -10,7 +10,9 @@
 #include "mainwindow/eventlist.h"
 #include "mainwindow/layout.h"
 #include "mainwindow/session.h"
+#include "mainwindow/windowplacement.h"
 
+#include <QItemSelection>
 #include <QMainWindow>
 
 #include <array>
@@ -76,6 +78,11 @@ class MainWindow : public QMainWindow {
   // The status bar's mark of a load that stepped over damage or logs; hidden otherwise.
   QToolButton* loadWarningsMark() const { return m_cmdLoadWarnings; }
   SplitterBar* splitter() const { return m_picSplitter; }
+  // The menu a right click on a cell of the list opens; nothing outside the rows. The menu
+  // deletes itself when it closes.
+  QMenu* BuildRowMenu(const QModelIndex& cell);
+  // The smallest size that keeps the menu bar, the find box and both panes usable.
+  QSize MinimumWindowSize() const;
 
  signals:
   // A load has ended and its outcome is shown.
@@ -118,13 +125,25 @@ class MainWindow : public QMainWindow {
   void ShowSelectedMessage();
   void OnCurrentRowChanged(int row);
   void OnHeaderClicked(int section);
-  void ApplySortToView();
+  // The list's selection, current row and sort direction drawn on the view.
+  void ApplySortToView(bool scroll);
+  void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   void SelectViewRow(int row, bool scroll);
-  void RunFind();
+  void RunFind(bool backwards);
+  void FocusFindBox();
+  void CopySelection();
+  void SelectAllInFocus();
+  // The column positions left to right, as the header shows them after drags.
+  std::vector<int> ShownColumnOrder() const;
+
+  void PlaceWindow(const WindowPlacement& placement);
+  void SavePlacement();
 
   // Commands that open a dialog first.
   void ChooseCustomHeaders();
   void ChooseFilter();
+  // Today in the zone the list shows, for the filter's recent periods.
+  QDate ShownToday() const;
   void ShowEventDetails();
   void ShowReportDialog(bool allEvents, QWidget* owner);
   void ChooseRemoteComputer();
@@ -168,6 +187,7 @@ class MainWindow : public QMainWindow {
   SplitterDrag m_drag;
   int m_barTop = 0;         // twips; the bar's top while it is dragged
   int m_paneHeight = 1600;  // twips; the message pane's height
+  int m_sortSection = -1;   // the column whose header shows the sort direction
 
   // The load whose result the window waits for, and the list it orders on the worker.
   struct PendingLoad {

@@ -13,6 +13,7 @@ namespace corvane {
 namespace {
 
 const QString kTitle = QStringLiteral("Corvane");
+const QString kTimesInUtcKey = QStringLiteral("TimesInUtc");
 const QString kLocalComputer = QStringLiteral("Local Computer");
 const QString kFirstQuery =
     QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
@@ -71,6 +72,21 @@ Session::Session(SettingsStore& settings, std::function<bool()> isAdministrator)
 void Session::SetUp() {
   SetGlobalDefaults(m_globals);
   LoadColumnSet();
+  m_timesInUtc = m_settings.GetSetting(QStringLiteral("Options"), kTimesInUtcKey).trimmed() ==
+                 QStringLiteral("1");
+}
+
+void Session::ToggleTimesInUtc() {
+  m_timesInUtc = !m_timesInUtc;
+  m_settings.SaveSetting(QStringLiteral("Options"), kTimesInUtcKey,
+                         m_timesInUtc ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+std::optional<QTimeZone> Session::shownZone() const {
+  if (m_timesInUtc) {
+    return std::nullopt;
+  }
+  return QTimeZone::systemTimeZone();
 }
 
 LoadRequest Session::FirstListing(const QString& initialComputer) {
@@ -100,6 +116,10 @@ LoadRequest Session::FirstListing(const QString& initialComputer) {
 
 LoadRequest Session::ReloadCurrentLog() {
   return BeginLoad(CurrentLogQuery(m_globals.currentLog, m_globals.filterClause, m_otherLogs));
+}
+
+LoadRequest Session::Refresh() {
+  return m_lastLoadFailed ? Retry() : ReloadCurrentLog();
 }
 
 LoadRequest Session::BeginLoad(const QString& queryText) {
@@ -530,12 +550,12 @@ std::optional<Notice> Session::StatusPanelDoubleClicked(int panel, qint32 rows) 
   return Notice{text, kTitle, Notice::Icon::Information};
 }
 
-FindOutcome Session::Find(const EventList& list, const QString& text) const {
+FindOutcome Session::Find(const EventList& list, const QString& text, bool backwards) const {
   FindOutcome outcome;
   if (text.isEmpty() || list.rowCount() == 0) {
     return outcome;
   }
-  outcome.row = list.FindNext(text);
+  outcome.row = list.FindNext(text, backwards);
   if (!outcome.row) {
     outcome.notice =
         Notice{QStringLiteral("Search text is not found"), kTitle, Notice::Icon::Warning};
@@ -556,6 +576,7 @@ CommandStates Session::Commands() const {
   set(Command::FindBar, m_findBarShown);
   set(Command::MessageText, m_messageShown);
   set(Command::StatusBar, m_statusBarShown);
+  set(Command::TimesInUtc, m_timesInUtc);
   const qint16 log = m_globals.currentLog;
   set(Command::ApplicationLog, log == Log::Application);
   set(Command::SecurityLog, log == Log::Security);

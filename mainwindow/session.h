@@ -81,6 +81,8 @@ class Session {
 
   // A load of the current log with the filter in force.
   LoadRequest ReloadCurrentLog();
+  // F5: the current log listed again, the way the computer was last asked for it.
+  LoadRequest Refresh();
   // A load of a given query text.
   LoadRequest BeginLoad(const QString& queryText);
   // The load's end: rows is the number of rows the list now holds.
@@ -119,11 +121,16 @@ class Session {
   void ToggleFindBar() { m_findBarShown = !m_findBarShown; }
   void ToggleMessageText() { m_messageShown = !m_messageShown; }
   void ToggleStatusBar() { m_statusBarShown = !m_statusBarShown; }
+  // View > "Times in UTC": kept in the settings; otherwise times are shown in local time.
+  void ToggleTimesInUtc();
+  bool timesInUtc() const { return m_timesInUtc; }
+  // The zone the list shows its times in: none for UTC, else the computer's own.
+  std::optional<QTimeZone> shownZone() const;
 
   // The box a double click on a status panel shows, if any.
   std::optional<Notice> StatusPanelDoubleClicked(int panel, qint32 rows) const;
-  // Find as the button runs it, from the list's selected row.
-  FindOutcome Find(const EventList& list, const QString& text) const;
+  // Find as the button runs it, from the list's selected row; backwards for Find Previous.
+  FindOutcome Find(const EventList& list, const QString& text, bool backwards = false) const;
   // Whether a click on a row shows its message.
   bool MessageFollowsSelection() const { return m_globals.fieldColumn[Field::Message] != -1; }
 
@@ -199,6 +206,7 @@ class Session {
   bool m_findBarShown = true;
   bool m_messageShown = true;
   bool m_statusBarShown = true;
+  bool m_timesInUtc = false;
   bool m_eventCommandsEnabled = false;  // the list holds rows
   bool m_filterEnabled = false;
   // The recent computers as the Connect menu last showed them, each with its mark.

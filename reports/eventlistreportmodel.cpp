@@ -10,8 +10,7 @@ EventListReportModel::EventListReportModel(const EventList& list) : m_list(list)
 }
 
 bool EventListReportModel::IsSelected(qint64 row) const {
-  const std::optional<ViewRow> selected = m_list.selectedRow();
-  return selected && selected->value == row;
+  return m_list.IsRowSelected(ViewRow{qint32(row)});
 }
 
 QStringList EventListReportModel::captions() const {

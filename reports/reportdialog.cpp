@@ -171,6 +171,11 @@ ReportDialog::ReportDialog(SettingsStore& settings, bool allEvents, const Report
   m_chkIndent->setChecked(m_form.indent());
   m_chkSkipBlanks->setChecked(m_form.includeBlank());
   ShowForm();
+  // The focus starts on the chosen format (the first when none is), with its focus mark shown
+  // as after a Tab, so the arrow keys change the format at once.
+  const int chosen = int(m_form.format()) - 1;
+  m_options[chosen >= 0 && chosen < kFormats ? chosen : 0]->setFocus(Qt::TabFocusReason);
+  setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void ReportDialog::ShowForm() {

@@ -2,6 +2,7 @@
 #include "widgets/dialogs.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableWidget>
@@ -22,6 +23,14 @@ void MakeFixedDialog(QDialog& dialog, const QWidget* parent) {
   }
 }
 
+int TitleBarWidth(const QWidget& window) {
+  QFont font = window.font();
+  font.setBold(true);  // title bars commonly draw the title in bold
+  const QFontMetrics metrics(font);
+  const int button = metrics.height() + 8;
+  return metrics.horizontalAdvance(window.windowTitle()) + 4 * button + 2 * metrics.height();
+}
+
 QTableWidget* NewFlatList(int rows, const QStringList& captions, QWidget* parent) {
   auto* list = new QTableWidget(rows, int(captions.size()), parent);
   list->setHorizontalHeaderLabels(captions);
@@ -34,6 +43,8 @@ QTableWidget* NewFlatList(int rows, const QStringList& captions, QWidget* parent
   list->setWordWrap(false);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
+  // One stop of the Tab chain: the arrow keys move inside, Tab goes on to the next control.
+  list->setTabKeyNavigation(false);
   return list;
 }
 

@@ -158,6 +158,14 @@ ComputerKind ClassifyComputer(QStringView computer) {
       computer.startsWith(u"./") || computer.startsWith(u"../") || computer.contains(u'/')) {
     return ComputerKind::Path;
   }
+  // A log file named the way people type it: no host is called "security.evtx", and a name
+  // that is a file here is that file. A folder still needs "./" or a "/", since a folder beside
+  // the user may share its name with a computer on the network.
+  if (computer.endsWith(u".evtx", Qt::CaseInsensitive) ||
+      computer.endsWith(u".journal", Qt::CaseInsensitive) ||
+      QFileInfo(computer.toString()).isFile()) {
+    return ComputerKind::Path;
+  }
   return ComputerKind::Remote;
 }
 

@@ -138,6 +138,11 @@ TEST_F(EventDetailsTest, LayoutFollowsTheSize) {
   EXPECT_EQ(big.listHeight, 5000);
   EXPECT_EQ(big.okLeft, 7450);
   EXPECT_EQ(big.buttonTop, 6525);
+  // Taller where the fields need it, wider where the buttons do.
+  EXPECT_EQ(EventDetails::OpenInnerHeight(2000), 4555);
+  EXPECT_EQ(EventDetails::OpenInnerHeight(5000), 7000);
+  EXPECT_EQ(EventDetails::LeastInnerWidth(3000), EventDetails::kMinWidth);
+  EXPECT_EQ(EventDetails::LeastInnerWidth(4500), 6155);
 }
 
 // Finding the event again: by log and number, and only while it is still the event listed.

@@ -109,6 +109,29 @@ TEST_F(FilterDialogTest, OkTakesTheOpenEditAndRefusesAFailedCheck) {
   EXPECT_EQ(dialog->change()->description, QStringLiteral("RecordNumber=42"));
 }
 
+// The custom list is one stop of the Tab chain: Tab from a value being typed keeps the value
+// and goes on to OK, then Cancel; the value's editor is framed.
+TEST_F(FilterDialogTest, TabLeavesTheCustomListForOkAndCancel) {
+  auto dialog = Open();
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  QTableWidget* custom = dialog->customList();
+  EXPECT_FALSE(custom->tabKeyNavigation());
+  custom->setFocus();
+  custom->editItem(custom->item(1, 0));
+  auto* editor = custom->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->hasFrame());
+  editor->setFocus();
+  QTest::keyClicks(editor, QStringLiteral("Error"));
+  QTest::keyClick(editor, Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), dialog->okButton());
+  EXPECT_EQ(custom->item(1, 0)->text(), QStringLiteral("Error"));
+  QTest::keyClick(dialog->okButton(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("cmdCancel"));
+}
+
 // Where each visible control stands, the reason aside; a radio button by what it draws.
 std::vector<QRect> ControlPlaces(const FilterDialog& dialog) {
   std::vector<QRect> places;

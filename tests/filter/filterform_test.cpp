@@ -279,6 +279,28 @@ TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
   }
 }
 
+// The days typed and the recent periods are those of the zone the list shows; the bounds put
+// in force are the UTC times the logs store.
+TEST_F(FilterFormTest, DateBoundsAreTheShownZonesDaysInUtc) {
+  DateTimeFormats formats = kUsFormats;
+  formats.zone = QTimeZone(2 * 3600);
+  FilterForm form(NormalColumnSet(), QString(), formats, QDate(2024, 1, 10));
+  form.SetStartText("1/5/2024");
+  form.SetEndText("1/6/2024");
+  std::optional<FilterChange> change = form.Apply(m_current);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->dateFilterStart, QStringLiteral("20240104220000"));
+  EXPECT_EQ(change->dateFilterEnd, QStringLiteral("20240106215959"));
+
+  formats.zone = QTimeZone(-5 * 3600);
+  FilterForm recent(NormalColumnSet(), QString(), formats, QDate(2024, 1, 10));
+  recent.ChooseRecent(0);  // today
+  change = recent.Apply(m_current);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->dateFilterStart, QStringLiteral("20240110050000"));
+  EXPECT_EQ(change->dateFilterEnd, QStringLiteral("20240111045959"));
+}
+
 TEST_F(FilterFormTest, ADateFilterNamesTheConditionItKeeps) {
   struct Case {
     const char* name;

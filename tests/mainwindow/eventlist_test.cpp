@@ -246,6 +246,77 @@ TEST_F(EventListTest, SelectionFollowsItsEventThroughASort) {
   EXPECT_EQ(m_list.GetSelectedRecordNumber().value, 1);
 }
 
+// Several selected rows stay selected by their events through a sort, the current row apart
+// from them; Select makes one row the whole selection again.
+TEST_F(EventListTest, SelectedRowsFollowTheirEventsThroughASort) {
+  Load({At(1, "20240101000000"), At(2, "20240101000000"), At(3, "20240101000000"),
+        At(4, "20240101000000"), At(5, "20240101000000")});
+  using Run = EventList::RowRun;
+  EXPECT_EQ(m_list.SelectedRuns(), (std::vector<Run>{{ViewRow{0}, ViewRow{0}}}));
+  m_list.SelectRows(ViewRow{1}, ViewRow{2}, true);  // events 1..3
+  m_list.SelectRows(ViewRow{4}, ViewRow{9}, true);  // event 5; past the end is ignored
+  m_list.SetCurrentRow(ViewRow{4});
+  EXPECT_EQ(m_list.selectedCount(), 4);
+  m_list.HeaderClick(0);
+  m_list.HeaderClick(0);  // 5 4 3 2 1
+  EXPECT_EQ(m_list.SelectedRuns(),
+            (std::vector<Run>{{ViewRow{0}, ViewRow{0}}, {ViewRow{2}, ViewRow{4}}}));
+  EXPECT_EQ(m_list.GetSelectedRecordNumber().value, 5);
+  m_list.SelectRows(ViewRow{3}, ViewRow{3}, false);  // event 2 out
+  EXPECT_FALSE(m_list.IsRowSelected(ViewRow{3}));
+  EXPECT_EQ(m_list.selectedCount(), 3);
+  m_list.Select(ViewRow{1});
+  EXPECT_EQ(m_list.SelectedRuns(), (std::vector<Run>{{ViewRow{1}, ViewRow{1}}}));
+  EXPECT_EQ(m_list.selectedRow(), ViewRow{1});
+  m_list.ClearSelection();
+  EXPECT_TRUE(m_list.SelectedRuns().empty());
+  EXPECT_FALSE(m_list.selectedRow());
+}
+
+// Stored times are UTC; a zone shows them as its clocks read, across days, months and the
+// hour a summer time skips, and the keyed sort and find follow the texts shown.
+TEST_F(EventListTest, TimesAreShownInTheZoneTheFormatsName) {
+  const struct {
+    const char* zone;  // an IANA name, or an offset in hours
+    const char* stored;
+    const char* shown;
+  } cases[] = {
+      {"", "20240105233015", "1/5/2024 11:30:15 PM"},
+      {"+1", "20240105233015", "1/6/2024 12:30:15 AM"},
+      {"-5", "20240101020000", "12/31/2023 9:00:00 PM"},
+      {"+14", "20241231120000", "1/1/2025 2:00:00 AM"},
+      {"Europe/Berlin", "20240331005959", "3/31/2024 1:59:59 AM"},
+      {"Europe/Berlin", "20240331010000", "3/31/2024 3:00:00 AM"},
+      {"Europe/Berlin", "20240715120000", "7/15/2024 2:00:00 PM"},
+      {"Asia/Kolkata", "20240229200000", "3/1/2024 1:30:00 AM"},
+  };
+  for (const auto& c : cases) {
+    std::optional<QTimeZone> zone;
+    const QByteArray name(c.zone);
+    if (name.startsWith('+') || name.startsWith('-')) {
+      zone = QTimeZone(name.toInt() * 3600);
+    } else if (!name.isEmpty()) {
+      zone = QTimeZone(name);
+      if (!zone->isValid()) continue;  // no time zone data on this machine
+    }
+    Load({At(1, c.stored)});
+    m_list.SetTimeZone(zone);
+    EXPECT_EQ(m_list.FieldText(ViewRow{0}, Field::TimeGenerated), QString::fromLatin1(c.shown))
+        << c.zone << " " << c.stored;
+  }
+  EXPECT_EQ(m_list.ShownZoneName(), QStringLiteral("local time, Asia/Kolkata"));
+  m_list.SetTimeZone(std::nullopt);
+  EXPECT_EQ(m_list.ShownZoneName(), QStringLiteral("UTC"));
+
+  // Five hours behind UTC, the first event is on the last day of the year before.
+  Load({At(1, "20240101020000"), At(2, "20240101060000"), At(3, "20231231230000")});
+  m_list.SetTimeZone(QTimeZone(-5 * 3600));
+  m_list.Select(ViewRow{1});
+  EXPECT_EQ(m_list.FindNext(QStringLiteral("12/31/2023 9:00")), ViewRow{0});
+  m_list.HeaderClick(Col(Field::TimeGenerated));
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"3", "1", "2"}));
+}
+
 // Rows 1..5 (1-based); the texts are in the Source Name column.
 TEST_F(EventListTest, FindSearchesAfterTheSelectedRowAndWraps) {
   Load({At(1, "20240101000000", "alpha"), At(2, "20240101000000", "beta"),
@@ -255,6 +326,7 @@ TEST_F(EventListTest, FindSearchesAfterTheSelectedRowAndWraps) {
     int selected;  // 0-based
     const char* text;
     int expected;  // 0-based, -1 for none
+    bool backwards = false;
   };
   const Case cases[] = {
       {0, "alpha", 2},                       // first pass from row 2, letter case ignored
@@ -264,11 +336,16 @@ TEST_F(EventListTest, FindSearchesAfterTheSelectedRowAndWraps) {
       {3, "delta", 4},                       // last but one selected: first pass tests the last row
       {3, "gamma", -1}, {0, "Informat", 1},  // the Type column, "Information"
       {1, "Lph", 2},    {0, "", -1},
+      // Find Previous: up from the row above, then up from the last row.
+      {3, "alpha", 2, true}, {2, "alpha", 0, true}, {0, "alpha", 2, true},
+      {0, "delta", 4, true}, {4, "delta", -1, true}, {1, "beta", -1, true},
   };
   for (const Case& c : cases) {
     m_list.Select(ViewRow{c.selected});
-    const std::optional<ViewRow> found = m_list.FindNext(QString::fromLatin1(c.text));
-    EXPECT_EQ(found ? found->value : -1, c.expected) << c.selected << " " << c.text;
+    const std::optional<ViewRow> found =
+        m_list.FindNext(QString::fromLatin1(c.text), c.backwards);
+    EXPECT_EQ(found ? found->value : -1, c.expected)
+        << c.selected << " " << c.text << (c.backwards ? " backwards" : "");
   }
 }
 

@@ -17,11 +17,13 @@
 #include "mainwindow/columnsdialog.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/loadwarningsdialog.h"
+#include "mainwindow/windowplacement.h"
 #include "reports/reportdialog.h"
 #include "support/blockingsource.h"
 #include "support/eventfixtures.h"
 #include "support/evtxwriter.h"
 #include "support/samples.h"
+#include "widgets/dialogs.h"
 #include "widgets/messagebox.h"
 #include "widgets/twips.h"
 
@@ -30,6 +32,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,6 +42,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -1186,6 +1190,219 @@ TEST_F(MainWindowTest, WhatALoadSkippedOrCouldNotFindIsShown) {
   Trigger("mnuViewSystemLog");
   EXPECT_EQ(w.StatusText(1), QStringLiteral("4 Events, damaged parts skipped"));
   EXPECT_NE(w.messagePane()->toPlainText().left(12), QStringLiteral("This folder "));
+}
+
+// The keys people bring from other desktop programs, each shown beside its menu item.
+TEST_F(MainWindowTest, KeysFindOpenReloadAndWalkTheTabChain) {
+  const struct {
+    const char* item;
+    const char* keys;
+  } shortcuts[] = {
+      {"mnuFileOpenFolder", "Ctrl+O"}, {"mnuFileOpenFile", "Ctrl+Shift+O"},
+      {"mnuEditCopy", "Ctrl+C"},       {"mnuEditSelectAll", "Ctrl+A"},
+      {"mnuEditFind", "Ctrl+F"},       {"mnuEditFindNext", "F3"},
+      {"mnuEditFindPrevious", "Shift+F3"}, {"mnuViewReload", "F5"},
+  };
+  MainWindow& w = Started();  // rows 12, 11, 10; 10 selected
+  for (const auto& s : shortcuts) {
+    ASSERT_NE(Action(s.item), nullptr) << s.item;
+    EXPECT_EQ(Action(s.item)->shortcut(), QKeySequence(QString::fromLatin1(s.keys))) << s.item;
+  }
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto* find = w.findChild<QLineEdit*>(QStringLiteral("txtFind"));
+  // Ctrl+F shows a hidden find bar and puts the cursor in it.
+  Trigger("mnuViewNewToolbar");
+  QTest::keyClick(w.listView(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(find->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), find);
+  QTest::keyClicks(find, QStringLiteral("a"));  // Alpha, Beta, Gamma all hold it
+  QTest::keyClick(find, Qt::Key_F3);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 12);  // wrapped to the top
+  QTest::keyClick(find, Qt::Key_F3);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 11);
+  QTest::keyClick(find, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 12);
+  QTest::keyClick(find, Qt::Key_F3, Qt::ShiftModifier);  // wraps to the bottom
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 10);
+  EXPECT_TRUE(m_boxes.empty());
+  QTest::keyClick(find, Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), w.listView());
+
+  // The list is one stop: Tab leaves it for the message pane, and from there to the find box.
+  QTest::keyClick(w.listView(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w.messagePane());
+  QTest::keyClick(w.messagePane(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), find);
+  QTest::keyClick(find, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w.messagePane());
+
+  // F5 lists the current log again.
+  const size_t connections = m_backend->connections().size();
+  QTest::keyClick(w.listView(), Qt::Key_F5);
+  Wait();
+  EXPECT_EQ(m_backend->connections().size(), connections + 1);
+  EXPECT_EQ(w.list().rowCount(), 3);
+}
+
+// Rows picked with Ctrl clicks are copied, sorted and reported as a set, in list order; the
+// message pane follows the current row.
+TEST_F(MainWindowTest, SeveralSelectedRowsAreCopiedSortedAndReported) {
+  MainWindow& w = Started();  // rows 12, 11, 10
+  QTableView* view = w.listView();
+  const auto click = [view](int row, Qt::KeyboardModifiers modifiers) {
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cell.center());
+  };
+  click(0, Qt::NoModifier);
+  click(2, Qt::ControlModifier);
+  EXPECT_EQ(w.list().selectedCount(), 2);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 10);
+  EXPECT_EQ(w.messagePane()->toPlainText(), QStringLiteral("First line\nsecond line"));
+
+  view->setFocus();
+  Trigger("mnuEditCopy");
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  const QStringList lines = copied->text().split(u'\n');
+  ASSERT_EQ(lines.size(), 6);  // header, two rows of two lines, and the last line end
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Event Number\tType\tTime Generated")));
+  EXPECT_FALSE(lines[0].contains(QStringLiteral("Message")));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("12\tError\t")));
+  EXPECT_EQ(lines[2], QStringLiteral("Disk failure on drive C"));
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("10\tInformation\t")));
+  EXPECT_EQ(lines[4], QStringLiteral("First line | second line"));
+  ASSERT_TRUE(copied->hasHtml());
+  EXPECT_TRUE(
+      copied->html().contains(QStringLiteral("<td colspan=\"11\">First line<br>second line")));
+
+  // A sort keeps the two events selected and shows its direction on the header.
+  view->horizontalHeader()->sectionClicked(0);  // ascending: 10, 11, 12
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"10", "11", "12"}));
+  EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(0, QModelIndex()));
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(2, QModelIndex()));
+  EXPECT_EQ(view->currentIndex().row(), 0);
+  EXPECT_EQ(view->horizontalHeader()->sortIndicatorSection(), 0);
+  EXPECT_EQ(view->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+  QString written;
+  SetDialogHandler([&](QDialog& dialog) {
+    auto& report = dynamic_cast<ReportDialog&>(dialog);
+    // The focus starts on the chosen format, marked as after a Tab.
+    const auto* focus = qobject_cast<QRadioButton*>(dialog.focusWidget());
+    EXPECT_TRUE(focus && (focus->isChecked() || focus == report.formatOption(ReportFormat::Html)));
+    EXPECT_TRUE(dialog.testAttribute(Qt::WA_KeyboardFocusChange));
+    // Saved in the test's own folder: a preview's name is shared with other test processes.
+    report.SetSaveAsker([&](const ReportForm&) -> std::optional<QString> {
+      return m_dir.filePath(QStringLiteral("selected"));
+    });
+    report.formatOption(ReportFormat::Csv)->click();
+    report.saveButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !report.IsWriting(); }));
+    return dialog.result();
+  });
+  Trigger("mnuReportSelectedEvent");
+  QFile file(m_dir.filePath(QStringLiteral("selected.csv")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  written = QString::fromUtf8(file.readAll());
+  const qsizetype first = written.indexOf(QStringLiteral("First line"));
+  const qsizetype disk = written.indexOf(QStringLiteral("Disk failure"));
+  EXPECT_GE(first, 0);
+  EXPECT_GT(disk, first);  // in list order
+  EXPECT_FALSE(written.contains(QStringLiteral("Low memory")));
+
+  // Ctrl+A in the list takes every row.
+  Trigger("mnuEditSelectAll");
+  EXPECT_EQ(w.list().selectedCount(), 3);
+}
+
+TEST_F(MainWindowTest, ARightClickOnACellOffersTheRowsAndTheCellsCommands) {
+  MainWindow& w = Started();  // rows 12, 11, 10
+  const int source = w.list().columns().fieldColumn[Field::SourceName];
+  QMenu* menu = w.BuildRowMenu(w.model()->index(1, source));
+  ASSERT_NE(menu, nullptr);
+  QStringList texts;
+  for (QAction* a : menu->actions()) {
+    if (!a->isSeparator()) texts.append(a->text().remove(u'&'));
+  }
+  EXPECT_EQ(texts, (QStringList{"Copy", "Copy Cell", "Find in List", "Detail...",
+                                "Lookup at Microsoft", "Lookup at Google", "Report"}));
+  auto* report = menu->findChild<QMenu*>(QStringLiteral("mnuRowReport"));
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->actions().value(0), Action("mnuReportSelectedEvent"));
+  menu->findChild<QAction*>(QStringLiteral("mnuRowCopyCell"))->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Gamma"));
+  menu->findChild<QAction*>(QStringLiteral("mnuRowFindInList"))->trigger();
+  EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("txtFind"))->text(), QStringLiteral("Gamma"));
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 11);
+  delete menu;
+  EXPECT_EQ(w.BuildRowMenu(QModelIndex()), nullptr);  // below the rows
+}
+
+// Local time by default, as the service gave it; View > "Times in UTC" is kept and named.
+TEST_F(MainWindowTest, TimesInUtcIsAViewSwitchKeptInTheSettings) {
+  MainWindow& w = Started();
+  const int time = w.list().columns().fieldColumn[Field::TimeGenerated];
+  const auto tip = [&w, time] {
+    return w.model()->headerData(time, Qt::Horizontal, Qt::ToolTipRole).toString();
+  };
+  EXPECT_FALSE(Checked("mnuViewTimesInUtc"));
+  EXPECT_TRUE(w.list().formats().zone);
+  EXPECT_TRUE(tip().startsWith(QStringLiteral("Times in local time, "))) << tip().toStdString();
+  const size_t connections = m_backend->connections().size();
+  Trigger("mnuViewTimesInUtc");
+  EXPECT_TRUE(Checked("mnuViewTimesInUtc"));
+  EXPECT_EQ(tip(), QStringLiteral("Times in UTC"));
+  EXPECT_EQ(m_backend->connections().size(), connections + 1);  // listed again
+  EXPECT_EQ(w.list().FieldText(ViewRow{0}, Field::TimeGenerated),
+            w.list().formats().locale.toString(QDateTime(QDate(2024, 1, 6), QTime(9, 30, 15)),
+                                               w.list().formats().date + u' ' +
+                                                   w.list().formats().time));
+  EXPECT_EQ(m_settings.GetSetting("Options", "TimesInUtc"), QStringLiteral("1"));
+  m_window.reset();
+  Started();
+  EXPECT_TRUE(Checked("mnuViewTimesInUtc"));
+}
+
+// Two thirds of the screen the first time; then where it was left, with its message pane.
+TEST_F(MainWindowTest, TheWindowOpensWhereItWasClosed) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    MainWindow& w = Started();
+    // Two thirds of the screen (the design size where that is larger), centred below room for
+    // the title bar.
+    const QSize design(TwipsToPixels(7950, LogicalDpi(&w)),
+                       TwipsToPixels(6315, LogicalDpi(&w)) + w.menuBar()->sizeHint().height());
+    const QSize expected =
+        (available.size() * 2 / 3).expandedTo(design).boundedTo(available.size());
+    EXPECT_LE(std::abs(w.width() - expected.width()), 8);
+    EXPECT_LE(std::abs(w.height() - expected.height()), 60);
+    EXPECT_TRUE(available.contains(w.geometry()));
+    EXPECT_GT(w.geometry().top(), available.top());
+    EXPECT_LE(std::abs(w.geometry().center().x() - available.center().x()), 2);
+    EXPECT_GE(w.minimumWidth(), w.menuBar()->sizeHint().width());
+    w.setGeometry(QRect(available.left() + 10, available.top() + 20, 600, 450));
+    QCoreApplication::processEvents();
+    QWidget* bar = w.splitter();  // a drag up makes the pane taller
+    SendMouse(bar, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 2);
+    SendMouse(bar, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, -38);
+    SendMouse(bar, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 0);
+    w.close();
+  }
+  const qint16 pane = ReadWindowPlacement(m_settings).paneHeight.value_or(0);
+  EXPECT_EQ(pane, 1600 + 570 + 40);
+  m_window.reset();
+  MainWindow& again = Started();
+  EXPECT_EQ(again.geometry(), QRect(available.left() + 10, available.top() + 20, 600, 450));
+  EXPECT_EQ(again.globals().messagePaneHeight, pane);
+
+  // Left off every screen: moved back on.
+  m_window.reset();
+  SaveWindowPlacement(m_settings, WindowPlacement{QRect(available.right() + 5000, 40, 600, 450),
+                                                  false, std::nullopt});
+  MainWindow& moved = Started();
+  EXPECT_TRUE(available.intersects(moved.geometry()));
 }
 
 TEST_F(MainWindowTest, AboutShowsTheProgramsIconAndVersion) {

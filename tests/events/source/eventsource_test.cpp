@@ -3,6 +3,8 @@
 #include "events/source/memorysource.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -69,10 +71,26 @@ TEST(Resolver, ComputerKinds) {
       {"https://win1:5986/wsman", ComputerKind::Remote},
       {"HTTP://win1/wsman", ComputerKind::Remote},
       {"./https://x", ComputerKind::Path},
+      {"Security.evtx", ComputerKind::Path},
+      {"system.EVTX", ComputerKind::Path},
+      {"user-1000.journal", ComputerKind::Path},
+      {"evtx", ComputerKind::Remote},
   };
   for (const auto& [computer, kind] : cases) {
     EXPECT_EQ(ClassifyComputer(QString::fromLatin1(computer)), kind) << computer;
   }
+  // A bare name that is a file beside the program is that file; a bare folder name is not.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  QFile file(QStringLiteral("exported-logs"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  QDir(dir.path()).mkdir(QStringLiteral("server02"));
+  EXPECT_EQ(ClassifyComputer(u"exported-logs"), ComputerKind::Path);
+  EXPECT_EQ(ClassifyComputer(u"server02"), ComputerKind::Remote);
+  QDir::setCurrent(previous);
   EXPECT_EQ(ExpandHome(QStringLiteral("~/x")), QDir::homePath() + QStringLiteral("/x"));
   EXPECT_EQ(ExpandHome(QStringLiteral("~x")), QStringLiteral("~x"));
 }
