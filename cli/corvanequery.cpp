@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   }
   RecordSelection selection = SelectionOf(parsed.value());
   selection.bulkIndex = options.bulkIndex;
+  selection.localTimes = options.localTimes;
   return WithSkippedLogs(WriteQueryRecords(options.computer, options.queryText, options.format,
                                            selection, options.threads));
 }

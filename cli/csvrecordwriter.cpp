@@ -1,6 +1,8 @@
 // The CSV writer: every field straight into the bytes, an EVTX event's from its record.
 #include "cli/csvrecordwriter.h"
 
+#include "cli/cimtime.h"
+
 #include <span>
 
 namespace corvane::cli {
@@ -133,6 +135,14 @@ void CsvRecordWriter::WriteHeader() {
 
 inline void CsvRecordWriter::WriteProperty(const evtx::EvtxEvent* event, const EventObject& object,
                                            Property property) {
+  if (m_selection.localTimes && IsTimeProperty(property)) [[unlikely]] {
+    char room[32];
+    char local[25];
+    if (m_local.Convert(CimTimeText(event, object, property, &m_scratch, room), local)) {
+      m_out->AppendAscii(std::string_view(local, sizeof local));
+      return;
+    }
+  }
   if (event) {
     if (const evtx::DirectProperty direct = event->Direct(property);
         direct.kind != evtx::DirectProperty::Kind::Other) {

@@ -4,6 +4,7 @@
 // joined by line feeds where the name repeats.
 #pragma once
 
+#include "cli/cimtime.h"
 #include "cli/recordwriter.h"
 #include "cli/textparts.h"
 #include "cli/utf8buffer.h"
@@ -28,6 +29,7 @@ class CsvRecordWriter final : public RecordWriter {
   EvtxEventOf m_evtxEvent;
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;
+  LocalTimes m_local;
 };
 
 }  // namespace corvane::cli

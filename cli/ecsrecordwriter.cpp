@@ -2,6 +2,7 @@
 // their values; times made ISO 8601 in UTC.
 #include "cli/ecsrecordwriter.h"
 
+#include "cli/cimtime.h"
 #include "cli/jsonparts.h"
 
 namespace corvane::cli {

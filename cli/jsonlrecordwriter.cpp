@@ -2,6 +2,7 @@
 // each key's text worded once.
 #include "cli/jsonlrecordwriter.h"
 
+#include "cli/cimtime.h"
 #include "cli/jsonparts.h"
 
 #include <span>
@@ -44,7 +45,17 @@ void JsonlRecordWriter::Write(const EventObject& object) {
     m_out->AppendPiece(m_keyText.data() + m_keys[i].at, m_keys[i].length);
     const size_t at = m_out->size();
     bool direct = false;
-    if (event) {
+    if (m_selection.localTimes && IsTimeProperty(properties[i])) [[unlikely]] {
+      char room[32];
+      char local[25];
+      if (m_local.Convert(CimTimeText(event, object, properties[i], &m_scratch, room), local)) {
+        m_out->AppendChar('"');
+        m_out->AppendAscii(std::string_view(local, sizeof local));
+        m_out->AppendChar('"');
+        direct = true;
+      }
+    }
+    if (event && !direct) {
       if (const evtx::DirectProperty value = event->Direct(properties[i]);
           value.kind != evtx::DirectProperty::Kind::Other) {
         AppendJsonDirect(m_out, value, &m_repeated);

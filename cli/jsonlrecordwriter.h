@@ -4,6 +4,7 @@
 // of the event's named data (a name that repeats gives an array, one the event lacks null).
 #pragma once
 
+#include "cli/cimtime.h"
 #include "cli/eventdataitems.h"
 #include "cli/recordwriter.h"
 #include "cli/textparts.h"
@@ -60,6 +61,7 @@ class JsonlRecordWriter : public RecordWriter {
   Written m_message;
   Written m_time;
   EventDataItems m_data;
+  LocalTimes m_local;
 };
 
 }  // namespace corvane::cli

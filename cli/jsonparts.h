@@ -9,7 +9,6 @@
 #include "events/source/value.h"
 
 #include <span>
-#include <string_view>
 
 namespace corvane::cli {
 
@@ -30,15 +29,5 @@ void AppendJsonDirect(Utf8Buffer* out, const evtx::DirectProperty& value, Repeat
 // otherwise they copy what InsertionStrings noted.
 bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, RepeatedTexts* repeated,
                            bool numberUnnamed = false, bool note = false);
-
-// A WMI date-time text ("20160708181251.681640+000") read as UTC: microseconds since 1970, and
-// its ISO 8601 text ("2016-07-08T18:12:51.681640Z") in `iso` when given (28 bytes). False for a
-// text that is not one.
-bool ReadCimTime(std::string_view cim, qint64* micro, char* iso);
-bool ReadCimTime(QStringView cim, qint64* micro, char* iso);
-// The WMI date-time text of a property as ASCII, straight from an EVTX record where it can be:
-// empty when the event has none.
-std::string_view CimTimeText(const evtx::EvtxEvent* event, const EventObject& object,
-                             Property property, Value* scratch, char (&room)[32]);
 
 }  // namespace corvane::cli

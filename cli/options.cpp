@@ -18,7 +18,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]] [--batch N]]\n"
-    "                     [--format csv|jsonl|xml|ecs|timesketch [--bulk INDEX]]\n"
+    "                     [--format csv|jsonl|xml|ecs|timesketch [--bulk INDEX]] [--local]\n"
     "                     \"WQL text\"\n"
     "       corvane-query [--computer COMPUTER] --report html|xml|csv|rtf|text\n"
     "                     [--columns normal|full] [--table|--blocks] [--indent]\n"
@@ -53,6 +53,9 @@ const char kHelp[] =
     "                   timestamp_desc before the properties.\n"
     "  --bulk INDEX     ecs: a {\"create\":{\"_index\":INDEX}} line before each document, so\n"
     "                   the output can be posted to a _bulk endpoint as it is.\n"
+    "  --utc, --local   times in UTC (default), or in this machine's time zone: the WMI\n"
+    "                   texts of TimeGenerated and TimeWritten with the zone's offset, and\n"
+    "                   a report's cells (the event XML keeps its own UTC times).\n"
     "  --threads N      reads N parts of the logs at once and writes them in order; the\n"
     "                   output is the same whatever N. The default is the number of\n"
     "                   processors this process may run on.\n"
@@ -121,6 +124,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
   QueryOptions options;
   bool computerGiven = false;
   bool formatGiven = false;
+  bool zoneGiven = false;
   QStringList reportOnly;  // options given that mean something for a report alone
   int threads = 0;
   std::optional<ReportRequest>& report = options.report;
@@ -131,6 +135,14 @@ CommandLine ParseCommandLine(const QStringList& args) {
     if (arg == u"--help" || arg == u"-h") {
       std::fputs(kHelp, stdout);
       return {};
+    }
+    if (arg == u"--utc" || arg == u"--local") {
+      if (zoneGiven && options.localTimes != (arg == u"--local")) {
+        return Refuse(QStringLiteral("give either --utc or --local"));
+      }
+      zoneGiven = true;
+      options.localTimes = arg == u"--local";
+      continue;
     }
     if (arg == u"--table" || arg == u"--blocks" || arg == u"--indent" || arg == u"--skip-blank") {
       reportOnly.append(arg);
@@ -222,6 +234,15 @@ CommandLine ParseCommandLine(const QStringList& args) {
   }
   if (report && formatGiven) {
     return Refuse(QStringLiteral("give either --format or --report"));
+  }
+  if (report) {
+    report->localTimes = options.localTimes;
+  }
+  if (options.localTimes &&
+      (options.format == OutputFormat::Ecs || options.format == OutputFormat::Timesketch)) {
+    return Refuse(
+        QStringLiteral("--local goes with csv, jsonl, xml and reports: ecs and "
+                       "timesketch write UTC, as those tools read it"));
   }
   if (!options.bulkIndex.isEmpty() && options.format != OutputFormat::Ecs) {
     return Refuse(QStringLiteral("--bulk goes with --format ecs"));

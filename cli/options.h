@@ -18,6 +18,7 @@ struct QueryOptions {
   bool remote = false;
   OutputFormat format = OutputFormat::Csv;
   QString bulkIndex;                    // --bulk, with --format ecs
+  bool localTimes = false;              // --local: times in this machine's zone, not UTC
   std::optional<ReportRequest> report;  // a report in place of the format
   int threads = 1;                      // the processors this process may run on by default
   RemoteLogin login;

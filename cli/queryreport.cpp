@@ -11,6 +11,7 @@
 #include "reports/reportwriter.h"
 
 #include <QFile>
+#include <QTimeZone>
 
 #include <condition_variable>
 #include <deque>
@@ -139,6 +140,9 @@ int WriteQueryReport(const QString& computer, const QString& queryText,
       DeriveReportOptions(request.format, request.table, !request.skipBlank, request.indent);
   EventList list;
   list.RedrawColumns(request.columns);
+  if (request.localTimes) {
+    list.SetTimeZone(QTimeZone::systemTimeZone());
+  }
   const EventListReportModel model(list);
   const auto write = [&](QIODevice& device) {
     ReportSink sink(device, EncodingOf(options.format));

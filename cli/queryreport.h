@@ -14,7 +14,8 @@ struct ReportRequest {
   bool table = true;
   bool indent = false;
   bool skipBlank = false;
-  QString output;  // standard output when empty
+  QString output;           // standard output when empty
+  bool localTimes = false;  // cells in this machine's time zone, not UTC
 };
 
 // Writes the report of every event the query returns from `computer` as the window's writers

@@ -34,11 +34,16 @@ struct RecordSelection {
   // The select list's columns in its order, when it names data items (EventData.Name); empty
   // otherwise, and every column is one of `properties`.
   std::vector<wql::SelectedColumn> columns;
-  QStringList dataNames;  // the data items of `columns`, in order
-  QString bulkIndex;      // ECS: the index of a _bulk request's action lines, or empty
+  QStringList dataNames;    // the data items of `columns`, in order
+  QString bulkIndex;        // ECS: the index of a _bulk request's action lines, or empty
+  bool localTimes = false;  // TimeGenerated and TimeWritten in this machine's zone
 
   bool namesData() const { return !dataNames.isEmpty(); }
 };
+
+inline bool IsTimeProperty(Property property) {
+  return property == Property::TimeGenerated || property == Property::TimeWritten;
+}
 
 // What a parsed query selects.
 RecordSelection SelectionOf(const wql::Query& query);

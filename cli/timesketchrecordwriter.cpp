@@ -1,6 +1,7 @@
 // The Timesketch writer's own fields; the rest is the JSON lines writer's.
 #include "cli/timesketchrecordwriter.h"
 
+#include "cli/cimtime.h"
 #include "cli/jsonparts.h"
 
 #include <cstring>

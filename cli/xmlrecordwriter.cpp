@@ -1,6 +1,8 @@
 // The event XML writer, and the elements of objects that have no event XML of their own.
 #include "cli/xmlrecordwriter.h"
 
+#include "cli/cimtime.h"
+
 namespace corvane::cli {
 
 namespace {
@@ -47,10 +49,23 @@ void AppendXmlText(QString* out, QStringView text) {
 
 // An event that has no event XML of its own (a journal entry): one element per property.
 void AppendPropertiesXml(QString* out, const EventObject& object,
-                         const std::vector<Property>& properties) {
+                         const std::vector<Property>& properties, LocalTimes* local) {
   *out += QLatin1String("<Event>\n");
   for (Property property : properties) {
-    const Value value = object.Get(property);
+    Value value = object.Get(property);
+    if (local && IsTimeProperty(property) && value.kind() == Value::Kind::Text) {
+      char room[32];
+      char shifted[25];
+      const QString& text = value.text();
+      if (text.size() <= qsizetype(sizeof room)) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+          room[i] = text[i].unicode() < 0x80 ? char(text[i].unicode()) : '?';
+        }
+        if (local->Convert(std::string_view(room, size_t(text.size())), shifted)) {
+          value = QString::fromLatin1(shifted, sizeof shifted);
+        }
+      }
+    }
     if (value.isNull()) {
       continue;
     }
@@ -111,7 +126,8 @@ void XmlRecordWriter::Write(const EventObject& object) {
   if (m_selection.logList) {
     AppendLogXml(&m_text, object, m_selection.properties);
   } else {
-    AppendPropertiesXml(&m_text, object, m_selection.properties);
+    AppendPropertiesXml(&m_text, object, m_selection.properties,
+                        m_selection.localTimes ? &m_local : nullptr);
     if (m_selection.namesData()) {
       // Inside the Event element, before its end tag.
       m_text.chop(qsizetype(sizeof("</Event>\n") - 1));

@@ -6,6 +6,7 @@
 // element with its name and size as attributes.
 #pragma once
 
+#include "cli/cimtime.h"
 #include "cli/eventdataitems.h"
 #include "cli/recordwriter.h"
 #include "cli/utf8buffer.h"
@@ -30,6 +31,7 @@ class XmlRecordWriter final : public RecordWriter {
   EvtxEventOf m_evtxEvent;
   QString m_text;
   EventDataItems m_data;
+  LocalTimes m_local;
 };
 
 }  // namespace corvane::cli

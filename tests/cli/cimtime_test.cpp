@@ -1,6 +1,6 @@
 // WMI date-times read as UTC for the timeline formats: offsets that move the day, month and
 // year, leap days, and texts that are not date-times.
-#include "cli/jsonparts.h"
+#include "cli/cimtime.h"
 
 #include <gtest/gtest.h>
 

@@ -37,11 +37,12 @@ struct ProgramRun {
 
 // Runs corvane-query in `workDir` with a fixed environment, so that nothing of the machine (its
 // locale, time zone, the place of the build or of the samples) can reach the output.
-ProgramRun RunQuery(const QString& workDir, const QStringList& args) {
+ProgramRun RunQuery(const QString& workDir, const QStringList& args,
+                    const QString& zone = QStringLiteral("UTC")) {
   QProcessEnvironment environment;
   environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-  environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+  environment.insert(QStringLiteral("TZ"), zone);
   QProcess process;
   process.setProcessEnvironment(environment);
   process.setWorkingDirectory(workDir);
@@ -472,6 +473,68 @@ TEST(CorvaneQuery, ExitCodes) {
 // Logs long enough to be read in several parts at once, with damage in different parts, and a
 // log that is not one (read last, in the last part): whatever the number of threads, every
 // format prints what one thread prints, warnings and the error that ends the walk included.
+// --local writes the times of the same instants with this machine's zone, in every format that
+// writes WMI times, and a report's cells in that zone; --utc is what runs without either give.
+TEST(CorvaneQuery, LocalTimesAreTheSameInstantsInTheMachinesZone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_NO_FATAL_FAILURE(WriteFolder(dir.filePath(QStringLiteral("Logs"))));
+  const QStringList select = {QStringLiteral("--computer"), QStringLiteral("./Logs"),
+                              QStringLiteral("Select TimeGenerated, TimeWritten from "
+                                             "Win32_NTLogEvent Where RecordNumber = 1 and "
+                                             "Logfile = 'Application'")};
+  struct ZoneCase {
+    const char* zone;
+    const char* format;
+    const char* expected;
+  };
+  // The event was written at 2024-01-01 00:00:01.000123 UTC.
+  const ZoneCase cases[] = {
+      {"America/New_York", "csv",
+       "TimeGenerated,TimeWritten\r\n20231231190001.000123-300,20231231190001.000123-300\r\n"},
+      {"Asia/Kolkata", "jsonl",
+       "{\"TimeGenerated\":\"20240101053001.000123+330\",\"TimeWritten\":"
+       "\"20240101053001.000123+330\"}\n"},
+      {"Europe/Berlin", "xml",
+       "<Event>\n  <TimeGenerated>20240101010001.000123+060</TimeGenerated>\n  "
+       "<TimeWritten>20240101010001.000123+060</TimeWritten>\n</Event>\n"},
+  };
+  for (const ZoneCase& c : cases) {
+    SCOPED_TRACE(c.zone);
+    const ProgramRun local =
+        RunQuery(dir.path(),
+                 QStringList{QStringLiteral("--local"), QStringLiteral("--format"),
+                             QLatin1String(c.format)} +
+                     select,
+                 QLatin1String(c.zone));
+    ASSERT_EQ(local.exitCode, 0) << local.err.toStdString();
+    EXPECT_EQ(local.out, QByteArray(c.expected));
+    const ProgramRun utc = RunQuery(
+        dir.path(),
+        QStringList{QStringLiteral("--utc"), QStringLiteral("--format"), QLatin1String(c.format)} +
+            select,
+        QLatin1String(c.zone));
+    const ProgramRun plain = RunQuery(
+        dir.path(), QStringList{QStringLiteral("--format"), QLatin1String(c.format)} + select);
+    EXPECT_EQ(utc.out, plain.out);
+    EXPECT_TRUE(utc.out.contains("20240101000001.000123+000")) << utc.out.toStdString();
+  }
+  const QStringList report = {QStringLiteral("--report"), QStringLiteral("text"),
+                              QStringLiteral("--computer"), QStringLiteral("./Logs"),
+                              QStringLiteral("Select * from Win32_NTLogEvent Where RecordNumber "
+                                             "= 1 and Logfile = 'Application'")};
+  const ProgramRun shifted = RunQuery(dir.path(), QStringList{QStringLiteral("--local")} + report,
+                                      QStringLiteral("America/New_York"));
+  const ProgramRun kept = RunQuery(dir.path(), report, QStringLiteral("America/New_York"));
+  ASSERT_EQ(shifted.exitCode, 0) << shifted.err.toStdString();
+  EXPECT_TRUE(shifted.out.contains("31 Dec 2023 19:00:01")) << shifted.out.toStdString();
+  EXPECT_TRUE(kept.out.contains("1 Jan 2024 00:00:01")) << kept.out.toStdString();
+  EXPECT_EQ(RunQuery(dir.path(), {QStringLiteral("--utc"), QStringLiteral("--local"),
+                                  QLatin1String(kAllEvents)})
+                .exitCode,
+            1);
+}
+
 // With a bulk index, every ECS document follows the action line a _bulk request takes.
 TEST(CorvaneQuery, BulkActionLinesStandBeforeEachDocument) {
   QTemporaryDir dir;
