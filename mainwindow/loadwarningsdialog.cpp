@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -43,6 +45,9 @@ LoadWarningsDialog::LoadWarningsDialog(const std::vector<LoadWarningRow>& rows, 
     }
   }
   m_list->resizeColumnsToContents();
+  // A long path must not take the room of what was skipped: it is cut, its tool tip whole.
+  const int em = fontMetrics().averageCharWidth();
+  m_list->setColumnWidth(0, std::min(m_list->columnWidth(0), 30 * em));
   m_list->horizontalHeader()->setStretchLastSection(false);
   m_list->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
 
@@ -57,8 +62,14 @@ LoadWarningsDialog::LoadWarningsDialog(const std::vector<LoadWarningRow>& rows, 
   layout->addWidget(intro);
   layout->addWidget(m_list, 1);
   layout->addWidget(buttons);
-  const int em = fontMetrics().averageCharWidth();
-  resize(std::max(sizeHint().width(), 150 * em), 24 * fontMetrics().height());
+  QSize size(std::max(sizeHint().width(), 150 * em), 24 * fontMetrics().height());
+  // Never wider or taller than the screen it opens on (a large scale factor on a small screen):
+  // the list scrolls and the intro wraps instead of leaving the buttons off the screen.
+  if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+    const QSize room = screen->availableGeometry().size();
+    size = size.boundedTo(QSize(room.width() * 9 / 10, room.height() * 9 / 10));
+  }
+  resize(size);
 }
 
 QString LoadWarningsDialog::Text() const {
