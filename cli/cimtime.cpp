@@ -2,6 +2,7 @@
 #include "cli/cimtime.h"
 
 #include "cli/textparts.h"
+#include "events/civildate.h"
 
 #include <QDateTime>
 
@@ -11,28 +12,6 @@
 namespace corvane::cli {
 
 namespace {
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back.
-qint64 DaysFromCivil(qint64 y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const qint64 era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + qint64(doe) - 719468;
-}
-
-void CivilFromDays(qint64 z, qint64* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = qint64(yoe) + era * 400 + (*m <= 2);
-}
 
 template <typename Char>
 bool ReadCim(const Char* c, size_t size, qint64* micro, char* iso) {
@@ -51,7 +30,7 @@ bool ReadCim(const Char* c, size_t size, qint64* micro, char* iso) {
     *out = value;
     return true;
   };
-  unsigned year, month, day, hour, minute, second, fraction, offset;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, fraction = 0, offset = 0;
   if (!number(0, 4, &year) || !number(4, 2, &month) || !number(6, 2, &day) ||
       !number(8, 2, &hour) || !number(10, 2, &minute) || !number(12, 2, &second) ||
       !number(15, 6, &fraction) || !number(22, 3, &offset) || month < 1 || month > 12 || day < 1 ||
@@ -66,9 +45,10 @@ bool ReadCim(const Char* c, size_t size, qint64* micro, char* iso) {
   if (iso) {
     const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
     const qint64 inDay = seconds - days * 86400;
-    qint64 y;
-    unsigned m, d;
-    CivilFromDays(days, &y, &m, &d);
+    const CivilDate date = CivilFromDays(days);
+    const qint64 y = date.year;
+    const unsigned m = date.month;
+    const unsigned d = date.day;
     if (y < 0 || y > 9999) {
       return false;
     }
@@ -101,9 +81,10 @@ bool ReadCim(const Char* c, size_t size, qint64* micro, char* iso) {
 void PutCivil(qint64 seconds, unsigned fraction, char* out) {
   const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
   const qint64 inDay = seconds - days * 86400;
-  qint64 y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
+  const CivilDate date = CivilFromDays(days);
+  const qint64 y = date.year;
+  const unsigned m = date.month;
+  const unsigned d = date.day;
   auto put = [](char* at, unsigned value, int digits) {
     for (int i = digits - 1; i >= 0; --i) {
       at[i] = char('0' + value % 10);

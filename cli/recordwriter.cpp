@@ -29,11 +29,10 @@ std::optional<OutputFormat> OutputFormatNamed(QStringView name) {
 }
 
 RecordSelection SelectionOf(const wql::Query& query) {
-  RecordSelection selection{query.selectedProperties(),
-                            query.selectsAll(),
-                            query.eventClass() == EventClass::NTEventlogFile,
-                            {},
-                            {}};
+  RecordSelection selection;
+  selection.properties = query.selectedProperties();
+  selection.allProperties = query.selectsAll();
+  selection.logList = query.eventClass() == EventClass::NTEventlogFile;
   for (const wql::SelectedColumn& column : query.selectedColumns()) {
     if (column.isData()) {
       selection.dataNames.append(column.dataName);

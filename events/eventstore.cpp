@@ -10,6 +10,8 @@
 // Counts and ids are written seven bits a byte; handles as four bytes.
 #include "events/eventstore.h"
 
+#include "events/civildate.h"
+
 #include "events/recordtext.h"
 
 #include <QDate>
@@ -77,29 +79,6 @@ bool HasAt(QStringView text, qsizetype at, QStringView part) {
 
 constexpr QStringView kLineEnd = u"\r\n";
 constexpr QStringView kNameEnd = u": ";
-
-// Days from 1970-01-01 to a civil date, and back (proleptic Gregorian).
-qint64 DaysFromCivil(qint64 y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const qint64 era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + qint64(doe) - 719468;
-}
-
-void CivilFromDays(qint64 z, qint64& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = qint64(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
 
 }  // namespace
 
@@ -243,13 +222,11 @@ PackedDateTime EventStore::Unpack(CompactTime time) const {
     return m_wideTimes[time - kWideTime];
   }
   const qint64 seconds = qint64(time) - 1;
-  qint64 year;
-  unsigned month, day;
-  CivilFromDays(seconds / 86400, year, month, day);
+  const CivilDate date = CivilFromDays(seconds / 86400);
   const qint64 rest = seconds % 86400;
-  return PackedDateTime(year) * 10000000000ULL + month * 100000000ULL + day * 1000000ULL +
-         PackedDateTime(rest / 3600) * 10000 + PackedDateTime(rest / 60 % 60) * 100 +
-         PackedDateTime(rest % 60);
+  return PackedDateTime(date.year) * 10000000000ULL + date.month * 100000000ULL +
+         date.day * 1000000ULL + PackedDateTime(rest / 3600) * 10000 +
+         PackedDateTime(rest / 60 % 60) * 100 + PackedDateTime(rest % 60);
 }
 
 quint32 EventStore::ProfileOf(const EventProfile& profile) {

@@ -3,6 +3,8 @@
 // the template, or a part that must be resolved), so most records cost only their values.
 #include "events/source/evtx/evtxevent.h"
 
+#include "events/civildate.h"
+
 #include "events/source/evtx/evtxvalue.h"
 #include "events/source/evtx/evtxxml.h"
 
@@ -450,13 +452,7 @@ std::optional<quint64> ParseIsoTime(const QString& text) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1601) {
     return std::nullopt;
   }
-  // Days from civil (inverse of the conversion in evtxvalue.cpp).
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = y / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const qint64 days = qint64(era) * 146097 + doe - 719468;
+  const qint64 days = DaysFromCivil(year, unsigned(month), unsigned(day));
   const qint64 seconds = days * 86400 + hour * 3600 + minute * 60 + second + 11644473600LL;
   return quint64(seconds) * 10000000ULL + ticks;
 }
@@ -805,8 +801,8 @@ DirectProperty EvtxEvent::DirectSystemText(SystemText which) const {
   TextPart part;
   bool present = false;
   const Slot& slot = which == SystemText::ProviderName   ? c.plan->providerName
-                    : which == SystemText::ProviderGuid ? c.plan->providerGuid
-                                                        : c.plan->channel;
+                     : which == SystemText::ProviderGuid ? c.plan->providerGuid
+                                                         : c.plan->channel;
   if (!SlotPart(c, slot, &part, &present)) {
     return direct;
   }

@@ -1,6 +1,8 @@
 // Value rendering: integers, reals, booleans, GUIDs, times, SIDs, binary and their arrays.
 #include "events/source/evtx/evtxvalue.h"
 
+#include "events/civildate.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -97,20 +99,6 @@ void AppendDigits(char* out, quint32 value, int count) {
   }
 }
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(qint64 days, qint64* year, quint32* month, quint32* day) {
-  days += 719468;
-  const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
-  const quint32 dayOfEra = quint32(days - era * 146097);
-  const quint32 yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const quint32 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const quint32 mp = (5 * dayOfYear + 2) / 153;
-  *day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  *month = mp < 10 ? mp + 3 : mp - 9;
-  *year = qint64(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
-}
-
 struct Broken {
   quint32 year, month, day, hour, minute, second, ticks;  // ticks: 100 ns within the second
 };
@@ -126,10 +114,11 @@ Broken BreakFileTime(quint64 fileTime) {
     rest += 86400;
     --days;
   }
-  qint64 year = 0;
   Broken b{};
-  CivilFromDays(days, &year, &b.month, &b.day);
-  b.year = quint32(year);
+  const CivilDate date = CivilFromDays(days);
+  b.year = quint32(date.year);
+  b.month = date.month;
+  b.day = date.day;
   b.hour = quint32(rest / 3600);
   b.minute = quint32(rest / 60 % 60);
   b.second = quint32(rest % 60);

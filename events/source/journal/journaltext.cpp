@@ -1,6 +1,8 @@
 // Conversions from journal field bytes to property texts and numbers.
 #include "events/source/journal/journaltext.h"
 
+#include "events/civildate.h"
+
 #include <array>
 #include <cstring>
 
@@ -131,19 +133,10 @@ QString CimDateTime(std::uint64_t usecSinceEpoch) {
   const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
   const std::uint32_t secOfDay = static_cast<std::uint32_t>(seconds % 86400);
 
-  // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = z / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t year = yoe + era * 400;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  if (month <= 2) {
-    ++year;
-  }
+  const CivilDate date = CivilFromDays(days);
+  const std::int64_t year = date.year;
+  const std::int64_t month = date.month;
+  const std::int64_t day = date.day;
   if (year > 9999) {
     return {};
   }
