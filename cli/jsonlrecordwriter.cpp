@@ -90,26 +90,33 @@ void JsonlRecordWriter::Write(const EventObject& object) {
 }
 
 void JsonlRecordWriter::AppendEventData(const EventObject& object) {
+  const auto text = [this](const EventDataItems::Text& t) {
+    if (t.isUtf8) {
+      m_out->AppendJsonStringUtf8(t.utf8);
+    } else {
+      m_out->AppendJsonString(t.utf16);
+    }
+  };
   const std::vector<EventDataItems::Named>& items =
       m_selection.namesData() ? m_data.Only(object, m_selection.dataNames) : m_data.All(object);
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) {
       m_out->AppendChar(',');
     }
-    m_out->AppendJsonString(items[i].name);
+    text(items[i].name);
     m_out->AppendChar(':');
-    const std::vector<QStringView>& values = items[i].values;
+    const std::vector<EventDataItems::Text>& values = items[i].values;
     if (values.empty()) {
       m_out->AppendAscii("null");
     } else if (values.size() == 1) {
-      m_out->AppendJsonString(values.front());
+      text(values.front());
     } else {
       m_out->AppendChar('[');
       for (size_t v = 0; v < values.size(); ++v) {
         if (v > 0) {
           m_out->AppendChar(',');
         }
-        m_out->AppendJsonString(values[v]);
+        text(values[v]);
       }
       m_out->AppendChar(']');
     }

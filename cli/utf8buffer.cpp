@@ -252,6 +252,29 @@ struct XmlSpecial {
 #endif
 };
 
+// The units of an element's text written visibly: &, <, > and the control characters XML 1.0
+// cannot hold.
+struct VisibleXmlSpecial {
+  bool Unit(char16_t u) const {
+    return u == u'&' || u == u'<' || u == u'>' ||
+           (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r');
+  }
+#if defined(__SSE2__)
+  __m128i Block(__m128i units) const {
+    const __m128i control =
+        _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+    const __m128i allowed =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'\t')),
+                                  _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\n'))),
+                     _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\r')));
+    const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'&')),
+                                                     _mm_cmpeq_epi16(units, _mm_set1_epi16(u'<'))),
+                                        _mm_cmpeq_epi16(units, _mm_set1_epi16(u'>')));
+    return _mm_or_si128(_mm_andnot_si128(allowed, control), markup);
+  }
+#endif
+};
+
 // The units JSON escapes: ", \ and the control characters.
 struct JsonSpecial {
   bool Unit(char16_t u) const { return u < 0x20 || u == u'"' || u == u'\\'; }
@@ -303,6 +326,63 @@ void Utf8Buffer::AppendXmlEscaped(QStringView text, bool attribute) {
         return Put(out, "&quot;");
     }
   });
+}
+
+void Utf8Buffer::AppendXmlTextVisible(QStringView text) {
+  AppendEscaped(text, VisibleXmlSpecial{}, [](char16_t u, char* out) {
+    switch (u) {
+      case u'&':
+        return Put(out, "&amp;");
+      case u'<':
+        return Put(out, "&lt;");
+      case u'>':
+        return Put(out, "&gt;");
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char escaped[4] = {'\\', 'x', kHex[u >> 4], kHex[u & 0xF]};
+        std::memcpy(out, escaped, sizeof escaped);
+        return out + sizeof escaped;
+      }
+    }
+  });
+}
+
+void Utf8Buffer::AppendJsonStringUtf8(std::string_view text) {
+  // At most six bytes for each byte (\u00xx), and the quotes.
+  char* out = Reserve(6 * text.size() + 2);
+  *out++ = '"';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != '"' && u != '\\') [[likely]] {
+      *out++ = c;
+      continue;
+    }
+    switch (u) {
+      case '"':
+        out = Put(out, "\\\"");
+        break;
+      case '\\':
+        out = Put(out, "\\\\");
+        break;
+      case '\n':
+        out = Put(out, "\\n");
+        break;
+      case '\r':
+        out = Put(out, "\\r");
+        break;
+      case '\t':
+        out = Put(out, "\\t");
+        break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char escaped[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+        std::memcpy(out, escaped, sizeof escaped);
+        out += sizeof escaped;
+      }
+    }
+  }
+  *out++ = '"';
+  m_size = size_t(out - m_data.get());
 }
 
 void Utf8Buffer::AppendJsonEscaped(QStringView text) {

@@ -113,6 +113,9 @@ class Utf8Buffer {
 
   // XML character data with &, < and > escaped, and " too in an attribute's value.
   void AppendXmlEscaped(QStringView text, bool attribute);
+  // XML character data with &, < and > escaped and the control characters XML 1.0 cannot hold
+  // (all below U+0020 but tab, line feed and carriage return) written visibly as \xNN.
+  void AppendXmlTextVisible(QStringView text);
   // A JSON string in quotes: ", \ and control characters escaped (\n, \r, \t, else \u00xx).
   void AppendJsonString(QStringView text) {
     AppendChar('"');
@@ -121,6 +124,9 @@ class Utf8Buffer {
   }
   // The same without the quotes, for a string written in pieces.
   void AppendJsonEscaped(QStringView text);
+  // A JSON string in quotes from text that is valid UTF-8 already: ", \ and control characters
+  // escaped as AppendJsonString escapes them, every other byte as it is.
+  void AppendJsonStringUtf8(std::string_view text);
 
  private:
   static constexpr qsizetype kShort = 24;

@@ -2,103 +2,11 @@
 #include "cli/xmlrecordwriter.h"
 
 #include "cli/cimtime.h"
+#include "cli/textparts.h"
 
 namespace corvane::cli {
 
 namespace {
-
-QString ValueAsText(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::Null:
-      return {};
-    case Value::Kind::Integer:
-      return QString::number(value.integer());
-    case Value::Kind::Text:
-      return value.text();
-    case Value::Kind::Bytes:
-      return QString::fromLatin1(value.bytes().toHex().toUpper());
-    case Value::Kind::TextArray:
-      return value.textArray().join(QLatin1Char('\n'));
-  }
-  return {};
-}
-
-// XML character data; control characters that XML 1.0 cannot carry are written as \xNN.
-void AppendXmlText(QString* out, QStringView text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    switch (u) {
-      case u'<':
-        *out += QLatin1String("&lt;");
-        break;
-      case u'>':
-        *out += QLatin1String("&gt;");
-        break;
-      case u'&':
-        *out += QLatin1String("&amp;");
-        break;
-      default:
-        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') {
-          *out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        } else {
-          *out += c;
-        }
-    }
-  }
-}
-
-// An event that has no event XML of its own (a journal entry): one element per property.
-void AppendPropertiesXml(QString* out, const EventObject& object,
-                         const std::vector<Property>& properties, LocalTimes* local) {
-  *out += QLatin1String("<Event>\n");
-  for (Property property : properties) {
-    Value value = object.Get(property);
-    if (local && IsTimeProperty(property) && value.kind() == Value::Kind::Text) {
-      char room[32];
-      char shifted[25];
-      const QString& text = value.text();
-      if (text.size() <= qsizetype(sizeof room)) {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-          room[i] = text[i].unicode() < 0x80 ? char(text[i].unicode()) : '?';
-        }
-        if (local->Convert(std::string_view(room, size_t(text.size())), shifted)) {
-          value = QString::fromLatin1(shifted, sizeof shifted);
-        }
-      }
-    }
-    if (value.isNull()) {
-      continue;
-    }
-    const QString name = PropertyName(property);
-    if (value.kind() == Value::Kind::TextArray) {
-      for (const QString& item : value.textArray()) {
-        *out += QLatin1String("  <") + name + QLatin1Char('>');
-        AppendXmlText(out, item);
-        *out += QLatin1String("</") + name + QLatin1String(">\n");
-      }
-      continue;
-    }
-    *out += QLatin1String("  <") + name + QLatin1Char('>');
-    AppendXmlText(out, value.kind() == Value::Kind::Integer ? QString::number(value.integer())
-                                                            : ValueAsText(value));
-    *out += QLatin1String("</") + name + QLatin1String(">\n");
-  }
-  *out += QLatin1String("</Event>\n");
-}
-
-// The data items a select list names, after the properties: one Data element per value.
-void AppendDataXml(QString* out, const std::vector<EventDataItems::Named>& items) {
-  *out += QLatin1String("  <EventData>\n");
-  for (const EventDataItems::Named& item : items) {
-    for (QStringView value : item.values) {
-      *out += QLatin1String("    <Data Name=\"") + item.name.toString().toHtmlEscaped() +
-              QLatin1String("\">");
-      AppendXmlText(out, value);
-      *out += QLatin1String("</Data>\n");
-    }
-  }
-  *out += QLatin1String("  </EventData>\n");
-}
 
 // A log of Win32_NTEventlogFile: its name and size as attributes, those selected.
 void AppendLogXml(QString* out, const EventObject& object,
@@ -116,26 +24,137 @@ void AppendLogXml(QString* out, const EventObject& object,
 
 }  // namespace
 
+XmlRecordWriter::XmlRecordWriter(const RecordSelection& selection, Utf8Buffer* out)
+    : m_selection(selection), m_out(out), m_xml(*out) {
+  // Each property's tags, worded once.
+  for (Property property : selection.properties) {
+    const QByteArray name = PropertyName(property).toLatin1();
+    m_tags.push_back({"  <" + name.toStdString() + ">", "</" + name.toStdString() + ">\n"});
+  }
+}
+
+// One element per item of a text array, one for any other value; none for Null.
+void XmlRecordWriter::AppendProperty(const evtx::EvtxEvent* event, const EventObject& object,
+                                     Property property, const Tags& tags) {
+  if (m_selection.localTimes && IsTimeProperty(property)) [[unlikely]] {
+    char room[32];
+    char local[25];
+    if (m_local.Convert(CimTimeText(event, object, property, &m_scratch, room), local)) {
+      m_out->AppendAscii(tags.open);
+      m_out->AppendAscii(std::string_view(local, sizeof local));
+      m_out->AppendAscii(tags.close);
+      return;
+    }
+  }
+  if (event) {
+    const evtx::DirectProperty direct = event->Direct(property);
+    using Kind = evtx::DirectProperty::Kind;
+    if (direct.kind != Kind::Other) {
+      const auto parts = [&](std::span<const evtx::TextPart> text) {
+        m_out->AppendAscii(tags.open);
+        for (const evtx::TextPart& part : text) {
+          switch (part.kind) {
+            case PartKind::Ascii:
+              AppendAsciiPart(m_out, part);
+              break;
+            case PartKind::LineEnd:
+              m_out->AppendAscii("\r\n");
+              break;
+            case PartKind::Utf16:
+              m_out->AppendXmlTextVisible(part.Utf16());
+              break;
+          }
+        }
+        m_out->AppendAscii(tags.close);
+      };
+      switch (direct.kind) {
+        case Kind::Null:
+        case Kind::Other:
+          return;
+        case Kind::Integer:
+          m_out->AppendAscii(tags.open);
+          m_out->AppendInteger(direct.integer);
+          m_out->AppendAscii(tags.close);
+          return;
+        case Kind::Text:
+          parts(direct.parts);
+          return;
+        case Kind::Bytes:
+          m_out->AppendAscii(tags.open);
+          m_out->AppendHex(direct.bytes.data(), direct.bytes.size());
+          m_out->AppendAscii(tags.close);
+          return;
+        case Kind::Items: {
+          quint32 from = 0;
+          for (const quint32 end : direct.itemEnds) {
+            parts(direct.parts.subspan(from, end - from));
+            from = end;
+          }
+          return;
+        }
+      }
+    }
+  }
+  const Value& value = ReadProperty(object, property, m_scratch);
+  switch (value.kind()) {
+    case Value::Kind::Null:
+      return;
+    case Value::Kind::Integer:
+      m_out->AppendAscii(tags.open);
+      m_out->AppendInteger(value.integer());
+      m_out->AppendAscii(tags.close);
+      return;
+    case Value::Kind::Text:
+      m_out->AppendAscii(tags.open);
+      m_out->AppendXmlTextVisible(value.text());
+      m_out->AppendAscii(tags.close);
+      return;
+    case Value::Kind::Bytes:
+      m_out->AppendAscii(tags.open);
+      m_out->AppendHex(value.bytes());
+      m_out->AppendAscii(tags.close);
+      return;
+    case Value::Kind::TextArray:
+      for (const QString& item : value.textArray()) {
+        m_out->AppendAscii(tags.open);
+        m_out->AppendXmlTextVisible(item);
+        m_out->AppendAscii(tags.close);
+      }
+      return;
+  }
+}
+
 void XmlRecordWriter::Write(const EventObject& object) {
   const evtx::EvtxEvent* event = m_evtxEvent(object);
   if (m_selection.allProperties && event && event->record()) {
     m_xml.Write(*event->record());
     return;
   }
-  m_text.resize(0);
   if (m_selection.logList) {
+    m_text.resize(0);
     AppendLogXml(&m_text, object, m_selection.properties);
-  } else {
-    AppendPropertiesXml(&m_text, object, m_selection.properties,
-                        m_selection.localTimes ? &m_local : nullptr);
-    if (m_selection.namesData()) {
-      // Inside the Event element, before its end tag.
-      m_text.chop(qsizetype(sizeof("</Event>\n") - 1));
-      AppendDataXml(&m_text, m_data.Only(object, m_selection.dataNames));
-      m_text += QLatin1String("</Event>\n");
-    }
+    m_out->AppendUtf16(m_text);
+    return;
   }
-  m_out->AppendUtf16(m_text);
+  m_out->AppendAscii("<Event>\n");
+  for (size_t i = 0; i < m_selection.properties.size(); ++i) {
+    AppendProperty(event, object, m_selection.properties[i], m_tags[i]);
+  }
+  if (m_selection.namesData()) {
+    // The data items the list names: one Data element per value.
+    m_out->AppendAscii("  <EventData>\n");
+    for (const EventDataItems::Named& item : m_data.Only(object, m_selection.dataNames)) {
+      for (const EventDataItems::Text& value : item.values) {
+        m_out->AppendAscii("    <Data Name=\"");
+        m_out->AppendXmlEscaped(item.name.utf16, true);
+        m_out->AppendAscii("\">");
+        m_out->AppendXmlTextVisible(value.utf16);
+        m_out->AppendAscii("</Data>\n");
+      }
+    }
+    m_out->AppendAscii("  </EventData>\n");
+  }
+  m_out->AppendAscii("</Event>\n");
 }
 
 }  // namespace corvane::cli

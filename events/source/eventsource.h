@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -22,6 +23,15 @@ class DataVisitor {
   virtual ~DataVisitor() = default;
   // One item, as the event holds it; false stops the walk.
   virtual bool Item(QStringView name, QStringView value) = 0;
+  // A visitor that writes UTF-8 says so, and a source whose items are UTF-8 bytes (a journal)
+  // then hands over the valid ones as they are: an ASCII name, a value of valid UTF-8 (others
+  // still come through Item). Valid until the object moves on.
+  virtual bool TakesUtf8() const { return false; }
+  virtual bool ItemUtf8(std::string_view name, std::string_view value) {
+    (void)name;
+    (void)value;
+    return true;
+  }
 };
 
 // One object of a query result: an event (Win32_NTLogEvent) or a log (Win32_NTEventlogFile).

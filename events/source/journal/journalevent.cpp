@@ -105,7 +105,11 @@ Value JournalEvent::Get(Property property) const {
 }
 
 void JournalEvent::VisitData(DataVisitor& visitor) const {
+  const bool utf8 = visitor.TakesUtf8();
   auto offer = [&](std::string_view name, std::string_view value) {
+    if (utf8 && IsCleanUtf8(value)) {
+      return visitor.ItemUtf8(name, value);  // field names are ASCII
+    }
     m_dataName = QString::fromLatin1(name.data(), qsizetype(name.size()));
     m_dataValue = DecodeText(value);
     return visitor.Item(m_dataName, m_dataValue);
