@@ -73,6 +73,9 @@ QVariant EventListModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
   }
   if (role == Qt::DisplayRole) {
+    if (const QString* data = m_list.columns().DataAt(section)) {
+      return DataColumnCaption(*data);
+    }
     return FieldCaption(m_list.columns().FieldAt(section));
   }
   if (role == Qt::ToolTipRole) {

@@ -1073,7 +1073,11 @@ void MainWindow::ChooseCustomHeaders() {
   for (int slot = 0; slot < header->count(); ++slot) {
     order.push_back(header->logicalIndex(slot));
   }
-  ColumnsDialog dialog(ColumnChooser(m_list.columns(), order), this);
+  QStringList dataNames;
+  if (m_list.store()) {
+    for (const EventStore::DataName& name : m_list.store()->DataNames()) dataNames << name.name;
+  }
+  ColumnsDialog dialog(ColumnChooser(m_list.columns(), order, dataNames), this);
   if (RunModal(dialog) == QDialog::Accepted) {
     Apply(m_session.AcceptCustomHeaders(dialog.chooser()));
   }
