@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStringListModel>
+#include <QTimer>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
@@ -28,8 +31,11 @@ namespace {
 // once, so OK always reads what is typed, an edit still open included.
 class ValueDelegate : public QStyledItemDelegate {
  public:
-  ValueDelegate(std::function<void()> onEditBegins, QObject* parent)
-      : QStyledItemDelegate(parent), m_onEditBegins(std::move(onEditBegins)) {}
+  ValueDelegate(std::function<void()> onEditBegins, std::function<QStringList(int row)> offered,
+                QObject* parent)
+      : QStyledItemDelegate(parent),
+        m_onEditBegins(std::move(onEditBegins)),
+        m_offered(std::move(offered)) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
@@ -39,6 +45,20 @@ class ValueDelegate : public QStyledItemDelegate {
       line->setFrame(true);  // the value being typed shows where it is
       auto* self = const_cast<ValueDelegate*>(this);
       connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
+      // A data name's row offers the values its events hold most often, all of them at once.
+      const QStringList values = m_offered(index.row());
+      if (!values.isEmpty()) {
+        auto* completer = new QCompleter(new QStringListModel(values, line), line);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setFilterMode(Qt::MatchContains);
+        completer->setMaxVisibleItems(12);
+        line->setCompleter(completer);
+        connect(completer, qOverload<const QString&>(&QCompleter::activated), self,
+                [self, line] { emit self->commitData(line); });
+        QTimer::singleShot(0, line, [completer, line] {
+          if (line->hasFocus()) completer->complete();
+        });
+      }
     }
     return editor;
   }
@@ -66,6 +86,7 @@ class ValueDelegate : public QStyledItemDelegate {
 
  private:
   std::function<void()> m_onEditBegins;
+  std::function<QStringList(int row)> m_offered;
 };
 
 // A red that reads on the window's background, light or dark.
@@ -167,7 +188,7 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
                m_form.BeginCustomEdit();
                ShowReason();
              },
-             m_lvFilter));
+             [this](int row) { return m_form.OfferedValues(row); }, m_lvFilter));
   for (int row = 0; row < int(m_form.customRows().size()); ++row) {
     m_lvFilter->setItem(row, 0, new QTableWidgetItem());
     auto* field = new QTableWidgetItem(m_form.customRows()[size_t(row)].caption);

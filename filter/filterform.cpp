@@ -18,6 +18,12 @@ QString LikeTerm(FieldId field, const QString& value) {
          EscapeLikeValue(value) + QStringLiteral("%')");
 }
 
+// "(EventData.Name = 'value')": a data item equals the value (letter case aside).
+QString DataTerm(const QString& name, const QString& value) {
+  return QStringLiteral("(EventData.") + name + QStringLiteral(" = '") + EscapeWqlValue(value) +
+         QStringLiteral("')");
+}
+
 QString EqualsTerm(FieldId field, qint64 number) {
   return QStringLiteral("(") + FieldWmiName(field) + u'=' + QString::number(number) + u')';
 }
@@ -113,6 +119,11 @@ std::optional<CustomClause> BuildCustomClause(const std::vector<CustomFilterRow>
   QStringList named;
   for (const CustomFilterRow& row : rows) {
     if (row.value.isEmpty()) {
+      continue;
+    }
+    if (const std::optional<QString> name = DataNameOf(row)) {
+      terms.append(DataTerm(*name, row.value));
+      named.append(QStringLiteral("EventData.") + *name + u'=' + row.value);
       continue;
     }
     if (IsNumericField(row.field)) {
@@ -211,13 +222,28 @@ QString FilterForm::BoundText(QDate day, bool start) const {
   return bound.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+std::optional<QString> DataNameOf(const CustomFilterRow& row) {
+  return row.field == 0 ? DataNameOfCaption(row.caption) : std::nullopt;
+}
+
+bool IsWritableDataName(const QString& name) {
+  if (name.isEmpty() || !(name[0].isLetter() || name[0] == u'_')) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](QChar c) { return c.isLetterOrNumber() || c == u'_'; });
+}
+
 FilterForm::FilterForm(const ColumnSet& columns, const QString& sourceList, DateTimeFormats formats,
-                       QDate today)
-    : m_formats(std::move(formats)), m_today(today), m_columns(columns) {
+                       QDate today, const QStringList& dataNames, DataValueOffer offer)
+    : m_formats(std::move(formats)), m_today(today), m_columns(columns), m_offer(std::move(offer)) {
   for (int position = 0; position < columns.columnCount; ++position) {
     const FieldId field = columns.FieldAt(position);
     if (IsCustomFilterField(field)) {
       m_rows.push_back({QString(), FieldCaption(field), field});
+    }
+  }
+  for (const QString& name : dataNames) {
+    if (IsWritableDataName(name)) {
+      m_rows.push_back({QString(), DataColumnCaption(name), 0});
     }
   }
   m_sources = SplitSourceList(sourceList);
@@ -263,6 +289,11 @@ void FilterForm::SetEndText(const QString& text) {
   m_end = text;
   m_kind = FilterKind::DateRange;
   Recheck();
+}
+
+QStringList FilterForm::OfferedValues(int row) const {
+  const std::optional<QString> name = DataNameOf(m_rows[size_t(row)]);
+  return !name || !m_offer ? QStringList() : m_offer(*name);
 }
 
 void FilterForm::BeginCustomEdit() {

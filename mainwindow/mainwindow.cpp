@@ -53,6 +53,9 @@
 
 namespace corvane {
 
+// How many of a data name's values the filter offers.
+constexpr int kOfferedValues = 20;
+
 MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget* parent)
     : QMainWindow(parent),
       m_resolver(std::move(resolver)),
@@ -1059,9 +1062,21 @@ QDate MainWindow::ShownToday() const {
 
 void MainWindow::ChooseFilter() {
   const Globals& globals = m_session.globals();
-  FilterDialog dialog(
-      FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(), ShownToday()),
-      globals, this);
+  QStringList dataNames;
+  DataValueOffer offer;
+  if (const EventStore* store = m_list.store()) {
+    for (const EventStore::DataName& name : store->DataNames()) dataNames << name.name;
+    offer = [store](const QString& name) {
+      QStringList values;
+      for (const DataColumn::Count& count : DataColumn(*store, name).MostFrequent(kOfferedValues)) {
+        values << count.value;
+      }
+      return values;
+    };
+  }
+  FilterDialog dialog(FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(),
+                                 ShownToday(), dataNames, offer),
+                      globals, this);
   if (RunModal(dialog) == QDialog::Accepted && dialog.change()) {
     ApplyFilter(*dialog.change());
   }
