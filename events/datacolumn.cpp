@@ -52,6 +52,12 @@ void DataColumn::AppendText(StoreIndex index, QString& out) const {
   }
 }
 
+QStringList DataColumn::ValueTexts(StoreIndex index) const {
+  QStringList texts;
+  for (const EventStore::DataValue& v : Values(index)) texts << m_store.DataValueText(v);
+  return texts;
+}
+
 QString DataColumn::Text(StoreIndex index) const {
   QString text;
   AppendText(index, text);

@@ -7,6 +7,7 @@
 #include "events/largeblock.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringMatcher>
 
 #include <optional>
@@ -23,6 +24,8 @@ class DataColumn {
   // The event's values for the name in its order, joined by ", "; empty when it has none.
   QString Text(StoreIndex index) const;
   void AppendText(StoreIndex index, QString& out) const;
+  // The same values one by one.
+  QStringList ValueTexts(StoreIndex index) const;
 
   // A rank for each of the rows given: rows with equal texts (letter case aside) share one,
   // and the ranks follow the texts' order; when every value shown is a number, the numbers'

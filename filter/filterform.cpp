@@ -226,6 +226,30 @@ std::optional<QString> DataNameOf(const CustomFilterRow& row) {
   return row.field == 0 ? DataNameOfCaption(row.caption) : std::nullopt;
 }
 
+FilterChange DataValueFilter(const Globals& current, const QString& name, const QString& value,
+                             bool exclude) {
+  const QString property = QStringLiteral("EventData.") + name;
+  const QString quoted = u'\'' + EscapeWqlValue(value) + u'\'';
+  const QString term = exclude ? QStringLiteral("(") + property + QStringLiteral(" IS NULL OR ") +
+                                     property + QStringLiteral(" <> ") + quoted + u')'
+                               : QStringLiteral("(") + property + QStringLiteral(" = ") + quoted +
+                                     u')';
+  const QString named = property + (exclude ? QStringLiteral("<>") : QStringLiteral("=")) + value;
+  FilterChange change;
+  change.clause = current.filterClause + QStringLiteral(" and (") + term + u')';
+  change.clauseDescription = current.filterClause.isEmpty() || current.filterClauseDescription.isEmpty()
+                                 ? named
+                                 : current.filterClauseDescription + QStringLiteral(" AND ") + named;
+  change.dateFilterOn = current.dateFilterOn;
+  change.dateFilterStart = current.dateFilterStart;
+  change.dateFilterEnd = current.dateFilterEnd;
+  const bool filtered = !current.filterClause.isEmpty() || current.dateFilterOn;
+  change.description = filtered && !current.filterDescription.isEmpty()
+                           ? current.filterDescription + QStringLiteral(" AND ") + named
+                           : named;
+  return change;
+}
+
 bool IsWritableDataName(const QString& name) {
   if (name.isEmpty() || !(name[0].isLetter() || name[0] == u'_')) return false;
   return std::all_of(name.begin(), name.end(),

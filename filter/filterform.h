@@ -47,6 +47,12 @@ struct CustomClause {
 std::optional<CustomClause> BuildCustomClause(const std::vector<CustomFilterRow>& rows,
                                               const QLocale& locale);
 
+// "Filter on this value" and "Exclude this value" of a data cell: the filter in force narrowed
+// to the events whose item of that name holds the value, or to those whose item does not (an
+// event without the item is kept). The date window in force stays.
+FilterChange DataValueFilter(const Globals& current, const QString& name, const QString& value,
+                             bool exclude);
+
 // A value for between the single quotes of a LIKE pattern, matched as typed: "%", "_" and "["
 // become one-character sets, then backslashes and quotes are escaped.
 QString EscapeLikeValue(const QString& value);

@@ -1011,6 +1011,27 @@ QMenu* MainWindow::BuildRowMenu(const QModelIndex& cell) {
     m_txtFind->setText(m_list.Cell(row, column));
     RunFind(false);
   });
+  if (const DataColumn* data = m_list.DataColumnAt(column)) {
+    // A cell of several values, or of none, names no one value to filter on.
+    const QStringList values = data->ValueTexts(m_list.IndexAt(row));
+    const bool one = values.size() == 1 && IsWritableDataName(data->name());
+    menu->addSeparator();
+    QAction* only = menu->addAction(QStringLiteral("Filter on this value"));
+    only->setObjectName(QStringLiteral("mnuRowFilterValue"));
+    QAction* exclude = menu->addAction(QStringLiteral("Exclude this value"));
+    exclude->setObjectName(QStringLiteral("mnuRowExcludeValue"));
+    only->setEnabled(one);
+    exclude->setEnabled(one);
+    if (one) {
+      const QString name = data->name(), value = values.front();
+      connect(only, &QAction::triggered, this, [this, name, value] {
+        ApplyFilter(DataValueFilter(m_session.globals(), name, value, false));
+      });
+      connect(exclude, &QAction::triggered, this, [this, name, value] {
+        ApplyFilter(DataValueFilter(m_session.globals(), name, value, true));
+      });
+    }
+  }
   menu->addSeparator();
   menu->addAction(command(Command::EventDetail));
   menu->addAction(command(Command::LookupMicrosoft));

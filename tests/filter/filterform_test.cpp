@@ -249,6 +249,28 @@ TEST_F(FilterFormTest, DataNamesFollowTheFieldRowsAndOfferTheirValues) {
   EXPECT_EQ(change->clause, u" and ((EventData.TargetUserName = 'alice'))");
 }
 
+TEST(DataValueFilterTest, NarrowsTheFilterInForceAndKeepsItsDateWindow) {
+  Globals none;
+  const FilterChange only = DataValueFilter(none, "IpAddress", "10.0.0.5", false);
+  EXPECT_EQ(only.clause, u" and ((EventData.IpAddress = '10.0.0.5'))");
+  EXPECT_EQ(only.description, u"EventData.IpAddress=10.0.0.5");
+  EXPECT_FALSE(only.dateFilterOn);
+  Globals current;
+  current.filterClause = QStringLiteral(" and ((EventCode=4625))");
+  current.filterClauseDescription = QStringLiteral("EventCode=4625");
+  current.filterDescription = QStringLiteral("EventCode=4625; Recent Events: Today");
+  current.dateFilterOn = true;
+  current.dateFilterStart = QStringLiteral("20240110000000");
+  const FilterChange out = DataValueFilter(current, "TargetUserName", "O'Brien", true);
+  EXPECT_EQ(out.clause, u" and ((EventCode=4625)) and ((EventData.TargetUserName IS NULL OR "
+                        u"EventData.TargetUserName <> 'O\\'Brien'))");
+  EXPECT_EQ(out.clauseDescription, u"EventCode=4625 AND EventData.TargetUserName<>O'Brien");
+  EXPECT_EQ(out.description,
+            u"EventCode=4625; Recent Events: Today AND EventData.TargetUserName<>O'Brien");
+  EXPECT_TRUE(out.dateFilterOn);
+  EXPECT_EQ(out.dateFilterStart, current.dateFilterStart);
+}
+
 TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
   m_current.filterClause = QStringLiteral(" and (Type='Error')");
   m_current.filterClauseDescription = QStringLiteral("Type: Error");

@@ -102,7 +102,10 @@ TEST_F(DataColumnsTest, SortOrdersTextsAndNumbersAndTogglesTheDirection) {
     QStringList descending = c.ascending;
     std::reverse(descending.begin(), descending.end());
     // Equal texts keep their order in both directions (a stable sort).
-    if (QString(c.what) != "letter case aside") EXPECT_EQ(Column(2), descending) << c.what;
+    if (QString(c.what) == "letter case aside") {
+      descending = QStringList{"Carol", "bob", "Alice", "alice"};
+    }
+    EXPECT_EQ(Column(2), descending) << c.what;
     EXPECT_EQ(m_list.sortState().sortKey, 2) << c.what;
   }
 }
@@ -115,7 +118,7 @@ TEST_F(DataColumnsTest, FindMatchesTheCellTexts) {
         {{"TargetUserName", "carol"}}},
        WithData({"TargetUserName"}));
   m_list.Select(ViewRow{0});
-  for (const QString text : {QStringLiteral("bob"), QStringLiteral("x, b"), QStringLiteral("zz")}) {
+  for (const QString& text : {QStringLiteral("bob"), QStringLiteral("x, b"), QStringLiteral("zz")}) {
     std::optional<ViewRow> expected;
     for (qint32 r = 1; r < m_list.rowCount() && !expected; ++r) {
       if (m_list.RowContains(ViewRow{r}, text)) expected = ViewRow{r};
