@@ -35,7 +35,26 @@ std::optional<double> ReadNumber(const QString& text) {
 }  // namespace
 
 DataColumn::DataColumn(const EventStore& store, const QString& name)
-    : m_store(store), m_name(name), m_id(store.DataNameId(name)) {}
+    : m_store(store), m_name(name), m_id(store.DataNameId(name)) {
+  m_base.assign(m_store.segmentCount() + 1, 0);
+  for (quint32 s = 0; s < m_store.segmentCount(); ++s) {
+    m_base[s + 1] = m_base[s] + m_store.SegmentValueCount(s);
+  }
+  if (!m_id) return;
+  m_codes.resize(m_store.size());
+  for (quint32 i = 0; i < m_store.size(); ++i) {
+    const std::vector<EventStore::DataValue>& values = Values(StoreIndex{i});
+    m_codes[i] = values.empty()       ? 0
+                 : values.size() == 1 ? m_base[values[0].segment] + values[0].id + 1
+                                      : kSeveral;
+  }
+}
+
+EventStore::DataValue DataColumn::ValueOf(quint32 number) const {
+  const auto after = std::upper_bound(m_base.begin(), m_base.end(), number);
+  const quint32 segment = quint32(after - m_base.begin()) - 1;
+  return EventStore::DataValue{segment, number - m_base[segment]};
+}
 
 std::vector<EventStore::DataValue>& DataColumn::Values(StoreIndex index) const {
   thread_local std::vector<EventStore::DataValue> values;
@@ -45,6 +64,13 @@ std::vector<EventStore::DataValue>& DataColumn::Values(StoreIndex index) const {
 }
 
 void DataColumn::AppendText(StoreIndex index, QString& out) const {
+  if (!m_id) return;
+  const quint32 code = m_codes[index.value];
+  if (code == 0) return;
+  if (code != kSeveral) {
+    out += m_store.DataValueText(ValueOf(code - 1));
+    return;
+  }
   const std::vector<EventStore::DataValue>& values = Values(index);
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += kSeparator;
@@ -65,35 +91,27 @@ QString DataColumn::Text(StoreIndex index) const {
 }
 
 LargeVector<quint32> DataColumn::Ranks(const LargeVector<StoreIndex>& rows) const {
-  // Each row's cell as a code: 0 empty, 1 + a pooled value's place among all segments' values,
-  // or a text of several values, which are few.
-  std::vector<quint32> base(m_store.segmentCount() + 1, 0);
-  for (quint32 s = 0; s < m_store.segmentCount(); ++s) {
-    base[s + 1] = base[s] + m_store.SegmentValueCount(s);
-  }
-  const quint32 kSeveral = 0x80000000u;
-  LargeVector<quint32> codes(rows.size());
+  LargeVector<quint32> codes(rows.size(), 0);
+  if (!m_id) return codes;
+  // The texts of several values are few: numbered after the pooled values.
+  const quint32 values = m_base.back();
   std::vector<QString> several;
   QHash<QString, quint32> severalIds;
-  std::vector<char> used(base.back(), 0);
+  std::vector<char> used(values, 0);
   for (size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<EventStore::DataValue>& values = Values(rows[r]);
-    if (values.empty()) {
-      codes[r] = 0;
-    } else if (values.size() == 1) {
-      const quint32 global = base[values[0].segment] + values[0].id;
-      used[global] = 1;
-      codes[r] = global + 1;
-    } else {
-      QString text;
-      AppendText(rows[r], text);
+    quint32 code = m_codes[rows[r].value];
+    if (code == kSeveral) {
+      const QString text = Text(rows[r]);
       auto it = severalIds.constFind(text);
       if (it == severalIds.constEnd()) {
         it = severalIds.insert(text, quint32(several.size()));
         several.push_back(text);
       }
-      codes[r] = kSeveral | it.value();
+      code = values + 1 + it.value();
+    } else if (code != 0) {
+      used[code - 1] = 1;
     }
+    codes[r] = code;
   }
   // The distinct texts, ordered once.
   struct Entry {
@@ -103,15 +121,12 @@ LargeVector<quint32> DataColumn::Ranks(const LargeVector<StoreIndex>& rows) cons
   };
   std::vector<Entry> entries;
   entries.push_back(Entry{QString(), 0, 0});
-  for (quint32 s = 0; s < m_store.segmentCount(); ++s) {
-    for (quint32 id = 0; id < m_store.SegmentValueCount(s); ++id) {
-      if (used[base[s] + id]) {
-        entries.push_back(
-            Entry{m_store.DataValueText(EventStore::DataValue{s, id}), 0, base[s] + id + 1});
-      }
-    }
+  for (quint32 v = 0; v < values; ++v) {
+    if (used[v]) entries.push_back(Entry{m_store.DataValueText(ValueOf(v)), 0, v + 1});
   }
-  for (quint32 i = 0; i < several.size(); ++i) entries.push_back(Entry{several[i], 0, kSeveral | i});
+  for (quint32 i = 0; i < several.size(); ++i) {
+    entries.push_back(Entry{several[i], 0, values + 1 + i});
+  }
   bool numbers = entries.size() > 1;
   for (size_t i = 1; i < entries.size() && numbers; ++i) {
     const std::optional<double> n = ReadNumber(entries[i].folded);
@@ -126,43 +141,32 @@ LargeVector<quint32> DataColumn::Ranks(const LargeVector<StoreIndex>& rows) cons
     return numbers ? a.number < b.number : a.folded < b.folded;
   };
   std::stable_sort(entries.begin(), entries.end(), less);
-  std::vector<quint32> rankOfValue(base.back() + 1, 0);
-  std::vector<quint32> rankOfSeveral(several.size(), 0);
+  std::vector<quint32> rankOf(values + 1 + several.size(), 0);
   quint32 rank = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i > 0 && less(entries[i - 1], entries[i])) ++rank;
-    const quint32 code = entries[i].code;
-    if (code & kSeveral) {
-      rankOfSeveral[code & ~kSeveral] = rank;
-    } else {
-      rankOfValue[code] = rank;
-    }
+    rankOf[entries[i].code] = rank;
   }
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const quint32 code = codes[r];
-    codes[r] = (code & kSeveral) ? rankOfSeveral[code & ~kSeveral] : rankOfValue[code];
-  }
+  for (quint32& code : codes) code = rankOf[code];
   return codes;
 }
 
 bool DataColumn::Contains(StoreIndex index, const QStringMatcher& matcher) const {
+  if (!m_id) return false;
+  const quint32 code = m_codes[index.value];
+  if (code == 0) return false;
+  if (code == kSeveral) {
+    // A text of several values may match across the separator.
+    return matcher.indexIn(Text(index)) >= 0;
+  }
   if (m_matches.empty() || m_pattern != matcher.pattern() ||
       m_case != matcher.caseSensitivity()) {
     m_pattern = matcher.pattern();
     m_case = matcher.caseSensitivity();
-    m_matches.assign(m_store.segmentCount(), {});
+    m_matches.assign(m_base.back(), 0);
   }
-  const std::vector<EventStore::DataValue>& values = Values(index);
-  if (values.empty()) return false;
-  if (values.size() > 1) {
-    // A text of several values may match across the separator.
-    return matcher.indexIn(Text(index)) >= 0;
-  }
-  const EventStore::DataValue v = values[0];
-  std::vector<quint8>& verdicts = m_matches[v.segment];
-  if (verdicts.empty()) verdicts.assign(m_store.SegmentValueCount(v.segment), 0);
-  quint8& verdict = verdicts[v.id];
-  if (verdict == 0) verdict = matcher.indexIn(m_store.DataValueText(v)) >= 0 ? 1 : 2;
+  quint8& verdict = m_matches[code - 1];
+  if (verdict == 0) verdict = matcher.indexIn(m_store.DataValueText(ValueOf(code - 1))) >= 0 ? 1 : 2;
   return verdict == 1;
 }
 

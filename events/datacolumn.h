@@ -1,6 +1,8 @@
 // One name of the events' data as a list column: a cell's text, the order a sort gives the
 // rows, the rows Find matches, and the values met most often, all read from the store's pooled
-// values without composing a message; each distinct value is judged once.
+// values without composing a message; each distinct value is judged once. The column keeps
+// each event's value as a number (four bytes an event, made when the column is), so a sort or
+// a find reads no event's body.
 #pragma once
 
 #include "events/eventstore.h"
@@ -48,11 +50,18 @@ class DataColumn {
   // cells while the window does.
   std::vector<EventStore::DataValue>& Values(StoreIndex index) const;
 
+  // The values of all segments numbered in one run: segment s's value i is m_base[s] + i.
+  EventStore::DataValue ValueOf(quint32 number) const;
+
   const EventStore& m_store;
   QString m_name;
   std::optional<quint32> m_id;
+  std::vector<quint32> m_base;
+  // By store index: 0 for no value, kSeveral for more than one, else 1 + the value's number.
+  static constexpr quint32 kSeveral = 0xFFFFFFFFu;
+  LargeVector<quint32> m_codes;
   // Find's verdict (Find runs on the window's thread only) on each pooled value, by segment: 0 not judged, 1 matches, 2 does not.
-  mutable std::vector<std::vector<quint8>> m_matches;
+  mutable std::vector<quint8> m_matches;  // by value number
   mutable QString m_pattern;  // the text those verdicts are for
   mutable Qt::CaseSensitivity m_case = Qt::CaseSensitive;
 };
