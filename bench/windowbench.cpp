@@ -17,8 +17,8 @@
 //     once for each folder: its memory above the empty window, a header-click sort on a data
 //     column against one on Source Name, Find over one data column against Find over one field
 //     column (the core list over the same events), and a load filtered on
-//     EventData.TargetUserName = 'alice' (through the cell's "Filter on this value") against the
-//     unfiltered load.
+//     EventData.TargetUserName = the first value met (through the cell's "Filter on this value")
+//     against the unfiltered load.
 //
 // Usage: windowbench [--events N] [--folder DIR] [--security-events N]
 #include "app/settingsstore.h"
@@ -240,11 +240,12 @@ int DataWindowMode(const QString& folder, const QString& emptyFolder) {
   const double findUser = FindOver(store, user), findSource = FindOver(store, source);
   const double findInsertion = FindOver(store, insertion), findData = FindOver(store, data);
   const EventStore::Memory m = store.MemoryUsed();
-  // Filtered on the first "alice" cell's value, as a right click would.
+  // Filtered on the first cell's value that is not "-", as a right click would.
   double filtered = -1;
   qint64 filteredRows = 0;
   for (qint32 r = 0; r < window.list().rowCount(); ++r) {
-    if (window.list().Cell(ViewRow{r}, dataColumn) == u"alice") {
+    const QString cell = window.list().Cell(ViewRow{r}, dataColumn);
+    if (!cell.isEmpty() && cell != u"-") {
       std::unique_ptr<QMenu> menu(window.BuildRowMenu(window.model()->index(r, dataColumn)));
       QAction* only = menu->findChild<QAction*>(QStringLiteral("mnuRowFilterValue"));
       const double t = Now();
@@ -434,7 +435,7 @@ bool MeasureData(const QString& folder, const QString& emptyFolder) {
   std::printf("  Find with no match over one column: User %.4f s, Source Name %.4f s, Insertion "
               "Strings %.4f s, Data: TargetUserName %.4f s\n",
               findUser, findSource, findInsertion, findData);
-  std::printf("  load, median of three: %.3f s; filtered on EventData.TargetUserName = 'alice': "
+  std::printf("  load, median of three: %.3f s; filtered on EventData.TargetUserName = one value: "
               "%.3f s (%lld events) = %.2f x (target <= 1.2)\n\n",
               load, filtered, filteredRows, filtered / load);
   return true;

@@ -128,7 +128,8 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
                         2 * m_lvEvent->frameWidth();
   const int openHeight = EventDetails::OpenInnerHeight(twips(fieldList));
   setMinimumSize(px(leastWidth), px(EventDetails::kMinHeight));
-  QSize open(std::max(px(5745), px(leastWidth)), px(openHeight));
+  // With the named data beside the fields, the window opens wider by the data's share.
+  QSize open(std::max(px(5745), px(leastWidth)) * (m_hasData ? 9 : 5) / 5, px(openHeight));
   if (shown) {
     setMaximumSize(shown->availableGeometry().size());
     // Room is left for the title bar the window manager adds.

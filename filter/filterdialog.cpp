@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
@@ -53,6 +54,12 @@ class ValueDelegate : public QStyledItemDelegate {
         completer->setFilterMode(Qt::MatchContains);
         completer->setMaxVisibleItems(12);
         line->setCompleter(completer);
+        // The values are read whole: the list is as wide as the longest asks, within reason.
+        int widest = line->width();
+        for (const QString& value : values) {
+          widest = std::max(widest, line->fontMetrics().horizontalAdvance(value) + 40);
+        }
+        completer->popup()->setMinimumWidth(std::min(widest, line->width() * 3));
         connect(completer, qOverload<const QString&>(&QCompleter::activated), self,
                 [self, line] { emit self->commitData(line); });
         QTimer::singleShot(0, line, [completer, line] {
@@ -193,6 +200,7 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
     m_lvFilter->setItem(row, 0, new QTableWidgetItem());
     auto* field = new QTableWidgetItem(m_form.customRows()[size_t(row)].caption);
     field->setFlags(field->flags() & ~Qt::ItemIsEditable);
+    field->setToolTip(field->text());  // a long data name is cut short in its column
     m_lvFilter->setItem(row, 1, field);
   }
   place(m_lvFilter, 240, 3720, 4095, 1455);

@@ -72,6 +72,16 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
     for (FieldId field = 1; field <= kFieldCount; ++field) {
       widest = std::max(widest, m_lstNo->fontMetrics().horizontalAdvance(FieldCaption(field)));
     }
+    // Data names too, up to a width that keeps the dialog on a screen at twice the scale: a
+    // longer one scrolls.
+    const auto data = [&](const std::vector<ColumnChooser::Item>& items) {
+      for (const ColumnChooser::Item& item : items) {
+        widest = std::max(widest, std::min(px(2400), m_lstNo->fontMetrics().horizontalAdvance(
+                                                         item.caption)));
+      }
+    };
+    data(m_chooser.available());
+    data(m_chooser.current());
     const int listNeed = widest + 2 * m_lstNo->frameWidth() +
                          style()->pixelMetric(QStyle::PM_ScrollBarExtent) + px(180);
     const auto hint = [](QWidget* w) { return w->sizeHint().width(); };
