@@ -230,10 +230,10 @@ FilterChange DataValueFilter(const Globals& current, const QString& name, const 
                              bool exclude) {
   const QString property = QStringLiteral("EventData.") + name;
   const QString quoted = u'\'' + EscapeWqlValue(value) + u'\'';
-  const QString term = exclude ? QStringLiteral("(") + property + QStringLiteral(" IS NULL OR ") +
-                                     property + QStringLiteral(" <> ") + quoted + u')'
-                               : QStringLiteral("(") + property + QStringLiteral(" = ") + quoted +
-                                     u')';
+  // NOT of the equality keeps the events without the item, and drops an event that holds the
+  // value in any of its items of that name, in one walk of its items.
+  const QString equals = QStringLiteral("(") + property + QStringLiteral(" = ") + quoted + u')';
+  const QString term = exclude ? QStringLiteral("(NOT ") + equals + u')' : equals;
   const QString named = property + (exclude ? QStringLiteral("<>") : QStringLiteral("=")) + value;
   FilterChange change;
   change.clause = current.filterClause + QStringLiteral(" and (") + term + u')';

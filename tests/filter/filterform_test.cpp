@@ -262,8 +262,8 @@ TEST(DataValueFilterTest, NarrowsTheFilterInForceAndKeepsItsDateWindow) {
   current.dateFilterOn = true;
   current.dateFilterStart = QStringLiteral("20240110000000");
   const FilterChange out = DataValueFilter(current, "TargetUserName", "O'Brien", true);
-  EXPECT_EQ(out.clause, u" and ((EventCode=4625)) and ((EventData.TargetUserName IS NULL OR "
-                        u"EventData.TargetUserName <> 'O\\'Brien'))");
+  EXPECT_EQ(out.clause, u" and ((EventCode=4625)) and ((NOT (EventData.TargetUserName = "
+                        u"'O\\'Brien')))");
   EXPECT_EQ(out.clauseDescription, u"EventCode=4625 AND EventData.TargetUserName<>O'Brien");
   EXPECT_EQ(out.description,
             u"EventCode=4625; Recent Events: Today AND EventData.TargetUserName<>O'Brien");

@@ -1349,6 +1349,7 @@ TEST_F(MainWindowTest, ADataColumnIsChosenKeptAndFiltersOnItsValues) {
                                .AddData("TargetUserName", users[i])
                                .AddData("IpAddress", QStringLiteral("10.0.0.%1").arg(i)));
   }
+  local.events.push_back(MakeEvent(EventSpec{5, "Application", "information", "Other", 1}));
   m_backend->SetComputer(".", local);
   MainWindow& w = Started();
   SetDialogHandler([](QDialog& dialog) {
@@ -1369,7 +1370,7 @@ TEST_F(MainWindowTest, ADataColumnIsChosenKeptAndFiltersOnItsValues) {
   const int column = w.model()->columnCount() - 1;
   EXPECT_EQ(w.model()->headerData(column, Qt::Horizontal).toString(), u"Data: TargetUserName");
   EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "DataColumns"), u"TargetUserName");
-  ASSERT_EQ(w.list().rowCount(), 4);
+  ASSERT_EQ(w.list().rowCount(), 5);
 
   const auto rowOf = [&](const QString& user) {
     for (qint32 r = 0; r < w.list().rowCount(); ++r) {
@@ -1389,7 +1390,7 @@ TEST_F(MainWindowTest, ADataColumnIsChosenKeptAndFiltersOnItsValues) {
   ASSERT_TRUE(exclude && exclude->isEnabled());
   exclude->trigger();
   Wait();
-  EXPECT_EQ(users_(), (QStringList{"alice", "alice", "bob"}));
+  EXPECT_EQ(users_(), (QStringList{"", "alice", "alice", "bob"}));  // without the item: kept
   menu.reset(w.BuildRowMenu(w.model()->index(rowOf("alice"), column)));
   menu->findChild<QAction*>(QStringLiteral("mnuRowFilterValue"))->trigger();
   Wait();
