@@ -29,6 +29,12 @@ const QString* ColumnSet::DataAt(int position) const {
   return k >= 0 && k < int(dataColumns.size()) ? &dataColumns[size_t(k)] : nullptr;
 }
 
+QString ColumnSet::CaptionAt(int position) const {
+  if (const QString* data = DataAt(position)) return DataColumnCaption(*data);
+  const FieldId field = FieldAt(position);
+  return field != 0 ? FieldCaption(field) : QString();
+}
+
 QString DataColumnCaption(const QString& name) {
   return QStringLiteral("Data: ") + name;
 }

@@ -29,6 +29,8 @@ struct ColumnSet {
   // The data name shown at a column position, or none.
   const QString* DataAt(int position) const;
   int totalColumns() const { return columnCount + int(dataColumns.size()); }
+  // The header of a column position: the field's caption or "Data: <Name>"; empty for none.
+  QString CaptionAt(int position) const;
   bool operator==(const ColumnSet&) const = default;
 };
 

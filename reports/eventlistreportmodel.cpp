@@ -16,8 +16,7 @@ bool EventListReportModel::IsSelected(qint64 row) const {
 QStringList EventListReportModel::captions() const {
   QStringList captions;
   for (size_t position = 0; position < m_fields.size(); ++position) {
-    const QString* data = m_list.columns().DataAt(int(position));
-    captions.append(data ? DataColumnCaption(*data) : FieldCaption(m_fields[position]));
+    captions.append(m_list.columns().CaptionAt(int(position)));
   }
   return captions;
 }

@@ -4,6 +4,7 @@
 #include "events/datacolumn.h"
 #include "mainwindow/columnset.h"
 #include "mainwindow/eventlist.h"
+#include "mainwindow/rowcopy.h"
 #include "reports/eventlistreportmodel.h"
 #include "support/eventfixtures.h"
 
@@ -135,6 +136,15 @@ TEST_F(DataColumnsTest, ReportsCarryTheDataColumns) {
   const EventListReportModel model(m_list);
   EXPECT_EQ(model.captions(), (QStringList{"Event Number", "Source Name", "Data: IpAddress"}));
   EXPECT_EQ(model.Cell(0, 2), u"10.0.0.5");
+}
+
+TEST_F(DataColumnsTest, CopiedRowsCarryTheDataColumns) {
+  Load({{{"IpAddress", "10.0.0.5"}}}, WithData({"IpAddress"}));
+  m_list.Select(ViewRow{0});
+  const QString text = CopySelectedRows(m_list, {}).text;
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Event Number\tSource Name\tData: IpAddress\n")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\tAuditing\t10.0.0.5"))) << text.toStdString();
 }
 
 TEST(DataColumnTest, MostFrequentValuesCountEventsOnce) {
