@@ -155,6 +155,28 @@ void WaitForLoad(MainWindow& window) {
   QCoreApplication::processEvents();
 }
 
+// "All Logs" of the computer shown, until the list is painted: the seconds it took.
+double ShowAllLogs(MainWindow& window) {
+  const double start = Now();
+  window.command(Command::AllLogs)->trigger();
+  WaitForLoad(window);
+  window.listView()->viewport()->repaint();
+  return Now() - start;
+}
+
+// The application of a window process, with settings of its own that no box waits on.
+struct BenchApp {
+  int argc = 1;
+  char name[12] = "windowbench";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  QTemporaryDir dir;
+  SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
+  BenchApp() {
+    SetMessageHandler([](const MessageRequest&) { return QMessageBox::Ok; });
+  }
+};
+
 // A column set of the one field (none for 0).
 ColumnSet OneColumn(FieldId field) {
   ColumnSet set;
@@ -179,13 +201,8 @@ double FindOver(const EventStore& store, const ColumnSet& columns) {
 
 int DataWindowMode(const QString& folder, const QString& emptyFolder) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "windowbench";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  SetMessageHandler([](const MessageRequest&) { return QMessageBox::Ok; });
-  QTemporaryDir dir;
-  SettingsStore settings(dir.filePath(QStringLiteral("settings.ini")));
+  BenchApp bench;
+  SettingsStore& settings = bench.settings;
   const ColumnSet normal = NormalColumnSet();
   for (FieldId n = 1; n <= kFieldCount; ++n) {
     settings.SaveSetting(QString::fromLatin1(kColumnSection), ColumnKey(n),
@@ -197,9 +214,7 @@ int DataWindowMode(const QString& folder, const QString& emptyFolder) {
   MainWindow window(MakeDefaultResolver(), settings);
   window.Start(emptyFolder);
   WaitForLoad(window);
-  window.command(Command::AllLogs)->trigger();
-  WaitForLoad(window);
-  window.listView()->viewport()->repaint();
+  ShowAllLogs(window);
   const long baselineKb = PeakRssKb();
   window.OpenComputerFromOutside(folder);
   WaitForLoad(window);
@@ -208,11 +223,7 @@ int DataWindowMode(const QString& folder, const QString& emptyFolder) {
   const qint64 rows = window.list().rowCount();
   std::vector<double> loads;
   for (int round = 0; round < 3; ++round) {
-    const double t = Now();
-    window.command(Command::AllLogs)->trigger();
-    WaitForLoad(window);
-    window.listView()->viewport()->repaint();
-    loads.push_back(Now() - t);
+    loads.push_back(ShowAllLogs(window));
   }
   std::sort(loads.begin(), loads.end());
   const int sourceColumn = window.globals().fieldColumn[Field::SourceName];
@@ -271,21 +282,14 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
   // it holds little memory, so the peak below is the window's.
   ReadAll(folder);  // warms the file cache
   const ReaderRun reader = ReadAll(folder);
-  int argc = 1;
-  char name[] = "windowbench";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  SetMessageHandler([](const MessageRequest&) { return QMessageBox::Ok; });
-  QTemporaryDir dir;
-  SettingsStore settings(dir.filePath(QStringLiteral("settings.ini")));
+  BenchApp bench;
+  SettingsStore& settings = bench.settings;
   MainWindow window(MakeDefaultResolver(), settings);
   PaintWatch watch;
-  app.installEventFilter(&watch);
+  bench.app.installEventFilter(&watch);
   window.Start(emptyFolder);
   WaitForLoad(window);
-  window.command(Command::AllLogs)->trigger();
-  WaitForLoad(window);
-  window.listView()->viewport()->repaint();
+  ShowAllLogs(window);
   const long baselineKb = PeakRssKb();
 
   // The folder on "All Logs": from the command until the sorted list has been painted.
@@ -313,11 +317,7 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
   std::vector<double> reads = {reader.wall};
   for (int round = 0; round < 2; ++round) {
     reads.push_back(ReadAll(folder).wall);
-    const double again = Now();
-    window.command(Command::AllLogs)->trigger();
-    WaitForLoad(window);
-    window.listView()->viewport()->repaint();
-    loads.push_back(Now() - again);
+    loads.push_back(ShowAllLogs(window));
   }
   std::sort(loads.begin(), loads.end());
   std::sort(reads.begin(), reads.end());

@@ -155,6 +155,20 @@ struct EventStore::Body {
   const uchar* dataIds = nullptr;
 
   TextArena::Handle Value(quint32 id) const { return segment->Resolve(segment->values.At(id)); }
+  // Where the data items lie: their value ids and the shape that names them.
+  bool DataLines(const uchar*& at, quint32& names) const {
+    if (flags & kDataOfShape) {
+      at = ids;
+      names = shape;
+      return true;
+    }
+    if (flags & kDataListed) {
+      at = dataIds;
+      names = dataList;
+      return true;
+    }
+    return false;
+  }
 };
 
 quint32 InternPool::Intern(const QString& text, Recent& recent) {
@@ -999,15 +1013,7 @@ void EventStore::DataValues(StoreIndex index, quint32 nameId, std::vector<DataVa
   const Body b = ReadBody(index);
   const uchar* p;
   quint32 shape;
-  if (b.flags & kDataOfShape) {
-    p = b.ids;
-    shape = b.shape;
-  } else if (b.flags & kDataListed) {
-    p = b.dataIds;
-    shape = b.dataList;
-  } else {
-    return;
-  }
+  if (!b.DataLines(p, shape)) return;
   const std::vector<quint32>& names = Catalogue().lineNames[b.segmentNumber][shape];
   for (const quint32 name : names) {
     const quint32 id = GetVarint(p);
@@ -1022,15 +1028,7 @@ void EventStore::VisitData(
   const Body b = ReadBody(index);
   const uchar* p;
   quint32 shape;
-  if (b.flags & kDataOfShape) {
-    p = b.ids;
-    shape = b.shape;
-  } else if (b.flags & kDataListed) {
-    p = b.dataIds;
-    shape = b.dataList;
-  } else {
-    return;
-  }
+  if (!b.DataLines(p, shape)) return;
   for (quint32 line = 0; line < b.segment->ShapeSize(shape); ++line) {
     const quint32 id = GetVarint(p);
     const QStringView name = b.segment->Name(shape, line);

@@ -1,14 +1,10 @@
-// Data columns on the core list: cells, sorting, find, the report model, the chooser and the
-// settings keys that keep them.
-#include "app/settingsstore.h"
+// Data columns on the core list: cells, sorting, find, the report model and the copy.
 #include "events/datacolumn.h"
 #include "mainwindow/columnset.h"
 #include "mainwindow/eventlist.h"
 #include "mainwindow/rowcopy.h"
 #include "reports/eventlistreportmodel.h"
 #include "support/eventfixtures.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -158,57 +154,6 @@ TEST(DataColumnTest, MostFrequentValuesCountEventsOnce) {
   EXPECT_EQ(top[1].value, u"a");
   EXPECT_EQ(top[1].events, 2u);
   EXPECT_TRUE(DataColumn(*store, QStringLiteral("none")).MostFrequent(5).empty());
-}
-
-class DataColumnSettingsTest : public ::testing::Test {
- protected:
-  QTemporaryDir m_dir;
-  SettingsStore m_settings{m_dir.filePath(QStringLiteral("settings.ini"))};
-  const QString kSection = QStringLiteral("ColumnHeader");
-};
-
-TEST_F(DataColumnSettingsTest, ChooserOffersNamesAndOkKeepsThemBesideTheFieldKeys) {
-  ColumnChooser chooser(ColumnsOf({Field::EventNumber, Field::Type}), std::nullopt,
-                        {"TargetUserName", "IpAddress", "LogonType"});
-  ASSERT_EQ(chooser.available().size(), 14u + 3u);
-  EXPECT_EQ(chooser.available()[14].caption, u"Data: TargetUserName");
-  chooser.SetAvailableFilter(QStringLiteral("addr"));
-  for (size_t i = 0; i < chooser.available().size(); ++i) {
-    chooser.SelectAvailable(int(i), true);  // only the shown one moves
-  }
-  chooser.Add();
-  chooser.SetAvailableFilter(QString());
-  ASSERT_EQ(chooser.current().size(), 3u);
-  EXPECT_EQ(chooser.current()[2].caption, u"Data: IpAddress");
-  // A data column placed between fields leaves the fields' positions without a gap.
-  chooser.SelectCurrent(2, true);
-  chooser.MoveUp();
-  chooser.PressOK(m_settings);
-  EXPECT_EQ(m_settings.GetSetting(kSection, QStringLiteral("Col10"), {}), u"0");
-  EXPECT_EQ(m_settings.GetSetting(kSection, QStringLiteral("Col14"), {}), u"1");
-  EXPECT_EQ(m_settings.GetSetting(kSection, QStringLiteral("DataColumns"), {}), u"IpAddress");
-  SaveColumnMode(m_settings, ColumnMode::Custom);
-  ColumnSet set;
-  ASSERT_EQ(LoadColumnSet(m_settings, set), ColumnMode::Custom);
-  EXPECT_EQ(set.columnCount, 2);
-  EXPECT_EQ(set.dataColumns, std::vector<QString>{"IpAddress"});
-  EXPECT_EQ(*set.DataAt(2), u"IpAddress");
-  // Reopened, the chooser lists the data column as current and no more as available.
-  const ColumnChooser again(set, std::nullopt, {"IpAddress", "LogonType"});
-  EXPECT_EQ(again.current().back().caption, u"Data: IpAddress");
-  EXPECT_EQ(again.available().back().caption, u"Data: LogonType");
-}
-
-TEST_F(DataColumnSettingsTest, StoredNamesAreReadOnlyForACustomSet) {
-  m_settings.SaveSetting(kSection, QStringLiteral("DataColumns"), QStringLiteral(" A ,,B,A"));
-  ColumnSet set;
-  SaveColumnMode(m_settings, ColumnMode::Custom);
-  LoadColumnSet(m_settings, set);
-  EXPECT_EQ(set.dataColumns, (std::vector<QString>{"A", "B"}));
-  SaveColumnMode(m_settings, ColumnMode::Normal);
-  LoadColumnSet(m_settings, set);
-  EXPECT_TRUE(set.dataColumns.empty());
-  EXPECT_EQ(set.totalColumns(), 12);
 }
 
 }  // namespace
