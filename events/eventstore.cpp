@@ -509,10 +509,6 @@ quint32 EventStore::SegmentNumber(StoreIndex index) const {
   return quint32(after - 1 - m_segments.begin());
 }
 
-const EventStore::Segment& EventStore::SegmentOf(StoreIndex index) const {
-  return *m_segments[SegmentNumber(index)];
-}
-
 EventStore::Body EventStore::ReadBody(StoreIndex index) const {
   Body b;
   const EventRecord& r = record(index);

@@ -205,7 +205,6 @@ class EventStore {
   void NoteSource(quint32 id);
   StoreIndex Put(const EventRecord& record);
   TextArena::Handle PackBody(const EventObject& event, const EventRecord& record);
-  const Segment& SegmentOf(StoreIndex index) const;
   Body ReadBody(StoreIndex index) const;
   quint32 SegmentNumber(StoreIndex index) const;
   void PackData(const EventObject& event, std::optional<quint32> shape,

@@ -54,16 +54,17 @@ class ValueDelegate : public QStyledItemDelegate {
         completer->setFilterMode(Qt::MatchContains);
         completer->setMaxVisibleItems(12);
         line->setCompleter(completer);
-        // The values are read whole: the list is as wide as the longest asks, within reason.
-        int widest = line->width();
-        for (const QString& value : values) {
-          widest = std::max(widest, line->fontMetrics().horizontalAdvance(value) + 40);
-        }
-        completer->popup()->setMinimumWidth(std::min(widest, line->width() * 3));
         connect(completer, qOverload<const QString&>(&QCompleter::activated), self,
                 [self, line] { emit self->commitData(line); });
-        QTimer::singleShot(0, line, [completer, line] {
-          if (line->hasFocus()) completer->complete();
+        QTimer::singleShot(0, line, [completer, line, values] {
+          if (!line->hasFocus()) return;
+          // The values are read whole: the list is as wide as the longest asks, within reason.
+          int widest = line->width();
+          for (const QString& value : values) {
+            widest = std::max(widest, line->fontMetrics().horizontalAdvance(value) + 40);
+          }
+          completer->popup()->setMinimumWidth(std::min(widest, line->width() * 3));
+          completer->complete();
         });
       }
     }
