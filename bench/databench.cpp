@@ -91,8 +91,9 @@ int main(int argc, char* argv[]) {
   std::printf("%lld events, store bytes per event:\n", static_cast<long long>(events));
   std::printf("  message made of its five items: %.1f without the items, %.1f with them (+%.1f)\n",
               shapedWithout, shapedWith, shapedWith - shapedWithout);
-  std::printf("  message of its own, twelve fields: %.1f without the items, %.1f with them "
-              "(+%.1f)\n",
-              journalWithout, journalWith, journalWith - journalWithout);
+  std::printf(
+      "  message of its own, twelve fields: %.1f without the items, %.1f with them "
+      "(+%.1f)\n",
+      journalWithout, journalWith, journalWith - journalWithout);
   return 0;
 }

@@ -92,8 +92,9 @@ int main(int argc, char* argv[]) {
        QStringLiteral(" and (SourceName='Service Control Manager')")},
       {"type \"Error\"", QStringLiteral(" and (Type='Error')")},
       {"EventData.TargetUserName = 'alice'",
-       BuildCustomClause({{QStringLiteral("alice"), DataColumnCaption(QStringLiteral("TargetUserName")), 0}},
-                         QLocale::c())
+       BuildCustomClause(
+           {{QStringLiteral("alice"), DataColumnCaption(QStringLiteral("TargetUserName")), 0}},
+           QLocale::c())
            ->clause},
       {"exclude EventData.IpAddress '10.0.4.4'",
        DataValueFilter(Globals(), QStringLiteral("IpAddress"), QStringLiteral("10.0.4.4"), true)

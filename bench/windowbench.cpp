@@ -25,10 +25,10 @@
 #include "benchfolder.h"
 #include "events/logselection.h"
 #include "events/source/backends.h"
-#include "mainwindow/eventlistmodel.h"
-#include "mainwindow/mainwindow.h"
 #include "mainwindow/columnset.h"
 #include "mainwindow/eventlist.h"
+#include "mainwindow/eventlistmodel.h"
+#include "mainwindow/mainwindow.h"
 #include "realchunks.h"
 #include "widgets/messagebox.h"
 
@@ -268,9 +268,9 @@ int DataWindowMode(const QString& folder, const QString& emptyFolder) {
       break;
     }
   }
-  std::printf("data %lld %ld %ld %.3f %.3f %.3f %.4f %.4f %.4f %.4f %.3f %lld %.1f\n", rows,
-              peakKb, baselineKb, loads[1], textSorts[1], dataSorts[1], findUser, findSource,
-              findInsertion, findData, filtered, filteredRows,
+  std::printf("data %lld %ld %ld %.3f %.3f %.3f %.4f %.4f %.4f %.4f %.3f %lld %.1f\n", rows, peakKb,
+              baselineKb, loads[1], textSorts[1], dataSorts[1], findUser, findSource, findInsertion,
+              findData, filtered, filteredRows,
               double(m.records + m.texts + m.values + m.index + m.shapes) / double(rows));
   window.close();
   return 0;
@@ -426,18 +426,22 @@ bool MeasureData(const QString& folder, const QString& emptyFolder) {
     return false;
   }
   std::printf("with two data columns (TargetUserName, IpAddress):\n");
-  std::printf("  peak memory above the empty window: %.0f bytes/event (target <= 160); store %.0f "
-              "bytes/event\n",
-              (peakKb - baselineKb) * 1024.0 / double(rows), storeBytes);
-  std::printf("  header-click sort, median of three: Source Name %.3f s, Data: TargetUserName "
-              "%.3f s = %.2f x (target <= 1.5)\n",
-              textSort, dataSort, dataSort / textSort);
-  std::printf("  Find with no match over one column: User %.4f s, Source Name %.4f s, Insertion "
-              "Strings %.4f s, Data: TargetUserName %.4f s\n",
-              findUser, findSource, findInsertion, findData);
-  std::printf("  load, median of three: %.3f s; filtered on EventData.TargetUserName = one value: "
-              "%.3f s (%lld events) = %.2f x (target <= 1.2)\n\n",
-              load, filtered, filteredRows, filtered / load);
+  std::printf(
+      "  peak memory above the empty window: %.0f bytes/event (target <= 160); store %.0f "
+      "bytes/event\n",
+      (peakKb - baselineKb) * 1024.0 / double(rows), storeBytes);
+  std::printf(
+      "  header-click sort, median of three: Source Name %.3f s, Data: TargetUserName "
+      "%.3f s = %.2f x (target <= 1.5)\n",
+      textSort, dataSort, dataSort / textSort);
+  std::printf(
+      "  Find with no match over one column: User %.4f s, Source Name %.4f s, Insertion "
+      "Strings %.4f s, Data: TargetUserName %.4f s\n",
+      findUser, findSource, findInsertion, findData);
+  std::printf(
+      "  load, median of three: %.3f s; filtered on EventData.TargetUserName = one value: "
+      "%.3f s (%lld events) = %.2f x (target <= 1.2)\n\n",
+      load, filtered, filteredRows, filtered / load);
   return true;
 }
 

@@ -159,14 +159,14 @@ bool DataColumn::Contains(StoreIndex index, const QStringMatcher& matcher) const
     // A text of several values may match across the separator.
     return matcher.indexIn(Text(index)) >= 0;
   }
-  if (m_matches.empty() || m_pattern != matcher.pattern() ||
-      m_case != matcher.caseSensitivity()) {
+  if (m_matches.empty() || m_pattern != matcher.pattern() || m_case != matcher.caseSensitivity()) {
     m_pattern = matcher.pattern();
     m_case = matcher.caseSensitivity();
     m_matches.assign(m_base.back(), 0);
   }
   quint8& verdict = m_matches[code - 1];
-  if (verdict == 0) verdict = matcher.indexIn(m_store.DataValueText(ValueOf(code - 1))) >= 0 ? 1 : 2;
+  if (verdict == 0)
+    verdict = matcher.indexIn(m_store.DataValueText(ValueOf(code - 1))) >= 0 ? 1 : 2;
   return verdict == 1;
 }
 

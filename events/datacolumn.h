@@ -60,9 +60,10 @@ class DataColumn {
   // By store index: 0 for no value, kSeveral for more than one, else 1 + the value's number.
   static constexpr quint32 kSeveral = 0xFFFFFFFFu;
   LargeVector<quint32> m_codes;
-  // Find's verdict (Find runs on the window's thread only) on each pooled value, by segment: 0 not judged, 1 matches, 2 does not.
+  // Find's verdict (Find runs on the window's thread only) on each pooled value, by segment: 0 not
+  // judged, 1 matches, 2 does not.
   mutable std::vector<quint8> m_matches;  // by value number
-  mutable QString m_pattern;  // the text those verdicts are for
+  mutable QString m_pattern;              // the text those verdicts are for
   mutable Qt::CaseSensitivity m_case = Qt::CaseSensitive;
 };
 

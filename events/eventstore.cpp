@@ -128,7 +128,7 @@ struct EventStore::Segment {
   // The value id last given at each line of each shape: a value mostly repeats where it stood
   // in the last event of the shape, and is then found without hashing it.
   std::vector<quint32> lastValues;
-  QHash<quint64, quint32> shapeHints;  // (profile, event code, values) -> the shape last made
+  QHash<quint64, quint32> shapeHints;       // (profile, event code, values) -> the shape last made
   quint32 lastDataList = ValuePool::kNone;  // the list of data names last given
 
   const TextArena& Arena(const TextArena& store) const { return own ? *own : store; }
@@ -971,9 +971,8 @@ const EventStore::DataCatalogue& EventStore::Catalogue() const {
     // Renumbered so that a name's id is its place in the list, most frequent first.
     std::vector<quint32> order(c->names.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-      return c->names[a].events > c->names[b].events;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](quint32 a, quint32 b) { return c->names[a].events > c->names[b].events; });
     std::vector<quint32> newId(order.size());
     std::vector<DataName> sorted(order.size());
     for (quint32 i = 0; i < order.size(); ++i) {
@@ -1018,8 +1017,7 @@ void EventStore::DataValues(StoreIndex index, quint32 nameId, std::vector<DataVa
 }
 
 void EventStore::VisitData(
-    StoreIndex index,
-    const std::function<bool(QStringView name, QStringView value)>& visit) const {
+    StoreIndex index, const std::function<bool(QStringView name, QStringView value)>& visit) const {
   if (record(index).body == TextArena::kEmpty) return;
   const Body b = ReadBody(index);
   const uchar* p;

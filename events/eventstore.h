@@ -207,8 +207,8 @@ class EventStore {
   TextArena::Handle PackBody(const EventObject& event, const EventRecord& record);
   Body ReadBody(StoreIndex index) const;
   quint32 SegmentNumber(StoreIndex index) const;
-  void PackData(const EventObject& event, std::optional<quint32> shape,
-                const QStringList& strings, std::string& body, quint8& flags);
+  void PackData(const EventObject& event, std::optional<quint32> shape, const QStringList& strings,
+                std::string& body, quint8& flags);
   struct DataCatalogue;
   const DataCatalogue& Catalogue() const;
 

@@ -237,9 +237,10 @@ FilterChange DataValueFilter(const Globals& current, const QString& name, const 
   const QString named = property + (exclude ? QStringLiteral("<>") : QStringLiteral("=")) + value;
   FilterChange change;
   change.clause = current.filterClause + QStringLiteral(" and (") + term + u')';
-  change.clauseDescription = current.filterClause.isEmpty() || current.filterClauseDescription.isEmpty()
-                                 ? named
-                                 : current.filterClauseDescription + QStringLiteral(" AND ") + named;
+  change.clauseDescription =
+      current.filterClause.isEmpty() || current.filterClauseDescription.isEmpty()
+          ? named
+          : current.filterClauseDescription + QStringLiteral(" AND ") + named;
   change.dateFilterOn = current.dateFilterOn;
   change.dateFilterStart = current.dateFilterStart;
   change.dateFilterEnd = current.dateFilterEnd;

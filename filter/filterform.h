@@ -22,8 +22,8 @@ namespace corvane {
 enum class FilterKind { FreeText = 0, RecentEvents, DateRange, Custom, EventType, EventSource };
 
 struct CustomFilterRow {
-  QString value;    // typed by the user
-  QString caption;  // the field's column caption, or "Data: <Name>" for the events' named data
+  QString value;      // typed by the user
+  QString caption;    // the field's column caption, or "Data: <Name>" for the events' named data
   FieldId field = 0;  // 0 for a data name's row
 };
 

@@ -76,8 +76,8 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
     // longer one scrolls.
     const auto data = [&](const std::vector<ColumnChooser::Item>& items) {
       for (const ColumnChooser::Item& item : items) {
-        widest = std::max(widest, std::min(px(2400), m_lstNo->fontMetrics().horizontalAdvance(
-                                                         item.caption)));
+        widest = std::max(
+            widest, std::min(px(2400), m_lstNo->fontMetrics().horizontalAdvance(item.caption)));
       }
     };
     data(m_chooser.available());

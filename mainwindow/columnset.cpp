@@ -98,9 +98,8 @@ std::optional<ColumnMode> LoadColumnSet(const SettingsStore& settings, ColumnSet
     const QString names = settings.GetSetting(section, QString::fromLatin1(kDataColumnsKey), {});
     for (const QString& name : names.split(u',', Qt::SkipEmptyParts)) {
       const QString trimmed = name.trimmed();
-      if (!trimmed.isEmpty() &&
-          std::find(set.dataColumns.begin(), set.dataColumns.end(), trimmed) ==
-              set.dataColumns.end()) {
+      if (!trimmed.isEmpty() && std::find(set.dataColumns.begin(), set.dataColumns.end(),
+                                          trimmed) == set.dataColumns.end()) {
         set.dataColumns.push_back(trimmed);
       }
     }
@@ -134,8 +133,9 @@ ColumnChooser::ColumnChooser(const ColumnSet& set,
     }
   }
   for (const QString& name : dataNames) {
-    const bool shown = std::any_of(set.dataColumns.begin(), set.dataColumns.end(),
-                                   [&](const QString& d) { return d.compare(name, Qt::CaseInsensitive) == 0; });
+    const bool shown =
+        std::any_of(set.dataColumns.begin(), set.dataColumns.end(),
+                    [&](const QString& d) { return d.compare(name, Qt::CaseInsensitive) == 0; });
     if (!shown) m_no.push_back({DataColumnCaption(name)});
   }
   if (displayOrder) {

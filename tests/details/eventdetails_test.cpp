@@ -108,7 +108,9 @@ TEST_F(EventDetailsTest, ValuesAreTheCellsOrTheStoredTextsAndTheMessageOnlyWhenS
 
 TEST_F(EventDetailsTest, TheEventsNamedDataFollowTheSelectedRow) {
   auto store = std::make_shared<EventStore>();
-  store->Append(MakeEvent(EventSpec{1}).AddData("TargetUserName", "alice").AddData("Sid", "S-1")
+  store->Append(MakeEvent(EventSpec{1})
+                    .AddData("TargetUserName", "alice")
+                    .AddData("Sid", "S-1")
                     .AddData("Sid", "S-2"));
   store->Append(MakeEvent(EventSpec{2}));
   m_list.RedrawColumns(NormalColumnSet());

@@ -25,13 +25,14 @@ MemoryEvent ShapedEvent(const Items& items) {
     lines << (name.isEmpty() ? value : name + QStringLiteral(": ") + value);
     if (!name.isEmpty()) e.AddData(name, value);
   }
-  e.Set(Property::InsertionStrings, strings).Set(Property::Message, lines.join(QStringLiteral("\r\n")));
+  e.Set(Property::InsertionStrings, strings)
+      .Set(Property::Message, lines.join(QStringLiteral("\r\n")));
   return e;
 }
 
 MemoryEvent PlainEvent(const QString& message, const Items& items) {
-  MemoryEvent e = MakeEvent(EventSpec{2, "System", "error", "journal", 1, "20240101000000",
-                                      message});
+  MemoryEvent e =
+      MakeEvent(EventSpec{2, "System", "error", "journal", 1, "20240101000000", message});
   for (const auto& [name, value] : items) e.AddData(name, value);
   return e;
 }
@@ -71,9 +72,11 @@ std::vector<Case> Cases() {
   // A line without a name carries a value the items do not have.
   MemoryEvent nameless = ShapedEvent({{"", "loose"}, {"Image", "C:\\x.exe"}});
   cases.push_back({"a nameless line", nameless, {{"Image", "C:\\x.exe"}}});
-  cases.push_back({"a message of its own", PlainEvent("Started.", {{"_PID", "42"}, {"_EXE", "/bin/x"}}),
+  cases.push_back({"a message of its own",
+                   PlainEvent("Started.", {{"_PID", "42"}, {"_EXE", "/bin/x"}}),
                    {{"_PID", "42"}, {"_EXE", "/bin/x"}}});
-  cases.push_back({"a repeated name", PlainEvent("", {{"Sid", "S-1"}, {"Sid", "S-2"}}),
+  cases.push_back({"a repeated name",
+                   PlainEvent("", {{"Sid", "S-1"}, {"Sid", "S-2"}}),
                    {{"Sid", "S-1"}, {"Sid", "S-2"}}});
   // Items that differ from the message's lines are kept as the items say.
   MemoryEvent differs = ShapedEvent(logon);

@@ -81,7 +81,8 @@ TEST(FilterClauses, CustomRowsJoinWithAndAndNameEveryRowGiven) {
        " and ((EventCode=7) AND (User LIKE '% it\\'s %'))",
        "EventCode=7 AND User= it's"},
       {"data items equal their values, quotes and backslashes escaped",
-       {{"10.0.0.5", "Data: IpAddress", 0}, {"O'Brien\\x", "Data: TargetUserName", 0},
+       {{"10.0.0.5", "Data: IpAddress", 0},
+        {"O'Brien\\x", "Data: TargetUserName", 0},
         {"3", "Event Code", EventCode}},
        " and ((EventData.IpAddress = '10.0.0.5') AND "
        "(EventData.TargetUserName = 'O\\'Brien\\\\x') AND (EventCode=3))",
@@ -262,8 +263,9 @@ TEST(DataValueFilterTest, NarrowsTheFilterInForceAndKeepsItsDateWindow) {
   current.dateFilterOn = true;
   current.dateFilterStart = QStringLiteral("20240110000000");
   const FilterChange out = DataValueFilter(current, "TargetUserName", "O'Brien", true);
-  EXPECT_EQ(out.clause, u" and ((EventCode=4625)) and ((NOT (EventData.TargetUserName = "
-                        u"'O\\'Brien')))");
+  EXPECT_EQ(out.clause,
+            u" and ((EventCode=4625)) and ((NOT (EventData.TargetUserName = "
+            u"'O\\'Brien')))");
   EXPECT_EQ(out.clauseDescription, u"EventCode=4625 AND EventData.TargetUserName<>O'Brien");
   EXPECT_EQ(out.description,
             u"EventCode=4625; Recent Events: Today AND EventData.TargetUserName<>O'Brien");

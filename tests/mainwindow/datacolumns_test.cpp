@@ -79,12 +79,13 @@ struct SortCase {
 
 TEST_F(DataColumnsTest, SortOrdersTextsAndNumbersAndTogglesTheDirection) {
   const std::vector<SortCase> cases = {
-      {"numbers as numbers", {"10", "9", "", "100", "-1", "2.5"},
+      {"numbers as numbers",
+       {"10", "9", "", "100", "-1", "2.5"},
        {"", "-1", "2.5", "9", "10", "100"}},
       {"one text makes all texts", {"10", "9", "x", "100"}, {"10", "100", "9", "x"}},
-      {"letter case aside", {"bob", "Alice", "alice", "Carol"},
-       {"Alice", "alice", "bob", "Carol"}},
-      {"hexadecimal is text", {"0xc000006d", "0x0", "0xC000006A"},
+      {"letter case aside", {"bob", "Alice", "alice", "Carol"}, {"Alice", "alice", "bob", "Carol"}},
+      {"hexadecimal is text",
+       {"0xc000006d", "0x0", "0xC000006A"},
        {"0x0", "0xC000006A", "0xc000006d"}},
   };
   for (const SortCase& c : cases) {
@@ -115,7 +116,8 @@ TEST_F(DataColumnsTest, FindMatchesTheCellTexts) {
         {{"TargetUserName", "carol"}}},
        WithData({"TargetUserName"}));
   m_list.Select(ViewRow{0});
-  for (const QString& text : {QStringLiteral("bob"), QStringLiteral("x, b"), QStringLiteral("zz")}) {
+  for (const QString& text :
+       {QStringLiteral("bob"), QStringLiteral("x, b"), QStringLiteral("zz")}) {
     std::optional<ViewRow> expected;
     for (qint32 r = 1; r < m_list.rowCount() && !expected; ++r) {
       if (m_list.RowContains(ViewRow{r}, text)) expected = ViewRow{r};
@@ -144,8 +146,12 @@ TEST_F(DataColumnsTest, CopiedRowsCarryTheDataColumns) {
 }
 
 TEST(DataColumnTest, MostFrequentValuesCountEventsOnce) {
-  const auto store = StoreOf({{{"User", "a"}}, {{"User", "b"}, {"User", "b"}}, {{"User", "b"}},
-                              {{"User", "c"}}, {{"User", "a"}}, {{"User", "b"}}});
+  const auto store = StoreOf({{{"User", "a"}},
+                              {{"User", "b"}, {"User", "b"}},
+                              {{"User", "b"}},
+                              {{"User", "c"}},
+                              {{"User", "a"}},
+                              {{"User", "b"}}});
   const DataColumn column(*store, QStringLiteral("user"));
   const std::vector<DataColumn::Count> top = column.MostFrequent(2);
   ASSERT_EQ(top.size(), 2u);
