@@ -1,6 +1,7 @@
 // filterbench: loads of the window benchmark's generated folder (a million events in three .evtx
 // logs) through the window's loader, unfiltered and under the filters the dialog writes: free
-// text over the Normal columns, a source and a type. Each load runs five times in turns; the
+// text over the Normal columns, a source, a type, and named data items (a custom filter on
+// one, and a right click's "Exclude this value"). Each load runs five times in turns; the
 // median of each is printed with its ratio to the unfiltered load of the same run, and the
 // properties the engine reads per event for it.
 //
@@ -90,6 +91,14 @@ int main(int argc, char* argv[]) {
       {"source \"Service Control Manager\"",
        QStringLiteral(" and (SourceName='Service Control Manager')")},
       {"type \"Error\"", QStringLiteral(" and (Type='Error')")},
+      {"EventData.TargetUserName = 'alice'",
+       BuildCustomClause(
+           {{QStringLiteral("alice"), DataColumnCaption(QStringLiteral("TargetUserName")), 0}},
+           QLocale::c())
+           ->clause},
+      {"exclude EventData.IpAddress '10.0.4.4'",
+       DataValueFilter(Globals(), QStringLiteral("IpAddress"), QStringLiteral("10.0.4.4"), true)
+           .clause},
   };
   const SourceResolver resolver = MakeDefaultResolver();
   Load(resolver, folder, QString());  // warms the file cache
@@ -114,6 +123,6 @@ int main(int argc, char* argv[]) {
       std::printf("  %-40s reads: %s\n", "", qPrintable(NamedProperties(filters[f].clause)));
     }
   }
-  std::printf("targets: free text <= 1.5 x; source and type < 1 x\n");
+  std::printf("targets: free text <= 1.5 x; source and type < 1 x; data items <= 1.2 x\n");
   return 0;
 }

@@ -12,13 +12,21 @@
 //     stretch without a repaint during that load, a header-click sort, a Find with no match,
 //     and selecting every row and one row in a hundred, each followed by a sort;
 //     then two more loads and reader runs in turns, whose medians are compared as well. The
-//     window process runs three times for each folder.
+//     window process runs three times for each folder;
+//   - the window with two data columns (TargetUserName and IpAddress beside the Normal set),
+//     once for each folder: its memory above the empty window, a header-click sort on a data
+//     column against one on Source Name, Find over one data column against Find over one field
+//     column (the core list over the same events), and a load filtered on
+//     EventData.TargetUserName = the first value met (through the cell's "Filter on this value")
+//     against the unfiltered load.
 //
 // Usage: windowbench [--events N] [--folder DIR] [--security-events N]
 #include "app/settingsstore.h"
 #include "benchfolder.h"
 #include "events/logselection.h"
 #include "events/source/backends.h"
+#include "mainwindow/columnset.h"
+#include "mainwindow/eventlist.h"
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/mainwindow.h"
 #include "realchunks.h"
@@ -32,6 +40,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
@@ -146,27 +155,141 @@ void WaitForLoad(MainWindow& window) {
   QCoreApplication::processEvents();
 }
 
+// "All Logs" of the computer shown, until the list is painted: the seconds it took.
+double ShowAllLogs(MainWindow& window) {
+  const double start = Now();
+  window.command(Command::AllLogs)->trigger();
+  WaitForLoad(window);
+  window.listView()->viewport()->repaint();
+  return Now() - start;
+}
+
+// The application of a window process, with settings of its own that no box waits on.
+struct BenchApp {
+  int argc = 1;
+  char name[12] = "windowbench";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
+  QTemporaryDir dir;
+  SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
+  BenchApp() {
+    SetMessageHandler([](const MessageRequest&) { return QMessageBox::Ok; });
+  }
+};
+
+// A column set of the one field (none for 0).
+ColumnSet OneColumn(FieldId field) {
+  ColumnSet set;
+  set.fieldColumn.fill(-1);
+  set.fieldColumn[0] = 0;
+  if (field != 0) {
+    set.fieldColumn[field] = 0;
+    set.columnCount = 1;
+  }
+  return set;
+}
+
+// Find with no match over a list of one column, the given one, of the window's events.
+double FindOver(const EventStore& store, const ColumnSet& columns) {
+  EventList list(DateTimeFormats::System());
+  list.RedrawColumns(columns);
+  list.SetStore(std::shared_ptr<const EventStore>(&store, [](const EventStore*) {}));
+  const double t = Now();
+  const bool found = list.FindNext(QStringLiteral("zq-no-such-text")).has_value();
+  return Now() - t + (found ? 1e9 : 0);
+}
+
+int DataWindowMode(const QString& folder, const QString& emptyFolder) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  BenchApp bench;
+  SettingsStore& settings = bench.settings;
+  const ColumnSet normal = NormalColumnSet();
+  for (FieldId n = 1; n <= kFieldCount; ++n) {
+    settings.SaveSetting(QString::fromLatin1(kColumnSection), ColumnKey(n),
+                         QString::number(normal.fieldColumn[n]));
+  }
+  settings.SaveSetting(QString::fromLatin1(kColumnSection), QString::fromLatin1(kDataColumnsKey),
+                       QStringLiteral("TargetUserName,IpAddress"));
+  SaveColumnMode(settings, ColumnMode::Custom);
+  MainWindow window(MakeDefaultResolver(), settings);
+  window.Start(emptyFolder);
+  WaitForLoad(window);
+  ShowAllLogs(window);
+  const long baselineKb = PeakRssKb();
+  window.OpenComputerFromOutside(folder);
+  WaitForLoad(window);
+  window.listView()->viewport()->repaint();
+  const long peakKb = PeakRssKb();
+  const qint64 rows = window.list().rowCount();
+  std::vector<double> loads;
+  for (int round = 0; round < 3; ++round) {
+    loads.push_back(ShowAllLogs(window));
+  }
+  std::sort(loads.begin(), loads.end());
+  const int sourceColumn = window.globals().fieldColumn[Field::SourceName];
+  const int dataColumn = normal.columnCount;  // TargetUserName
+  QHeaderView* header = window.listView()->horizontalHeader();
+  const auto click = [&](int column) {
+    const double t = Now();
+    emit header->sectionClicked(column);
+    window.listView()->viewport()->repaint();
+    return Now() - t;
+  };
+  std::vector<double> textSorts, dataSorts;
+  for (int round = 0; round < 3; ++round) {
+    textSorts.push_back(click(sourceColumn));
+    dataSorts.push_back(click(dataColumn));
+  }
+  std::sort(textSorts.begin(), textSorts.end());
+  std::sort(dataSorts.begin(), dataSorts.end());
+  const EventStore& store = *window.list().store();
+  ColumnSet user = OneColumn(Field::User);
+  ColumnSet source = OneColumn(Field::SourceName);
+  ColumnSet insertion = OneColumn(Field::InsertionStrings);
+  ColumnSet data = OneColumn(0);
+  data.dataColumns = {QStringLiteral("TargetUserName")};
+  const double findUser = FindOver(store, user), findSource = FindOver(store, source);
+  const double findInsertion = FindOver(store, insertion), findData = FindOver(store, data);
+  const EventStore::Memory m = store.MemoryUsed();
+  // Filtered on the first cell's value that is not "-", as a right click would.
+  double filtered = -1;
+  qint64 filteredRows = 0;
+  for (qint32 r = 0; r < window.list().rowCount(); ++r) {
+    const QString cell = window.list().Cell(ViewRow{r}, dataColumn);
+    if (!cell.isEmpty() && cell != u"-") {
+      std::unique_ptr<QMenu> menu(window.BuildRowMenu(window.model()->index(r, dataColumn)));
+      QAction* only = menu->findChild<QAction*>(QStringLiteral("mnuRowFilterValue"));
+      const double t = Now();
+      only->trigger();
+      WaitForLoad(window);
+      window.listView()->viewport()->repaint();
+      filtered = Now() - t;
+      filteredRows = window.list().rowCount();
+      break;
+    }
+  }
+  std::printf("data %lld %ld %ld %.3f %.3f %.3f %.4f %.4f %.4f %.4f %.3f %lld %.1f\n", rows, peakKb,
+              baselineKb, loads[1], textSorts[1], dataSorts[1], findUser, findSource, findInsertion,
+              findData, filtered, filteredRows,
+              double(m.records + m.texts + m.values + m.index + m.shapes) / double(rows));
+  window.close();
+  return 0;
+}
+
 int WindowMode(const QString& folder, const QString& emptyFolder) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The reader runs first in the same process, so both see the same machine and file cache;
   // it holds little memory, so the peak below is the window's.
   ReadAll(folder);  // warms the file cache
   const ReaderRun reader = ReadAll(folder);
-  int argc = 1;
-  char name[] = "windowbench";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  SetMessageHandler([](const MessageRequest&) { return QMessageBox::Ok; });
-  QTemporaryDir dir;
-  SettingsStore settings(dir.filePath(QStringLiteral("settings.ini")));
+  BenchApp bench;
+  SettingsStore& settings = bench.settings;
   MainWindow window(MakeDefaultResolver(), settings);
   PaintWatch watch;
-  app.installEventFilter(&watch);
+  bench.app.installEventFilter(&watch);
   window.Start(emptyFolder);
   WaitForLoad(window);
-  window.command(Command::AllLogs)->trigger();
-  WaitForLoad(window);
-  window.listView()->viewport()->repaint();
+  ShowAllLogs(window);
   const long baselineKb = PeakRssKb();
 
   // The folder on "All Logs": from the command until the sorted list has been painted.
@@ -194,11 +317,7 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
   std::vector<double> reads = {reader.wall};
   for (int round = 0; round < 2; ++round) {
     reads.push_back(ReadAll(folder).wall);
-    const double again = Now();
-    window.command(Command::AllLogs)->trigger();
-    WaitForLoad(window);
-    window.listView()->viewport()->repaint();
-    loads.push_back(Now() - again);
+    loads.push_back(ShowAllLogs(window));
   }
   std::sort(loads.begin(), loads.end());
   std::sort(reads.begin(), reads.end());
@@ -291,6 +410,41 @@ std::string RunChild(const std::vector<std::string>& argv) {
   return out;
 }
 
+// One window process with two data columns over the folder.
+bool MeasureData(const QString& folder, const QString& emptyFolder) {
+  const std::string out =
+      RunChild({"windowbench", "--data-window", folder.toStdString(), emptyFolder.toStdString()});
+  long long rows = 0, filteredRows = 0;
+  long peakKb = 0, baselineKb = 0;
+  double load = 0, textSort = 0, dataSort = 0, findUser = 0, findSource = 0, findInsertion = 0,
+         findData = 0, filtered = 0, storeBytes = 0;
+  if (std::sscanf(out.c_str(), "data %lld %ld %ld %lf %lf %lf %lf %lf %lf %lf %lf %lld %lf", &rows,
+                  &peakKb, &baselineKb, &load, &textSort, &dataSort, &findUser, &findSource,
+                  &findInsertion, &findData, &filtered, &filteredRows, &storeBytes) != 13 ||
+      rows <= 0) {
+    std::fprintf(stderr, "the data-column run failed: %s\n", out.c_str());
+    return false;
+  }
+  std::printf("with two data columns (TargetUserName, IpAddress):\n");
+  std::printf(
+      "  peak memory above the empty window: %.0f bytes/event (target <= 160); store %.0f "
+      "bytes/event\n",
+      (peakKb - baselineKb) * 1024.0 / double(rows), storeBytes);
+  std::printf(
+      "  header-click sort, median of three: Source Name %.3f s, Data: TargetUserName "
+      "%.3f s = %.2f x (target <= 1.5)\n",
+      textSort, dataSort, dataSort / textSort);
+  std::printf(
+      "  Find with no match over one column: User %.4f s, Source Name %.4f s, Insertion "
+      "Strings %.4f s, Data: TargetUserName %.4f s\n",
+      findUser, findSource, findInsertion, findData);
+  std::printf(
+      "  load, median of three: %.3f s; filtered on EventData.TargetUserName = one value: "
+      "%.3f s (%lld events) = %.2f x (target <= 1.2)\n\n",
+      load, filtered, filteredRows, filtered / load);
+  return true;
+}
+
 // Three window processes over one folder, and the last one's figures in full.
 bool Measure(const char* title, const QString& folder, const QString& emptyFolder) {
   const std::string path = folder.toStdString();
@@ -371,6 +525,9 @@ int main(int argc, char* argv[]) {
   QString folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--data-window" && i + 2 < argc)
+      return DataWindowMode(QString::fromLocal8Bit(argv[i + 1]),
+                            QString::fromLocal8Bit(argv[i + 2]));
     if (arg == "--window" && i + 2 < argc)
       return WindowMode(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]));
     if (arg == "--events" && i + 1 < argc) events = std::atoll(argv[++i]);
@@ -402,9 +559,11 @@ int main(int argc, char* argv[]) {
     }
   }
   if (!Measure("written events, three logs", folder, emptyFolder)) return 1;
+  if (!MeasureData(folder, emptyFolder)) return 1;
   if (!haveSecurity) {
     std::printf("real Security events: skipped, no sample Security logs\n");
     return 0;
   }
-  return Measure("real Security events", securityFolder, emptyFolder) ? 0 : 1;
+  if (!Measure("real Security events", securityFolder, emptyFolder)) return 1;
+  return MeasureData(securityFolder, emptyFolder) ? 0 : 1;
 }

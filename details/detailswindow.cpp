@@ -51,6 +51,11 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
     m_lvEvent->setItem(row, 1, new QTableWidgetItem());
   }
   m_lvEvent->resizeColumnToContents(0);
+  m_lvData = NewFlatList(0, {QStringLiteral("Name"), QStringLiteral("Value")}, this);
+  m_lvData->setObjectName(QStringLiteral("lvData"));
+  m_lvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_hasData = m_list.store() && !m_list.store()->DataNames().empty();
+  m_lvData->setVisible(m_hasData);
 
   m_txtDetail = new QPlainTextEdit(this);
   m_txtDetail->setObjectName(QStringLiteral("txtDetail"));
@@ -123,7 +128,8 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
                         2 * m_lvEvent->frameWidth();
   const int openHeight = EventDetails::OpenInnerHeight(twips(fieldList));
   setMinimumSize(px(leastWidth), px(EventDetails::kMinHeight));
-  QSize open(std::max(px(5745), px(leastWidth)), px(openHeight));
+  // With the named data beside the fields, the window opens wider by the data's share.
+  QSize open(std::max(px(5745), px(leastWidth)) * (m_hasData ? 9 : 5) / 5, px(openHeight));
   if (shown) {
     setMaximumSize(shown->availableGeometry().size());
     // Room is left for the title bar the window manager adds.
@@ -138,7 +144,15 @@ void DetailsWindow::RunLayout() {
   const auto px = [this](int twips) { return TwipsToPixels(twips, m_dpi); };
   const DetailsLayout layout =
       EventDetails::Layout(PixelsToTwips(width(), m_dpi), PixelsToTwips(height(), m_dpi));
-  m_lvEvent->setGeometry(px(120), px(120), px(layout.listWidth), px(layout.listHeight));
+  if (m_hasData) {
+    // The fields at the left, the named data at the right, sharing the list's place.
+    const int fields = (layout.listWidth - 60) * 9 / 20;
+    m_lvEvent->setGeometry(px(120), px(120), px(fields), px(layout.listHeight));
+    m_lvData->setGeometry(px(120 + fields + 60), px(120), px(layout.listWidth - fields - 60),
+                          px(layout.listHeight));
+  } else {
+    m_lvEvent->setGeometry(px(120), px(120), px(layout.listWidth), px(layout.listHeight));
+  }
   m_txtDetail->setGeometry(px(120), px(layout.detailTop), px(layout.detailWidth), px(1215));
   static constexpr int kLefts[] = {120, 480, 840, 1200};
   for (int i = 0; i < 4; ++i) {
@@ -170,6 +184,12 @@ void DetailsWindow::FillEventDetails() {
   if (values.message) {
     m_txtDetail->setPlainText(*values.message);
   }
+  m_lvData->setRowCount(int(values.data.size()));
+  for (int row = 0; row < int(values.data.size()); ++row) {
+    m_lvData->setItem(row, 0, new QTableWidgetItem(values.data[size_t(row)].first));
+    m_lvData->setItem(row, 1, new QTableWidgetItem(values.data[size_t(row)].second));
+  }
+  m_lvData->resizeColumnToContents(0);
   if (m_rawToggle->isChecked()) {
     ReadRawEvent();
   }
@@ -187,6 +207,7 @@ void DetailsWindow::Step(DetailStep step) {
 
 void DetailsWindow::ShowRawPage(bool shown) {
   m_lvEvent->setVisible(!shown);
+  m_lvData->setVisible(!shown && m_hasData);
   m_txtDetail->setVisible(!shown);
   m_raw->setVisible(shown);
   m_copy->setVisible(shown);

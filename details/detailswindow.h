@@ -31,6 +31,8 @@ class DetailsWindow : public QDialog {
                 QWidget* parent = nullptr);
 
   QTableWidget* fieldList() const { return m_lvEvent; }
+  // The event's named data beside the fields; hidden when no event of the list has any.
+  QTableWidget* dataList() const { return m_lvData; }
   QPlainTextEdit* detail() const { return m_txtDetail; }
   QPushButton* button(DetailStep step) const { return m_steps[int(step)]; }
   QPushButton* reportButton() const { return m_cmdReport; }
@@ -68,6 +70,8 @@ class DetailsWindow : public QDialog {
   double m_dpi = 96.0;
 
   QTableWidget* m_lvEvent = nullptr;
+  QTableWidget* m_lvData = nullptr;
+  bool m_hasData = false;  // some event of the list has named data
   QPlainTextEdit* m_txtDetail = nullptr;
   QPushButton* m_steps[4] = {};
   QPushButton* m_cmdReport = nullptr;

@@ -31,6 +31,10 @@ DetailValues EventDetails::Fill(const EventList& list) const {
   if (m_columns.fieldColumn[Field::Message] != -1) {
     out.message = list.RowMessage(*row);
   }
+  list.store()->VisitData(list.IndexAt(*row), [&](QStringView name, QStringView value) {
+    out.data.emplace_back(name.toString(), value.toString());
+    return true;
+  });
   std::optional<QString> recordText;  // built once, when a hidden field needs it
   for (const DetailRow& detail : m_rows) {
     if (detail.column >= 0) {

@@ -1,5 +1,6 @@
 // The event details window without its widgets: its fifteen rows, the values it shows for the
-// main list's selected row, where its steps go, and its layout at a size.
+// main list's selected row (and the event's named data beside them), where its steps go, and its
+// layout at a size.
 #pragma once
 
 #include "mainwindow/columnset.h"
@@ -19,8 +20,9 @@ struct DetailRow {
 };
 
 struct DetailValues {
-  std::vector<QString> values;     // one per row
-  std::optional<QString> message;  // only while Message is one of the list's columns
+  std::vector<QString> values;                    // one per row
+  std::optional<QString> message;                 // only while Message is one of the list's columns
+  std::vector<std::pair<QString, QString>> data;  // the event's named data items, in its order
 };
 
 enum class DetailStep { First, Previous, Next, Last };

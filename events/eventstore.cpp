@@ -6,7 +6,10 @@
 //     the message is made of them), or the handle of their joined display text;
 //   the message: the id of its shape (the names of its lines), or the handle of the text as
 //     delivered;
-//   the first 200 bytes of data: their count and the bytes.
+//   the first 200 bytes of data: their count and the bytes;
+//   the named data items: nothing when they are the message shape's named lines (their values
+//     the pooled insertion strings), else the id of the list of their names (kept as a shape
+//     is) and each value's id.
 // Counts and ids are written seven bits a byte; handles as four bytes.
 #include "events/eventstore.h"
 
@@ -20,6 +23,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <numeric>
 #include <utility>
 
 namespace corvane {
@@ -35,6 +40,8 @@ enum BodyFlag : quint8 {
   kStringsPooled = 4,
   kStringsJoined = 8,
   kHasData = 16,
+  kDataOfShape = 32,
+  kDataListed = 64,
 };
 
 void PutVarint(std::string& out, quint32 value) {
@@ -100,7 +107,8 @@ struct EventStore::Segment {
   // The value id last given at each line of each shape: a value mostly repeats where it stood
   // in the last event of the shape, and is then found without hashing it.
   std::vector<quint32> lastValues;
-  QHash<quint64, quint32> shapeHints;  // (profile, event code, values) -> the shape last made
+  QHash<quint64, quint32> shapeHints;       // (profile, event code, values) -> the shape last made
+  quint32 lastDataList = ValuePool::kNone;  // the list of data names last given
 
   const TextArena& Arena(const TextArena& store) const { return own ? *own : store; }
   TextArena::Handle Resolve(TextArena::Handle handle) const {
@@ -113,6 +121,7 @@ struct EventStore::Segment {
 // An event's body, read.
 struct EventStore::Body {
   const Segment* segment = nullptr;
+  quint32 segmentNumber = 0;
   const TextArena* arena = nullptr;
   quint8 flags = 0;
   quint32 count = 0;  // pooled insertion strings
@@ -121,8 +130,24 @@ struct EventStore::Body {
   quint32 shape = 0;
   TextArena::Handle message = TextArena::kEmpty;
   QByteArrayView data;
+  quint32 dataList = 0;  // with kDataListed
+  const uchar* dataIds = nullptr;
 
   TextArena::Handle Value(quint32 id) const { return segment->Resolve(segment->values.At(id)); }
+  // Where the data items lie: their value ids and the shape that names them.
+  bool DataLines(const uchar*& at, quint32& names) const {
+    if (flags & kDataOfShape) {
+      at = ids;
+      names = shape;
+      return true;
+    }
+    if (flags & kDataListed) {
+      at = dataIds;
+      names = dataList;
+      return true;
+    }
+    return false;
+  }
 };
 
 quint32 InternPool::Intern(const QString& text, Recent& recent) {
@@ -152,7 +177,21 @@ size_t qHash(const EventProfile& p, size_t seed) {
                     p.user);
 }
 
-EventStore::EventStore() {
+// What the store's data names are, found once by walking the events after the last append.
+struct EventStore::DataCatalogue {
+  std::vector<DataName> names;
+  QHash<QString, quint32> ids;  // by the name case-folded
+  // For each segment and each of its shapes, the id of each line's name (kNone for a line
+  // without a name).
+  std::vector<std::vector<std::vector<quint32>>> lineNames;
+};
+
+struct EventStore::CatalogueSlot {
+  std::once_flag once;
+  std::unique_ptr<DataCatalogue> catalogue;
+};
+
+EventStore::EventStore() : m_catalogue(std::make_unique<CatalogueSlot>()) {
   m_segments.push_back(std::make_unique<Segment>());
 }
 
@@ -393,6 +432,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   body.clear();
   body.push_back(0);
   quint8 flags = 0;
+  m_stringIds.clear();
   if (shape) {
     flags |= kStringsPooled | kMessageComposed;
     PutVarint(body, quint32(strings.size()));
@@ -406,6 +446,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
         last[i] = segment.values.Intern(value, m_texts);
       }
       PutVarint(body, last[i]);
+      m_stringIds.push_back(last[i]);
     }
     PutVarint(body, *shape);
   } else {
@@ -427,6 +468,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
     PutVarint(body, quint32(dataBytes));
     body.append(data.constData(), size_t(dataBytes));
   }
+  PackData(event, shape, strings, body, flags);
   if (flags == 0) {
     return TextArena::kEmpty;
   }
@@ -434,14 +476,14 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   return m_texts.AddBytes(body.data(), qsizetype(body.size()));
 }
 
-const EventStore::Segment& EventStore::SegmentOf(StoreIndex index) const {
+quint32 EventStore::SegmentNumber(StoreIndex index) const {
   if (m_segments.size() == 1) {
-    return *m_segments.front();
+    return 0;
   }
   const auto after = std::upper_bound(
       m_segments.begin(), m_segments.end(), index.value,
       [](quint32 value, const std::unique_ptr<Segment>& s) { return value < s->first; });
-  return **(after - 1);
+  return quint32(after - 1 - m_segments.begin());
 }
 
 EventStore::Body EventStore::ReadBody(StoreIndex index) const {
@@ -450,7 +492,8 @@ EventStore::Body EventStore::ReadBody(StoreIndex index) const {
   if (r.body == TextArena::kEmpty) {
     return b;
   }
-  b.segment = &SegmentOf(index);
+  b.segmentNumber = SegmentNumber(index);
+  b.segment = m_segments[b.segmentNumber].get();
   b.arena = &b.segment->Arena(m_texts);
   const QByteArrayView bytes = b.arena->Bytes(b.segment->Resolve(r.body));
   const uchar* p = reinterpret_cast<const uchar*>(bytes.data());
@@ -470,6 +513,11 @@ EventStore::Body EventStore::ReadBody(StoreIndex index) const {
   if (b.flags & kHasData) {
     const quint32 count = GetVarint(p);
     b.data = QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(count));
+    p += count;
+  }
+  if (b.flags & kDataListed) {
+    b.dataList = GetVarint(p);
+    b.dataIds = p;
   }
   return b;
 }
@@ -548,6 +596,7 @@ StoreIndex EventStore::Put(const EventRecord& r) {
 }
 
 void EventStore::FinishAppending() {
+  m_catalogue = std::make_unique<CatalogueSlot>();
   m_blockSupply.ReleaseSpare();
   if (!m_blocks.empty()) {
     const size_t inLast = ((m_size - 1) & (kBlockSize - 1)) + 1;  // a block is made full
@@ -563,6 +612,7 @@ void EventStore::FinishAppending() {
 }
 
 void EventStore::AppendStore(EventStore&& later) {
+  m_catalogue = std::make_unique<CatalogueSlot>();
   std::vector<quint32> ids(later.m_pool.size());
   for (quint32 id = 0; id < later.m_pool.size(); ++id) {
     ids[id] = m_pool.Intern(later.m_pool.At(id));
@@ -750,6 +800,226 @@ EventStore::Memory EventStore::MemoryUsed() const {
     }
   }
   return memory;
+}
+
+// Named data --------------------------------------------------------------------------------
+
+// Keeps the event's data items: nothing more when they are the named lines of its message
+// shape, in order, with the same values (as EVTX events give them); else their list of names
+// and their pooled values.
+void EventStore::PackData(const EventObject& event, std::optional<quint32> shape,
+                          const QStringList& strings, std::string& body, quint8& flags) {
+  Segment& segment = *m_segments.back();
+  struct Gather final : DataVisitor {
+    EventStore* store;
+    Segment* segment;
+    const QStringList* strings;
+    std::optional<quint32> shape;
+    quint32 line = 0;  // the next line of the shape to match
+    quint32 lines = 0;
+    quint32 count = 0;
+    bool matching = false;
+    std::vector<quint32> ids;
+    std::vector<qint32> matchedLine;  // of the items matched before the first that was not
+
+    bool Item(QStringView name, QStringView value) override {
+      if (matching) {
+        while (line < lines && segment->Name(*shape, line).isEmpty()) ++line;
+        if (line < lines && !name.isEmpty() && segment->Name(*shape, line) == name &&
+            (*strings)[qsizetype(line)] == value) {
+          matchedLine.push_back(qint32(line));
+          ids.push_back(store->m_stringIds[line]);
+          ++line;
+          ++count;
+          return true;
+        }
+        matching = false;
+      }
+      if (store->m_dataNames.size() <= count) store->m_dataNames.resize(count + 1);
+      QString& kept = store->m_dataNames[count];
+      kept.resize(0);
+      kept.append(name);
+      ids.push_back(segment->values.Intern(value, store->m_texts));
+      ++count;
+      return true;
+    }
+  };
+  thread_local Gather gather;
+  gather.store = this;
+  gather.segment = &segment;
+  gather.strings = &strings;
+  gather.shape = shape;
+  gather.line = 0;
+  gather.lines = shape ? segment.ShapeSize(*shape) : 0;
+  gather.count = 0;
+  gather.matching = shape.has_value() && quint32(m_stringIds.size()) == gather.lines;
+  gather.ids.clear();
+  gather.matchedLine.clear();
+  event.VisitData(gather);
+  if (gather.count == 0) {
+    return;
+  }
+  if (gather.matching) {
+    quint32 line = gather.line;
+    while (line < gather.lines && segment.Name(*shape, line).isEmpty()) ++line;
+    if (line == gather.lines) {
+      flags |= kDataOfShape;
+      return;
+    }
+  }
+  const auto nameAt = [&](quint32 k) -> QStringView {
+    return k < gather.matchedLine.size() ? segment.Name(*shape, quint32(gather.matchedLine[k]))
+                                         : QStringView(m_dataNames[k]);
+  };
+  const auto sameNames = [&](quint32 list) {
+    if (segment.ShapeSize(list) != gather.count) return false;
+    for (quint32 k = 0; k < gather.count; ++k) {
+      if (segment.Name(list, k) != nameAt(k)) return false;
+    }
+    return true;
+  };
+  quint32 list = segment.lastDataList;
+  if (list == ValuePool::kNone || !sameNames(list)) {
+    QString key;
+    for (quint32 k = 0; k < gather.count; ++k) {
+      key += QString::number(nameAt(k).size());
+      key += u':';
+      key += nameAt(k);
+    }
+    auto it = segment.shapeIds.constFind(key);
+    if (it == segment.shapeIds.constEnd()) {
+      it = segment.shapeIds.insert(key, quint32(segment.shapeStarts.size() - 1));
+      for (quint32 k = 0; k < gather.count; ++k) segment.shapeNames.push_back(nameAt(k).toString());
+      segment.shapeStarts.push_back(quint32(segment.shapeNames.size()));
+    }
+    list = it.value();
+    segment.lastDataList = list;
+  }
+  flags |= kDataListed;
+  PutVarint(body, list);
+  for (const quint32 id : gather.ids) PutVarint(body, id);
+}
+
+const EventStore::DataCatalogue& EventStore::Catalogue() const {
+  std::call_once(m_catalogue->once, [this] {
+    auto c = std::make_unique<DataCatalogue>();
+    // How many events use each shape as their data, by segment.
+    std::vector<std::vector<quint32>> uses(m_segments.size());
+    for (size_t s = 0; s < m_segments.size(); ++s) {
+      uses[s].assign(m_segments[s]->shapeStarts.size() - 1, 0);
+    }
+    for (quint32 i = 0; i < m_size; ++i) {
+      if (record(StoreIndex{i}).body == TextArena::kEmpty) continue;
+      const Body b = ReadBody(StoreIndex{i});
+      if (b.flags & kDataOfShape) {
+        ++uses[b.segmentNumber][b.shape];
+      } else if (b.flags & kDataListed) {
+        ++uses[b.segmentNumber][b.dataList];
+      }
+    }
+    std::vector<quint32> counts;
+    c->lineNames.resize(m_segments.size());
+    for (size_t s = 0; s < m_segments.size(); ++s) {
+      const Segment& segment = *m_segments[s];
+      const quint32 shapes = quint32(segment.shapeStarts.size() - 1);
+      c->lineNames[s].resize(shapes);
+      for (quint32 shape = 0; shape < shapes; ++shape) {
+        std::vector<quint32>& ids = c->lineNames[s][shape];
+        ids.assign(segment.ShapeSize(shape), ValuePool::kNone);
+        if (uses[s][shape] == 0) continue;
+        for (quint32 line = 0; line < ids.size(); ++line) {
+          const QStringView name = segment.Name(shape, line);
+          if (name.isEmpty()) continue;
+          const QString folded = name.toString().toCaseFolded();
+          auto it = c->ids.constFind(folded);
+          if (it == c->ids.constEnd()) {
+            it = c->ids.insert(folded, quint32(c->names.size()));
+            c->names.push_back(DataName{name.toString(), 0});
+            counts.push_back(ValuePool::kNone);
+          }
+          ids[line] = it.value();
+          if (counts[it.value()] != shape + (quint32(s) << 24)) {  // once per shape
+            counts[it.value()] = shape + (quint32(s) << 24);
+            c->names[it.value()].events += uses[s][shape];
+          }
+        }
+      }
+    }
+    // Renumbered so that a name's id is its place in the list, most frequent first.
+    std::vector<quint32> order(c->names.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](quint32 a, quint32 b) { return c->names[a].events > c->names[b].events; });
+    std::vector<quint32> newId(order.size());
+    std::vector<DataName> sorted(order.size());
+    for (quint32 i = 0; i < order.size(); ++i) {
+      newId[order[i]] = i;
+      sorted[i] = std::move(c->names[order[i]]);
+    }
+    c->names = std::move(sorted);
+    for (auto it = c->ids.begin(); it != c->ids.end(); ++it) it.value() = newId[it.value()];
+    for (auto& segment : c->lineNames) {
+      for (auto& shape : segment) {
+        for (quint32& id : shape) {
+          if (id != ValuePool::kNone) id = newId[id];
+        }
+      }
+    }
+    m_catalogue->catalogue = std::move(c);
+  });
+  return *m_catalogue->catalogue;
+}
+
+const std::vector<EventStore::DataName>& EventStore::DataNames() const {
+  return Catalogue().names;
+}
+
+std::optional<quint32> EventStore::DataNameId(QStringView name) const {
+  const DataCatalogue& c = Catalogue();
+  const auto it = c.ids.constFind(name.toString().toCaseFolded());
+  return it == c.ids.constEnd() ? std::nullopt : std::optional<quint32>(it.value());
+}
+
+void EventStore::DataValues(StoreIndex index, quint32 nameId, std::vector<DataValue>& out) const {
+  if (record(index).body == TextArena::kEmpty) return;
+  const Body b = ReadBody(index);
+  const uchar* p;
+  quint32 shape;
+  if (!b.DataLines(p, shape)) return;
+  const std::vector<quint32>& names = Catalogue().lineNames[b.segmentNumber][shape];
+  for (const quint32 name : names) {
+    const quint32 id = GetVarint(p);
+    if (name == nameId) out.push_back(DataValue{b.segmentNumber, id});
+  }
+}
+
+void EventStore::VisitData(
+    StoreIndex index, const std::function<bool(QStringView name, QStringView value)>& visit) const {
+  if (record(index).body == TextArena::kEmpty) return;
+  const Body b = ReadBody(index);
+  const uchar* p;
+  quint32 shape;
+  if (!b.DataLines(p, shape)) return;
+  for (quint32 line = 0; line < b.segment->ShapeSize(shape); ++line) {
+    const quint32 id = GetVarint(p);
+    const QStringView name = b.segment->Name(shape, line);
+    if (name.isEmpty()) continue;
+    if (!visit(name, b.arena->Get(b.Value(id)))) return;
+  }
+}
+
+QString EventStore::DataValueText(DataValue value) const {
+  const Segment& segment = *m_segments[value.segment];
+  return segment.Arena(m_texts).Get(segment.Resolve(segment.values.At(value.id)));
+}
+
+bool EventStore::DataValueEquals(DataValue value, QStringView text) const {
+  const Segment& segment = *m_segments[value.segment];
+  return segment.Arena(m_texts).Equals(segment.Resolve(segment.values.At(value.id)), text);
+}
+
+quint32 EventStore::SegmentValueCount(quint32 segment) const {
+  return m_segments[segment]->values.size();
 }
 
 }  // namespace corvane

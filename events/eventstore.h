@@ -2,8 +2,10 @@
 // (source, computer, log, type, user, category text) interned, and the combination an event has
 // of them kept once as its profile; insertion strings kept once per distinct value with small
 // ids; a message made of its insertion strings kept as the shape it has (the names of its
-// lines, once per shape), any other message as delivered. Display texts are derived on demand
-// and equal the ones the row builder's text rules give.
+// lines, once per shape), any other message as delivered; the event's named data items as that
+// same shape when they are its named lines, else as a list of names kept once per list beside
+// pooled value ids. Display texts are derived on demand and equal the ones the row builder's
+// text rules give.
 #pragma once
 
 #include "events/conversions.h"
@@ -20,6 +22,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -136,6 +139,31 @@ class EventStore {
   // The first 200 bytes of the event's data; the view stays valid while the store lives.
   QByteArrayView DataView(StoreIndex index) const;
 
+  // Named data. Names are told apart without regard to letter case; a name is known by its id
+  // in DataNames, which holds every name met (in the spelling met first) with the number of
+  // events that have it, most frequent first. Built on first use, after the last append.
+  struct DataName {
+    QString name;
+    quint32 events = 0;
+  };
+  const std::vector<DataName>& DataNames() const;
+  std::optional<quint32> DataNameId(QStringView name) const;
+  // The event's data items in its order; false from the visitor stops the walk.
+  void VisitData(StoreIndex index,
+                 const std::function<bool(QStringView name, QStringView value)>& visit) const;
+  // One pooled value: the same pair is the same text, so a column can judge each distinct
+  // value once.
+  struct DataValue {
+    quint32 segment = 0;
+    quint32 id = 0;
+  };
+  // The values the event holds for the name, in its order: appended to `out`.
+  void DataValues(StoreIndex index, quint32 nameId, std::vector<DataValue>& out) const;
+  QString DataValueText(DataValue value) const;
+  bool DataValueEquals(DataValue value, QStringView text) const;
+  quint32 segmentCount() const { return quint32(m_segments.size()); }
+  quint32 SegmentValueCount(quint32 segment) const;
+
   const InternPool& pool() const { return m_pool; }
   // The source names in the order they first appear, each once.
   const QStringList& sourcesInOrder() const { return m_sources; }
@@ -177,8 +205,12 @@ class EventStore {
   void NoteSource(quint32 id);
   StoreIndex Put(const EventRecord& record);
   TextArena::Handle PackBody(const EventObject& event, const EventRecord& record);
-  const Segment& SegmentOf(StoreIndex index) const;
   Body ReadBody(StoreIndex index) const;
+  quint32 SegmentNumber(StoreIndex index) const;
+  void PackData(const EventObject& event, std::optional<quint32> shape, const QStringList& strings,
+                std::string& body, quint8& flags);
+  struct DataCatalogue;
+  const DataCatalogue& Catalogue() const;
 
   // Records in fixed blocks, so growing never copies them or holds two copies at once.
   static constexpr quint32 kBlockBits = 16;
@@ -202,6 +234,10 @@ class EventStore {
   // texts moved into this store's arena.
   std::vector<std::unique_ptr<Segment>> m_segments;
   RecordNumberIndex m_byNumber;  // filled as events are appended
+  struct CatalogueSlot;
+  std::unique_ptr<CatalogueSlot> m_catalogue;  // made again after appends
+  std::vector<quint32> m_stringIds;  // the pooled insertion strings of the event being packed
+  std::vector<QString> m_dataNames;  // the data names of that event, where copied
   bool m_indexNumbers = true;
 };
 

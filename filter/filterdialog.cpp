@@ -4,8 +4,10 @@
 #include "widgets/dialogs.h"
 #include "widgets/twips.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,8 +17,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -28,8 +32,11 @@ namespace {
 // once, so OK always reads what is typed, an edit still open included.
 class ValueDelegate : public QStyledItemDelegate {
  public:
-  ValueDelegate(std::function<void()> onEditBegins, QObject* parent)
-      : QStyledItemDelegate(parent), m_onEditBegins(std::move(onEditBegins)) {}
+  ValueDelegate(std::function<void()> onEditBegins, std::function<QStringList(int row)> offered,
+                QObject* parent)
+      : QStyledItemDelegate(parent),
+        m_onEditBegins(std::move(onEditBegins)),
+        m_offered(std::move(offered)) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
@@ -39,6 +46,27 @@ class ValueDelegate : public QStyledItemDelegate {
       line->setFrame(true);  // the value being typed shows where it is
       auto* self = const_cast<ValueDelegate*>(this);
       connect(line, &QLineEdit::textEdited, self, [self, line] { emit self->commitData(line); });
+      // A data name's row offers the values its events hold most often, all of them at once.
+      const QStringList values = m_offered(index.row());
+      if (!values.isEmpty()) {
+        auto* completer = new QCompleter(new QStringListModel(values, line), line);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setFilterMode(Qt::MatchContains);
+        completer->setMaxVisibleItems(12);
+        line->setCompleter(completer);
+        connect(completer, qOverload<const QString&>(&QCompleter::activated), self,
+                [self, line] { emit self->commitData(line); });
+        QTimer::singleShot(0, line, [completer, line, values] {
+          if (!line->hasFocus()) return;
+          // The values are read whole: the list is as wide as the longest asks, within reason.
+          int widest = line->width();
+          for (const QString& value : values) {
+            widest = std::max(widest, line->fontMetrics().horizontalAdvance(value) + 40);
+          }
+          completer->popup()->setMinimumWidth(std::min(widest, line->width() * 3));
+          completer->complete();
+        });
+      }
     }
     return editor;
   }
@@ -66,6 +94,7 @@ class ValueDelegate : public QStyledItemDelegate {
 
  private:
   std::function<void()> m_onEditBegins;
+  std::function<QStringList(int row)> m_offered;
 };
 
 // A red that reads on the window's background, light or dark.
@@ -167,11 +196,12 @@ FilterDialog::FilterDialog(FilterForm form, const Globals& current, QWidget* par
                m_form.BeginCustomEdit();
                ShowReason();
              },
-             m_lvFilter));
+             [this](int row) { return m_form.OfferedValues(row); }, m_lvFilter));
   for (int row = 0; row < int(m_form.customRows().size()); ++row) {
     m_lvFilter->setItem(row, 0, new QTableWidgetItem());
     auto* field = new QTableWidgetItem(m_form.customRows()[size_t(row)].caption);
     field->setFlags(field->flags() & ~Qt::ItemIsEditable);
+    field->setToolTip(field->text());  // a long data name is cut short in its column
     m_lvFilter->setItem(row, 1, field);
   }
   place(m_lvFilter, 240, 3720, 4095, 1455);

@@ -18,6 +18,12 @@ QString LikeTerm(FieldId field, const QString& value) {
          EscapeLikeValue(value) + QStringLiteral("%')");
 }
 
+// "(EventData.Name = 'value')": a data item equals the value (letter case aside).
+QString DataTerm(const QString& name, const QString& value) {
+  return QStringLiteral("(EventData.") + name + QStringLiteral(" = '") + EscapeWqlValue(value) +
+         QStringLiteral("')");
+}
+
 QString EqualsTerm(FieldId field, qint64 number) {
   return QStringLiteral("(") + FieldWmiName(field) + u'=' + QString::number(number) + u')';
 }
@@ -113,6 +119,11 @@ std::optional<CustomClause> BuildCustomClause(const std::vector<CustomFilterRow>
   QStringList named;
   for (const CustomFilterRow& row : rows) {
     if (row.value.isEmpty()) {
+      continue;
+    }
+    if (const std::optional<QString> name = DataNameOf(row)) {
+      terms.append(DataTerm(*name, row.value));
+      named.append(QStringLiteral("EventData.") + *name + u'=' + row.value);
       continue;
     }
     if (IsNumericField(row.field)) {
@@ -211,13 +222,53 @@ QString FilterForm::BoundText(QDate day, bool start) const {
   return bound.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+std::optional<QString> DataNameOf(const CustomFilterRow& row) {
+  return row.field == 0 ? DataNameOfCaption(row.caption) : std::nullopt;
+}
+
+FilterChange DataValueFilter(const Globals& current, const QString& name, const QString& value,
+                             bool exclude) {
+  const QString property = QStringLiteral("EventData.") + name;
+  const QString quoted = u'\'' + EscapeWqlValue(value) + u'\'';
+  // NOT of the equality keeps the events without the item, and drops an event that holds the
+  // value in any of its items of that name, in one walk of its items.
+  const QString equals = QStringLiteral("(") + property + QStringLiteral(" = ") + quoted + u')';
+  const QString term = exclude ? QStringLiteral("(NOT ") + equals + u')' : equals;
+  const QString named = property + (exclude ? QStringLiteral("<>") : QStringLiteral("=")) + value;
+  FilterChange change;
+  change.clause = current.filterClause + QStringLiteral(" and (") + term + u')';
+  change.clauseDescription =
+      current.filterClause.isEmpty() || current.filterClauseDescription.isEmpty()
+          ? named
+          : current.filterClauseDescription + QStringLiteral(" AND ") + named;
+  change.dateFilterOn = current.dateFilterOn;
+  change.dateFilterStart = current.dateFilterStart;
+  change.dateFilterEnd = current.dateFilterEnd;
+  const bool filtered = !current.filterClause.isEmpty() || current.dateFilterOn;
+  change.description = filtered && !current.filterDescription.isEmpty()
+                           ? current.filterDescription + QStringLiteral(" AND ") + named
+                           : named;
+  return change;
+}
+
+bool IsWritableDataName(const QString& name) {
+  if (name.isEmpty() || !(name[0].isLetter() || name[0] == u'_')) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](QChar c) { return c.isLetterOrNumber() || c == u'_'; });
+}
+
 FilterForm::FilterForm(const ColumnSet& columns, const QString& sourceList, DateTimeFormats formats,
-                       QDate today)
-    : m_formats(std::move(formats)), m_today(today), m_columns(columns) {
+                       QDate today, const QStringList& dataNames, DataValueOffer offer)
+    : m_formats(std::move(formats)), m_today(today), m_columns(columns), m_offer(std::move(offer)) {
   for (int position = 0; position < columns.columnCount; ++position) {
     const FieldId field = columns.FieldAt(position);
     if (IsCustomFilterField(field)) {
       m_rows.push_back({QString(), FieldCaption(field), field});
+    }
+  }
+  for (const QString& name : dataNames) {
+    if (IsWritableDataName(name)) {
+      m_rows.push_back({QString(), DataColumnCaption(name), 0});
     }
   }
   m_sources = SplitSourceList(sourceList);
@@ -263,6 +314,11 @@ void FilterForm::SetEndText(const QString& text) {
   m_end = text;
   m_kind = FilterKind::DateRange;
   Recheck();
+}
+
+QStringList FilterForm::OfferedValues(int row) const {
+  const std::optional<QString> name = DataNameOf(m_rows[size_t(row)]);
+  return !name || !m_offer ? QStringList() : m_offer(*name);
 }
 
 void FilterForm::BeginCustomEdit() {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,10 +22,19 @@ namespace corvane {
 enum class FilterKind { FreeText = 0, RecentEvents, DateRange, Custom, EventType, EventSource };
 
 struct CustomFilterRow {
-  QString value;    // typed by the user
-  QString caption;  // the field's column caption
-  FieldId field = 0;
+  QString value;      // typed by the user
+  QString caption;    // the field's column caption, or "Data: <Name>" for the events' named data
+  FieldId field = 0;  // 0 for a data name's row
 };
+
+// The data name of a custom row, or none for a field's row.
+std::optional<QString> DataNameOf(const CustomFilterRow& row);
+
+// The values a data name's row offers, most frequent first.
+using DataValueOffer = std::function<QStringList(const QString& name)>;
+
+// Whether a query can name the data item: a letter or "_" first, then letters, digits or "_".
+bool IsWritableDataName(const QString& name);
 
 // The condition texts. Each returns nothing when no term is left (only numeric fields take part
 // and the value is not a number): such a clause would not be a condition.
@@ -36,6 +46,12 @@ struct CustomClause {
 };
 std::optional<CustomClause> BuildCustomClause(const std::vector<CustomFilterRow>& rows,
                                               const QLocale& locale);
+
+// "Filter on this value" and "Exclude this value" of a data cell: the filter in force narrowed
+// to the events whose item of that name holds the value, or to those whose item does not (an
+// event without the item is kept). The date window in force stays.
+FilterChange DataValueFilter(const Globals& current, const QString& name, const QString& value,
+                             bool exclude);
 
 // A value for between the single quotes of a LIKE pattern, matched as typed: "%", "_" and "["
 // become one-character sets, then backslashes and quotes are escaped.
@@ -73,8 +89,13 @@ QString DayEndText(QDate day);
 class FilterForm {
  public:
   // The main list's columns, the sources seen, the formats the list shows dates in, and today.
+  // The custom list then offers a row for each data name given (after the shown fields), whose
+  // values `offer` tells when the row is edited.
   FilterForm(const ColumnSet& columns, const QString& sourceList, DateTimeFormats formats,
-             QDate today);
+             QDate today, const QStringList& dataNames = {}, DataValueOffer offer = {});
+
+  // The values offered for a custom row: none for a field's row.
+  QStringList OfferedValues(int row) const;
 
   static const QStringList& RecentItems();
   static const QStringList& TypeItems();
@@ -134,6 +155,7 @@ class FilterForm {
   QStringList m_sources;
   int m_source = -1;
   std::optional<FilterRefusal> m_refusal;
+  DataValueOffer m_offer;
 };
 
 // The names of a source list ("*!%" before each), at most 10,000, sorted as the dialog's list

@@ -6,6 +6,7 @@
 #include "widgets/twips.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
@@ -32,6 +33,12 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
   m_lstNo->setObjectName(QStringLiteral("lstNo"));
   m_lstNo->setSelectionMode(QAbstractItemView::ExtendedSelection);
   place(m_lstNo, 240, 480, 1695, 2205);
+  // The data names of a large log run to hundreds: a search narrows the list.
+  m_txtSearch = new QLineEdit(this);
+  m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
+  m_txtSearch->setPlaceholderText(QStringLiteral("Search columns"));
+  m_txtSearch->setClearButtonEnabled(true);
+  place(m_txtSearch, 240, 2880, 1695, 375);
   auto* add = new QPushButton(QStringLiteral("Add ->"), this);
   add->setObjectName(QStringLiteral("cmdAdd"));
   place(add, 2040, 960, 975, 375);
@@ -65,6 +72,16 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
     for (FieldId field = 1; field <= kFieldCount; ++field) {
       widest = std::max(widest, m_lstNo->fontMetrics().horizontalAdvance(FieldCaption(field)));
     }
+    // Data names too, up to a width that keeps the dialog on a screen at twice the scale: a
+    // longer one scrolls.
+    const auto data = [&](const std::vector<ColumnChooser::Item>& items) {
+      for (const ColumnChooser::Item& item : items) {
+        widest = std::max(
+            widest, std::min(px(2400), m_lstNo->fontMetrics().horizontalAdvance(item.caption)));
+      }
+    };
+    data(m_chooser.available());
+    data(m_chooser.current());
     const int listNeed = widest + 2 * m_lstNo->frameWidth() +
                          style()->pixelMetric(QStyle::PM_ScrollBarExtent) + px(180);
     const auto hint = [](QWidget* w) { return w->sizeHint().width(); };
@@ -80,6 +97,7 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
     };
     move(available, aLeft, a);
     move(m_lstNo, aLeft, a);
+    move(m_txtSearch, aLeft, a);
     move(add, bLeft, b);
     move(remove, bLeft, b);
     move(current, cLeft, c);
@@ -98,6 +116,11 @@ ColumnsDialog::ColumnsDialog(ColumnChooser chooser, QWidget* parent)
   connect(m_lstYes, &QListWidget::itemDoubleClicked, this, &ColumnsDialog::Remove);
   connect(m_cmdMoveUp, &QPushButton::clicked, this, &ColumnsDialog::MoveUp);
   connect(m_cmdMoveDown, &QPushButton::clicked, this, &ColumnsDialog::MoveDown);
+  connect(m_txtSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
+    ReadSelections();
+    m_chooser.SetAvailableFilter(text);
+    Refresh();
+  });
   connect(m_cmdOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   Refresh();
@@ -121,6 +144,9 @@ void ColumnsDialog::Refresh() {
     }
   };
   fill(m_lstNo, m_chooser.available());
+  for (int i = 0; i < m_lstNo->count(); ++i) {
+    m_lstNo->item(i)->setHidden(!m_chooser.IsAvailableShown(i));
+  }
   fill(m_lstYes, m_chooser.current());
   m_cmdOK->setEnabled(m_chooser.buttonsEnabled());
   m_cmdMoveUp->setEnabled(m_chooser.buttonsEnabled());

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 
@@ -19,6 +20,7 @@ class ColumnsDialog : public QDialog {
   const ColumnChooser& chooser() const { return m_chooser; }
   QListWidget* availableList() const { return m_lstNo; }
   QListWidget* currentList() const { return m_lstYes; }
+  QLineEdit* searchBox() const { return m_txtSearch; }
 
   void Add();
   void Remove();
@@ -32,6 +34,7 @@ class ColumnsDialog : public QDialog {
   ColumnChooser m_chooser;
   QListWidget* m_lstNo = nullptr;
   QListWidget* m_lstYes = nullptr;
+  QLineEdit* m_txtSearch = nullptr;  // narrows "Available Columns:"
   QPushButton* m_cmdOK = nullptr;
   QPushButton* m_cmdMoveUp = nullptr;
   QPushButton* m_cmdMoveDown = nullptr;

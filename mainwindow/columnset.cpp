@@ -3,6 +3,8 @@
 
 #include "app/settingsstore.h"
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
@@ -21,6 +23,27 @@ ColumnSet MakeSet(std::initializer_list<FieldId> order) {
 const QString kModeKey = QStringLiteral("Mode");
 
 }  // namespace
+
+const QString* ColumnSet::DataAt(int position) const {
+  const int k = position - columnCount;
+  return k >= 0 && k < int(dataColumns.size()) ? &dataColumns[size_t(k)] : nullptr;
+}
+
+QString ColumnSet::CaptionAt(int position) const {
+  if (const QString* data = DataAt(position)) return DataColumnCaption(*data);
+  const FieldId field = FieldAt(position);
+  return field != 0 ? FieldCaption(field) : QString();
+}
+
+QString DataColumnCaption(const QString& name) {
+  return QStringLiteral("Data: ") + name;
+}
+
+std::optional<QString> DataNameOfCaption(const QString& caption) {
+  static const QString kPrefix = QStringLiteral("Data: ");
+  if (!caption.startsWith(kPrefix) || caption.size() == kPrefix.size()) return std::nullopt;
+  return caption.sliced(kPrefix.size());
+}
 
 FieldId ColumnSet::FieldAt(int position) const {
   for (FieldId n = 1; n <= kFieldCount; ++n) {
@@ -71,6 +94,15 @@ std::optional<ColumnMode> LoadColumnSet(const SettingsStore& settings, ColumnSet
         ++set.columnCount;
       }
     }
+    set.dataColumns.clear();
+    const QString names = settings.GetSetting(section, QString::fromLatin1(kDataColumnsKey), {});
+    for (const QString& name : names.split(u',', Qt::SkipEmptyParts)) {
+      const QString trimmed = name.trimmed();
+      if (!trimmed.isEmpty() && std::find(set.dataColumns.begin(), set.dataColumns.end(),
+                                          trimmed) == set.dataColumns.end()) {
+        set.dataColumns.push_back(trimmed);
+      }
+    }
     return ColumnMode::Custom;
   }
   return std::nullopt;
@@ -82,22 +114,39 @@ void SaveColumnMode(SettingsStore& settings, ColumnMode mode) {
 }
 
 ColumnChooser::ColumnChooser(const ColumnSet& set,
-                             const std::optional<std::vector<int>>& displayOrder) {
+                             const std::optional<std::vector<int>>& displayOrder,
+                             const QStringList& dataNames) {
   for (int p = 0; p <= 15; ++p) {
     const FieldId n = set.FieldAt(p);
     if (n != 0) {
       m_yes.push_back({FieldCaption(n)});
     }
   }
+  // Field positions a custom set leaves unused do not stand between the fields and the data.
+  const int firstData = int(m_yes.size());
+  for (const QString& name : set.dataColumns) {
+    m_yes.push_back({DataColumnCaption(name)});
+  }
   for (FieldId n = 1; n <= kFieldCount; ++n) {
     if (set.fieldColumn[n] == -1) {
       m_no.push_back({FieldCaption(n)});
     }
   }
+  for (const QString& name : dataNames) {
+    const bool shown =
+        std::any_of(set.dataColumns.begin(), set.dataColumns.end(),
+                    [&](const QString& d) { return d.compare(name, Qt::CaseInsensitive) == 0; });
+    if (!shown) m_no.push_back({DataColumnCaption(name)});
+  }
   if (displayOrder) {
+    // The display order counts the data columns from the set's column count on.
+    std::vector<int> order = *displayOrder;
+    for (int& from : order) {
+      if (from >= set.columnCount) from = from - set.columnCount + firstData;
+    }
     const std::vector<Item> scratch = m_yes;
-    for (size_t s = 0; s < displayOrder->size() && s < m_yes.size(); ++s) {
-      const int from = (*displayOrder)[s];
+    for (size_t s = 0; s < order.size() && s < m_yes.size(); ++s) {
+      const int from = order[s];
       if (from >= 0 && from < static_cast<int>(scratch.size())) {
         m_yes[s] = scratch[from];
       }
@@ -105,15 +154,20 @@ ColumnChooser::ColumnChooser(const ColumnSet& set,
   }
 }
 
+bool ColumnChooser::IsAvailableShown(int index) const {
+  return m_filter.isEmpty() || m_no[size_t(index)].caption.contains(m_filter, Qt::CaseInsensitive);
+}
+
 void ColumnChooser::Add() {
   std::vector<Item> keep;
   bool any = false;
-  for (const Item& item : m_no) {
-    any = any || item.selected;
+  for (int i = 0; i < int(m_no.size()); ++i) {
+    any = any || (m_no[size_t(i)].selected && IsAvailableShown(i));
   }
   if (any) {
-    for (const Item& item : m_no) {
-      if (item.selected) {
+    for (int i = 0; i < int(m_no.size()); ++i) {
+      const Item& item = m_no[size_t(i)];
+      if (item.selected && IsAvailableShown(i)) {
         m_yes.push_back({item.caption});
       } else {
         keep.push_back({item.caption});
@@ -170,16 +224,21 @@ void ColumnChooser::MoveDown() {
 void ColumnChooser::PressOK(SettingsStore& settings) const {
   std::array<int, kFieldCount + 1> position;
   position.fill(-1);
-  for (size_t k = 0; k < m_yes.size(); ++k) {
-    const FieldId n = FieldFromCaption(m_yes[k].caption);
+  QStringList data;
+  int k = 0;
+  for (const Item& item : m_yes) {
+    const FieldId n = FieldFromCaption(item.caption);
     if (n != 0) {
-      position[n] = static_cast<int>(k);
+      position[n] = k++;
+    } else if (const std::optional<QString> name = DataNameOfCaption(item.caption)) {
+      data << *name;
     }
   }
   const QString section = QString::fromLatin1(kColumnSection);
   for (FieldId n = 1; n <= kFieldCount; ++n) {
     settings.SaveSetting(section, ColumnKey(n), QString::number(position[n]));
   }
+  settings.SaveSetting(section, QString::fromLatin1(kDataColumnsKey), data.join(u','));
 }
 
 }  // namespace corvane

@@ -133,6 +133,7 @@ void EventList::RedrawColumns(const ColumnSet& columns) {
   m_selectedCount = 0;
   m_directions = SortDirections{};
   m_keysField.reset();
+  m_dataColumns.clear();
 }
 
 void EventList::SetStore(std::shared_ptr<const EventStore> store) {
@@ -153,6 +154,16 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   m_times.dates.clear();
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
+  m_dataColumns.clear();
+  if (m_store) {
+    m_dataColumns.reserve(m_columns.dataColumns.size());
+    for (const QString& name : m_columns.dataColumns) m_dataColumns.emplace_back(*m_store, name);
+  }
+}
+
+const DataColumn* EventList::DataColumnAt(int position) const {
+  const int k = position - m_columns.columnCount;
+  return k >= 0 && k < int(m_dataColumns.size()) ? &m_dataColumns[size_t(k)] : nullptr;
 }
 
 void EventList::SetTimeZone(std::optional<QTimeZone> zone) {
@@ -282,6 +293,9 @@ void EventList::AppendFieldText(ViewRow row, FieldId field, QString& out, TimeTe
 }
 
 QString EventList::Cell(ViewRow row, int column) const {
+  if (const DataColumn* data = DataColumnAt(column)) {
+    return data->Text(IndexAt(row));
+  }
   const FieldId field = m_columns.FieldAt(column);
   return field == 0 ? QString() : FieldText(row, field);
 }
@@ -403,7 +417,9 @@ QString EventList::SelectedMessage() const {
 
 void EventList::HeaderClick(int position) {
   const auto& fc = m_columns.fieldColumn;
-  if (position == fc[Field::TimeGenerated]) {
+  if (DataColumnAt(position)) {
+    PlainSort(position);
+  } else if (position == fc[Field::TimeGenerated]) {
     KeyedSort(position, Field::TimeGenerated, KeyKind::DateTime,
               m_directions.timeGeneratedAscending);
   } else if (position == fc[Field::TimeWritten]) {
@@ -617,14 +633,17 @@ void EventList::PlainSort(int position) {
 
 void EventList::OrderByColumn(int position, bool descending) {
   const FieldId field = m_columns.FieldAt(position);
-  if (field == 0 || !m_store) {
+  const DataColumn* data = DataColumnAt(position);
+  if ((field == 0 && !data) || !m_store) {
     return;
   }
   // Rows compare by their case-folded texts; interned fields by the rank of their value, so
-  // no text is built per row.
+  // no text is built per row; data by the rank of their pooled values.
   LargeVector<quint32> rank(m_order.size());
   const EventRecord& first = m_store->record(m_order.front());
-  if (InternedId(m_store->profile(first), field)) {
+  if (data) {
+    rank = data->Ranks(m_order);
+  } else if (InternedId(m_store->profile(first), field)) {
     const InternPool& pool = m_store->pool();
     std::vector<QString> folded(pool.size());
     for (quint32 id = 0; id < pool.size(); ++id) {
@@ -702,12 +721,13 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
   // Each shown column is tested the cheapest way its storage allows, with the same result as
   // searching its cell text: interned values once per distinct value, numbers only when the
   // text could be part of one, long texts decoded into one reused buffer.
-  enum class How { Interned, Number, Time, Message, Insertion, Data, Cell };
+  enum class How { Interned, Number, Time, Message, Insertion, Data, Named, Cell };
   struct Column {
     FieldId field;
     How how;
     int slot = 0;
     std::vector<char> internedMatch;
+    const DataColumn* named = nullptr;
   };
   std::vector<Column> columns;
   const QStringMatcher matcher(text, Qt::CaseInsensitive);
@@ -759,11 +779,15 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     return *timeLike;
   };
   for (int c = 0; c < columnCount(); ++c) {
+    if (const DataColumn* named = DataColumnAt(c)) {
+      columns.push_back(Column{0, How::Named, 0, {}, named});
+      continue;
+    }
     const FieldId field = m_columns.FieldAt(c);
     if (field == 0) {
       continue;
     }
-    Column column{field, How::Cell, 0, {}};
+    Column column{field, How::Cell, 0, {}, nullptr};
     switch (field) {
       case Field::CategoryText:
       case Field::ComputerName:
@@ -848,6 +872,9 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
         case How::Data:
           if (m_store->DataView(index).isEmpty()) continue;  // an empty cell holds no text
           break;
+        case How::Named:
+          if (column.named->Contains(index, matcher)) return true;
+          continue;
         case How::Cell:
           break;
       }

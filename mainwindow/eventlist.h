@@ -4,6 +4,7 @@
 #pragma once
 
 #include "events/conversions.h"
+#include "events/datacolumn.h"
 #include "events/eventstore.h"
 #include "mainwindow/columnset.h"
 
@@ -64,7 +65,10 @@ class EventList {
 
   const ColumnSet& columns() const { return m_columns; }
   qint32 rowCount() const { return static_cast<qint32>(m_order.size()); }
-  int columnCount() const { return m_columns.columnCount; }
+  // The field columns, then the data columns.
+  int columnCount() const { return m_columns.totalColumns(); }
+  // The data column at a position, or none (also before a store is shown).
+  const DataColumn* DataColumnAt(int position) const;
   const EventStore* store() const { return m_store.get(); }
 
   StoreIndex IndexAt(ViewRow row) const { return m_order[row.value]; }
@@ -166,6 +170,7 @@ class EventList {
   // click on the same column (as after every load) reuses them.
   LargeVector<Key> m_keys;
   std::optional<FieldId> m_keysField;
+  std::vector<DataColumn> m_dataColumns;  // made with the store
 
   mutable TimeTexts m_times;  // the window thread's
 };

@@ -73,7 +73,7 @@ QVariant EventListModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
   }
   if (role == Qt::DisplayRole) {
-    return FieldCaption(m_list.columns().FieldAt(section));
+    return m_list.columns().CaptionAt(section);
   }
   if (role == Qt::ToolTipRole) {
     const FieldId field = m_list.columns().FieldAt(section);

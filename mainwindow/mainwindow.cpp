@@ -53,6 +53,9 @@
 
 namespace corvane {
 
+// How many of a data name's values the filter offers.
+constexpr int kOfferedValues = 20;
+
 MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget* parent)
     : QMainWindow(parent),
       m_resolver(std::move(resolver)),
@@ -1008,6 +1011,27 @@ QMenu* MainWindow::BuildRowMenu(const QModelIndex& cell) {
     m_txtFind->setText(m_list.Cell(row, column));
     RunFind(false);
   });
+  if (const DataColumn* data = m_list.DataColumnAt(column)) {
+    // A cell of several values, or of none, names no one value to filter on.
+    const QStringList values = data->ValueTexts(m_list.IndexAt(row));
+    const bool one = values.size() == 1 && IsWritableDataName(data->name());
+    menu->addSeparator();
+    QAction* only = menu->addAction(QStringLiteral("Filter on this value"));
+    only->setObjectName(QStringLiteral("mnuRowFilterValue"));
+    QAction* exclude = menu->addAction(QStringLiteral("Exclude this value"));
+    exclude->setObjectName(QStringLiteral("mnuRowExcludeValue"));
+    only->setEnabled(one);
+    exclude->setEnabled(one);
+    if (one) {
+      const QString name = data->name(), value = values.front();
+      connect(only, &QAction::triggered, this, [this, name, value] {
+        ApplyFilter(DataValueFilter(m_session.globals(), name, value, false));
+      });
+      connect(exclude, &QAction::triggered, this, [this, name, value] {
+        ApplyFilter(DataValueFilter(m_session.globals(), name, value, true));
+      });
+    }
+  }
   menu->addSeparator();
   menu->addAction(command(Command::EventDetail));
   menu->addAction(command(Command::LookupMicrosoft));
@@ -1059,9 +1083,21 @@ QDate MainWindow::ShownToday() const {
 
 void MainWindow::ChooseFilter() {
   const Globals& globals = m_session.globals();
-  FilterDialog dialog(
-      FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(), ShownToday()),
-      globals, this);
+  QStringList dataNames;
+  DataValueOffer offer;
+  if (const EventStore* store = m_list.store()) {
+    for (const EventStore::DataName& name : store->DataNames()) dataNames << name.name;
+    offer = [store](const QString& name) {
+      QStringList values;
+      for (const DataColumn::Count& count : DataColumn(*store, name).MostFrequent(kOfferedValues)) {
+        values << count.value;
+      }
+      return values;
+    };
+  }
+  FilterDialog dialog(FilterForm(m_session.columnSet(), globals.sourceList, m_list.formats(),
+                                 ShownToday(), dataNames, offer),
+                      globals, this);
   if (RunModal(dialog) == QDialog::Accepted && dialog.change()) {
     ApplyFilter(*dialog.change());
   }
@@ -1073,7 +1109,11 @@ void MainWindow::ChooseCustomHeaders() {
   for (int slot = 0; slot < header->count(); ++slot) {
     order.push_back(header->logicalIndex(slot));
   }
-  ColumnsDialog dialog(ColumnChooser(m_list.columns(), order), this);
+  QStringList dataNames;
+  if (m_list.store()) {
+    for (const EventStore::DataName& name : m_list.store()->DataNames()) dataNames << name.name;
+  }
+  ColumnsDialog dialog(ColumnChooser(m_list.columns(), order, dataNames), this);
   if (RunModal(dialog) == QDialog::Accepted) {
     Apply(m_session.AcceptCustomHeaders(dialog.chooser()));
   }

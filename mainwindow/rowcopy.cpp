@@ -61,7 +61,7 @@ CopiedRows CopySelectedRows(const EventList& list, const std::vector<int>& colum
   const int messageColumn = list.columns().fieldColumn[Field::Message];
   const auto take = [&](int position) {
     if (position >= 0 && position < columns && position != messageColumn &&
-        list.columns().FieldAt(position) != 0) {
+        (list.columns().FieldAt(position) != 0 || list.columns().DataAt(position))) {
       positions.push_back(position);
     }
   };
@@ -77,7 +77,7 @@ CopiedRows CopySelectedRows(const EventList& list, const std::vector<int>& colum
       "<html><head><meta charset=\"utf-8\"></head><body>"
       "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n<tr>");
   for (size_t i = 0; i < positions.size(); ++i) {
-    const QString caption = FieldCaption(list.columns().FieldAt(positions[i]));
+    const QString caption = list.columns().CaptionAt(positions[i]);
     if (i > 0) text += u'\t';
     text += caption;
     html += QStringLiteral("<th>") + caption.toHtmlEscaped() + QStringLiteral("</th>");

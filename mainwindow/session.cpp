@@ -373,6 +373,7 @@ void Session::LoadColumnSet() {
   if (const std::optional<ColumnMode> mode = corvane::LoadColumnSet(m_settings, set)) {
     m_globals.fieldColumn = set.fieldColumn;
     m_globals.columnCount = set.columnCount;
+    m_dataColumns = set.dataColumns;
     m_columnMode = mode;
   }
 }
@@ -381,6 +382,7 @@ ColumnSet Session::columnSet() const {
   ColumnSet set;
   set.fieldColumn = m_globals.fieldColumn;
   set.columnCount = m_globals.columnCount;
+  set.dataColumns = m_dataColumns;
   return set;
 }
 

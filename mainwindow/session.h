@@ -185,6 +185,7 @@ class Session {
   std::shared_ptr<wsman::RemoteAccess> m_remote;
   Globals m_globals;
   std::optional<ColumnMode> m_columnMode;  // the set last loaded
+  std::vector<QString> m_dataColumns;      // of a custom set
   QStringList m_otherLogs;
   QSet<QString> m_sourcesSeen;
   std::array<QString, 3> m_status;

@@ -4,7 +4,7 @@
 namespace corvane {
 
 EventListReportModel::EventListReportModel(const EventList& list) : m_list(list) {
-  for (int position = 0; position < list.columns().columnCount; ++position) {
+  for (int position = 0; position < list.columnCount(); ++position) {
     m_fields.push_back(list.columns().FieldAt(position));
   }
 }
@@ -15,8 +15,8 @@ bool EventListReportModel::IsSelected(qint64 row) const {
 
 QStringList EventListReportModel::captions() const {
   QStringList captions;
-  for (const FieldId field : m_fields) {
-    captions.append(FieldCaption(field));
+  for (size_t position = 0; position < m_fields.size(); ++position) {
+    captions.append(m_list.columns().CaptionAt(int(position)));
   }
   return captions;
 }
@@ -36,6 +36,8 @@ void EventListReportModel::AppendCell(qint64 row, int column, QString& out) cons
   const FieldId field = column >= 0 && size_t(column) < m_fields.size() ? m_fields[column] : 0;
   if (field != 0) {
     m_list.AppendFieldText(ViewRow{qint32(row)}, field, out, m_times);
+  } else if (const DataColumn* data = m_list.DataColumnAt(column)) {
+    data->AppendText(m_list.IndexAt(ViewRow{qint32(row)}), out);
   }
 }
 

@@ -106,6 +106,25 @@ TEST_F(EventDetailsTest, ValuesAreTheCellsOrTheStoredTextsAndTheMessageOnlyWhenS
   }
 }
 
+TEST_F(EventDetailsTest, TheEventsNamedDataFollowTheSelectedRow) {
+  auto store = std::make_shared<EventStore>();
+  store->Append(MakeEvent(EventSpec{1})
+                    .AddData("TargetUserName", "alice")
+                    .AddData("Sid", "S-1")
+                    .AddData("Sid", "S-2"));
+  store->Append(MakeEvent(EventSpec{2}));
+  m_list.RedrawColumns(NormalColumnSet());
+  m_list.SetStore(store);
+  const EventDetails details(NormalColumnSet());
+  m_list.Select(ViewRow{0});
+  using Items = std::vector<std::pair<QString, QString>>;
+  EXPECT_EQ(details.Fill(m_list).data,
+            (Items{{"TargetUserName", "alice"}, {"Sid", "S-1"}, {"Sid", "S-2"}}));
+  m_list.Select(ViewRow{1});
+  EXPECT_TRUE(details.Fill(m_list).data.empty());
+  EXPECT_EQ(details.Fill(m_list).values.size(), 15u);  // the fields' rows stay as they were
+}
+
 TEST_F(EventDetailsTest, StepsWrapAtBothEnds) {
   struct Case {
     DetailStep step;

@@ -80,6 +80,13 @@ TEST(FilterClauses, CustomRowsJoinWithAndAndNameEveryRowGiven) {
        {{"7", "Event Code", EventCode}, {" it's ", "User", User}},
        " and ((EventCode=7) AND (User LIKE '% it\\'s %'))",
        "EventCode=7 AND User= it's"},
+      {"data items equal their values, quotes and backslashes escaped",
+       {{"10.0.0.5", "Data: IpAddress", 0},
+        {"O'Brien\\x", "Data: TargetUserName", 0},
+        {"3", "Event Code", EventCode}},
+       " and ((EventData.IpAddress = '10.0.0.5') AND "
+       "(EventData.TargetUserName = 'O\\'Brien\\\\x') AND (EventCode=3))",
+       "EventData.IpAddress=10.0.0.5 AND EventData.TargetUserName=O'Brien\\x AND EventCode=3"},
       {"no value", {{"", "User", User}}, std::nullopt, ""},
       {"only a code that is not a number", {{"x", "Event Code", EventCode}}, std::nullopt, ""},
   };
@@ -220,6 +227,50 @@ TEST_F(FilterFormTest, OpensOnFreeTextWithTheFirstItemsAndTheListsColumns) {
   EXPECT_EQ(form.customRows()[0].caption, QStringLiteral("User"));
   EXPECT_EQ(form.customRows()[1].field, Field::EventCode);
   EXPECT_EQ(Form(NormalColumnSet(), QString()).sourceItem(), -1);
+}
+
+TEST_F(FilterFormTest, DataNamesFollowTheFieldRowsAndOfferTheirValues) {
+  QStringList asked;
+  FilterForm form(testing::ColumnsOf({Field::User}), QString(), kUsFormats, QDate(2024, 1, 10),
+                  {"TargetUserName", "Bad-Name", "9Lives", "_EXE"}, [&](const QString& name) {
+                    asked << name;
+                    return QStringList{"alice", "bob"};
+                  });
+  // Names no query can write are left out.
+  ASSERT_EQ(form.customRows().size(), 3u);
+  EXPECT_EQ(form.customRows()[1].caption, u"Data: TargetUserName");
+  EXPECT_EQ(form.customRows()[2].caption, u"Data: _EXE");
+  EXPECT_TRUE(form.OfferedValues(0).isEmpty());
+  EXPECT_EQ(form.OfferedValues(1), (QStringList{"alice", "bob"}));
+  EXPECT_EQ(asked, QStringList{"TargetUserName"});  // asked only when a data row is edited
+  form.BeginCustomEdit();
+  form.SetCustomValue(1, QStringLiteral("alice"));
+  const std::optional<FilterChange> change = form.Apply(m_current);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->clause, u" and ((EventData.TargetUserName = 'alice'))");
+}
+
+TEST(DataValueFilterTest, NarrowsTheFilterInForceAndKeepsItsDateWindow) {
+  Globals none;
+  const FilterChange only = DataValueFilter(none, "IpAddress", "10.0.0.5", false);
+  EXPECT_EQ(only.clause, u" and ((EventData.IpAddress = '10.0.0.5'))");
+  EXPECT_EQ(only.description, u"EventData.IpAddress=10.0.0.5");
+  EXPECT_FALSE(only.dateFilterOn);
+  Globals current;
+  current.filterClause = QStringLiteral(" and ((EventCode=4625))");
+  current.filterClauseDescription = QStringLiteral("EventCode=4625");
+  current.filterDescription = QStringLiteral("EventCode=4625; Recent Events: Today");
+  current.dateFilterOn = true;
+  current.dateFilterStart = QStringLiteral("20240110000000");
+  const FilterChange out = DataValueFilter(current, "TargetUserName", "O'Brien", true);
+  EXPECT_EQ(out.clause,
+            u" and ((EventCode=4625)) and ((NOT (EventData.TargetUserName = "
+            u"'O\\'Brien')))");
+  EXPECT_EQ(out.clauseDescription, u"EventCode=4625 AND EventData.TargetUserName<>O'Brien");
+  EXPECT_EQ(out.description,
+            u"EventCode=4625; Recent Events: Today AND EventData.TargetUserName<>O'Brien");
+  EXPECT_TRUE(out.dateFilterOn);
+  EXPECT_EQ(out.dateFilterStart, current.dateFilterStart);
 }
 
 TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {

@@ -2,6 +2,7 @@
 #include "mainwindow/columnset.h"
 
 #include "app/settingsstore.h"
+#include "support/eventfixtures.h"
 
 #include <QTemporaryDir>
 
@@ -135,6 +136,50 @@ TEST_F(ColumnSetTest, MoveUpAndDownMoveOneItemAndIgnoreTheEnds) {
   EXPECT_EQ(read.FieldAt(0), Field::Message);
   EXPECT_EQ(read.FieldAt(1), Field::EventNumber);
   EXPECT_EQ(read.FieldAt(2), Field::Type);
+}
+
+TEST_F(ColumnSetTest, ChooserOffersNamesAndOkKeepsThemBesideTheFieldKeys) {
+  ColumnChooser chooser(testing::ColumnsOf({Field::EventNumber, Field::Type}), std::nullopt,
+                        {"TargetUserName", "IpAddress", "LogonType"});
+  ASSERT_EQ(chooser.available().size(), 14u + 3u);
+  EXPECT_EQ(chooser.available()[14].caption, u"Data: TargetUserName");
+  chooser.SetAvailableFilter(QStringLiteral("addr"));
+  for (size_t i = 0; i < chooser.available().size(); ++i) {
+    chooser.SelectAvailable(int(i), true);  // only the shown one moves
+  }
+  chooser.Add();
+  chooser.SetAvailableFilter(QString());
+  ASSERT_EQ(chooser.current().size(), 3u);
+  EXPECT_EQ(chooser.current()[2].caption, u"Data: IpAddress");
+  // A data column placed between fields leaves the fields' positions without a gap.
+  chooser.SelectCurrent(2, true);
+  chooser.MoveUp();
+  chooser.PressOK(m_settings);
+  EXPECT_EQ(m_settings.GetSetting(kSection, QStringLiteral("Col10"), {}), u"0");
+  EXPECT_EQ(m_settings.GetSetting(kSection, QStringLiteral("Col14"), {}), u"1");
+  EXPECT_EQ(m_settings.GetSetting(kSection, QStringLiteral("DataColumns"), {}), u"IpAddress");
+  SaveColumnMode(m_settings, ColumnMode::Custom);
+  ColumnSet set;
+  ASSERT_EQ(LoadColumnSet(m_settings, set), ColumnMode::Custom);
+  EXPECT_EQ(set.columnCount, 2);
+  EXPECT_EQ(set.dataColumns, std::vector<QString>{"IpAddress"});
+  EXPECT_EQ(*set.DataAt(2), u"IpAddress");
+  // Reopened, the chooser lists the data column as current and no more as available.
+  const ColumnChooser again(set, std::nullopt, {"IpAddress", "LogonType"});
+  EXPECT_EQ(again.current().back().caption, u"Data: IpAddress");
+  EXPECT_EQ(again.available().back().caption, u"Data: LogonType");
+}
+
+TEST_F(ColumnSetTest, StoredNamesAreReadOnlyForACustomSet) {
+  m_settings.SaveSetting(kSection, QStringLiteral("DataColumns"), QStringLiteral(" A ,,B,A"));
+  ColumnSet set;
+  SaveColumnMode(m_settings, ColumnMode::Custom);
+  LoadColumnSet(m_settings, set);
+  EXPECT_EQ(set.dataColumns, (std::vector<QString>{"A", "B"}));
+  SaveColumnMode(m_settings, ColumnMode::Normal);
+  LoadColumnSet(m_settings, set);
+  EXPECT_TRUE(set.dataColumns.empty());
+  EXPECT_EQ(set.totalColumns(), 12);
 }
 
 }  // namespace

@@ -1340,6 +1340,67 @@ TEST_F(MainWindowTest, ARightClickOnACellOffersTheRowsAndTheCellsCommands) {
   EXPECT_EQ(w.BuildRowMenu(QModelIndex()), nullptr);  // below the rows
 }
 
+// A data column chosen in the chooser is shown, kept, and its cells filter the list.
+TEST_F(MainWindowTest, ADataColumnIsChosenKeptAndFiltersOnItsValues) {
+  MemoryComputer local;
+  const char* users[] = {"alice", "bob", "alice", "O'Brien"};
+  for (int i = 0; i < 4; ++i) {
+    local.events.push_back(MakeEvent(EventSpec{i + 1, "Application", "information", "Logon", 4625})
+                               .AddData("TargetUserName", users[i])
+                               .AddData("IpAddress", QStringLiteral("10.0.0.%1").arg(i)));
+  }
+  local.events.push_back(MakeEvent(EventSpec{5, "Application", "information", "Other", 1}));
+  m_backend->SetComputer(".", local);
+  MainWindow& w = Started();
+  SetDialogHandler([](QDialog& dialog) {
+    auto& columns = dynamic_cast<ColumnsDialog&>(dialog);
+    QListWidget* available = columns.availableList();
+    columns.searchBox()->setText(QStringLiteral("username"));
+    int shown = 0;
+    for (int i = 0; i < available->count(); ++i) {
+      QListWidgetItem* item = available->item(i);
+      if (!item->isHidden()) ++shown;
+      item->setSelected(item->text() == u"Data: TargetUserName");
+    }
+    EXPECT_EQ(shown, 1);
+    columns.Add();
+    return int(QDialog::Accepted);
+  });
+  Trigger("mnuViewNewCustomHeaders");
+  const int column = w.model()->columnCount() - 1;
+  EXPECT_EQ(w.model()->headerData(column, Qt::Horizontal).toString(), u"Data: TargetUserName");
+  EXPECT_EQ(m_settings.GetSetting("ColumnHeader", "DataColumns"), u"TargetUserName");
+  ASSERT_EQ(w.list().rowCount(), 5);
+
+  const auto rowOf = [&](const QString& user) {
+    for (qint32 r = 0; r < w.list().rowCount(); ++r) {
+      if (w.list().Cell(ViewRow{r}, column) == user) return r;
+    }
+    return -1;
+  };
+  const auto users_ = [&] {
+    QStringList shown;
+    for (qint32 r = 0; r < w.list().rowCount(); ++r) shown << w.list().Cell(ViewRow{r}, column);
+    shown.sort();
+    return shown;
+  };
+  std::unique_ptr<QMenu> menu(w.BuildRowMenu(w.model()->index(rowOf("O'Brien"), column)));
+  ASSERT_TRUE(menu);
+  QAction* exclude = menu->findChild<QAction*>(QStringLiteral("mnuRowExcludeValue"));
+  ASSERT_TRUE(exclude && exclude->isEnabled());
+  exclude->trigger();
+  Wait();
+  EXPECT_EQ(users_(), (QStringList{"", "alice", "alice", "bob"}));  // without the item: kept
+  menu.reset(w.BuildRowMenu(w.model()->index(rowOf("alice"), column)));
+  menu->findChild<QAction*>(QStringLiteral("mnuRowFilterValue"))->trigger();
+  Wait();
+  EXPECT_EQ(users_(), (QStringList{"alice", "alice"}));
+  EXPECT_TRUE(Checked("mnuViewFilteredEvents"));
+  // A field's cell offers no data filter.
+  menu.reset(w.BuildRowMenu(w.model()->index(0, 0)));
+  EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("mnuRowFilterValue")), nullptr);
+}
+
 // Local time by default, as the service gave it; View > "Times in UTC" is kept and named.
 TEST_F(MainWindowTest, TimesInUtcIsAViewSwitchKeptInTheSettings) {
   MainWindow& w = Started();
