@@ -6,6 +6,8 @@
 #include "events/source/evtx/evtxvalue.h"
 #include "events/source/evtx/evtxxml.h"
 
+#include <QUuid>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -69,7 +71,7 @@ std::string PlainAscii(const QString& text) {
 
 struct EventPlan {
   Slot providerName, eventSourceName, eventId, qualifiers, level, task, keywords, timeCreated,
-      recordId, channel, computer, userId, message, providerGuid;
+      recordId, channel, computer, userId, message, providerGuid, version;
   quint32 event = kNoNode;
   quint32 eventData = kNoNode;
   quint32 userData = kNoNode;
@@ -136,6 +138,8 @@ void PlanSystem(const Template& t, quint32 system, EventPlan* plan) {
     } else if (n.text.Equals("EventID")) {
       plan->eventId = SlotFromParts(t, c, false);
       plan->qualifiers = AttributeSlot(t, c, "Qualifiers");
+    } else if (n.text.Equals("Version")) {
+      plan->version = SlotFromParts(t, c, false);
     } else if (n.text.Equals("Level")) {
       plan->level = SlotFromParts(t, c, false);
     } else if (n.text.Equals("Task")) {
@@ -555,6 +559,7 @@ void EvtxEvent::Reset(const EvtxRecord* record) {
   m_haveDataContext = false;
   m_itemsLoaded = false;
   m_directItems = 0;
+  m_descriptionFile.clear();
 }
 
 const Value& EvtxEvent::Kept(Property property) const {
@@ -1064,7 +1069,7 @@ DirectProperty EvtxEvent::Direct(Property property) const {
       direct.itemEnds = m_ends;
       return direct;
     case Property::Message:
-      if (plan.message.kind != SlotKind::None || !LoadDirectItems()) {
+      if (plan.message.kind != SlotKind::None || m_descriptions || !LoadDirectItems()) {
         return direct;
       }
       return DirectMessage();
@@ -1188,7 +1193,7 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
     }
     case Property::Message: {
       const Context& c = CurrentContext();
-      if (!c.plan || c.plan->message.kind != SlotKind::None) {
+      if (!c.plan || c.plan->message.kind != SlotKind::None || m_descriptions) {
         return false;
       }
       LoadItems();
@@ -1266,9 +1271,15 @@ Value EvtxEvent::Compute(Property property) const {
     case Property::Message: {
       if (std::optional<QString> message = SlotText(c, plan.message);
           message && !message->isEmpty()) {
+        m_descriptionFile.clear();
         return *message;
       }
       LoadItems();
+      if (std::optional<messages::Description> description = Describe(c)) {
+        m_descriptionFile = std::move(description->file);
+        return std::move(description->text);
+      }
+      m_descriptionFile.clear();
       if (m_items.empty()) {
         return {};
       }
@@ -1279,6 +1290,37 @@ Value EvtxEvent::Compute(Property property) const {
     default:
       return {};
   }
+}
+
+void EvtxEvent::SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver) {
+  m_descriptions = std::move(resolver);
+}
+
+std::optional<messages::Description> EvtxEvent::Describe(const Context& c) const {
+  if (!m_descriptions) {
+    return std::nullopt;
+  }
+  const EventPlan& plan = *c.plan;
+  messages::DescribedEvent event;
+  event.providerName = SlotText(c, plan.providerName).value_or(QString());
+  event.eventSourceName = SlotText(c, plan.eventSourceName).value_or(QString());
+  if (const std::optional<QString> guid = SlotText(c, plan.providerGuid)) {
+    event.providerGuid = QUuid::fromString(*guid);
+  }
+  event.log = m_logfile;
+  const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+  if (!id) {
+    return std::nullopt;
+  }
+  event.eventId = quint16(*id);
+  event.qualifiers = quint16(SlotNumber(c, plan.qualifiers).value_or(0));
+  event.version = quint8(SlotNumber(c, plan.version).value_or(0));
+  return m_descriptions->Describe(event, m_items.values);
+}
+
+QString EvtxEvent::DescriptionFile() const {
+  Kept(Property::Message);
+  return m_descriptionFile;
 }
 
 QString EvtxEvent::RawText() const {

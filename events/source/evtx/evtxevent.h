@@ -2,6 +2,7 @@
 // first read and kept until the next record, so an unread Message costs nothing.
 #pragma once
 
+#include "events/messages/descriptionresolver.h"
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxfile.h"
 #include "events/source/evtx/evtxvalue.h"
@@ -103,6 +104,12 @@ class EvtxEvent : public EventObject {
   // The record's event XML, as corvane-query --format xml prints it.
   QString RawText() const override;
   const EvtxRecord* record() const { return m_record; }
+  // The Windows tree whose message files give the Message of the records that carry none of
+  // their own (null: the event's data as "Name: value" lines, the default).
+  void SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver);
+  // The file below the tree's root the shown record's Message came from; empty when it is the
+  // record's own or its data.
+  QString DescriptionFile() const;
 
   using EventObject::Get;
   Value Get(Property property) const override { return Kept(property); }
@@ -136,6 +143,7 @@ class EvtxEvent : public EventObject {
   // leaves unwritten is missing from the record, and Compute gives Null for it.
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
+  std::optional<messages::Description> Describe(const Context& context) const;
   const Context& CurrentContext() const {
     if (!m_haveContext) {
       LoadContext();
@@ -160,6 +168,8 @@ class EvtxEvent : public EventObject {
   void AddItemOwned(size_t offset, quint32 length, TextPart::Kind kind) const;
 
   QString m_logfile;
+  std::shared_ptr<const messages::DescriptionResolver> m_descriptions;
+  mutable QString m_descriptionFile;
   const EvtxRecord* m_record = nullptr;
   mutable std::array<Value, kPropertyCount> m_values;
   mutable quint32 m_have = 0;
