@@ -160,11 +160,23 @@ struct DescriptionResolver::State {
     }
     slot = std::make_shared<MessageFile>();
     slot->path = path;
+    // The user's language and English from their language files, then the file itself
+    // (neutral), then any other language.
     const QHash<QString, QString> languages = tree.LanguageFiles(path);
+    const QString userPrimary = userLanguage.section(u'-', 0, 0);
+    bool mainAdded = false;
     for (const QString& language : PreferredLanguageNames(languages.keys(), userLanguage)) {
+      const QString primary = language.section(u'-', 0, 0);
+      if (!mainAdded && primary.compare(userPrimary, Qt::CaseInsensitive) != 0 &&
+          primary.compare(QLatin1String("en"), Qt::CaseInsensitive) != 0) {
+        AddTable(*slot, path);
+        mainAdded = true;
+      }
       AddTable(*slot, languages.value(language));
     }
-    AddTable(*slot, path);
+    if (!mainAdded) {
+      AddTable(*slot, path);
+    }
     if (const QString mun = tree.MunFile(path); !mun.isEmpty()) {
       const QString main = slot->path;
       slot->path = mun;  // so that its manifest is read when the file has none
@@ -331,7 +343,7 @@ std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& e
         }
       }
     }
-    if (!message && !classic && event.providerGuid.isNull() == false) {
+    if (!message && !classic) {
       classic = s.Classic(event.log, source);
     }
     if (!message && classic) {
