@@ -4,6 +4,7 @@
 #include "support/evtxwriter.h"
 #include "support/expectedoutput.h"
 #include "support/samples.h"
+#include "support/windowstreebuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -742,6 +743,55 @@ TEST(CorvaneQuery, ARejectedQueryIsShownWithACaretAndTheHelp) {
   EXPECT_EQ(absent.err, QByteArray("corvane-query: The folder or file \"./absent\" does not "
                                    "exist.\nCheck the spelling of the path, and that the disk "
                                    "or network share that holds it is mounted.\n"));
+}
+
+// Descriptions from the Windows tree the logs folder lies in, from a tree named for a log copied
+// out of it, and none: the Message column of each.
+TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
+  QTemporaryDir dir;
+  const QString tree = dir.filePath(QStringLiteral("image"));
+  QString error;
+  bool skip = false;
+  if (!testing::BuildWindowsTree(tree, &error, &skip)) {
+    if (skip) GTEST_SKIP() << error.toStdString();
+    FAIL() << error.toStdString();
+  }
+  const QString query =
+      QStringLiteral("Select RecordNumber, SourceName, EventCode, Message from Win32_NTLogEvent");
+  const QString logs = QStringLiteral("./image/Windows/System32/winevt/Logs");
+  const ProgramRun inside = RunQuery(dir.path(), {QStringLiteral("--computer"), logs, query});
+  EXPECT_EQ(inside.exitCode, 0) << inside.err.toStdString();
+  EXPECT_EQ(inside.err, QByteArray());
+  EXPECT_TRUE(testing::MatchesExpectedOutput(QStringLiteral("corvane-query/messages-tree.csv"),
+                                             inside.out));
+  const ProgramRun oneThread = RunQuery(
+      dir.path(), {QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--computer"),
+                   logs + QStringLiteral("/Application.evtx"), query});
+  EXPECT_EQ(oneThread.out, inside.out);
+
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("copied"))));
+  ASSERT_TRUE(QFile::copy(dir.filePath(logs + QStringLiteral("/Application.evtx")),
+                          dir.filePath(QStringLiteral("copied/Application.evtx"))));
+  const ProgramRun named =
+      RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("./image"),
+                            QStringLiteral("--computer"), QStringLiteral("./copied"), query});
+  EXPECT_EQ(named.exitCode, 0) << named.err.toStdString();
+  EXPECT_EQ(named.out, inside.out);
+  const ProgramRun alone =
+      RunQuery(dir.path(), {QStringLiteral("--computer"), QStringLiteral("./copied"), query});
+  const ProgramRun none =
+      RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("none"),
+                            QStringLiteral("--computer"), logs, query});
+  EXPECT_EQ(none.out, alone.out);
+  EXPECT_TRUE(none.out.contains("1,CorvaneApp,100,\"C:\\Data\r\n42\"")) << none.out.toStdString();
+  EXPECT_FALSE(none.out.contains("Backup of"));
+
+  const ProgramRun wrong =
+      RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("./copied"),
+                            QStringLiteral("--computer"), logs, query});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_EQ(wrong.err, QByteArray("corvane-query: --messages takes \"none\" or a folder that "
+                                  "holds Windows/System32; \"./copied\" is none\n"));
 }
 
 }  // namespace
