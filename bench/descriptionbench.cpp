@@ -1,7 +1,8 @@
 // corvane-query --format csv over a generated Application log inside a Windows tree (the tests'
 // tree: hives, MinGW-built message DLLs), with its descriptions and with --messages none: the
 // cost of composing a description for every event. Run it pinned, e.g.
-//   taskset -c 0-3 build/bench/descriptionbench [events]
+//   taskset -c 0-3 build/bench/descriptionbench [events [folder]]
+// (the tree is built in `folder` and kept there when one is given, for a profiler).
 // It prints the best of three runs of each, events/s, and the ratio (the target: at least 0.7).
 #include "support/evtxwriter.h"
 #include "support/windowstreebuilder.h"
@@ -104,7 +105,8 @@ double Run(const QStringList& args, const QString& output) {
 
 int main(int argc, char** argv) {
   const qint64 events = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
-  QTemporaryDir dir;
+  QTemporaryDir temporary;
+  const QDir dir(argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporary.path());
   QString error;
   bool skip = false;
   if (!BuildWindowsTree(dir.filePath(QStringLiteral("tree")), &error, &skip)) {

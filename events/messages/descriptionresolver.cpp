@@ -314,73 +314,175 @@ QStringList DescriptionResolver::TakeWarnings() const {
   return taken;
 }
 
-std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& event,
-                                                         const QStringList& insertions) const {
-  State& s = *m_state;
+struct DescriptionResolver::Found {
   std::shared_ptr<const Message> message;
-  Provider* provider = nullptr;
-  {
+  const Provider* provider = nullptr;
+};
+
+namespace {
+
+using Found = DescriptionResolver::Found;
+
+struct MemoKey {
+  QString providerName;
+  QString eventSourceName;
+  QString log;
+  QUuid guid;
+  quint64 numbers = 0;
+
+  bool operator==(const MemoKey&) const = default;
+};
+
+size_t qHash(const MemoKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.providerName, key.eventSourceName, key.log, key.guid, key.numbers);
+}
+
+}  // namespace
+
+struct DescriptionResolver::Memo::Entries {
+  const DescriptionResolver* resolver = nullptr;
+  QHash<MemoKey, Found> messages;
+  QHash<QPair<const void*, quint32>, std::optional<QString>> parameters;
+};
+
+DescriptionResolver::Memo::Memo() : m_entries(std::make_unique<Entries>()) {}
+DescriptionResolver::Memo::~Memo() = default;
+DescriptionResolver::Memo::Memo(Memo&&) noexcept = default;
+DescriptionResolver::Memo& DescriptionResolver::Memo::operator=(Memo&&) noexcept = default;
+
+namespace {
+
+Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event);
+
+}  // namespace
+
+const DescriptionResolver::Found& DescriptionResolver::Lookup(const DescribedEvent& event,
+                                                             Memo* memo,
+                                                             Found* scratch) const {
+  // The memo's entries are read by reference: a copy of a shared pointer or text would count
+  // on a counter that every thread shares.
+  State& s = *m_state;
+  if (!memo) {
     const std::lock_guard lock(s.mutex);
-    s.ReadHives();
-    const QString source =
-        event.eventSourceName.isEmpty() ? event.providerName : event.eventSourceName;
-    Provider* classic = event.providerGuid.isNull() || !event.eventSourceName.isEmpty()
-                            ? s.Classic(event.log, source)
-                            : nullptr;
-    const QUuid guid = !event.providerGuid.isNull() ? event.providerGuid
-                       : classic                    ? classic->guid
-                                                    : QUuid();
-    if (Provider* manifest = guid.isNull() ? nullptr : s.Manifest(guid)) {
-      if (const std::optional<quint32> id = s.ManifestMessageId(*manifest, event)) {
-        if (*id == kNoMessage) {
-          return std::nullopt;
-        }
-        provider = manifest;
-        for (MessageFile* file : manifest->messageFiles) {
-          if ((message = s.MessageOf(file, *id))) {
-            break;
-          }
-        }
-      }
-    }
-    if (!message && !classic) {
-      classic = s.Classic(event.log, source);
-    }
-    if (!message && classic) {
-      provider = classic;
-      const quint32 full = (quint32(event.qualifiers) << 16) | event.eventId;
-      for (const quint32 id : {full, quint32(event.eventId)}) {
-        for (MessageFile* file : classic->messageFiles) {
-          if ((message = s.MessageOf(file, id))) {
-            break;
-          }
-        }
-        if (message || id == event.eventId) {
-          break;
-        }
-      }
-    }
+    *scratch = FindMessage(s, event);
+    return *scratch;
   }
-  if (!message) {
+  Memo::Entries& entries = *memo->m_entries;
+  if (entries.resolver != this) {
+    entries = Memo::Entries{this, {}, {}};
+  }
+  MemoKey key{event.providerName, event.eventSourceName, event.log, event.providerGuid,
+              quint64(event.eventId) | quint64(event.qualifiers) << 16 |
+                  quint64(event.version) << 32};
+  auto it = entries.messages.constFind(key);
+  if (it == entries.messages.constEnd()) {
+    const std::lock_guard lock(s.mutex);
+    it = entries.messages.insert(std::move(key), FindMessage(s, event));
+  }
+  return *it;
+}
+
+std::optional<DescriptionResolver::Template> DescriptionResolver::FindTemplate(
+    const DescribedEvent& event, Memo* memo) const {
+  Found scratch;
+  const Found& found = Lookup(event, memo, &scratch);
+  if (!found.message) {
     return std::nullopt;
   }
-  const ParameterLookup parameters = [&s, provider](quint32 id) -> std::optional<QString> {
+  return Template{&found.message->parsed, found.message->file};
+}
+
+std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& event,
+                                                         const QStringList& insertions,
+                                                         Memo* memo) const {
+  State& s = *m_state;
+  Memo::Entries* entries = memo ? memo->m_entries.get() : nullptr;
+  Found scratch;
+  const Found& found = Lookup(event, memo, &scratch);
+  if (!found.message) {
+    return std::nullopt;
+  }
+  const Provider* provider = found.provider;
+  // A parameter's text is copied whole, for the same reason.
+  const auto lookUp = [&s, provider](quint32 id) -> std::optional<QString> {
     const std::lock_guard lock(s.mutex);
-    for (const std::vector<MessageFile*>* list :
-         {&provider->parameterFiles, &provider->messageFiles, &s.systemParameterFiles}) {
+    const std::vector<MessageFile*>* lists[] = {&provider->parameterFiles,
+                                                &provider->messageFiles, &s.systemParameterFiles};
+    for (const std::vector<MessageFile*>* list : lists) {
       for (MessageFile* file : *list) {
-        if (std::shared_ptr<const Message> found = s.MessageOf(file, id)) {
-          return found->text;
+        if (std::shared_ptr<const Message> message = s.MessageOf(file, id)) {
+          return QString(message->text.constData(), message->text.size());
         }
       }
     }
     return std::nullopt;
   };
-  QString text = message->parsed.Format(insertions, parameters);
+  const ParameterLookup parameters = [&](quint32 id) -> std::optional<QString> {
+    if (!entries) {
+      return lookUp(id);
+    }
+    const QPair<const void*, quint32> key(provider, id);
+    auto it = entries->parameters.constFind(key);
+    if (it == entries->parameters.constEnd()) {
+      it = entries->parameters.insert(key, lookUp(id));
+    }
+    return *it;
+  };
+  QString text = found.message->parsed.Format(insertions, parameters);
   while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
     text.chop(1);
   }
-  return Description{std::move(text), message->file};
+  return Description{std::move(text), found.message->file};
 }
+
+namespace {
+
+// Under the resolver's lock.
+Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event) {
+  Found found;
+  s.ReadHives();
+  const QString source =
+      event.eventSourceName.isEmpty() ? event.providerName : event.eventSourceName;
+  Provider* classic = event.providerGuid.isNull() || !event.eventSourceName.isEmpty()
+                          ? s.Classic(event.log, source)
+                          : nullptr;
+  const QUuid guid = !event.providerGuid.isNull() ? event.providerGuid
+                     : classic                    ? classic->guid
+                                                  : QUuid();
+  if (Provider* manifest = guid.isNull() ? nullptr : s.Manifest(guid)) {
+    if (const std::optional<quint32> id = s.ManifestMessageId(*manifest, event)) {
+      if (*id == kNoMessage) {
+        return found;
+      }
+      found.provider = manifest;
+      for (MessageFile* file : manifest->messageFiles) {
+        if ((found.message = s.MessageOf(file, *id))) {
+          return found;
+        }
+      }
+    }
+  }
+  if (!classic) {
+    classic = s.Classic(event.log, source);
+  }
+  if (!classic) {
+    return found;
+  }
+  found.provider = classic;
+  const quint32 full = (quint32(event.qualifiers) << 16) | event.eventId;
+  for (const quint32 id : {full, quint32(event.eventId)}) {
+    for (MessageFile* file : classic->messageFiles) {
+      if ((found.message = s.MessageOf(file, id))) {
+        return found;
+      }
+    }
+    if (id == event.eventId) {
+      break;
+    }
+  }
+  return found;
+}
+
+}  // namespace
 
 }  // namespace corvane::messages

@@ -18,10 +18,13 @@
 // provider's message files, then msobjs.dll and kernel32.dll.
 //
 // Hives, providers and files are read once, each message template parsed once; one resolver
-// serves every thread of a load (its caches are behind one lock, the composing is not). What is
-// damaged is read as far as it is sound and said once in the warnings.
+// serves every thread of a load (its caches are behind one lock, the composing is not). Each
+// thread passes its own Memo, which keeps the answers it was given, so that the events of a
+// load after the first of each kind take no lock at all. What is damaged is read as far as it
+// is sound and said once in the warnings.
 #pragma once
 
+#include "events/messages/messageformat.h"
 #include "events/messages/windowstree.h"
 
 #include <QString>
@@ -46,7 +49,9 @@ struct DescribedEvent {
 
 struct Description {
   QString text;
-  QString file;  // the message file it came from, below the tree's root ("Windows/System32/x.dll")
+  // The message file it came from, below the tree's root ("Windows/System32/x.dll"); valid
+  // while the resolver lives (a view, so that the threads share no counter of a copy).
+  QStringView file;
 };
 
 class DescriptionResolver {
@@ -56,17 +61,43 @@ class DescriptionResolver {
                                                      const QString& userLanguage = {});
   ~DescriptionResolver();
 
+  // One thread's copy of the answers it had; used with one resolver.
+  class Memo {
+   public:
+    Memo();
+    ~Memo();
+    Memo(Memo&&) noexcept;
+    Memo& operator=(Memo&&) noexcept;
+
+   private:
+    friend class DescriptionResolver;
+    struct Entries;
+    std::unique_ptr<Entries> m_entries;
+  };
+
   // Nothing when the tree knows no message for the event (or the manifest says it has none).
-  std::optional<Description> Describe(const DescribedEvent& event,
-                                      const QStringList& insertions) const;
+  std::optional<Description> Describe(const DescribedEvent& event, const QStringList& insertions,
+                                      Memo* memo = nullptr) const;
+  // The message the event's description is composed from, for a writer that copies parts;
+  // nothing as Describe gives nothing. The template and the file's name are valid while the
+  // resolver lives.
+  struct Template {
+    const MessageTemplate* message = nullptr;
+    QStringView file;
+  };
+  std::optional<Template> FindTemplate(const DescribedEvent& event, Memo* memo) const;
+
   const QString& root() const;
   // The warnings not taken before, each once.
   QStringList TakeWarnings() const;
 
   struct State;
+  struct Found;
 
  private:
   explicit DescriptionResolver(std::unique_ptr<State> state);
+  // The memo's answer (or `scratch`, filled, without a memo).
+  const Found& Lookup(const DescribedEvent& event, Memo* memo, Found* scratch) const;
   std::unique_ptr<State> m_state;
 };
 

@@ -155,6 +155,20 @@ MessageTemplate MessageTemplate::Parse(QStringView text) {
     parsed.m_pieces.push_back(piece);
     i = at;
   }
+  parsed.m_plain = true;
+  for (const Piece& piece : parsed.m_pieces) {
+    const Directive& d = piece.directive;
+    if (piece.insertion != 0 && (!d.flags.isEmpty() || d.width != -1 || d.precision != -1 ||
+                                 (d.conversion != u's' && d.conversion != u'S'))) {
+      parsed.m_plain = false;
+    }
+  }
+  if (parsed.m_plain) {
+    for (const Piece& piece : parsed.m_pieces) {
+      parsed.m_plainPieces.push_back(PlainPiece{
+          QStringView(parsed.m_literals).sliced(piece.start, piece.length), piece.insertion});
+    }
+  }
   return parsed;
 }
 

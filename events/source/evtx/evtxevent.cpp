@@ -559,7 +559,7 @@ void EvtxEvent::Reset(const EvtxRecord* record) {
   m_haveDataContext = false;
   m_itemsLoaded = false;
   m_directItems = 0;
-  m_descriptionFile.clear();
+  m_descriptionFile = {};
 }
 
 const Value& EvtxEvent::Kept(Property property) const {
@@ -1069,10 +1069,10 @@ DirectProperty EvtxEvent::Direct(Property property) const {
       direct.itemEnds = m_ends;
       return direct;
     case Property::Message:
-      if (plan.message.kind != SlotKind::None || m_descriptions || !LoadDirectItems()) {
+      if (plan.message.kind != SlotKind::None || !LoadDirectItems()) {
         return direct;
       }
-      return DirectMessage();
+      return m_descriptions ? DirectDescription(c) : DirectMessage();
     default:
       return direct;  // User: the account of a SID is looked up where the Value is made
   }
@@ -1271,15 +1271,15 @@ Value EvtxEvent::Compute(Property property) const {
     case Property::Message: {
       if (std::optional<QString> message = SlotText(c, plan.message);
           message && !message->isEmpty()) {
-        m_descriptionFile.clear();
+        m_descriptionFile = {};
         return *message;
       }
       LoadItems();
       if (std::optional<messages::Description> description = Describe(c)) {
-        m_descriptionFile = std::move(description->file);
+        m_descriptionFile = description->file;
         return std::move(description->text);
       }
-      m_descriptionFile.clear();
+      m_descriptionFile = {};
       if (m_items.empty()) {
         return {};
       }
@@ -1300,6 +1300,56 @@ std::optional<messages::Description> EvtxEvent::Describe(const Context& c) const
   if (!m_descriptions) {
     return std::nullopt;
   }
+  const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+  return event ? m_descriptions->Describe(*event, m_items.values, &m_memo) : std::nullopt;
+}
+
+// The description as parts: the template's literal runs and the items' own parts, when the
+// template takes every insertion as it is and no item holds a parameter reference; else Other,
+// to be read as a Value. Without a description, the "Name: value" lines.
+DirectProperty EvtxEvent::DirectDescription(const Context& c) const {
+  const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+  const std::optional<messages::DescriptionResolver::Template> found =
+      event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;
+  if (!found) {
+    return DirectMessage();
+  }
+  DirectProperty direct;
+  if (!found->message->isPlain()) {
+    return direct;
+  }
+  for (const TextPart& value : m_itemValues) {
+    if (value.kind == TextPart::Kind::Utf16 ? value.Utf16().contains(u"%%")
+                                            : value.Ascii().find("%%") != std::string_view::npos) {
+      return direct;
+    }
+  }
+  m_parts.clear();
+  for (const messages::MessageTemplate::PlainPiece& piece : found->message->plainPieces()) {
+    if (piece.insertion > 0 && size_t(piece.insertion) <= m_itemValues.size()) {
+      m_parts.push_back(m_itemValues[size_t(piece.insertion - 1)]);
+    } else if (!piece.text.isEmpty()) {
+      m_parts.push_back(TextPart{piece.text.utf16(), quint32(piece.text.size())});
+    }
+  }
+  // The trailing line breaks are dropped, as Describe drops them.
+  while (!m_parts.empty() && m_parts.back().kind == TextPart::Kind::Utf16) {
+    QStringView text = m_parts.back().Utf16();
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
+      text.chop(1);
+    }
+    if (!text.isEmpty()) {
+      m_parts.back().length = quint32(text.size());
+      break;
+    }
+    m_parts.pop_back();
+  }
+  direct.kind = DirectProperty::Kind::Text;
+  direct.parts = m_parts;
+  return direct;
+}
+
+std::optional<messages::DescribedEvent> EvtxEvent::DescribedEventOf(const Context& c) const {
   const EventPlan& plan = *c.plan;
   messages::DescribedEvent event;
   event.providerName = SlotText(c, plan.providerName).value_or(QString());
@@ -1315,10 +1365,10 @@ std::optional<messages::Description> EvtxEvent::Describe(const Context& c) const
   event.eventId = quint16(*id);
   event.qualifiers = quint16(SlotNumber(c, plan.qualifiers).value_or(0));
   event.version = quint8(SlotNumber(c, plan.version).value_or(0));
-  return m_descriptions->Describe(event, m_items.values);
+  return event;
 }
 
-QString EvtxEvent::DescriptionFile() const {
+QStringView EvtxEvent::DescriptionFile() const {
   Kept(Property::Message);
   return m_descriptionFile;
 }

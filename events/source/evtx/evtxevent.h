@@ -109,7 +109,7 @@ class EvtxEvent : public EventObject {
   void SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver);
   // The file below the tree's root the shown record's Message came from; empty when it is the
   // record's own or its data.
-  QString DescriptionFile() const;
+  QStringView DescriptionFile() const;
 
   using EventObject::Get;
   Value Get(Property property) const override { return Kept(property); }
@@ -144,6 +144,8 @@ class EvtxEvent : public EventObject {
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
   std::optional<messages::Description> Describe(const Context& context) const;
+  std::optional<messages::DescribedEvent> DescribedEventOf(const Context& context) const;
+  DirectProperty DirectDescription(const Context& context) const;
   const Context& CurrentContext() const {
     if (!m_haveContext) {
       LoadContext();
@@ -169,7 +171,8 @@ class EvtxEvent : public EventObject {
 
   QString m_logfile;
   std::shared_ptr<const messages::DescriptionResolver> m_descriptions;
-  mutable QString m_descriptionFile;
+  mutable messages::DescriptionResolver::Memo m_memo;  // this object's thread's answers
+  mutable QStringView m_descriptionFile;
   const EvtxRecord* m_record = nullptr;
   mutable std::array<Value, kPropertyCount> m_values;
   mutable quint32 m_have = 0;

@@ -4,6 +4,7 @@
 #include "events/messages/descriptionresolver.h"
 #include "events/messages/registryhive.h"
 #include "events/source/evtx/evtxbackend.h"
+#include "events/source/evtx/evtxevent.h"
 #include "support/hivebuilder.h"
 #include "support/windowstreebuilder.h"
 
@@ -149,6 +150,7 @@ TEST_F(DescriptionResolverTest, TheTreeIsFoundFromItsLogsFolder) {
 // Every record of the log through the EVTX backend, as corvane-query and the window read it.
 TEST_F(DescriptionResolverTest, TheBackendsMessageIsTheDescription) {
   const QString logs = Root() + u"/Windows/System32/winevt/Logs"_qs;
+  int directTexts = 0;
   const auto messagesOf = [&](evtx::Descriptions descriptions) {
     evtx::EvtxBackend backend(evtx::EvtxBackend::kChunksPerPart, descriptions);
     Result<std::unique_ptr<EventService>> service = backend.Connect(Moniker{logs, {}, false, false});
@@ -161,6 +163,15 @@ TEST_F(DescriptionResolverTest, TheBackendsMessageIsTheDescription) {
       Result<const EventObject*> next = cursor->Next();
       if (!next || !next.value()) break;
       texts.append(next.value()->Get(Property::Message).text());
+      // The writers' reading of parts gives the same text, where it gives one.
+      const auto* event = dynamic_cast<const evtx::EvtxEvent*>(next.value());
+      EXPECT_NE(event, nullptr);
+      if (!event) continue;
+      const evtx::DirectProperty direct = event->Direct(Property::Message);
+      if (direct.kind != evtx::DirectProperty::Kind::Other) {
+        EXPECT_EQ(evtx::ValueOf(direct).text(), texts.last());
+        ++directTexts;
+      }
     }
     EXPECT_EQ(cursor->TakeWarnings(), QStringList());
     return texts;
@@ -173,6 +184,8 @@ TEST_F(DescriptionResolverTest, TheBackendsMessageIsTheDescription) {
                                     u"The task nightly ran for 5 s."_qs,
                                     u"Task: nightly\r\nDuration: 5 s"_qs, u"x"_qs,
                                     u"As forwarded."_qs}));
+  // Plain insertions only: the backup's %2!d! and the parameters are read as Values.
+  EXPECT_EQ(directTexts, 5);
   const QStringList plain = messagesOf({});
   EXPECT_EQ(plain.value(0), u"C:\\Data\r\n42"_qs);
   EXPECT_EQ(plain.value(7), u"As forwarded."_qs);
