@@ -31,43 +31,17 @@ bool WriteLog(const QString& path, qint64 count) {
   if (!file.open(QIODevice::WriteOnly)) return false;
   writer.StreamTo(&file);
   for (qint64 i = 0; i < count; ++i) {
-    EvtxEvent event;
+    EvtxEvent event =
+        i % 4 == 0 ? TreeClassicEvent(
+                         100, 0, {QStringLiteral("C:\\Data\\%1").arg(i), QString::number(i % 600)})
+        : i % 4 == 1 ? TreeClassicEvent(101, 0x4000, {QStringLiteral("Spooler")})
+        : i % 4 == 2
+            ? TreeClassicEvent(103, 0, {QStringLiteral("%%1000"), QStringLiteral("%%1537")})
+            : TreeManifestEvent(1);
     event.recordId = quint64(i + 1);
     event.timeCreated = 133480000000000000ULL + quint64(i) * 10000000ULL;
     event.channel = QStringLiteral("Application");
     event.computer = QStringLiteral("ws1");
-    switch (i % 4) {
-      case 0:
-        event.providerName = QStringLiteral("CorvaneApp");
-        event.eventId = 100;
-        event.qualifiers = 0;
-        event.data = {{QString(), EvtxValue::String(QStringLiteral("C:\\Data\\%1").arg(i))},
-                      {QString(), EvtxValue::String(QString::number(i % 600))}};
-        event.dataAsStringArray = true;
-        break;
-      case 1:
-        event.providerName = QStringLiteral("CorvaneApp");
-        event.eventId = 101;
-        event.qualifiers = 0x4000;
-        event.data = {{QString(), EvtxValue::String(QStringLiteral("Spooler"))}};
-        event.dataAsStringArray = true;
-        break;
-      case 2:
-        event.providerName = QStringLiteral("CorvaneApp");
-        event.eventId = 103;
-        event.qualifiers = 0;
-        event.data = {{QString(), EvtxValue::String(QStringLiteral("%%1000"))},
-                      {QString(), EvtxValue::String(QStringLiteral("%%1537"))}};
-        event.dataAsStringArray = true;
-        break;
-      default:
-        event.providerName = QStringLiteral("Corvane-Tasks");
-        event.providerGuid = kTreeManifestGuid;
-        event.eventId = 7;
-        event.version = 1;
-        event.data = {{QStringLiteral("Task"), EvtxValue::String(QStringLiteral("nightly"))},
-                      {QStringLiteral("Duration"), EvtxValue::String(QStringLiteral("5 s"))}};
-    }
     QString error;
     if (!writer.Add(event, &error)) {
       std::fprintf(stderr, "%s\n", qPrintable(error));

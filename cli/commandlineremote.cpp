@@ -52,8 +52,7 @@ Status SetUpRemote(const QString& computer, const RemoteLogin& login) {
 }
 
 SourceResolver Resolver(size_t evtxChunksPerPart, evtx::Descriptions descriptions) {
-  SourceResolver resolver =
-      MakeDefaultResolver(evtxChunksPerPart, {}, 0, std::move(descriptions));
+  SourceResolver resolver = MakeDefaultResolver(evtxChunksPerPart, {}, 0, std::move(descriptions));
   if (CommandLineRemote()) {
     resolver.SetBackend(ComputerKind::Remote, std::make_shared<wsman::WsmanBackend>(
                                                   CommandLineRemote(), wsman::TransportOptions(),

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     if (logList) {
       return Fail(kExitArguments, QStringLiteral("a report lists events: query Win32_NTLogEvent"));
     }
-    return WithSkippedLogs(WriteQueryReport(options.computer, options.queryText,
-                                            *options.report, options.descriptions));
+    return WithSkippedLogs(WriteQueryReport(options.computer, options.queryText, *options.report,
+                                            options.descriptions));
   }
   if (logList &&
       (options.format == OutputFormat::Ecs || options.format == OutputFormat::Timesketch)) {

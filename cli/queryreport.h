@@ -23,7 +23,6 @@ struct ReportRequest {
 // write the list's (listed with the column set's cells, in the order read), each event as it
 // is read, and gives the exit status (a failure's message on standard error).
 int WriteQueryReport(const QString& computer, const QString& queryText,
-                     const ReportRequest& request,
-                     const evtx::Descriptions& descriptions = {});
+                     const ReportRequest& request, const evtx::Descriptions& descriptions = {});
 
 }  // namespace corvane::cli

@@ -114,8 +114,8 @@ struct DescriptionResolver::State {
                                    QStringLiteral("CurrentVersion"), QStringLiteral("WINEVT"),
                                    QStringLiteral("Publishers")});
     }
-    for (const char* name : {"%SystemRoot%\\System32\\msobjs.dll",
-                             "%SystemRoot%\\System32\\kernel32.dll"}) {
+    for (const char* name :
+         {"%SystemRoot%\\System32\\msobjs.dll", "%SystemRoot%\\System32\\kernel32.dll"}) {
       if (MessageFile* file = FileOf(QLatin1String(name), false)) {
         systemParameterFiles.push_back(file);
       }
@@ -238,8 +238,7 @@ struct DescriptionResolver::State {
     if (!software || !publishers) {
       return nullptr;
     }
-    const RegistryHive::Key key =
-        software->Find({guid.toString(QUuid::WithBraces)}, publishers);
+    const RegistryHive::Key key = software->Find({guid.toString(QUuid::WithBraces)}, publishers);
     if (!key) {
       return nullptr;
     }
@@ -279,8 +278,8 @@ struct DescriptionResolver::State {
       return std::nullopt;
     }
     const WevtProvider* manifest = provider.resourceFile->manifest->Find(provider.guid);
-    const WevtEvent* definition = manifest ? manifest->FindEvent(event.eventId, event.version)
-                                           : nullptr;
+    const WevtEvent* definition =
+        manifest ? manifest->FindEvent(event.eventId, event.version) : nullptr;
     if (!definition) {
       return std::nullopt;
     }
@@ -295,8 +294,8 @@ DescriptionResolver::~DescriptionResolver() = default;
 std::shared_ptr<DescriptionResolver> DescriptionResolver::ForTree(const QString& root,
                                                                   const QString& userLanguage) {
   auto state = std::make_unique<State>(root);
-  state->userLanguage = userLanguage.isEmpty() ? QStringLiteral("en-US")
-                                               : QString(userLanguage).replace(u'_', u'-');
+  state->userLanguage =
+      userLanguage.isEmpty() ? QStringLiteral("en-US") : QString(userLanguage).replace(u'_', u'-');
   if (const quint16 id = WindowsLanguageId(state->userLanguage)) {
     state->userLanguageId = id;
   }
@@ -357,8 +356,7 @@ Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event);
 }  // namespace
 
 const DescriptionResolver::Found& DescriptionResolver::Lookup(const DescribedEvent& event,
-                                                             Memo* memo,
-                                                             Found* scratch) const {
+                                                              Memo* memo, Found* scratch) const {
   // The memo's entries are read by reference: a copy of a shared pointer or text would count
   // on a counter that every thread shares.
   State& s = *m_state;
@@ -371,9 +369,9 @@ const DescriptionResolver::Found& DescriptionResolver::Lookup(const DescribedEve
   if (entries.resolver != this) {
     entries = Memo::Entries{this, {}, {}};
   }
-  MemoKey key{event.providerName, event.eventSourceName, event.log, event.providerGuid,
-              quint64(event.eventId) | quint64(event.qualifiers) << 16 |
-                  quint64(event.version) << 32};
+  MemoKey key{
+      event.providerName, event.eventSourceName, event.log, event.providerGuid,
+      quint64(event.eventId) | quint64(event.qualifiers) << 16 | quint64(event.version) << 32};
   auto it = entries.messages.constFind(key);
   if (it == entries.messages.constEnd()) {
     const std::lock_guard lock(s.mutex);
@@ -406,8 +404,8 @@ std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& e
   // A parameter's text is copied whole, for the same reason.
   const auto lookUp = [&s, provider](quint32 id) -> std::optional<QString> {
     const std::lock_guard lock(s.mutex);
-    const std::vector<MessageFile*>* lists[] = {&provider->parameterFiles,
-                                                &provider->messageFiles, &s.systemParameterFiles};
+    const std::vector<MessageFile*>* lists[] = {&provider->parameterFiles, &provider->messageFiles,
+                                                &s.systemParameterFiles};
     for (const std::vector<MessageFile*>* list : lists) {
       for (MessageFile* file : *list) {
         if (std::shared_ptr<const Message> message = s.MessageOf(file, id)) {

@@ -58,7 +58,7 @@ class DescriptionResolver {
  public:
   // `userLanguage`: "de-DE" or "de_DE"; en-US when empty.
   static std::shared_ptr<DescriptionResolver> ForTree(const QString& root,
-                                                     const QString& userLanguage = {});
+                                                      const QString& userLanguage = {});
   ~DescriptionResolver();
 
   // One thread's copy of the answers it had; used with one resolver.

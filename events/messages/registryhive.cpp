@@ -37,10 +37,10 @@ Result<RegistryHive> RegistryHive::Open(const QString& path) {
                      .arg(info.size())};
   }
   if (!LibraryAvailable()) {
-    return Error{ErrorCode::NotAvailable,
-                 QStringLiteral("The hive \"%1\" cannot be read: libhivex is not installed.")
-                     .arg(path),
-                 QStringLiteral("Install the Debian package libhivex0.")};
+    return Error{
+        ErrorCode::NotAvailable,
+        QStringLiteral("The hive \"%1\" cannot be read: libhivex is not installed.").arg(path),
+        QStringLiteral("Install the Debian package libhivex0.")};
   }
   errno = 0;
   hive_h* hive = hivex_open(QFile::encodeName(path).constData(), 0);
@@ -115,8 +115,8 @@ std::optional<QByteArray> ValueBytes(hive_h* hive, size_t key, const QString& na
 std::optional<QString> RegistryHive::String(Key key, const QString& name) const {
   hive_type type = hive_t_REG_NONE;
   const std::optional<QByteArray> bytes = ValueBytes(m_handle->hive, key, name, &type);
-  if (!bytes || (type != hive_t_REG_SZ && type != hive_t_REG_EXPAND_SZ &&
-                 type != hive_t_REG_MULTI_SZ)) {
+  if (!bytes ||
+      (type != hive_t_REG_SZ && type != hive_t_REG_EXPAND_SZ && type != hive_t_REG_MULTI_SZ)) {
     return std::nullopt;
   }
   QString text(bytes->size() / 2, Qt::Uninitialized);

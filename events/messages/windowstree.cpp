@@ -116,8 +116,8 @@ QString WindowsTree::Entry(const QString& folder, const QString& name) const {
   auto listing = m_listings.find(folder);
   if (listing == m_listings.end()) {
     QHash<QString, QString> names;
-    for (const QString& entry :
-         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& entry : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot)) {
       names.insert(entry.toLower(), entry);
     }
     listing = m_listings.insert(folder, std::move(names));
@@ -175,8 +175,8 @@ QHash<QString, QString> WindowsTree::LanguageFiles(const QString& file) const {
 }
 
 QString WindowsTree::MunFile(const QString& file) const {
-  const QString found =
-      Find(QStringLiteral("Windows/SystemResources/") + QFileInfo(file).fileName() + QStringLiteral(".mun"));
+  const QString found = Find(QStringLiteral("Windows/SystemResources/") +
+                             QFileInfo(file).fileName() + QStringLiteral(".mun"));
   return !found.isEmpty() && QFileInfo(found).isFile() ? found : QString();
 }
 

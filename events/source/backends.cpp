@@ -84,7 +84,8 @@ SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart,
                                    evtx::Descriptions descriptions) {
   SourceResolver resolver;
   resolver.SetBackend(ComputerKind::Local, std::make_shared<JournalBackend>());
-  resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>(evtxChunksPerPart, std::move(descriptions)));
+  resolver.SetBackend(ComputerKind::Path,
+                      std::make_shared<DiskBackend>(evtxChunksPerPart, std::move(descriptions)));
   wsman::EnumerationOptions enumeration;
   if (remoteBatch > 0) {
     enumeration.maxElements = qMin(remoteBatch, wsman::EnumerationOptions::kMostElements);

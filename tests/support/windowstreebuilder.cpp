@@ -26,13 +26,35 @@ const QString kClassic = QStringLiteral(
 const QString kClassicMore = QStringLiteral(
     "MessageId=101\nSeverity=Informational\nLanguage=English\nService %1 started.\n.\n"
     "MessageId=102\nLanguage=English\nnot this one\n.\n");
-const QString kParameters =
-    QStringLiteral("MessageId=1000\nLanguage=English\nread and write\n.\n");
+const QString kParameters = QStringLiteral("MessageId=1000\nLanguage=English\nread and write\n.\n");
 const QString kMsobjs = QStringLiteral("MessageId=1537\nLanguage=English\nDELETE\n.\n");
 const QString kManifestMessages =
     QStringLiteral("MessageId=5000\nLanguage=English\nThe task %1 ran for %2.\n.\n");
 
 }  // namespace
+
+EvtxEvent TreeClassicEvent(quint16 id, quint16 qualifiers, const QStringList& strings) {
+  EvtxEvent event;
+  event.providerName = QStringLiteral("CorvaneApp");
+  event.eventId = id;
+  event.qualifiers = qualifiers;
+  for (const QString& text : strings) {
+    event.data.append({QString(), EvtxValue::String(text)});
+  }
+  event.dataAsStringArray = true;
+  return event;
+}
+
+EvtxEvent TreeManifestEvent(quint8 version) {
+  EvtxEvent event;
+  event.providerName = QStringLiteral("Corvane-Tasks");
+  event.providerGuid = kTreeManifestGuid;
+  event.eventId = 7;
+  event.version = version;
+  event.data = {{QStringLiteral("Task"), EvtxValue::String(QStringLiteral("nightly"))},
+                {QStringLiteral("Duration"), EvtxValue::String(QStringLiteral("5 s"))}};
+  return event;
+}
 
 bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
   *skip = false;
@@ -71,10 +93,10 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
       messages::WevtEvent{.id = 7, .version = 2, .messageId = messages::kNoMessage});
   const QByteArray manifest = BuildWevtTemplate({provider});
   if (tools
-          ->Build(windows + QStringLiteral("/SysWOW64"), QStringLiteral("corvanetasks.dll"),
-                  kManifestMessages,
-                  DllOptions{.extraResources = {{messages::kWevtTemplateType, 1, 0x0409,
-                                                 manifest}}})
+          ->Build(
+              windows + QStringLiteral("/SysWOW64"), QStringLiteral("corvanetasks.dll"),
+              kManifestMessages,
+              DllOptions{.extraResources = {{messages::kWevtTemplateType, 1, 0x0409, manifest}}})
           .isEmpty()) {
     *error = QStringLiteral("the manifest DLL could not be built");
     return false;
@@ -82,29 +104,31 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
 
   const QString source =
       QStringLiteral("ControlSet002\\Services\\EventLog\\Application\\CorvaneApp");
-  if (!BuildHive(system32 + QStringLiteral("/config/SYSTEM"),
-                 {{QStringLiteral("Select"), QStringLiteral("Current"), HiveValue::Dword(2)},
-                  {QStringLiteral("ControlSet001\\Services\\EventLog\\Application\\CorvaneApp"),
-                   QStringLiteral("EventMessageFile"),
-                   HiveValue::String(QStringLiteral("C:\\nowhere\\stale.dll"))},
-                  {source, QStringLiteral("EventMessageFile"),
-                   HiveValue::ExpandString(QStringLiteral(
-                       "%SystemRoot%\\system32\\corvaneapp.dll;%windir%\\System32\\CORVANEMORE.DLL"))},
-                  {source, QStringLiteral("ParameterMessageFile"),
-                   HiveValue::ExpandString(QStringLiteral("corvaneparams.dll"))}},
-                 error)) {
+  if (!BuildHive(
+          system32 + QStringLiteral("/config/SYSTEM"),
+          {{QStringLiteral("Select"), QStringLiteral("Current"), HiveValue::Dword(2)},
+           {QStringLiteral("ControlSet001\\Services\\EventLog\\Application\\CorvaneApp"),
+            QStringLiteral("EventMessageFile"),
+            HiveValue::String(QStringLiteral("C:\\nowhere\\stale.dll"))},
+           {source, QStringLiteral("EventMessageFile"),
+            HiveValue::ExpandString(QStringLiteral(
+                "%SystemRoot%\\system32\\corvaneapp.dll;%windir%\\System32\\CORVANEMORE.DLL"))},
+           {source, QStringLiteral("ParameterMessageFile"),
+            HiveValue::ExpandString(QStringLiteral("corvaneparams.dll"))}},
+          error)) {
     return false;
   }
   const QString publisher =
       QStringLiteral("Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\") +
       kTreeManifestGuid.toString(QUuid::WithBraces).toUpper();
-  if (!BuildHive(system32 + QStringLiteral("/config/SOFTWARE"),
-                 {{publisher, QString(), {}},
-                  {publisher, QStringLiteral("ResourceFileName"),
-                   HiveValue::ExpandString(QStringLiteral("%SystemRoot%\\System32\\corvanetasks.dll"))},
-                  {publisher, QStringLiteral("MessageFileName"),
-                   HiveValue::ExpandString(QStringLiteral("C:\\Windows\\System32\\corvanetasks.dll"))}},
-                 error)) {
+  if (!BuildHive(
+          system32 + QStringLiteral("/config/SOFTWARE"),
+          {{publisher, QString(), {}},
+           {publisher, QStringLiteral("ResourceFileName"),
+            HiveValue::ExpandString(QStringLiteral("%SystemRoot%\\System32\\corvanetasks.dll"))},
+           {publisher, QStringLiteral("MessageFileName"),
+            HiveValue::ExpandString(QStringLiteral("C:\\Windows\\System32\\corvanetasks.dll"))}},
+          error)) {
     return false;
   }
 
@@ -117,26 +141,9 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
     event.computer = QStringLiteral("ws1");
     return writer.Add(event, error);
   };
-  const auto classic = [](quint16 id, quint16 qualifiers, QStringList strings) {
-    EvtxEvent event;
-    event.providerName = QStringLiteral("CorvaneApp");
-    event.eventId = id;
-    event.qualifiers = qualifiers;
-    for (const QString& text : strings) {
-      event.data.append({QString(), EvtxValue::String(text)});
-    }
-    event.dataAsStringArray = true;
-    return event;
-  };
-  EvtxEvent manifestEvent;
-  manifestEvent.providerName = QStringLiteral("Corvane-Tasks");
-  manifestEvent.providerGuid = kTreeManifestGuid;
-  manifestEvent.eventId = 7;
-  manifestEvent.version = 1;
-  manifestEvent.data = {{QStringLiteral("Task"), EvtxValue::String(QStringLiteral("nightly"))},
-                        {QStringLiteral("Duration"), EvtxValue::String(QStringLiteral("5 s"))}};
-  EvtxEvent noMessage = manifestEvent;
-  noMessage.version = 2;
+  const auto classic = TreeClassicEvent;
+  const EvtxEvent manifestEvent = TreeManifestEvent(1);
+  const EvtxEvent noMessage = TreeManifestEvent(2);
   EvtxEvent unknown = classic(1, 0, {QStringLiteral("x")});
   unknown.providerName = QStringLiteral("UnknownSource");
   EvtxEvent rendered = classic(100, 0, {QStringLiteral("D:"), QStringLiteral("1")});

@@ -13,12 +13,20 @@
 //   8 CorvaneApp 100 with RenderingInfo: the record's own message
 #pragma once
 
+#include "support/evtxwriter.h"
+
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 namespace corvane::testing {
 
 inline const QUuid kTreeManifestGuid{QStringLiteral("{6b1d5f0e-1c2a-4e3b-9d4c-5a6b7c8d9e0f}")};
+
+// An Application event of the tree's classic source CorvaneApp, with unnamed strings.
+EvtxEvent TreeClassicEvent(quint16 id, quint16 qualifiers, const QStringList& strings);
+// An event of the tree's manifest provider (id 7), with its Task and Duration.
+EvtxEvent TreeManifestEvent(quint8 version);
 
 // Writes the tree below `root`; false with a reason when a tool is absent or fails (`skip`
 // set when the test should be skipped rather than failed).

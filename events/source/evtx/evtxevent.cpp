@@ -810,8 +810,8 @@ DirectProperty EvtxEvent::DirectSystemText(SystemText which) const {
   TextPart part;
   bool present = false;
   const Slot& slot = which == SystemText::ProviderName   ? c.plan->providerName
-                    : which == SystemText::ProviderGuid ? c.plan->providerGuid
-                                                        : c.plan->channel;
+                     : which == SystemText::ProviderGuid ? c.plan->providerGuid
+                                                         : c.plan->channel;
   if (!SlotPart(c, slot, &part, &present)) {
     return direct;
   }

@@ -83,22 +83,46 @@ TEST_F(DescriptionResolverTest, FollowsTheRegistryToTheMessage) {
   DescribedEvent otherLog = Classic(100);
   otherLog.log = QStringLiteral("Forwarded");  // the source's key is found in another log
   const LookupCase cases[] = {
-      {"classic", Classic(100), {u"C:\\Data"_qs, u"42"_qs},
-       u"Backup of C:\\Data finished in 42 seconds.", u"Windows/System32/CorvaneApp.dll"},
-      {"full_id_in_any_file_before_a_weak_match", Classic(101, 0x4000), {u"Spooler"_qs},
-       u"Service Spooler started.", u"Windows/System32/corvanemore.dll"},
-      {"weak_match_in_list_order", Classic(102, 0x4000), {u"Spooler"_qs},
-       u"Service Spooler paused (weak match).", u"Windows/System32/CorvaneApp.dll"},
-      {"parameters_then_msobjs", Classic(103), {u"%%1000 and %%1537"_qs, u"%%1537"_qs},
-       u"Access read and write and DELETE to DELETE.", u"Windows/System32/CorvaneApp.dll"},
-      {"event_source_name_first", sourceNamed, {u"a"_qs, u"1"_qs},
-       u"Backup of a finished in 1 seconds.", u"Windows/System32/CorvaneApp.dll"},
-      {"another_log", otherLog, {u"b"_qs, u"2"_qs}, u"Backup of b finished in 2 seconds.",
+      {"classic",
+       Classic(100),
+       {u"C:\\Data"_qs, u"42"_qs},
+       u"Backup of C:\\Data finished in 42 seconds.",
        u"Windows/System32/CorvaneApp.dll"},
-      {"missing_insertion_stays", Classic(100), {u"c"_qs},
-       u"Backup of c finished in %2!d! seconds.", u"Windows/System32/CorvaneApp.dll"},
-      {"manifest_in_syswow64", Manifest(1), {u"nightly"_qs, u"5 s"_qs},
-       u"The task nightly ran for 5 s.", u"Windows/SysWOW64/corvanetasks.dll"},
+      {"full_id_in_any_file_before_a_weak_match",
+       Classic(101, 0x4000),
+       {u"Spooler"_qs},
+       u"Service Spooler started.",
+       u"Windows/System32/corvanemore.dll"},
+      {"weak_match_in_list_order",
+       Classic(102, 0x4000),
+       {u"Spooler"_qs},
+       u"Service Spooler paused (weak match).",
+       u"Windows/System32/CorvaneApp.dll"},
+      {"parameters_then_msobjs",
+       Classic(103),
+       {u"%%1000 and %%1537"_qs, u"%%1537"_qs},
+       u"Access read and write and DELETE to DELETE.",
+       u"Windows/System32/CorvaneApp.dll"},
+      {"event_source_name_first",
+       sourceNamed,
+       {u"a"_qs, u"1"_qs},
+       u"Backup of a finished in 1 seconds.",
+       u"Windows/System32/CorvaneApp.dll"},
+      {"another_log",
+       otherLog,
+       {u"b"_qs, u"2"_qs},
+       u"Backup of b finished in 2 seconds.",
+       u"Windows/System32/CorvaneApp.dll"},
+      {"missing_insertion_stays",
+       Classic(100),
+       {u"c"_qs},
+       u"Backup of c finished in %2!d! seconds.",
+       u"Windows/System32/CorvaneApp.dll"},
+      {"manifest_in_syswow64",
+       Manifest(1),
+       {u"nightly"_qs, u"5 s"_qs},
+       u"The task nightly ran for 5 s.",
+       u"Windows/SysWOW64/corvanetasks.dll"},
       {"manifest_says_no_message", Manifest(2), {}, nullptr, nullptr},
       {"manifest_lacks_the_version", Manifest(3), {}, nullptr, nullptr},
       {"unknown_source", Classic(1, 0, u"UnknownSource"_qs), {}, nullptr, nullptr},
@@ -153,7 +177,8 @@ TEST_F(DescriptionResolverTest, TheBackendsMessageIsTheDescription) {
   int directTexts = 0;
   const auto messagesOf = [&](evtx::Descriptions descriptions) {
     evtx::EvtxBackend backend(evtx::EvtxBackend::kChunksPerPart, descriptions);
-    Result<std::unique_ptr<EventService>> service = backend.Connect(Moniker{logs, {}, false, false});
+    Result<std::unique_ptr<EventService>> service =
+        backend.Connect(Moniker{logs, {}, false, false});
     EXPECT_TRUE(service);
     QStringList texts;
     if (!service) return texts;
@@ -177,13 +202,12 @@ TEST_F(DescriptionResolverTest, TheBackendsMessageIsTheDescription) {
     return texts;
   };
   const QStringList described = messagesOf({evtx::Descriptions::Mode::Automatic, {}, u"en-US"_qs});
-  EXPECT_EQ(described, (QStringList{u"Backup of C:\\Data finished in 42 seconds."_qs,
-                                    u"Service Spooler started."_qs,
-                                    u"Service Spooler paused (weak match)."_qs,
-                                    u"Access read and write and DELETE to DELETE."_qs,
-                                    u"The task nightly ran for 5 s."_qs,
-                                    u"Task: nightly\r\nDuration: 5 s"_qs, u"x"_qs,
-                                    u"As forwarded."_qs}));
+  EXPECT_EQ(described,
+            (QStringList{u"Backup of C:\\Data finished in 42 seconds."_qs,
+                         u"Service Spooler started."_qs, u"Service Spooler paused (weak match)."_qs,
+                         u"Access read and write and DELETE to DELETE."_qs,
+                         u"The task nightly ran for 5 s."_qs, u"Task: nightly\r\nDuration: 5 s"_qs,
+                         u"x"_qs, u"As forwarded."_qs}));
   // Plain insertions only: the backup's %2!d! and the parameters are read as Values.
   EXPECT_EQ(directTexts, 5);
   const QStringList plain = messagesOf({});
@@ -211,8 +235,7 @@ TEST_F(DescriptionResolverTest, DamagedFilesAreReadAsFarAsSound) {
       {"system_hive_truncated", "Windows/System32/config/SYSTEM",
        [](QByteArray& b) { b.truncate(4096 + 100); }, false, true, "SYSTEM"},
       {"software_hive_bins_zeroed", "Windows/System32/config/SOFTWARE",
-       [](QByteArray& b) { std::fill(b.begin() + 4096, b.end(), '\0'); }, true, false,
-       "SOFTWARE"},
+       [](QByteArray& b) { std::fill(b.begin() + 4096, b.end(), '\0'); }, true, false, "SOFTWARE"},
       {"message_dll_truncated", "Windows/System32/CorvaneApp.dll",
        [](QByteArray& b) { b.truncate(b.size() / 3); }, true, true, "CorvaneApp.dll"},
       {"message_dll_not_pe", "Windows/System32/CorvaneApp.dll",
@@ -244,8 +267,7 @@ TEST_F(DescriptionResolverTest, DamagedFilesAreReadAsFarAsSound) {
     file.close();
 
     const auto resolver = DescriptionResolver::ForTree(copy.path(), u"en-US"_qs);
-    const std::optional<Description> classic =
-        resolver->Describe(Classic(100), {u"a"_qs, u"1"_qs});
+    const std::optional<Description> classic = resolver->Describe(Classic(100), {u"a"_qs, u"1"_qs});
     const std::optional<Description> manifest = resolver->Describe(Manifest(1), {u"t"_qs});
     EXPECT_EQ(bool(classic), c.classicDescribed);
     EXPECT_EQ(bool(manifest), c.manifestDescribed);
