@@ -786,6 +786,14 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
   EXPECT_TRUE(none.out.contains("1,CorvaneApp,100,\"C:\\Data\r\n42\"")) << none.out.toStdString();
   EXPECT_FALSE(none.out.contains("Backup of"));
 
+  // A report's Message cell is the same description.
+  const ProgramRun report =
+      RunQuery(dir.path(), {QStringLiteral("--computer"), logs, QStringLiteral("--report"),
+                            QStringLiteral("text"), QStringLiteral("--blocks"), query});
+  EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
+  EXPECT_TRUE(report.out.contains("Message: Access read and write and DELETE to DELETE."))
+      << report.out.toStdString();
+
   const ProgramRun wrong =
       RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("./copied"),
                             QStringLiteral("--computer"), logs, query});
