@@ -46,8 +46,13 @@ Result<RegistryHive> RegistryHive::Open(const QString& path) {
   hive_h* hive = hivex_open(QFile::encodeName(path).constData(), 0);
   if (!hive) {
     const int error = errno;
+    if (error == EACCES || error == EPERM) {
+      return Error{ErrorCode::AccessDenied,
+                   QStringLiteral("The hive \"%1\" cannot be read: permission denied.").arg(path)};
+    }
     return Error{ErrorCode::DamagedData,
-                 QStringLiteral("The hive \"%1\" cannot be read: %2.")
+                 QStringLiteral("The hive \"%1\" cannot be read: libhivex finds it damaged or no "
+                                "registry hive (%2).")
                      .arg(path, QString::fromLocal8Bit(std::strerror(error)))};
   }
   RegistryHive opened;
