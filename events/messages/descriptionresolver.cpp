@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -272,6 +273,22 @@ struct DescriptionResolver::State {
     return found;
   }
 
+  // The text of a "%%N" parameter of the provider's events, as stored; copied whole, so that
+  // the threads share no counter of it.
+  std::optional<QString> ParameterText(const Provider* provider, quint32 id) {
+    const std::lock_guard lock(mutex);
+    const std::vector<MessageFile*>* lists[] = {&provider->parameterFiles,
+                                                &provider->messageFiles, &systemParameterFiles};
+    for (const std::vector<MessageFile*>* list : lists) {
+      for (MessageFile* file : *list) {
+        if (std::shared_ptr<const Message> message = MessageOf(file, id)) {
+          return QString(message->text.constData(), message->text.size());
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
   // The message id a manifest gives the event; nothing when it has no definition for it.
   std::optional<quint32> ManifestMessageId(const Provider& provider, const DescribedEvent& event) {
     if (!provider.resourceFile || !provider.resourceFile->manifest) {
@@ -342,6 +359,8 @@ struct DescriptionResolver::Memo::Entries {
   const DescriptionResolver* resolver = nullptr;
   QHash<MemoKey, Found> messages;
   QHash<QPair<const void*, quint32>, std::optional<QString>> parameters;
+  // As composed; a map, so that a text stays where it is while others are added.
+  std::map<std::pair<const void*, quint32>, std::optional<QString>> composedParameters;
 };
 
 DescriptionResolver::Memo::Memo() : m_entries(std::make_unique<Entries>()) {}
@@ -387,7 +406,29 @@ std::optional<DescriptionResolver::Template> DescriptionResolver::FindTemplate(
   if (!found.message) {
     return std::nullopt;
   }
-  return Template{&found.message->parsed, found.message->file};
+  return Template{&found.message->parsed, found.message->file, found.provider};
+}
+
+std::optional<QStringView> DescriptionResolver::Parameter(const Template& message, quint32 id,
+                                                          Memo& memo) const {
+  auto& composed = memo.m_entries->composedParameters;
+  const std::pair<const void*, quint32> key(message.provider, id);
+  auto it = composed.find(key);
+  if (it == composed.end()) {
+    std::optional<QString> text =
+        m_state->ParameterText(static_cast<const Provider*>(message.provider), id);
+    if (text) {
+      // Through the composer itself, so that the text is the one Describe puts in.
+      const std::optional<QString> stored = std::move(text);
+      text = ResolveParameters(QStringLiteral("%%") + QString::number(id),
+                               [&](quint32) { return stored; });
+    }
+    it = composed.emplace(key, std::move(text)).first;
+  }
+  if (!it->second) {
+    return std::nullopt;
+  }
+  return QStringView(*it->second);
 }
 
 std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& event,
@@ -401,20 +442,7 @@ std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& e
     return std::nullopt;
   }
   const Provider* provider = found.provider;
-  // A parameter's text is copied whole, for the same reason.
-  const auto lookUp = [&s, provider](quint32 id) -> std::optional<QString> {
-    const std::lock_guard lock(s.mutex);
-    const std::vector<MessageFile*>* lists[] = {&provider->parameterFiles, &provider->messageFiles,
-                                                &s.systemParameterFiles};
-    for (const std::vector<MessageFile*>* list : lists) {
-      for (MessageFile* file : *list) {
-        if (std::shared_ptr<const Message> message = s.MessageOf(file, id)) {
-          return QString(message->text.constData(), message->text.size());
-        }
-      }
-    }
-    return std::nullopt;
-  };
+  const auto lookUp = [&s, provider](quint32 id) { return s.ParameterText(provider, id); };
   const ParameterLookup parameters = [&](quint32 id) -> std::optional<QString> {
     if (!entries) {
       return lookUp(id);

@@ -84,8 +84,13 @@ class DescriptionResolver {
   struct Template {
     const MessageTemplate* message = nullptr;
     QStringView file;
+    const void* provider = nullptr;  // whose parameters Parameter looks up
   };
   std::optional<Template> FindTemplate(const DescribedEvent& event, Memo* memo) const;
+  // The text a "%%N" reference in one of the template's insertions stands for, as the
+  // composing puts it in (its escapes applied, its trailing line break dropped); nothing when
+  // no file knows it. Valid while `memo` lives.
+  std::optional<QStringView> Parameter(const Template& message, quint32 id, Memo& memo) const;
 
   const QString& root() const;
   // The warnings not taken before, each once.

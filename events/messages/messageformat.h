@@ -48,9 +48,13 @@ class MessageTemplate {
   struct PlainPiece {
     QStringView text;
     int insertion = 0;
+    // %N!d!, !i! or !u!: an insertion of one to nine decimal digits without a leading zero is
+    // put in as it is; any other must be formatted.
+    bool number = false;
   };
-  // Whether every insertion is a plain %N or %N!s!, which takes its string as it is: the pieces
-  // with the insertions put in give exactly what Format gives (for insertions without "%%").
+  // Whether every insertion is a plain %N or %N!s! (which takes its string as it is) or a plain
+  // number: the pieces with the insertions put in give exactly what Format gives (for
+  // insertions without "%%", numbers as said).
   bool isPlain() const { return m_plain; }
   const std::vector<PlainPiece>& plainPieces() const { return m_plainPieces; }
 

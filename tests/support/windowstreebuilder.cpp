@@ -154,7 +154,8 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
       add(classic(101, 0x4000, {QStringLiteral("Spooler")})) &&
       add(classic(102, 0x4000, {QStringLiteral("Spooler")})) &&
       add(classic(103, 0, {QStringLiteral("%%1000 and %%1537"), QStringLiteral("%%1537")})) &&
-      add(manifestEvent) && add(noMessage) && add(unknown) && add(rendered);
+      add(manifestEvent) && add(noMessage) && add(unknown) && add(rendered) &&
+      add(classic(100, 0, {QStringLiteral("E: %%99999"), QStringLiteral("007")}));
   return written &&
          writer.WriteFile(system32 + QStringLiteral("/winevt/Logs/Application.evtx"), error);
 }

@@ -11,6 +11,7 @@
 //   6 manifest provider, id 7 version 2: the manifest says it has no message
 //   7 UnknownSource 1        no key in the registry
 //   8 CorvaneApp 100 with RenderingInfo: the record's own message
+//   9 CorvaneApp 100         a number to be formatted ("007"), a parameter nobody knows
 #pragma once
 
 #include "support/evtxwriter.h"

@@ -1296,6 +1296,25 @@ void EvtxEvent::SetDescriptions(std::shared_ptr<const messages::DescriptionResol
   m_descriptions = std::move(resolver);
 }
 
+namespace {
+
+// One to nine decimal digits without a leading zero: the text a number format makes of it.
+bool IsPlainDecimal(const TextPart& part) {
+  if (part.kind == TextPart::Kind::LineEnd || part.length == 0 || part.length > 9) {
+    return false;
+  }
+  for (quint32 i = 0; i < part.length; ++i) {
+    const char16_t unit = part.kind == TextPart::Kind::Utf16 ? part.Utf16()[i].unicode()
+                                                             : char16_t(part.Ascii()[i]);
+    if (unit < u'0' || unit > u'9' || (i == 0 && unit == u'0' && part.length > 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<messages::Description> EvtxEvent::Describe(const Context& c) const {
   if (!m_descriptions) {
     return std::nullopt;
@@ -1318,18 +1337,20 @@ DirectProperty EvtxEvent::DirectDescription(const Context& c) const {
   if (!found->message->isPlain()) {
     return direct;
   }
-  for (const TextPart& value : m_itemValues) {
-    if (value.kind == TextPart::Kind::Utf16 ? value.Utf16().contains(u"%%")
-                                            : value.Ascii().find("%%") != std::string_view::npos) {
-      return direct;
-    }
-  }
   m_parts.clear();
   for (const messages::MessageTemplate::PlainPiece& piece : found->message->plainPieces()) {
-    if (piece.insertion > 0 && size_t(piece.insertion) <= m_itemValues.size()) {
-      m_parts.push_back(m_itemValues[size_t(piece.insertion - 1)]);
-    } else if (!piece.text.isEmpty()) {
-      m_parts.push_back(TextPart{piece.text.utf16(), quint32(piece.text.size())});
+    if (piece.insertion == 0 || size_t(piece.insertion) > m_itemValues.size()) {
+      if (!piece.text.isEmpty()) {
+        m_parts.push_back(TextPart{piece.text.utf16(), quint32(piece.text.size())});
+      }
+      continue;
+    }
+    const TextPart& value = m_itemValues[size_t(piece.insertion - 1)];
+    if (piece.number ? !IsPlainDecimal(value) : !AddResolvedParts(value, *found)) {
+      return direct;
+    }
+    if (piece.number) {
+      m_parts.push_back(value);
     }
   }
   // The trailing line breaks are dropped, as Describe drops them.
@@ -1347,6 +1368,53 @@ DirectProperty EvtxEvent::DirectDescription(const Context& c) const {
   direct.kind = DirectProperty::Kind::Text;
   direct.parts = m_parts;
   return direct;
+}
+
+// The value's parts with its "%%N" references replaced by their texts, as ResolveParameters
+// replaces them; false when it must be read as a Value.
+bool EvtxEvent::AddResolvedParts(const TextPart& value,
+                                 const messages::DescriptionResolver::Template& message) const {
+  if (value.kind != TextPart::Kind::Utf16) {
+    if (value.kind == TextPart::Kind::Ascii && value.Ascii().find("%%") != std::string_view::npos) {
+      return false;
+    }
+    m_parts.push_back(value);
+    return true;
+  }
+  const QStringView text = value.Utf16();
+  const auto literal = [this](QStringView run) {
+    if (!run.isEmpty()) {
+      m_parts.push_back(TextPart{run.utf16(), quint32(run.size())});
+    }
+  };
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const qsizetype at = text.indexOf(u"%%", i);
+    if (at < 0) {
+      literal(text.sliced(i));
+      break;
+    }
+    literal(text.sliced(i, at - i));
+    qsizetype end = at + 2;
+    quint64 id = 0;
+    while (end < text.size() && text[end] >= u'0' && text[end] <= u'9' && end - at - 2 < 10) {
+      id = id * 10 + (text[end].unicode() - u'0');
+      ++end;
+    }
+    std::optional<QStringView> resolved;
+    if (end > at + 2 && id <= 0xffffffffu) {
+      resolved = m_descriptions->Parameter(message, quint32(id), m_memo);
+    }
+    if (!resolved) {
+      const qsizetype keep = end > at + 2 ? end : at + 1;
+      literal(text.sliced(at, keep - at));
+      i = keep;
+      continue;
+    }
+    literal(*resolved);
+    i = end;
+  }
+  return true;
 }
 
 std::optional<messages::DescribedEvent> EvtxEvent::DescribedEventOf(const Context& c) const {

@@ -146,6 +146,8 @@ class EvtxEvent : public EventObject {
   std::optional<messages::Description> Describe(const Context& context) const;
   std::optional<messages::DescribedEvent> DescribedEventOf(const Context& context) const;
   DirectProperty DirectDescription(const Context& context) const;
+  bool AddResolvedParts(const TextPart& value,
+                        const messages::DescriptionResolver::Template& message) const;
   const Context& CurrentContext() const {
     if (!m_haveContext) {
       LoadContext();

@@ -207,9 +207,10 @@ TEST_F(DescriptionResolverTest, TheBackendsMessageIsTheDescription) {
                          u"Service Spooler started."_qs, u"Service Spooler paused (weak match)."_qs,
                          u"Access read and write and DELETE to DELETE."_qs,
                          u"The task nightly ran for 5 s."_qs, u"Task: nightly\r\nDuration: 5 s"_qs,
-                         u"x"_qs, u"As forwarded."_qs}));
-  // Plain insertions only: the backup's %2!d! and the parameters are read as Values.
-  EXPECT_EQ(directTexts, 5);
+                         u"x"_qs, u"As forwarded."_qs,
+                         u"Backup of E: %%99999 finished in 7 seconds."_qs}));
+  // Every record as parts but the forwarded one and the number that must be formatted.
+  EXPECT_EQ(directTexts, 7);
   const QStringList plain = messagesOf({});
   EXPECT_EQ(plain.value(0), u"C:\\Data\r\n42"_qs);
   EXPECT_EQ(plain.value(7), u"As forwarded."_qs);
