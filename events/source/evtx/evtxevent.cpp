@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -550,6 +551,9 @@ EvtxEvent::EvtxEvent(QString logfile) : m_logfile(std::move(logfile)) {}
 void EvtxEvent::SetLogfile(QString logfile) {
   m_logfile = std::move(logfile);
   m_have = 0;
+  for (Recent& recent : m_recent) {
+    recent.used = false;  // the log is part of what a description is found by
+  }
 }
 
 void EvtxEvent::Reset(const EvtxRecord* record) {
@@ -1294,6 +1298,9 @@ Value EvtxEvent::Compute(Property property) const {
 
 void EvtxEvent::SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver) {
   m_descriptions = std::move(resolver);
+  for (Recent& recent : m_recent) {
+    recent.used = false;
+  }
 }
 
 namespace {
@@ -1327,9 +1334,7 @@ std::optional<messages::Description> EvtxEvent::Describe(const Context& c) const
 // template takes every insertion as it is and no item holds a parameter reference; else Other,
 // to be read as a Value. Without a description, the "Name: value" lines.
 DirectProperty EvtxEvent::DirectDescription(const Context& c) const {
-  const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
-  const std::optional<messages::DescriptionResolver::Template> found =
-      event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;
+  const std::optional<messages::DescriptionResolver::Template> found = RecentTemplate(c);
   if (!found) {
     return DirectMessage();
   }
@@ -1415,6 +1420,62 @@ bool EvtxEvent::AddResolvedParts(const TextPart& value,
     i = end;
   }
   return true;
+}
+
+// The template of the event's description through the few kinds of event met last, compared
+// by the record's own texts, so that most events make no text and no hash to find it.
+std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate(
+    const Context& c) const {
+  const EventPlan& plan = *c.plan;
+  const Slot* const keySlots[] = {&plan.providerName, &plan.eventSourceName, &plan.providerGuid};
+  const quint64 numbers = SlotNumber(c, plan.eventId).value_or(0x10000) |
+                          SlotNumber(c, plan.qualifiers).value_or(0) << 17 |
+                          SlotNumber(c, plan.version).value_or(0) << 33;
+  quint32 candidates = 0;
+  for (size_t i = 0; i < m_recent.size(); ++i) {
+    candidates |= quint32(m_recent[i].used && m_recent[i].numbers == numbers) << i;
+  }
+  for (size_t k = 0; k < 3 && candidates; ++k) {
+    TextPart part;
+    bool present = false;
+    if (!SlotPart(c, *keySlots[k], &part, &present)) {
+      candidates = 0;
+      break;
+    }
+    for (size_t i = 0; i < m_recent.size(); ++i) {
+      if (candidates & (1u << i)) {
+        const QString& text = m_recent[i].texts[k];
+        const bool same = !present ? text.isEmpty()
+                          : part.kind == TextPart::Kind::Utf16
+                              ? part.Utf16() == text
+                              : QLatin1StringView(part.Ascii().data(),
+                                                  qsizetype(part.Ascii().size())) == text;
+        candidates &= ~(quint32(!same) << i);
+      }
+    }
+  }
+  if (candidates) {
+    return m_recent[size_t(std::countr_zero(candidates))].found;
+  }
+  Recent& recent = m_recent[m_nextRecent++ % m_recent.size()];
+  recent.used = false;
+  for (size_t k = 0; k < 3; ++k) {
+    TextPart part;
+    bool present = false;
+    if (!SlotPart(c, *keySlots[k], &part, &present)) {
+      const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+      return event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;
+    }
+    recent.texts[k] = !present ? QString()
+                      : part.kind == TextPart::Kind::Utf16
+                          ? part.Utf16().toString()
+                          : QString::fromLatin1(part.Ascii().data(), qsizetype(part.Ascii().size()));
+  }
+  const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+  recent.found = event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;
+  recent.numbers = numbers;
+  recent.used = true;
+  return recent.found;
 }
 
 std::optional<messages::DescribedEvent> EvtxEvent::DescribedEventOf(const Context& c) const {

@@ -146,6 +146,8 @@ class EvtxEvent : public EventObject {
   std::optional<messages::Description> Describe(const Context& context) const;
   std::optional<messages::DescribedEvent> DescribedEventOf(const Context& context) const;
   DirectProperty DirectDescription(const Context& context) const;
+  std::optional<messages::DescriptionResolver::Template> RecentTemplate(
+      const Context& context) const;
   bool AddResolvedParts(const TextPart& value,
                         const messages::DescriptionResolver::Template& message) const;
   const Context& CurrentContext() const {
@@ -174,6 +176,16 @@ class EvtxEvent : public EventObject {
   QString m_logfile;
   std::shared_ptr<const messages::DescriptionResolver> m_descriptions;
   mutable messages::DescriptionResolver::Memo m_memo;  // this object's thread's answers
+  // The kinds of event whose descriptions were found last: provider name, source, GUID as the
+  // record holds them, and the id, qualifiers and version.
+  struct Recent {
+    std::array<QString, 3> texts;
+    quint64 numbers = 0;
+    bool used = false;
+    std::optional<messages::DescriptionResolver::Template> found;
+  };
+  mutable std::array<Recent, 8> m_recent;
+  mutable size_t m_nextRecent = 0;
   mutable QStringView m_descriptionFile;
   const EvtxRecord* m_record = nullptr;
   mutable std::array<Value, kPropertyCount> m_values;
