@@ -1,6 +1,8 @@
 // Finding a Windows tree's files by the paths its registry names (see windowstree.h).
 #include "events/messages/windowstree.h"
 
+#include "events/messages/languageids.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -166,6 +168,9 @@ QHash<QString, QString> WindowsTree::LanguageFiles(const QString& file) const {
   const QString folder = info.path();
   const QString mui = info.fileName() + QStringLiteral(".mui");
   for (const QString& entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (WindowsLanguageId(entry) == 0) {
+      continue;  // System32 has a hundred folders, few of them languages
+    }
     const QString found = Entry(folder + u'/' + entry, mui);
     if (!found.isEmpty()) {
       files.insert(entry, folder + u'/' + entry + u'/' + found);

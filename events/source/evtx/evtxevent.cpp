@@ -1428,9 +1428,11 @@ std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate
     const Context& c) const {
   const EventPlan& plan = *c.plan;
   const Slot* const keySlots[] = {&plan.providerName, &plan.eventSourceName, &plan.providerGuid};
-  const quint64 numbers = SlotNumber(c, plan.eventId).value_or(0x10000) |
-                          SlotNumber(c, plan.qualifiers).value_or(0) << 17 |
-                          SlotNumber(c, plan.version).value_or(0) << 33;
+  // As DescribedEventOf takes them: 16 bits of id (or none), of qualifiers, 8 of version.
+  const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+  const quint64 numbers = (id ? *id & 0xffff : 0x10000) |
+                          (SlotNumber(c, plan.qualifiers).value_or(0) & 0xffff) << 17 |
+                          (SlotNumber(c, plan.version).value_or(0) & 0xff) << 33;
   quint32 candidates = 0;
   for (size_t i = 0; i < m_recent.size(); ++i) {
     candidates |= quint32(m_recent[i].used && m_recent[i].numbers == numbers) << i;
