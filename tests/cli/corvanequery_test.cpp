@@ -794,6 +794,34 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
   EXPECT_TRUE(report.out.contains("Message: Access read and write and DELETE to DELETE."))
       << report.out.toStdString();
 
+  // A log of many parts, read by several threads at once, each with its own memo of the
+  // tree's answers: the same bytes as one thread.
+  {
+    testing::EvtxWriter writer;
+    for (int i = 0; i < 40000; ++i) {
+      WrittenEvent event =
+          i % 3 == 0   ? testing::TreeClassicEvent(100, 0, {QString::number(i), QStringLiteral("7")})
+          : i % 3 == 1 ? testing::TreeClassicEvent(103, 0, {QStringLiteral("%%1000"), QStringLiteral("%%1537")})
+                       : testing::TreeManifestEvent(1);
+      event.recordId = quint64(i + 1);
+      event.channel = QStringLiteral("Application");
+      ASSERT_TRUE(writer.Add(event, &error)) << error.toStdString();
+    }
+    ASSERT_TRUE(writer.WriteFile(dir.filePath(logs + QStringLiteral("/Application.evtx")), &error));
+  }
+  const QString many = QStringLiteral("Select RecordNumber, Message from Win32_NTLogEvent");
+  const ProgramRun serial =
+      RunQuery(dir.path(), {QStringLiteral("--threads"), QStringLiteral("1"),
+                            QStringLiteral("--computer"), logs, many});
+  const ProgramRun parallel =
+      RunQuery(dir.path(), {QStringLiteral("--threads"), QStringLiteral("4"),
+                            QStringLiteral("--computer"), logs, many});
+  EXPECT_EQ(parallel.exitCode, 0) << parallel.err.toStdString();
+  EXPECT_EQ(parallel.out, serial.out);
+  EXPECT_TRUE(parallel.out.contains("\r\n40000,Backup of 39999 finished in 7 seconds.\r\n"));
+  EXPECT_TRUE(parallel.out.contains("\r\n39998,Access read and write to DELETE.\r\n"));
+  EXPECT_EQ(parallel.out.count("The task nightly ran for 5 s."), 13333);
+
   const ProgramRun wrong =
       RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("./copied"),
                             QStringLiteral("--computer"), logs, query});
