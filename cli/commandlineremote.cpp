@@ -51,8 +51,8 @@ Status SetUpRemote(const QString& computer, const RemoteLogin& login) {
   return {};
 }
 
-SourceResolver Resolver(size_t evtxChunksPerPart) {
-  SourceResolver resolver = MakeDefaultResolver(evtxChunksPerPart);
+SourceResolver Resolver(size_t evtxChunksPerPart, evtx::Descriptions descriptions) {
+  SourceResolver resolver = MakeDefaultResolver(evtxChunksPerPart, {}, 0, std::move(descriptions));
   if (CommandLineRemote()) {
     resolver.SetBackend(ComputerKind::Remote, std::make_shared<wsman::WsmanBackend>(
                                                   CommandLineRemote(), wsman::TransportOptions(),

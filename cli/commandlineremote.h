@@ -26,6 +26,7 @@ Status SetUpRemote(const QString& computer, const RemoteLogin& login);
 
 // The program's backends, with the login, trust and batch of SetUpRemote for a remote
 // computer once it has been called.
-SourceResolver Resolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart);
+SourceResolver Resolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart,
+                        evtx::Descriptions descriptions = {});
 
 }  // namespace corvane::cli

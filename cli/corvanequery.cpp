@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     if (logList) {
       return Fail(kExitArguments, QStringLiteral("a report lists events: query Win32_NTLogEvent"));
     }
-    return WithSkippedLogs(WriteQueryReport(options.computer, options.queryText, *options.report));
+    return WithSkippedLogs(WriteQueryReport(options.computer, options.queryText, *options.report,
+                                            options.descriptions));
   }
   if (logList &&
       (options.format == OutputFormat::Ecs || options.format == OutputFormat::Timesketch)) {
@@ -57,5 +58,5 @@ int main(int argc, char** argv) {
   selection.bulkIndex = options.bulkIndex;
   selection.localTimes = options.localTimes;
   return WithSkippedLogs(WriteQueryRecords(options.computer, options.queryText, options.format,
-                                           selection, options.threads));
+                                           selection, options.threads, options.descriptions));
 }

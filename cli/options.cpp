@@ -5,6 +5,7 @@
 #include "cli/exitstatus.h"
 #include "events/source/wsman/batchfetcher.h"
 
+#include <QLocale>
 #include <QThread>
 
 #include <sched.h>
@@ -19,6 +20,7 @@ namespace {
 const char kHelp[] =
     "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]] [--batch N]]\n"
     "                     [--format csv|jsonl|xml|ecs|timesketch [--bulk INDEX]] [--local]\n"
+    "                     [--messages TREE|none]\n"
     "                     \"WQL text\"\n"
     "       corvane-query [--computer COMPUTER] --report html|xml|csv|rtf|text\n"
     "                     [--columns normal|full] [--table|--blocks] [--indent]\n"
@@ -56,6 +58,12 @@ const char kHelp[] =
     "  --utc, --local   times in UTC (default), or in this machine's time zone: the WMI\n"
     "                   texts of TimeGenerated and TimeWritten with the zone's offset, and\n"
     "                   a report's cells (the event XML keeps its own UTC times).\n"
+    "  --messages TREE  the Message of an event whose record carries none: the description\n"
+    "                   composed from the message files of the Windows installation at TREE\n"
+    "                   (the folder holding Windows/System32, or a folder inside it), found\n"
+    "                   through its registry hives; \"none\": the event's data as\n"
+    "                   \"Name: value\" lines. By default, the installation the computer's\n"
+    "                   path lies in (.../Windows/System32/winevt/Logs), if it lies in one.\n"
     "  --threads N      reads N parts of the logs at once and writes them in order; the\n"
     "                   output is the same whatever N. The default is the number of\n"
     "                   processors this process may run on.\n"
@@ -150,7 +158,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
     }
     if (arg == u"--computer" || arg == u"--format" || arg == u"--threads" || arg == u"--report" ||
         arg == u"--columns" || arg == u"--output" || arg == u"--user" || arg == u"--password-fd" ||
-        arg == u"--batch" || arg == u"--bulk") {
+        arg == u"--batch" || arg == u"--bulk" || arg == u"--messages") {
       if (i + 1 >= args.size()) {
         return Refuse(QStringLiteral("%1 needs a value (see --help)").arg(arg));
       }
@@ -168,6 +176,19 @@ CommandLine ParseCommandLine(const QStringList& args) {
       if (arg == u"--columns" || arg == u"--output") {
         reportOnly.append(arg);
         reportOnly.append(value);
+        continue;
+      }
+      if (arg == u"--messages") {
+        if (value == u"none") {
+          options.descriptions.mode = evtx::Descriptions::Mode::None;
+        } else if (!messages::WindowsTree::RootContaining(ExpandHome(value))) {
+          return Refuse(QStringLiteral("--messages takes \"none\" or a folder that holds "
+                                       "Windows/System32; \"%1\" is none")
+                            .arg(value));
+        } else {
+          options.descriptions.mode = evtx::Descriptions::Mode::Tree;
+          options.descriptions.tree = ExpandHome(value);
+        }
         continue;
       }
       if (arg == u"--user") {
@@ -277,6 +298,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
   if (login.passwordFd >= 0 && login.user.isEmpty()) {
     return Refuse(QStringLiteral("--password-fd goes with --user"));
   }
+  options.descriptions.language = QLocale::system().name();
   options.threads = threads == 0 ? AvailableProcessors() : threads;
   return {std::move(options), 0};
 }

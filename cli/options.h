@@ -5,6 +5,7 @@
 #include "cli/commandlineremote.h"
 #include "cli/queryreport.h"
 #include "cli/recordwriter.h"
+#include "events/source/evtx/evtxbackend.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ struct QueryOptions {
   std::optional<ReportRequest> report;  // a report in place of the format
   int threads = 1;                      // the processors this process may run on by default
   RemoteLogin login;
+  // --messages: a Windows tree, none, or (by default) the tree the computer's path lies in
+  evtx::Descriptions descriptions{evtx::Descriptions::Mode::Automatic, {}, {}};
   QString queryText;
 };
 

@@ -217,11 +217,12 @@ class PartsWriter {
 }  // namespace
 
 int WriteQueryRecords(const QString& computer, const QString& queryText, OutputFormat format,
-                      const RecordSelection& selection, int threads) {
+                      const RecordSelection& selection, int threads,
+                      const evtx::Descriptions& descriptions) {
   // Parts of a megabyte of log: each part's output is held until the parts before it are
   // written, so small parts keep memory small; a part costs little more than its query's parse.
   Result<std::unique_ptr<EventService>> service =
-      Resolver(kChunksPerPart).Connect(PlainMoniker(computer));
+      Resolver(kChunksPerPart, descriptions).Connect(PlainMoniker(computer));
   if (!service) {
     return Fail(kExitSource, service.error().Describe());
   }

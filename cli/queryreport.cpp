@@ -130,8 +130,9 @@ class StoreBatches {
 }  // namespace
 
 int WriteQueryReport(const QString& computer, const QString& queryText,
-                     const ReportRequest& request) {
-  Result<std::unique_ptr<EventService>> service = Resolver().Connect(PlainMoniker(computer));
+                     const ReportRequest& request, const evtx::Descriptions& descriptions) {
+  Result<std::unique_ptr<EventService>> service =
+      Resolver(DiskBackend::kEvtxChunksPerPart, descriptions).Connect(PlainMoniker(computer));
   if (!service) {
     return Fail(kExitSource, service.error().Describe());
   }

@@ -1,6 +1,7 @@
 // corvane-query --report: the report the window writes, of every event a query returns.
 #pragma once
 
+#include "events/source/evtx/evtxbackend.h"
 #include "mainwindow/columnset.h"
 #include "reports/reportformat.h"
 
@@ -22,6 +23,6 @@ struct ReportRequest {
 // write the list's (listed with the column set's cells, in the order read), each event as it
 // is read, and gives the exit status (a failure's message on standard error).
 int WriteQueryReport(const QString& computer, const QString& queryText,
-                     const ReportRequest& request);
+                     const ReportRequest& request, const evtx::Descriptions& descriptions = {});
 
 }  // namespace corvane::cli

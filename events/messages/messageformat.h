@@ -42,6 +42,22 @@ class MessageTemplate {
   // The highest insertion number the text uses (0 when none).
   int highestInsertion() const { return m_highestInsertion; }
 
+  // The text in pieces, for a writer that copies parts: a literal run (insertion 0), or an
+  // insertion by number with its text as written (kept where the event lacks it). Views of this
+  // template's own text.
+  struct PlainPiece {
+    QStringView text;
+    int insertion = 0;
+    // %N!d!, !i! or !u!: an insertion of one to nine decimal digits without a leading zero is
+    // put in as it is; any other must be formatted.
+    bool number = false;
+  };
+  // Whether every insertion is a plain %N or %N!s! (which takes its string as it is) or a plain
+  // number: the pieces with the insertions put in give exactly what Format gives (for
+  // insertions without "%%", numbers as said).
+  bool isPlain() const { return m_plain; }
+  const std::vector<PlainPiece>& plainPieces() const { return m_plainPieces; }
+
  private:
   struct Directive {
     QString flags;
@@ -63,6 +79,8 @@ class MessageTemplate {
   QString m_literals;  // the literal runs, and each insertion's text as written
   std::vector<Piece> m_pieces;
   int m_highestInsertion = 0;
+  bool m_plain = false;
+  std::vector<PlainPiece> m_plainPieces;  // when plain
 };
 
 // "%%N" references in `insertion` replaced through `parameters`, as Format does.

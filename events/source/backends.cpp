@@ -49,8 +49,8 @@ std::optional<Error> AccessDeniedTo(const QString& path) {
 
 static_assert(DiskBackend::kEvtxChunksPerPart == evtx::EvtxBackend::kChunksPerPart);
 
-DiskBackend::DiskBackend(size_t evtxChunksPerPart)
-    : m_evtx(std::make_shared<evtx::EvtxBackend>(evtxChunksPerPart)),
+DiskBackend::DiskBackend(size_t evtxChunksPerPart, evtx::Descriptions descriptions)
+    : m_evtx(std::make_shared<evtx::EvtxBackend>(evtxChunksPerPart, std::move(descriptions))),
       m_journal(std::make_shared<JournalBackend>()) {}
 
 Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& moniker) {
@@ -80,10 +80,12 @@ Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& monike
 }
 
 SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart,
-                                   std::shared_ptr<wsman::RemoteAccess> remote, int remoteBatch) {
+                                   std::shared_ptr<wsman::RemoteAccess> remote, int remoteBatch,
+                                   evtx::Descriptions descriptions) {
   SourceResolver resolver;
   resolver.SetBackend(ComputerKind::Local, std::make_shared<JournalBackend>());
-  resolver.SetBackend(ComputerKind::Path, std::make_shared<DiskBackend>(evtxChunksPerPart));
+  resolver.SetBackend(ComputerKind::Path,
+                      std::make_shared<DiskBackend>(evtxChunksPerPart, std::move(descriptions)));
   wsman::EnumerationOptions enumeration;
   if (remoteBatch > 0) {
     enumeration.maxElements = qMin(remoteBatch, wsman::EnumerationOptions::kMostElements);

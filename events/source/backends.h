@@ -3,6 +3,7 @@
 #pragma once
 
 #include "events/source/eventsource.h"
+#include "events/source/evtx/evtxbackend.h"
 
 #include <memory>
 
@@ -17,7 +18,9 @@ namespace corvane {
 class DiskBackend : public Backend {
  public:
   // `evtxChunksPerPart`: the size of the parts an EVTX result is split into (ExecQueryParts).
-  explicit DiskBackend(size_t evtxChunksPerPart = kEvtxChunksPerPart);
+  // `descriptions`: where the EVTX reader's Message comes from for records without their own.
+  explicit DiskBackend(size_t evtxChunksPerPart = kEvtxChunksPerPart,
+                       evtx::Descriptions descriptions = {});
   Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
 
   // What the window's loads use: see EvtxBackend::kChunksPerPart.
@@ -34,6 +37,6 @@ class DiskBackend : public Backend {
 // (the enumeration's MaxElements; the setting Remote/BatchSize and corvane-query's --batch).
 SourceResolver MakeDefaultResolver(size_t evtxChunksPerPart = DiskBackend::kEvtxChunksPerPart,
                                    std::shared_ptr<wsman::RemoteAccess> remote = {},
-                                   int remoteBatch = 0);
+                                   int remoteBatch = 0, evtx::Descriptions descriptions = {});
 
 }  // namespace corvane

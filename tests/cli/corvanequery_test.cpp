@@ -4,6 +4,7 @@
 #include "support/evtxwriter.h"
 #include "support/expectedoutput.h"
 #include "support/samples.h"
+#include "support/windowstreebuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -742,6 +743,91 @@ TEST(CorvaneQuery, ARejectedQueryIsShownWithACaretAndTheHelp) {
   EXPECT_EQ(absent.err, QByteArray("corvane-query: The folder or file \"./absent\" does not "
                                    "exist.\nCheck the spelling of the path, and that the disk "
                                    "or network share that holds it is mounted.\n"));
+}
+
+// Descriptions from the Windows tree the logs folder lies in, from a tree named for a log copied
+// out of it, and none: the Message column of each.
+TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
+  QTemporaryDir dir;
+  const QString tree = dir.filePath(QStringLiteral("image"));
+  QString error;
+  bool skip = false;
+  if (!testing::BuildWindowsTree(tree, &error, &skip)) {
+    if (skip) GTEST_SKIP() << error.toStdString();
+    FAIL() << error.toStdString();
+  }
+  const QString query =
+      QStringLiteral("Select RecordNumber, SourceName, EventCode, Message from Win32_NTLogEvent");
+  const QString logs = QStringLiteral("./image/Windows/System32/winevt/Logs");
+  const ProgramRun inside = RunQuery(dir.path(), {QStringLiteral("--computer"), logs, query});
+  EXPECT_EQ(inside.exitCode, 0) << inside.err.toStdString();
+  EXPECT_EQ(inside.err, QByteArray());
+  EXPECT_TRUE(testing::MatchesExpectedOutput(QStringLiteral("corvane-query/messages-tree.csv"),
+                                             inside.out));
+  const ProgramRun oneThread = RunQuery(
+      dir.path(), {QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--computer"),
+                   logs + QStringLiteral("/Application.evtx"), query});
+  EXPECT_EQ(oneThread.out, inside.out);
+
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("copied"))));
+  ASSERT_TRUE(QFile::copy(dir.filePath(logs + QStringLiteral("/Application.evtx")),
+                          dir.filePath(QStringLiteral("copied/Application.evtx"))));
+  const ProgramRun named =
+      RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("./image"),
+                            QStringLiteral("--computer"), QStringLiteral("./copied"), query});
+  EXPECT_EQ(named.exitCode, 0) << named.err.toStdString();
+  EXPECT_EQ(named.out, inside.out);
+  const ProgramRun alone =
+      RunQuery(dir.path(), {QStringLiteral("--computer"), QStringLiteral("./copied"), query});
+  const ProgramRun none =
+      RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("none"),
+                            QStringLiteral("--computer"), logs, query});
+  EXPECT_EQ(none.out, alone.out);
+  EXPECT_TRUE(none.out.contains("1,CorvaneApp,100,\"C:\\Data\r\n42\"")) << none.out.toStdString();
+  EXPECT_FALSE(none.out.contains("Backup of"));
+
+  // A report's Message cell is the same description.
+  const ProgramRun report =
+      RunQuery(dir.path(), {QStringLiteral("--computer"), logs, QStringLiteral("--report"),
+                            QStringLiteral("text"), QStringLiteral("--blocks"), query});
+  EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
+  EXPECT_TRUE(report.out.contains("Message: Access read and write and DELETE to DELETE."))
+      << report.out.toStdString();
+
+  // A log of many parts, read by several threads at once, each with its own memo of the
+  // tree's answers: the same bytes as one thread.
+  {
+    testing::EvtxWriter writer;
+    for (int i = 0; i < 40000; ++i) {
+      WrittenEvent event =
+          i % 3 == 0   ? testing::TreeClassicEvent(100, 0, {QString::number(i), QStringLiteral("7")})
+          : i % 3 == 1 ? testing::TreeClassicEvent(103, 0, {QStringLiteral("%%1000"), QStringLiteral("%%1537")})
+                       : testing::TreeManifestEvent(1);
+      event.recordId = quint64(i + 1);
+      event.channel = QStringLiteral("Application");
+      ASSERT_TRUE(writer.Add(event, &error)) << error.toStdString();
+    }
+    ASSERT_TRUE(writer.WriteFile(dir.filePath(logs + QStringLiteral("/Application.evtx")), &error));
+  }
+  const QString many = QStringLiteral("Select RecordNumber, Message from Win32_NTLogEvent");
+  const ProgramRun serial =
+      RunQuery(dir.path(), {QStringLiteral("--threads"), QStringLiteral("1"),
+                            QStringLiteral("--computer"), logs, many});
+  const ProgramRun parallel =
+      RunQuery(dir.path(), {QStringLiteral("--threads"), QStringLiteral("4"),
+                            QStringLiteral("--computer"), logs, many});
+  EXPECT_EQ(parallel.exitCode, 0) << parallel.err.toStdString();
+  EXPECT_EQ(parallel.out, serial.out);
+  EXPECT_TRUE(parallel.out.contains("\r\n40000,Backup of 39999 finished in 7 seconds.\r\n"));
+  EXPECT_TRUE(parallel.out.contains("\r\n39998,Access read and write to DELETE.\r\n"));
+  EXPECT_EQ(parallel.out.count("The task nightly ran for 5 s."), 13333);
+
+  const ProgramRun wrong =
+      RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("./copied"),
+                            QStringLiteral("--computer"), logs, query});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_EQ(wrong.err, QByteArray("corvane-query: --messages takes \"none\" or a folder that "
+                                  "holds Windows/System32; \"./copied\" is none\n"));
 }
 
 }  // namespace

@@ -205,6 +205,11 @@ class EvtxCursor : public EventCursor {
     return std::min(1.0, double(done) / double(m_total));
   }
 
+  void SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver) {
+    m_event.SetDescriptions(resolver);
+    m_descriptions = std::move(resolver);
+  }
+
   void HandOn(EventCursor& next) override {
     if (auto* cursor = dynamic_cast<EvtxCursor*>(&next)) {
       cursor->m_templates = m_templates;
@@ -214,6 +219,9 @@ class EvtxCursor : public EventCursor {
   QStringList TakeWarnings() override {
     if (m_reader) {
       m_warnings += m_reader->TakeWarnings();
+    }
+    if (m_descriptions) {
+      m_warnings += m_descriptions->TakeWarnings();
     }
     QStringList taken;
     taken.swap(m_warnings);
@@ -277,6 +285,7 @@ class EvtxCursor : public EventCursor {
   std::shared_ptr<TemplateCache> m_templates = std::make_shared<TemplateCache>();
   std::unique_ptr<EvtxReader> m_reader;
   EvtxEvent m_event;
+  std::shared_ptr<const messages::DescriptionResolver> m_descriptions;
   bool m_everyEvent = false;                     // the query holds for every event of the open log
   std::shared_ptr<UnreadableLogs> m_unreadable;  // of the whole result
   std::vector<SkippedLog> m_skipped;
@@ -289,13 +298,17 @@ class EvtxCursor : public EventCursor {
 
 class EvtxService : public EventService {
  public:
-  EvtxService(std::vector<EvtxLog> logs, size_t chunksPerPart, OpenedLog opened)
+  EvtxService(std::vector<EvtxLog> logs, size_t chunksPerPart, OpenedLog opened,
+              std::shared_ptr<const messages::DescriptionResolver> descriptions)
       : m_logs(std::move(logs)),
         m_chunksPerPart(std::max<size_t>(1, chunksPerPart)),
-        m_opened(std::move(opened)) {}
+        m_opened(std::move(opened)),
+        m_descriptions(std::move(descriptions)) {}
 
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
-    return std::make_unique<EvtxCursor>(m_logs, queryText, std::exchange(m_opened, {}));
+    auto cursor = std::make_unique<EvtxCursor>(m_logs, queryText, std::exchange(m_opened, {}));
+    cursor->SetDescriptions(m_descriptions);
+    return cursor;
   }
 
   // The logs the query may hold events of, in parts of about m_chunksPerPart chunks. Only a
@@ -317,6 +330,7 @@ class EvtxService : public EventService {
       const auto flush = [&] {
         if (!group.empty()) {
           parts.push_back(std::make_unique<EvtxCursor>(std::move(group), queryText, unreadable));
+          static_cast<EvtxCursor&>(*parts.back()).SetDescriptions(m_descriptions);
           group.clear();
           groupChunks = 0;
         }
@@ -354,6 +368,7 @@ class EvtxService : public EventService {
               std::vector<LogPiece>{
                   LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}},
               queryText, unreadable));
+          static_cast<EvtxCursor&>(*parts.back()).SetDescriptions(m_descriptions);
         }
       }
       flush();
@@ -373,6 +388,7 @@ class EvtxService : public EventService {
   std::vector<EvtxLog> m_logs;
   size_t m_chunksPerPart;
   OpenedLog m_opened;
+  std::shared_ptr<const messages::DescriptionResolver> m_descriptions;
 };
 
 }  // namespace
@@ -460,14 +476,32 @@ Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path) {
   return LogsOf(path, nullptr);
 }
 
+std::shared_ptr<const messages::DescriptionResolver> ResolverFor(const Descriptions& descriptions,
+                                                                 const QString& path) {
+  std::optional<QString> root;
+  switch (descriptions.mode) {
+    case Descriptions::Mode::None:
+      return nullptr;
+    case Descriptions::Mode::Automatic:
+      root = messages::WindowsTree::RootContaining(path);
+      break;
+    case Descriptions::Mode::Tree:
+      root = messages::WindowsTree::RootContaining(descriptions.tree);
+      break;
+  }
+  return root ? messages::DescriptionResolver::ForTree(*root, descriptions.language) : nullptr;
+}
+
 Result<std::unique_ptr<EventService>> EvtxBackend::Connect(const Moniker& moniker) {
   OpenedLog opened;
-  Result<std::vector<EvtxLog>> logs = LogsOf(ExpandHome(moniker.computer), &opened);
+  const QString path = ExpandHome(moniker.computer);
+  Result<std::vector<EvtxLog>> logs = LogsOf(path, &opened);
   if (!logs) {
     return logs.error();
   }
   return std::unique_ptr<EventService>(
-      std::make_unique<EvtxService>(std::move(logs).value(), m_chunksPerPart, std::move(opened)));
+      std::make_unique<EvtxService>(std::move(logs).value(), m_chunksPerPart, std::move(opened),
+                                    ResolverFor(m_descriptions, path)));
 }
 
 }  // namespace corvane::evtx

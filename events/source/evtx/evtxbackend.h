@@ -2,6 +2,7 @@
 // winevt\Logs) or one .evtx file, read by our own EVTX reader.
 #pragma once
 
+#include "events/messages/descriptionresolver.h"
 #include "events/source/eventsource.h"
 
 #include <QString>
@@ -25,6 +26,22 @@ Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path);
 // The log name a file of a logs folder stands for: "%4" in the base name is "/".
 QString LogNameFromFileName(const QString& fileName);
 
+// Where the Message of a record without one of its own comes from.
+struct Descriptions {
+  enum class Mode {
+    None,       // the event's data as "Name: value" lines
+    Automatic,  // the Windows tree the computer's path lies in, when it lies in one
+    Tree,       // the Windows tree at `tree`
+  };
+  Mode mode = Mode::None;
+  QString tree;
+  QString language;  // of the user: "de-DE"; empty for en-US
+};
+
+// The resolver `descriptions` asks for with the computer at `path`; null when none.
+std::shared_ptr<const messages::DescriptionResolver> ResolverFor(const Descriptions& descriptions,
+                                                                 const QString& path);
+
 class EvtxBackend : public Backend {
  public:
   // A result read in parts (ExecQueryParts) holds about this many chunks (16 MiB of files) a
@@ -33,13 +50,15 @@ class EvtxBackend : public Backend {
   // share a part.
   static constexpr size_t kChunksPerPart = 256;
 
-  explicit EvtxBackend(size_t chunksPerPart = kChunksPerPart) : m_chunksPerPart(chunksPerPart) {}
+  explicit EvtxBackend(size_t chunksPerPart = kChunksPerPart, Descriptions descriptions = {})
+      : m_chunksPerPart(chunksPerPart), m_descriptions(std::move(descriptions)) {}
 
   // The moniker's computer is the path ("~" expanded).
   Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
 
  private:
   size_t m_chunksPerPart;
+  Descriptions m_descriptions;
 };
 
 }  // namespace corvane::evtx

@@ -8,7 +8,10 @@
 #include "events/source/evtx/evtxvalue.h"
 #include "events/source/evtx/evtxxml.h"
 
+#include <QUuid>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -71,7 +74,7 @@ std::string PlainAscii(const QString& text) {
 
 struct EventPlan {
   Slot providerName, eventSourceName, eventId, qualifiers, level, task, keywords, timeCreated,
-      recordId, channel, computer, userId, message, providerGuid;
+      recordId, channel, computer, userId, message, providerGuid, version;
   quint32 event = kNoNode;
   quint32 eventData = kNoNode;
   quint32 userData = kNoNode;
@@ -138,6 +141,8 @@ void PlanSystem(const Template& t, quint32 system, EventPlan* plan) {
     } else if (n.text.Equals("EventID")) {
       plan->eventId = SlotFromParts(t, c, false);
       plan->qualifiers = AttributeSlot(t, c, "Qualifiers");
+    } else if (n.text.Equals("Version")) {
+      plan->version = SlotFromParts(t, c, false);
     } else if (n.text.Equals("Level")) {
       plan->level = SlotFromParts(t, c, false);
     } else if (n.text.Equals("Task")) {
@@ -542,6 +547,9 @@ EvtxEvent::EvtxEvent(QString logfile) : m_logfile(std::move(logfile)) {}
 void EvtxEvent::SetLogfile(QString logfile) {
   m_logfile = std::move(logfile);
   m_have = 0;
+  for (Recent& recent : m_recent) {
+    recent.used = false;  // the log is part of what a description is found by
+  }
 }
 
 void EvtxEvent::Reset(const EvtxRecord* record) {
@@ -551,6 +559,7 @@ void EvtxEvent::Reset(const EvtxRecord* record) {
   m_haveDataContext = false;
   m_itemsLoaded = false;
   m_directItems = 0;
+  m_descriptionFile = {};
 }
 
 const Value& EvtxEvent::Kept(Property property) const {
@@ -1063,7 +1072,7 @@ DirectProperty EvtxEvent::Direct(Property property) const {
       if (plan.message.kind != SlotKind::None || !LoadDirectItems()) {
         return direct;
       }
-      return DirectMessage();
+      return m_descriptions ? DirectDescription(c) : DirectMessage();
     default:
       return direct;  // User: the account of a SID is looked up where the Value is made
   }
@@ -1184,7 +1193,7 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
     }
     case Property::Message: {
       const Context& c = CurrentContext();
-      if (!c.plan || c.plan->message.kind != SlotKind::None) {
+      if (!c.plan || c.plan->message.kind != SlotKind::None || m_descriptions) {
         return false;
       }
       LoadItems();
@@ -1262,9 +1271,15 @@ Value EvtxEvent::Compute(Property property) const {
     case Property::Message: {
       if (std::optional<QString> message = SlotText(c, plan.message);
           message && !message->isEmpty()) {
+        m_descriptionFile = {};
         return *message;
       }
       LoadItems();
+      if (std::optional<messages::Description> description = Describe(c)) {
+        m_descriptionFile = description->file;
+        return std::move(description->text);
+      }
+      m_descriptionFile = {};
       if (m_items.empty()) {
         return {};
       }
@@ -1275,6 +1290,214 @@ Value EvtxEvent::Compute(Property property) const {
     default:
       return {};
   }
+}
+
+void EvtxEvent::SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver) {
+  m_descriptions = std::move(resolver);
+  for (Recent& recent : m_recent) {
+    recent.used = false;
+  }
+}
+
+namespace {
+
+// One to nine decimal digits without a leading zero: the text a number format makes of it.
+bool IsPlainDecimal(const TextPart& part) {
+  if (part.kind == TextPart::Kind::LineEnd || part.length == 0 || part.length > 9) {
+    return false;
+  }
+  for (quint32 i = 0; i < part.length; ++i) {
+    const char16_t unit = part.kind == TextPart::Kind::Utf16 ? part.Utf16()[i].unicode()
+                                                             : char16_t(part.Ascii()[i]);
+    if (unit < u'0' || unit > u'9' || (i == 0 && unit == u'0' && part.length > 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<messages::Description> EvtxEvent::Describe(const Context& c) const {
+  if (!m_descriptions) {
+    return std::nullopt;
+  }
+  const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+  return event ? m_descriptions->Describe(*event, m_items.values, &m_memo) : std::nullopt;
+}
+
+// The description as parts: the template's literal runs and the items' own parts, when the
+// template takes every insertion as it is and no item holds a parameter reference; else Other,
+// to be read as a Value. Without a description, the "Name: value" lines.
+DirectProperty EvtxEvent::DirectDescription(const Context& c) const {
+  const std::optional<messages::DescriptionResolver::Template> found = RecentTemplate(c);
+  if (!found) {
+    return DirectMessage();
+  }
+  DirectProperty direct;
+  if (!found->message->isPlain()) {
+    return direct;
+  }
+  m_parts.clear();
+  for (const messages::MessageTemplate::PlainPiece& piece : found->message->plainPieces()) {
+    if (piece.insertion == 0 || size_t(piece.insertion) > m_itemValues.size()) {
+      if (!piece.text.isEmpty()) {
+        m_parts.push_back(TextPart{piece.text.utf16(), quint32(piece.text.size())});
+      }
+      continue;
+    }
+    const TextPart& value = m_itemValues[size_t(piece.insertion - 1)];
+    if (piece.number ? !IsPlainDecimal(value) : !AddResolvedParts(value, *found)) {
+      return direct;
+    }
+    if (piece.number) {
+      m_parts.push_back(value);
+    }
+  }
+  // The trailing line breaks are dropped, as Describe drops them.
+  while (!m_parts.empty() && m_parts.back().kind == TextPart::Kind::Utf16) {
+    QStringView text = m_parts.back().Utf16();
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
+      text.chop(1);
+    }
+    if (!text.isEmpty()) {
+      m_parts.back().length = quint32(text.size());
+      break;
+    }
+    m_parts.pop_back();
+  }
+  direct.kind = DirectProperty::Kind::Text;
+  direct.parts = m_parts;
+  return direct;
+}
+
+// The value's parts with its "%%N" references replaced by their texts, as ResolveParameters
+// replaces them; false when it must be read as a Value.
+bool EvtxEvent::AddResolvedParts(const TextPart& value,
+                                 const messages::DescriptionResolver::Template& message) const {
+  if (value.kind != TextPart::Kind::Utf16) {
+    if (value.kind == TextPart::Kind::Ascii && value.Ascii().find("%%") != std::string_view::npos) {
+      return false;
+    }
+    m_parts.push_back(value);
+    return true;
+  }
+  const QStringView text = value.Utf16();
+  const auto literal = [this](QStringView run) {
+    if (!run.isEmpty()) {
+      m_parts.push_back(TextPart{run.utf16(), quint32(run.size())});
+    }
+  };
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const qsizetype at = text.indexOf(u"%%", i);
+    if (at < 0) {
+      literal(text.sliced(i));
+      break;
+    }
+    literal(text.sliced(i, at - i));
+    qsizetype end = at + 2;
+    quint64 id = 0;
+    while (end < text.size() && text[end] >= u'0' && text[end] <= u'9' && end - at - 2 < 10) {
+      id = id * 10 + (text[end].unicode() - u'0');
+      ++end;
+    }
+    std::optional<QStringView> resolved;
+    if (end > at + 2 && id <= 0xffffffffu) {
+      resolved = m_descriptions->Parameter(message, quint32(id), m_memo);
+    }
+    if (!resolved) {
+      const qsizetype keep = end > at + 2 ? end : at + 1;
+      literal(text.sliced(at, keep - at));
+      i = keep;
+      continue;
+    }
+    literal(*resolved);
+    i = end;
+  }
+  return true;
+}
+
+// The template of the event's description through the few kinds of event met last, compared
+// by the record's own texts, so that most events make no text and no hash to find it.
+std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate(
+    const Context& c) const {
+  const EventPlan& plan = *c.plan;
+  const Slot* const keySlots[] = {&plan.providerName, &plan.eventSourceName, &plan.providerGuid};
+  // As DescribedEventOf takes them: 16 bits of id (or none), of qualifiers, 8 of version.
+  const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+  const quint64 numbers = (id ? *id & 0xffff : 0x10000) |
+                          (SlotNumber(c, plan.qualifiers).value_or(0) & 0xffff) << 17 |
+                          (SlotNumber(c, plan.version).value_or(0) & 0xff) << 33;
+  quint32 candidates = 0;
+  for (size_t i = 0; i < m_recent.size(); ++i) {
+    candidates |= quint32(m_recent[i].used && m_recent[i].numbers == numbers) << i;
+  }
+  for (size_t k = 0; k < 3 && candidates; ++k) {
+    TextPart part;
+    bool present = false;
+    if (!SlotPart(c, *keySlots[k], &part, &present)) {
+      candidates = 0;
+      break;
+    }
+    for (size_t i = 0; i < m_recent.size(); ++i) {
+      if (candidates & (1u << i)) {
+        const QString& text = m_recent[i].texts[k];
+        const bool same = !present ? text.isEmpty()
+                          : part.kind == TextPart::Kind::Utf16
+                              ? part.Utf16() == text
+                              : QLatin1StringView(part.Ascii().data(),
+                                                  qsizetype(part.Ascii().size())) == text;
+        candidates &= ~(quint32(!same) << i);
+      }
+    }
+  }
+  if (candidates) {
+    return m_recent[size_t(std::countr_zero(candidates))].found;
+  }
+  Recent& recent = m_recent[m_nextRecent++ % m_recent.size()];
+  recent.used = false;
+  for (size_t k = 0; k < 3; ++k) {
+    TextPart part;
+    bool present = false;
+    if (!SlotPart(c, *keySlots[k], &part, &present)) {
+      const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+      return event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;
+    }
+    recent.texts[k] = !present ? QString()
+                      : part.kind == TextPart::Kind::Utf16
+                          ? part.Utf16().toString()
+                          : QString::fromLatin1(part.Ascii().data(), qsizetype(part.Ascii().size()));
+  }
+  const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+  recent.found = event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;
+  recent.numbers = numbers;
+  recent.used = true;
+  return recent.found;
+}
+
+std::optional<messages::DescribedEvent> EvtxEvent::DescribedEventOf(const Context& c) const {
+  const EventPlan& plan = *c.plan;
+  messages::DescribedEvent event;
+  event.providerName = SlotText(c, plan.providerName).value_or(QString());
+  event.eventSourceName = SlotText(c, plan.eventSourceName).value_or(QString());
+  if (const std::optional<QString> guid = SlotText(c, plan.providerGuid)) {
+    event.providerGuid = QUuid::fromString(*guid);
+  }
+  event.log = m_logfile;
+  const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+  if (!id) {
+    return std::nullopt;
+  }
+  event.eventId = quint16(*id);
+  event.qualifiers = quint16(SlotNumber(c, plan.qualifiers).value_or(0));
+  event.version = quint8(SlotNumber(c, plan.version).value_or(0));
+  return event;
+}
+
+QStringView EvtxEvent::DescriptionFile() const {
+  Kept(Property::Message);
+  return m_descriptionFile;
 }
 
 QString EvtxEvent::RawText() const {

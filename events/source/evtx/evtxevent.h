@@ -2,6 +2,7 @@
 // first read and kept until the next record, so an unread Message costs nothing.
 #pragma once
 
+#include "events/messages/descriptionresolver.h"
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxfile.h"
 #include "events/source/evtx/evtxvalue.h"
@@ -103,6 +104,12 @@ class EvtxEvent : public EventObject {
   // The record's event XML, as corvane-query --format xml prints it.
   QString RawText() const override;
   const EvtxRecord* record() const { return m_record; }
+  // The Windows tree whose message files give the Message of the records that carry none of
+  // their own (null: the event's data as "Name: value" lines, the default).
+  void SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver);
+  // The file below the tree's root the shown record's Message came from; empty when it is the
+  // record's own or its data.
+  QStringView DescriptionFile() const;
 
   using EventObject::Get;
   Value Get(Property property) const override { return Kept(property); }
@@ -136,6 +143,13 @@ class EvtxEvent : public EventObject {
   // leaves unwritten is missing from the record, and Compute gives Null for it.
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
+  std::optional<messages::Description> Describe(const Context& context) const;
+  std::optional<messages::DescribedEvent> DescribedEventOf(const Context& context) const;
+  DirectProperty DirectDescription(const Context& context) const;
+  std::optional<messages::DescriptionResolver::Template> RecentTemplate(
+      const Context& context) const;
+  bool AddResolvedParts(const TextPart& value,
+                        const messages::DescriptionResolver::Template& message) const;
   const Context& CurrentContext() const {
     if (!m_haveContext) {
       LoadContext();
@@ -160,6 +174,19 @@ class EvtxEvent : public EventObject {
   void AddItemOwned(size_t offset, quint32 length, TextPart::Kind kind) const;
 
   QString m_logfile;
+  std::shared_ptr<const messages::DescriptionResolver> m_descriptions;
+  mutable messages::DescriptionResolver::Memo m_memo;  // this object's thread's answers
+  // The kinds of event whose descriptions were found last: provider name, source, GUID as the
+  // record holds them, and the id, qualifiers and version.
+  struct Recent {
+    std::array<QString, 3> texts;
+    quint64 numbers = 0;
+    bool used = false;
+    std::optional<messages::DescriptionResolver::Template> found;
+  };
+  mutable std::array<Recent, 8> m_recent;
+  mutable size_t m_nextRecent = 0;
+  mutable QStringView m_descriptionFile;
   const EvtxRecord* m_record = nullptr;
   mutable std::array<Value, kPropertyCount> m_values;
   mutable quint32 m_have = 0;
