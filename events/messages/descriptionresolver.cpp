@@ -386,7 +386,7 @@ const DescriptionResolver::Found& DescriptionResolver::Lookup(const DescribedEve
   }
   Memo::Entries& entries = *memo->m_entries;
   if (entries.resolver != this) {
-    entries = Memo::Entries{this, {}, {}};
+    entries = Memo::Entries{this, {}, {}, {}};
   }
   MemoKey key{
       event.providerName, event.eventSourceName, event.log, event.providerGuid,
