@@ -10,6 +10,7 @@
 #include "cli/queryrecords.h"
 #include "cli/queryreport.h"
 #include "cli/recordwriter.h"
+#include "events/messages/messagecatalog.h"
 #include "events/source/wql/query.h"
 
 #include <QStringList>
@@ -25,6 +26,16 @@ int main(int argc, char** argv) {
     args.append(QString::fromLocal8Bit(argv[i]));
   }
   const CommandLine commandLine = ParseCommandLine(args);
+  if (commandLine.makeCatalog) {
+    QStringList warnings;
+    const messages::MessageCatalog catalog =
+        messages::MessageCatalog::FromTree(commandLine.makeCatalog->tree, &warnings);
+    ReportWarnings(warnings);
+    if (const Status written = catalog.Write(commandLine.makeCatalog->file); !written) {
+      return Fail(kExitOutput, written.error().Describe());
+    }
+    return 0;  // damaged files skipped, as a walk skips damaged records
+  }
   if (!commandLine.run) {
     return commandLine.exitStatus;
   }

@@ -5,6 +5,7 @@
 #include "cli/exitstatus.h"
 #include "events/source/wsman/batchfetcher.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QThread>
 
@@ -20,11 +21,12 @@ namespace {
 const char kHelp[] =
     "Usage: corvane-query [--computer COMPUTER [--user NAME [--password-fd N]] [--batch N]]\n"
     "                     [--format csv|jsonl|xml|ecs|timesketch [--bulk INDEX]] [--local]\n"
-    "                     [--messages TREE|none]\n"
+    "                     [--messages TREE|CATALOG[,CATALOG...]|none]\n"
     "                     \"WQL text\"\n"
     "       corvane-query [--computer COMPUTER] --report html|xml|csv|rtf|text\n"
     "                     [--columns normal|full] [--table|--blocks] [--indent]\n"
     "                     [--skip-blank] [--output FILE] \"WQL text\"\n"
+    "       corvane-query --make-catalog TREE FILE\n"
     "\n"
     "Runs a WQL query over the Windows event logs of a computer and prints every matching\n"
     "object with the properties the query selects: all of them for \"Select *\", or those\n"
@@ -85,6 +87,10 @@ const char kHelp[] =
     "  --batch N        asks a remote computer for N events at a time (1 to 32000; 1000\n"
     "                   by default); a batch too large for the computer's envelope is\n"
     "                   asked for again smaller.\n"
+    "  --messages CATALOG  the same from message catalogs (several: comma-separated or\n"
+    "                   the option repeated; the first that knows a message gives it).\n"
+    "  --make-catalog TREE FILE  writes every message and event definition of the\n"
+    "                   Windows installation at TREE into the catalog FILE (SQLite).\n"
     "  --help           shows this text.\n"
     "\n"
     "Examples:\n"
@@ -123,13 +129,29 @@ int AvailableProcessors() {
 }
 
 CommandLine Refuse(const QString& message) {
-  return {std::nullopt, Fail(kExitArguments, message)};
+  return {std::nullopt, Fail(kExitArguments, message), {}};
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& args) {
+  if (!args.isEmpty() && args.front() == u"--make-catalog") {
+    if (args.size() != 3) {
+      return Refuse(QStringLiteral("--make-catalog takes a Windows tree and a file, and nothing "
+                                   "else"));
+    }
+    const std::optional<QString> root = messages::WindowsTree::RootContaining(ExpandHome(args[1]));
+    if (!root) {
+      return Refuse(QStringLiteral("--make-catalog takes a folder that holds Windows/System32; "
+                                   "\"%1\" is none")
+                        .arg(args[1]));
+    }
+    CommandLine line;
+    line.makeCatalog = CatalogRequest{*root, ExpandHome(args[2])};
+    return line;
+  }
   QueryOptions options;
+  QStringList catalogs;
   bool computerGiven = false;
   bool formatGiven = false;
   bool zoneGiven = false;
@@ -181,9 +203,13 @@ CommandLine ParseCommandLine(const QStringList& args) {
       if (arg == u"--messages") {
         if (value == u"none") {
           options.descriptions.mode = evtx::Descriptions::Mode::None;
+        } else if (QFileInfo(ExpandHome(value.section(u',', 0, 0))).isFile()) {
+          for (const QString& name : value.split(u',', Qt::SkipEmptyParts)) {
+            catalogs.append(ExpandHome(name));
+          }
         } else if (!messages::WindowsTree::RootContaining(ExpandHome(value))) {
-          return Refuse(QStringLiteral("--messages takes \"none\" or a folder that holds "
-                                       "Windows/System32; \"%1\" is none")
+          return Refuse(QStringLiteral("--messages takes \"none\", a folder that holds "
+                                       "Windows/System32 or message catalogs; \"%1\" is none")
                             .arg(value));
         } else {
           options.descriptions.mode = evtx::Descriptions::Mode::Tree;
@@ -299,8 +325,25 @@ CommandLine ParseCommandLine(const QStringList& args) {
     return Refuse(QStringLiteral("--password-fd goes with --user"));
   }
   options.descriptions.language = QLocale::system().name();
+  if (!catalogs.isEmpty()) {
+    if (options.descriptions.mode != evtx::Descriptions::Mode::Automatic) {
+      return Refuse(QStringLiteral("--messages takes a tree, catalogs or none, not a mix"));
+    }
+    // Read here, once, so that a damaged catalog ends the run before any log is opened.
+    std::vector<std::shared_ptr<const messages::MessageCatalog>> read;
+    for (const QString& name : catalogs) {
+      Result<messages::MessageCatalog> catalog = messages::MessageCatalog::Read(name);
+      if (!catalog) {
+        return {std::nullopt, Fail(kExitArguments, catalog.error().Describe()), {}};
+      }
+      read.push_back(std::make_shared<const messages::MessageCatalog>(std::move(catalog).value()));
+    }
+    options.descriptions.mode = evtx::Descriptions::Mode::Catalogs;
+    options.descriptions.catalogs =
+        messages::DescriptionResolver::ForCatalogs(read, options.descriptions.language);
+  }
   options.threads = threads == 0 ? AvailableProcessors() : threads;
-  return {std::move(options), 0};
+  return {std::move(options), 0, {}};
 }
 
 }  // namespace corvane::cli

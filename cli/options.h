@@ -23,16 +23,23 @@ struct QueryOptions {
   std::optional<ReportRequest> report;  // a report in place of the format
   int threads = 1;                      // the processors this process may run on by default
   RemoteLogin login;
-  // --messages: a Windows tree, none, or (by default) the tree the computer's path lies in
-  evtx::Descriptions descriptions{evtx::Descriptions::Mode::Automatic, {}, {}};
+  // --messages: a Windows tree, none, message catalogs, or (by default) the tree the computer's path lies in
+  evtx::Descriptions descriptions{evtx::Descriptions::Mode::Automatic, {}, {}, {}};
   QString queryText;
 };
 
 // A run, or an end at once: after the help (status 0) or a bad argument's message on standard
 // error (status 1).
+// --make-catalog TREE FILE
+struct CatalogRequest {
+  QString tree;
+  QString file;
+};
+
 struct CommandLine {
   std::optional<QueryOptions> run;
   int exitStatus = 0;
+  std::optional<CatalogRequest> makeCatalog;
 };
 
 // `args` without the program's name.

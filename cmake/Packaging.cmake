@@ -54,9 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's platform plugins (the window cannot open without one) are a package of their own.
-# libhivex is opened when a Windows tree's registry is first read, so the package's library
-# scan does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libhivex0")
+# libhivex and libsqlite3 are opened when a Windows tree's registry or a message catalog is
+# first read, so the package's library scan does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libhivex0, libsqlite3-0")
 # xdg-open hands lookups and help pages to the browser; gss-ntlmssp gives the GSS-API the NTLM
 # that password logins to remote computers use. Both are recommended, not required: without
 # gss-ntlmssp files, the journal, Kerberos logins and Basic over HTTPS still work, and a password

@@ -5,7 +5,7 @@
 #   scripts/deps.sh test   to build everything and run the tests
 set -eu
 
-build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev libzstd-dev liblz4-dev liblzma-dev libcurl4-openssl-dev libkrb5-dev libssl-dev libhivex-dev"
+build="g++ cmake ninja-build pkg-config qt6-base-dev libsystemd-dev libzstd-dev liblz4-dev liblzma-dev libcurl4-openssl-dev libkrb5-dev libssl-dev libhivex-dev libsqlite3-dev"
 case "${1:-run}" in
   run)  packages="$build gss-ntlmssp" ;;
   test) packages="$build gss-ntlmssp python3-gssapi krb5-kdc krb5-admin-server krb5-user libgtest-dev libgmock-dev systemd-journal-remote libevtx-utils python3-evtx libxml2-utils libreoffice-calc-nogui libreoffice-writer-nogui chromium python3 openssl python3-winrm binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64" ;;

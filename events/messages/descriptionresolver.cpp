@@ -40,6 +40,29 @@ struct Provider {
   std::vector<MessageFile*> parameterFiles;
   MessageFile* resourceFile = nullptr;  // a manifest provider's
   QUuid guid;                           // a classic source's key may name its manifest
+  // msobjs.dll and kernel32.dll of the provider's tree or catalog
+  const std::vector<MessageFile*>* systemFiles = nullptr;
+};
+
+// The providers and files of one catalog, all made when the resolver is.
+struct Catalog {
+  std::vector<std::unique_ptr<MessageFile>> files;
+  std::vector<std::unique_ptr<Provider>> providers;
+  QHash<QString, Provider*> classic;   // by "log\source", lower case; the first of each
+  QHash<QString, Provider*> bySource;  // by source, lower case, in the logs' order
+  QHash<QUuid, Provider*> manifests;
+  std::vector<MessageFile*> systemFiles;
+
+  Provider* Classic(const QString& log, const QString& source) const {
+    if (source.isEmpty()) {
+      return nullptr;
+    }
+    if (Provider* found = classic.value((log + u'\\' + source).toLower())) {
+      return found;
+    }
+    return bySource.value(source.toLower());
+  }
+  Provider* Manifest(const QUuid& guid) const { return manifests.value(guid); }
 };
 
 }  // namespace
@@ -59,6 +82,8 @@ struct DescriptionResolver::State {
   QHash<QString, std::shared_ptr<Provider>> classic;   // by "log\source", lower case
   QHash<QUuid, std::shared_ptr<Provider>> manifests;
   std::vector<MessageFile*> systemParameterFiles;
+  std::vector<std::unique_ptr<Catalog>> catalogs;  // when made over catalogs; never moved
+  bool fromCatalogs = false;
   QStringList warnings;
   QSet<QString> warned;
 
@@ -223,6 +248,7 @@ struct DescriptionResolver::State {
       return nullptr;
     }
     slot = std::make_shared<Provider>();
+    slot->systemFiles = &systemParameterFiles;
     slot->messageFiles = FilesOf(system->String(found, QStringLiteral("EventMessageFile")));
     slot->parameterFiles = FilesOf(system->String(found, QStringLiteral("ParameterMessageFile")));
     if (const std::optional<QString> guid = system->String(found, QStringLiteral("ProviderGuid"))) {
@@ -244,6 +270,7 @@ struct DescriptionResolver::State {
       return nullptr;
     }
     slot = std::make_shared<Provider>();
+    slot->systemFiles = &systemParameterFiles;
     slot->guid = guid;
     const std::optional<QString> resource =
         software->String(key, QStringLiteral("ResourceFileName"));
@@ -278,7 +305,7 @@ struct DescriptionResolver::State {
   std::optional<QString> ParameterText(const Provider* provider, quint32 id) {
     const std::lock_guard lock(mutex);
     const std::vector<MessageFile*>* lists[] = {&provider->parameterFiles,
-                                                &provider->messageFiles, &systemParameterFiles};
+                                                &provider->messageFiles, provider->systemFiles};
     for (const std::vector<MessageFile*>* list : lists) {
       for (MessageFile* file : *list) {
         if (std::shared_ptr<const Message> message = MessageOf(file, id)) {
@@ -317,6 +344,126 @@ std::shared_ptr<DescriptionResolver> DescriptionResolver::ForTree(const QString&
     state->userLanguageId = id;
   }
   return std::shared_ptr<DescriptionResolver>(new DescriptionResolver(std::move(state)));
+}
+
+namespace {
+
+// The catalog's providers and files, each file's tables in the order the tree's resolver
+// searches them for the user's language (see State::FileOf).
+std::unique_ptr<Catalog> CatalogFor(const MessageCatalog& from, const QString& userLanguage,
+                                    quint16 userLanguageId) {
+  auto made = std::make_unique<Catalog>();  // its providers point into it
+  Catalog& catalog = *made;
+  std::vector<std::vector<const MessageCatalog::Table*>> tablesOf(size_t(from.files.size()));
+  for (const MessageCatalog::Table& table : from.tables) {
+    tablesOf[size_t(table.file)].push_back(&table);
+  }
+  std::vector<std::vector<WevtProvider>> manifestsOf(size_t(from.files.size()));
+  for (const MessageCatalog::Manifest& manifest : from.manifests) {
+    manifestsOf[size_t(manifest.file)].push_back(manifest.provider);
+  }
+  for (qsizetype i = 0; i < from.files.size(); ++i) {
+    auto file = std::make_unique<MessageFile>();
+    file->path = from.files[i];
+    const std::vector<const MessageCatalog::Table*>& tables = tablesOf[size_t(i)];
+    // Of one PE file's tables, the one in the language its resources would be read in.
+    const auto add = [&](MessageCatalog::Table::Kind kind, const QString& folder) {
+      std::vector<quint16> languages;
+      for (const MessageCatalog::Table* table : tables) {
+        if (table->kind == kind && table->folder == folder) {
+          languages.push_back(table->language);
+        }
+      }
+      if (languages.empty()) {
+        return;
+      }
+      const quint16 best = PreferredLanguages(std::move(languages), userLanguageId).front();
+      for (const MessageCatalog::Table* table : tables) {
+        if (table->kind == kind && table->folder == folder && table->language == best) {
+          file->tables.emplace_back(MessageTable::FromTexts(table->messages), table->path);
+          return;
+        }
+      }
+    };
+    QStringList folders;
+    for (const MessageCatalog::Table* table : tables) {
+      if (table->kind == MessageCatalog::Table::Kind::LanguageFile &&
+          !folders.contains(table->folder)) {
+        folders.append(table->folder);
+      }
+    }
+    const QString userPrimary = userLanguage.section(u'-', 0, 0);
+    bool mainAdded = false;
+    for (const QString& language : PreferredLanguageNames(folders, userLanguage)) {
+      const QString primary = language.section(u'-', 0, 0);
+      if (!mainAdded && primary.compare(userPrimary, Qt::CaseInsensitive) != 0 &&
+          primary.compare(QLatin1String("en"), Qt::CaseInsensitive) != 0) {
+        add(MessageCatalog::Table::Kind::File, {});
+        mainAdded = true;
+      }
+      add(MessageCatalog::Table::Kind::LanguageFile, language);
+    }
+    if (!mainAdded) {
+      add(MessageCatalog::Table::Kind::File, {});
+    }
+    add(MessageCatalog::Table::Kind::Mun, {});
+    if (!manifestsOf[size_t(i)].empty()) {
+      file->manifest = WevtTemplate::FromProviders(std::move(manifestsOf[size_t(i)]));
+    }
+    catalog.files.push_back(std::move(file));
+  }
+  const auto filesOf = [&](const std::vector<qsizetype>& list) {
+    std::vector<MessageFile*> files;
+    for (const qsizetype file : list) {
+      files.push_back(catalog.files[size_t(file)].get());
+    }
+    return files;
+  };
+  for (const MessageCatalog::Provider& from : from.providers) {
+    auto provider = std::make_unique<Provider>();
+    provider->guid = from.guid;
+    provider->messageFiles = filesOf(from.messageFiles);
+    provider->parameterFiles = filesOf(from.parameterFiles);
+    provider->resourceFile =
+        from.resourceFile >= 0 ? catalog.files[size_t(from.resourceFile)].get() : nullptr;
+    provider->systemFiles = &catalog.systemFiles;
+    switch (from.kind) {
+      case MessageCatalog::Provider::Kind::Classic:
+        if (const QString key = (from.log + u'\\' + from.source).toLower();
+            !catalog.classic.contains(key)) {
+          catalog.classic.insert(key, provider.get());
+        }
+        if (!catalog.bySource.contains(from.source.toLower())) {
+          catalog.bySource.insert(from.source.toLower(), provider.get());
+        }
+        break;
+      case MessageCatalog::Provider::Kind::Manifest:
+        if (!catalog.manifests.contains(from.guid)) {
+          catalog.manifests.insert(from.guid, provider.get());
+        }
+        break;
+      case MessageCatalog::Provider::Kind::System:
+        catalog.systemFiles = provider->parameterFiles;
+        break;
+    }
+    catalog.providers.push_back(std::move(provider));
+  }
+  return made;
+}
+
+}  // namespace
+
+std::shared_ptr<DescriptionResolver> DescriptionResolver::ForCatalogs(
+    const std::vector<std::shared_ptr<const MessageCatalog>>& catalogs,
+    const QString& userLanguage) {
+  std::shared_ptr<DescriptionResolver> resolver =
+      ForTree(catalogs.empty() ? QString() : catalogs.front()->path, userLanguage);
+  State& s = *resolver->m_state;
+  s.fromCatalogs = true;
+  for (const std::shared_ptr<const MessageCatalog>& catalog : catalogs) {
+    s.catalogs.push_back(CatalogFor(*catalog, s.userLanguage, s.userLanguageId));
+  }
+  return resolver;
 }
 
 const QString& DescriptionResolver::root() const {
@@ -463,21 +610,24 @@ std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& e
 
 namespace {
 
-// Under the resolver's lock.
-Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event) {
+// The message of the event's provider as one tree's registry or one catalog (`lookup`) gives
+// it; `decided` set when the provider's manifest says the event has none.
+template <typename Lookup>
+Found FindWith(DescriptionResolver::State& s, const Lookup& lookup, const DescribedEvent& event,
+               bool* decided) {
   Found found;
-  s.ReadHives();
   const QString source =
       event.eventSourceName.isEmpty() ? event.providerName : event.eventSourceName;
   Provider* classic = event.providerGuid.isNull() || !event.eventSourceName.isEmpty()
-                          ? s.Classic(event.log, source)
+                          ? lookup.Classic(event.log, source)
                           : nullptr;
   const QUuid guid = !event.providerGuid.isNull() ? event.providerGuid
                      : classic                    ? classic->guid
                                                   : QUuid();
-  if (Provider* manifest = guid.isNull() ? nullptr : s.Manifest(guid)) {
+  if (Provider* manifest = guid.isNull() ? nullptr : lookup.Manifest(guid)) {
     if (const std::optional<quint32> id = s.ManifestMessageId(*manifest, event)) {
       if (*id == kNoMessage) {
+        *decided = true;
         return found;
       }
       found.provider = manifest;
@@ -489,7 +639,7 @@ Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event) {
     }
   }
   if (!classic) {
-    classic = s.Classic(event.log, source);
+    classic = lookup.Classic(event.log, source);
   }
   if (!classic) {
     return found;
@@ -507,6 +657,30 @@ Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event) {
     }
   }
   return found;
+}
+
+struct TreeLookup {
+  DescriptionResolver::State& s;
+  Provider* Classic(const QString& log, const QString& source) const {
+    return s.Classic(log, source);
+  }
+  Provider* Manifest(const QUuid& guid) const { return s.Manifest(guid); }
+};
+
+// Under the resolver's lock.
+Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event) {
+  bool decided = false;
+  if (!s.fromCatalogs) {
+    s.ReadHives();
+    return FindWith(s, TreeLookup{s}, event, &decided);
+  }
+  for (const std::unique_ptr<Catalog>& catalog : s.catalogs) {
+    Found found = FindWith(s, *catalog, event, &decided);
+    if (found.message || decided) {
+      return found.message ? found : Found{};
+    }
+  }
+  return {};
 }
 
 }  // namespace

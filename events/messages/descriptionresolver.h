@@ -17,6 +17,10 @@
 // from the file itself. "%%N" parameters are looked up in the parameter files, then the
 // provider's message files, then msobjs.dll and kernel32.dll.
 //
+// A resolver over message catalogs (messagecatalog.h) answers as the trees they were made of
+// would: the catalogs in the order given, the first that knows the event's message wins, and
+// its parameters come from that catalog.
+//
 // Hives, providers and files are read once, each message template parsed once; one resolver
 // serves every thread of a load (its caches are behind one lock, the composing is not). Each
 // thread passes its own Memo, which keeps the answers it was given, so that the events of a
@@ -24,6 +28,7 @@
 // is sound and said once in the warnings.
 #pragma once
 
+#include "events/messages/messagecatalog.h"
 #include "events/messages/messageformat.h"
 #include "events/messages/windowstree.h"
 
@@ -33,6 +38,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane::messages {
 
@@ -59,6 +65,10 @@ class DescriptionResolver {
   // `userLanguage`: "de-DE" or "de_DE"; en-US when empty.
   static std::shared_ptr<DescriptionResolver> ForTree(const QString& root,
                                                       const QString& userLanguage = {});
+  // Over catalogs read before (each is copied into the resolver's own tables, once).
+  static std::shared_ptr<DescriptionResolver> ForCatalogs(
+      const std::vector<std::shared_ptr<const MessageCatalog>>& catalogs,
+      const QString& userLanguage = {});
   ~DescriptionResolver();
 
   // One thread's copy of the answers it had; used with one resolver.
@@ -92,6 +102,7 @@ class DescriptionResolver {
   // no file knows it. Valid while `memo` lives.
   std::optional<QStringView> Parameter(const Template& message, quint32 id, Memo& memo) const;
 
+  // The tree's root; for catalogs, the first catalog's file.
   const QString& root() const;
   // The warnings not taken before, each once.
   QStringList TakeWarnings() const;

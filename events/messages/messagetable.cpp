@@ -144,6 +144,18 @@ MessageTable MessageTable::Parse(QByteArrayView data, quint16 language, const QS
   return table;
 }
 
+MessageTable MessageTable::FromTexts(const std::vector<std::pair<quint32, QString>>& messages) {
+  MessageTable table;
+  table.m_entries.reserve(messages.size());
+  for (const auto& [id, text] : messages) {
+    const QByteArray utf8 = text.toUtf8();
+    table.m_entries.push_back(
+        Entry{id, quint32(table.m_bytes.size()), quint32(utf8.size()), kUtf8});
+    table.m_bytes.append(utf8);
+  }
+  return table;
+}
+
 std::optional<QString> MessageTable::Find(quint32 messageId) const {
   const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), messageId,
                                    [](const Entry& e, quint32 id) { return e.id < id; });

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvane::messages {
@@ -24,6 +25,8 @@ class MessageTable {
   MessageTable() = default;
   // Damaged blocks and entries are skipped, each with a warning naming `fileName`.
   static MessageTable Parse(QByteArrayView data, quint16 language, const QString& fileName);
+  // A table of texts already decoded (a message catalog's), by ascending id, no id twice.
+  static MessageTable FromTexts(const std::vector<std::pair<quint32, QString>>& messages);
 
   std::optional<QString> Find(quint32 messageId) const;
   qsizetype size() const { return qsizetype(m_entries.size()); }
@@ -38,7 +41,7 @@ class MessageTable {
   struct Entry {
     quint32 id;
     quint32 offset;  // of the text in m_bytes
-    quint16 length;  // of the text in bytes
+    quint32 length;  // of the text in bytes
     quint16 flags;   // 0 ANSI, 1 UTF-16, 2 UTF-8
   };
   QByteArray m_bytes;

@@ -264,6 +264,12 @@ WevtTemplate WevtTemplate::Parse(QByteArrayView data, const QString& fileName) {
   return manifest;
 }
 
+WevtTemplate WevtTemplate::FromProviders(std::vector<WevtProvider> providers) {
+  WevtTemplate manifest;
+  manifest.m_providers = std::move(providers);
+  return manifest;
+}
+
 const WevtProvider* WevtTemplate::Find(const QUuid& guid) const {
   for (const WevtProvider& provider : m_providers) {
     if (provider.guid == guid) {

@@ -70,6 +70,8 @@ class WevtTemplate {
   static constexpr quint32 kSignature = 0x4d495243;  // "CRIM"
 
   static WevtTemplate Parse(QByteArrayView data, const QString& fileName);
+  // Definitions read elsewhere (a message catalog's); each provider's events ascending.
+  static WevtTemplate FromProviders(std::vector<WevtProvider> providers);
 
   const std::vector<WevtProvider>& providers() const { return m_providers; }
   const WevtProvider* Find(const QUuid& guid) const;

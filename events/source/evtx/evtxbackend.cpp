@@ -488,6 +488,8 @@ std::shared_ptr<const messages::DescriptionResolver> ResolverFor(const Descripti
     case Descriptions::Mode::Tree:
       root = messages::WindowsTree::RootContaining(descriptions.tree);
       break;
+    case Descriptions::Mode::Catalogs:
+      return descriptions.catalogs;
   }
   return root ? messages::DescriptionResolver::ForTree(*root, descriptions.language) : nullptr;
 }

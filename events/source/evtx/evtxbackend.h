@@ -32,10 +32,12 @@ struct Descriptions {
     None,       // the event's data as "Name: value" lines
     Automatic,  // the Windows tree the computer's path lies in, when it lies in one
     Tree,       // the Windows tree at `tree`
+    Catalogs,   // `catalogs`, read before
   };
   Mode mode = Mode::None;
   QString tree;
   QString language;  // of the user: "de-DE"; empty for en-US
+  std::shared_ptr<const messages::DescriptionResolver> catalogs;
 };
 
 // The resolver `descriptions` asks for with the computer at `path`; null when none.

@@ -1,7 +1,8 @@
 // Descriptions from a Windows tree that the tests lay out (windowstreebuilder.h): the lookup's
 // rules as a table of events, the user's language, the EVTX backend's Message, and hives and
-// message files that are damaged.
+// message files that are damaged; catalogs made of the tree.
 #include "events/messages/descriptionresolver.h"
+#include "events/messages/messagecatalog.h"
 #include "events/messages/registryhive.h"
 #include "events/source/evtx/evtxbackend.h"
 #include "events/source/evtx/evtxevent.h"
@@ -9,6 +10,7 @@
 #include "support/windowstreebuilder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -201,7 +203,7 @@ TEST_F(DescriptionResolverTest, TheBackendsMessageIsTheDescription) {
     EXPECT_EQ(cursor->TakeWarnings(), QStringList());
     return texts;
   };
-  const QStringList described = messagesOf({evtx::Descriptions::Mode::Automatic, {}, u"en-US"_qs});
+  const QStringList described = messagesOf({evtx::Descriptions::Mode::Automatic, {}, u"en-US"_qs, {}});
   EXPECT_EQ(described,
             (QStringList{u"Backup of C:\\Data finished in 42 seconds."_qs,
                          u"Service Spooler started."_qs, u"Service Spooler paused (weak match)."_qs,
@@ -279,6 +281,141 @@ TEST_F(DescriptionResolverTest, DamagedFilesAreReadAsFarAsSound) {
     EXPECT_EQ(warnings.size(), QSet<QString>(warnings.begin(), warnings.end()).size());
     resolver->Describe(Classic(100), {});
     EXPECT_EQ(resolver->TakeWarnings(), QStringList());
+  }
+}
+
+// A catalog made of the tree answers every event as the tree does, in each user's language,
+// and keeps the tree's build.
+TEST_F(DescriptionResolverTest, ACatalogAnswersAsItsTree) {
+  QTemporaryDir out;
+  QStringList warnings;
+  const MessageCatalog made = MessageCatalog::FromTree(Root(), &warnings);
+  EXPECT_EQ(warnings, QStringList());
+  const QString file = out.filePath(u"tree.catalog"_qs);
+  ASSERT_TRUE(made.Write(file)) << made.Write(file).error().message.toStdString();
+  Result<MessageCatalog> read = MessageCatalog::Read(file);
+  ASSERT_TRUE(read) << read.error().message.toStdString();
+  EXPECT_EQ(read.value().files, made.files);
+  EXPECT_EQ(read.value().build, made.build);
+  const auto catalog = std::make_shared<const MessageCatalog>(std::move(read).value());
+
+  DescribedEvent sourceNamed = Classic(100, 0, QStringLiteral("Some-Provider"));
+  sourceNamed.eventSourceName = QStringLiteral("corvaneapp");
+  DescribedEvent otherLog = Classic(100);
+  otherLog.log = QStringLiteral("Forwarded");
+  const std::pair<DescribedEvent, QStringList> events[] = {
+      {Classic(100), {u"C:\\Data"_qs, u"42"_qs}},
+      {Classic(101, 0x4000), {u"Spooler"_qs}},
+      {Classic(102, 0x4000), {u"Spooler"_qs}},
+      {Classic(103), {u"%%1000 and %%1537"_qs, u"%%1537"_qs}},
+      {sourceNamed, {u"a"_qs, u"1"_qs}},
+      {otherLog, {u"b"_qs, u"2"_qs}},
+      {Manifest(1), {u"nightly"_qs, u"5 s"_qs}},
+      {Manifest(2), {}},
+      {Manifest(3), {}},
+      {Classic(1, 0, u"UnknownSource"_qs), {}},
+      {Classic(999), {}},
+  };
+  for (const QString& language : {u"en-US"_qs, u"de_AT"_qs}) {
+    const auto tree = DescriptionResolver::ForTree(Root(), language);
+    const auto fromCatalog = DescriptionResolver::ForCatalogs({catalog}, language);
+    int described = 0;
+    for (const auto& [event, insertions] : events) {
+      SCOPED_TRACE((language + u' ' + event.providerName + u' ' + QString::number(event.eventId))
+                       .toStdString());
+      const std::optional<Description> expected = tree->Describe(event, insertions);
+      const std::optional<Description> d = fromCatalog->Describe(event, insertions);
+      ASSERT_EQ(bool(d), bool(expected));
+      if (d) {
+        ++described;
+        EXPECT_EQ(d->text, expected->text);
+        EXPECT_EQ(d->file, expected->file);
+      }
+    }
+    EXPECT_EQ(described, 7);
+    EXPECT_EQ(fromCatalog->TakeWarnings(), QStringList());
+  }
+}
+
+// Of several catalogs the first that knows a message gives it, with its own parameters.
+TEST_F(DescriptionResolverTest, TheFirstCatalogThatKnowsAMessageWins) {
+  QStringList warnings;
+  auto original = std::make_shared<MessageCatalog>(MessageCatalog::FromTree(Root(), &warnings));
+  auto changed = std::make_shared<MessageCatalog>(*original);
+  // The changed catalog knows only its own text of message 100 (no other message or source).
+  for (MessageCatalog::Table& table : changed->tables) {
+    std::erase_if(table.messages, [](const auto& m) { return m.first != 100; });
+    for (auto& [id, text] : table.messages) text = u"Changed %1."_qs;
+  }
+  std::erase_if(changed->manifests, [](const auto&) { return true; });
+  const auto both = DescriptionResolver::ForCatalogs({changed, original}, u"en-US"_qs);
+  EXPECT_EQ(both->Describe(Classic(100), {u"x"_qs})->text, u"Changed x."_qs);
+  EXPECT_EQ(both->Describe(Classic(103), {u"%%1000"_qs, u"%%1537"_qs})->text,
+            u"Access read and write to DELETE."_qs);
+  EXPECT_EQ(both->Describe(Manifest(1), {u"n"_qs, u"1 s"_qs})->text, u"The task n ran for 1 s."_qs);
+  const auto reversed = DescriptionResolver::ForCatalogs({original, changed}, u"en-US"_qs);
+  EXPECT_EQ(reversed->Describe(Classic(100), {u"x"_qs, u"1"_qs})->text,
+            u"Backup of x finished in 1 seconds."_qs);
+}
+
+// A file that is no catalog, or a damaged one, is refused with its reason; never read in part.
+TEST_F(DescriptionResolverTest, ADamagedCatalogIsRefusedWithItsReason) {
+  QTemporaryDir out;
+  QStringList warnings;
+  const QString good = out.filePath(u"good.catalog"_qs);
+  ASSERT_TRUE(MessageCatalog::FromTree(Root(), &warnings).Write(good));
+  const auto variant = [&](const char* name, const std::function<void(const QString&)>& change) {
+    const QString path = out.filePath(QLatin1String(name));
+    QFile::copy(good, path);
+    QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    change(path);
+    return path;
+  };
+  const auto sql = [](const char* statement) {
+    return [statement](const QString& path) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                                nullptr),
+                SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK)
+          << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    };
+  };
+  const struct {
+    const char* name;
+    QString path;
+    const char* message;
+  } cases[] = {
+      {"absent", out.filePath(u"absent.catalog"_qs), "does not exist"},
+      {"not_sqlite", variant("text.catalog", [](const QString& path) {
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         f.write("Backup of %1 finished.\n");
+       }), "is not a message catalog: it is no SQLite database"},
+      {"other_database", variant("other.catalog", sql("DROP VIEW provider_messages; DROP VIEW "
+                                                      "event_messages; DROP TABLE catalog;")),
+       "is not a message catalog: it has no catalog table"},
+      {"newer_format", variant("newer.catalog", sql("UPDATE catalog SET value = '9' WHERE key = "
+                                                    "'format'")),
+       "its format 9 is not the one this program reads (1)"},
+      {"missing_table", variant("partial.catalog", sql("DROP VIEW event_messages; DROP TABLE "
+                                                       "events;")),
+       "its tables are not a catalog's (no such table: events)"},
+      {"dangling_reference", variant("dangling.catalog", sql("UPDATE tables SET file = 999")),
+       "is damaged: a row names a file or table it does not hold"},
+      {"truncated", variant("truncated.catalog", [](const QString& path) {
+         QFile f(path);
+         ASSERT_TRUE(f.resize(f.size() / 2));
+       }), "cannot be used: database disk image is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<MessageCatalog> read = MessageCatalog::Read(c.path);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().message.contains(QLatin1String(c.message)))
+        << read.error().message.toStdString();
+    EXPECT_TRUE(read.error().message.contains(c.path)) << read.error().message.toStdString();
   }
 }
 
