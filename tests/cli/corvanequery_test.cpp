@@ -746,7 +746,7 @@ TEST(CorvaneQuery, ARejectedQueryIsShownWithACaretAndTheHelp) {
 }
 
 // Descriptions from the Windows tree the logs folder lies in, from a tree named for a log copied
-// out of it, and none: the Message column of each.
+// out of it, from a catalog made of the tree, and none: the Message column of each.
 TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
   QTemporaryDir dir;
   const QString tree = dir.filePath(QStringLiteral("image"));
@@ -777,6 +777,52 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
                             QStringLiteral("--computer"), QStringLiteral("./copied"), query});
   EXPECT_EQ(named.exitCode, 0) << named.err.toStdString();
   EXPECT_EQ(named.out, inside.out);
+  // A catalog made of the tree serves the log copied alone: the same descriptions, also when
+  // named second after a catalog that knows none of them.
+  const ProgramRun made = RunQuery(
+      dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
+                   QStringLiteral("tree.catalog")});
+  EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+  EXPECT_EQ(made.err, QByteArray());
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("bare/Windows/System32"))));
+  const ProgramRun madeEmpty = RunQuery(
+      dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./bare"),
+                   QStringLiteral("empty.catalog")});
+  EXPECT_EQ(madeEmpty.exitCode, 0);
+  EXPECT_TRUE(madeEmpty.err.contains("damaged data skipped: The Windows tree")) << madeEmpty.err.toStdString();
+  for (const QStringList& messages :
+       {QStringList{QStringLiteral("--messages"), QStringLiteral("tree.catalog")},
+        QStringList{QStringLiteral("--messages"), QStringLiteral("empty.catalog,tree.catalog")},
+        QStringList{QStringLiteral("--messages"), QStringLiteral("empty.catalog"),
+                    QStringLiteral("--messages"), QStringLiteral("tree.catalog")}}) {
+    SCOPED_TRACE(messages.join(u' ').toStdString());
+    const ProgramRun fromCatalog = RunQuery(
+        dir.path(), messages + QStringList{QStringLiteral("--computer"),
+                                           QStringLiteral("./copied"), query});
+    EXPECT_EQ(fromCatalog.exitCode, 0) << fromCatalog.err.toStdString();
+    EXPECT_EQ(fromCatalog.err, QByteArray());
+    EXPECT_EQ(fromCatalog.out, inside.out);
+  }
+  {
+    QFile text(dir.filePath(QStringLiteral("notes.catalog")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a catalog\n");
+  }
+  const ProgramRun damaged =
+      RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("notes.catalog"),
+                            QStringLiteral("--computer"), QStringLiteral("./copied"), query});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_EQ(damaged.out, QByteArray());
+  EXPECT_TRUE(damaged.err.startsWith("corvane-query: The file \"notes.catalog\" is not a message "
+                                     "catalog: it is no SQLite database.\n"))
+      << damaged.err.toStdString();
+  const ProgramRun unwritable = RunQuery(
+      dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
+                   QStringLiteral("./absent/tree.catalog")});
+  EXPECT_EQ(unwritable.exitCode, 4);
+  EXPECT_TRUE(unwritable.err.contains("The message catalog \"./absent/tree.catalog\" cannot be "
+                                      "written")) << unwritable.err.toStdString();
+
   const ProgramRun alone =
       RunQuery(dir.path(), {QStringLiteral("--computer"), QStringLiteral("./copied"), query});
   const ProgramRun none =
@@ -826,8 +872,9 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
       RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("./copied"),
                             QStringLiteral("--computer"), logs, query});
   EXPECT_EQ(wrong.exitCode, 1);
-  EXPECT_EQ(wrong.err, QByteArray("corvane-query: --messages takes \"none\" or a folder that "
-                                  "holds Windows/System32; \"./copied\" is none\n"));
+  EXPECT_EQ(wrong.err, QByteArray("corvane-query: --messages takes \"none\", a folder that "
+                                  "holds Windows/System32 or message catalogs; \"./copied\" is "
+                                  "none\n"));
 }
 
 }  // namespace
