@@ -1,6 +1,7 @@
 // corvane-query --format csv over a generated Application log inside a Windows tree (the tests'
-// tree: hives, MinGW-built message DLLs), with its descriptions and with --messages none: the
-// cost of composing a description for every event. Run it pinned, e.g.
+// tree: hives, MinGW-built message DLLs), with its descriptions, with a message catalog made of
+// the tree (--messages CATALOG) and with --messages none: the cost of composing a description for
+// every event. Run it pinned, e.g.
 //   taskset -c 0-3 build/bench/descriptionbench [events [folder]]
 // (the tree is built in `folder` and kept there when one is given, for a profiler).
 // It prints the best of three runs of each, events/s, and the ratio (the target: at least 0.7).
@@ -106,13 +107,30 @@ int main(int argc, char** argv) {
                 double(QFileInfo(dir.filePath(QLatin1String(name))).size()) / 1e6);
     return fastest;
   };
+  const QString catalog = dir.filePath(QStringLiteral("tree.catalog"));
+  const double making = Run({QStringLiteral("--make-catalog"), dir.filePath(QStringLiteral("tree")),
+                             catalog},
+                            dir.filePath(QStringLiteral("make-catalog.out")));
+  std::printf("making the catalog     %7.3f s  %7.1f kB\n", making,
+              double(QFileInfo(catalog).size()) / 1e3);
   const double plain = best({QStringLiteral("--messages"), QStringLiteral("none")}, "without");
   const double described = best({}, "with descriptions");
-  if (plain < 0 || described < 0) {
+  const double catalogued = best({QStringLiteral("--messages"), catalog}, "with a catalog");
+  if (making < 0 || plain < 0 || described < 0 || catalogued < 0) {
     std::fprintf(stderr, "corvane-query failed\n");
+    return 1;
+  }
+  const auto contents = [&](const char* name) {
+    QFile file(dir.filePath(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  if (contents("with a catalog") != contents("with descriptions")) {
+    std::fprintf(stderr, "the catalog's output differs from the tree's\n");
     return 1;
   }
   std::printf("speed with descriptions: %.2fx of without (target: at least 0.70x)\n",
               plain / described);
+  std::printf("speed with a catalog:    %.2fx of without, %.2fx of the tree\n",
+              plain / catalogued, described / catalogued);
   return 0;
 }
