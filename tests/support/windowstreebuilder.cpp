@@ -121,13 +121,20 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
   const QString publisher =
       QStringLiteral("Microsoft\\Windows\\CurrentVersion\\WINEVT\\Publishers\\") +
       kTreeManifestGuid.toString(QUuid::WithBraces).toUpper();
+  const QString version = QStringLiteral("Microsoft\\Windows NT\\CurrentVersion");
   if (!BuildHive(
           system32 + QStringLiteral("/config/SOFTWARE"),
           {{publisher, QString(), {}},
            {publisher, QStringLiteral("ResourceFileName"),
             HiveValue::ExpandString(QStringLiteral("%SystemRoot%\\System32\\corvanetasks.dll"))},
            {publisher, QStringLiteral("MessageFileName"),
-            HiveValue::ExpandString(QStringLiteral("C:\\Windows\\System32\\corvanetasks.dll"))}},
+            HiveValue::ExpandString(QStringLiteral("C:\\Windows\\System32\\corvanetasks.dll"))},
+           // The build a catalog made of the tree names.
+           {version, QStringLiteral("ProductName"), HiveValue::String(QStringLiteral("Windows 10 Pro"))},
+           {version, QStringLiteral("CurrentBuildNumber"), HiveValue::String(QStringLiteral("19045"))},
+           {version, QStringLiteral("CurrentMajorVersionNumber"), HiveValue::Dword(10)},
+           {version, QStringLiteral("CurrentMinorVersionNumber"), HiveValue::Dword(0)},
+           {version, QStringLiteral("UBR"), HiveValue::Dword(3803)}},
           error)) {
     return false;
   }

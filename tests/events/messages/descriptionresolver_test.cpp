@@ -296,6 +296,7 @@ TEST_F(DescriptionResolverTest, ACatalogAnswersAsItsTree) {
   Result<MessageCatalog> read = MessageCatalog::Read(file);
   ASSERT_TRUE(read) << read.error().message.toStdString();
   EXPECT_EQ(read.value().files, made.files);
+  EXPECT_EQ(made.build, u"10.0.19045.3803 (Windows 10 Pro)"_qs);
   EXPECT_EQ(read.value().build, made.build);
   const auto catalog = std::make_shared<const MessageCatalog>(std::move(read).value());
 
