@@ -5,6 +5,7 @@
 #include "cli/exitstatus.h"
 #include "events/source/wsman/batchfetcher.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
@@ -128,6 +129,19 @@ int AvailableProcessors() {
   return std::max(1, QThread::idealThreadCount());
 }
 
+// A file named for --messages is a catalog unless it lies in a Windows tree and is no SQLite
+// database (a log of the tree, say, which names the tree as before).
+bool IsCatalogFile(const QString& path) {
+  if (!QFileInfo(path).isFile()) {
+    return false;
+  }
+  if (!messages::WindowsTree::RootContaining(path)) {
+    return true;
+  }
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
+}
+
 CommandLine Refuse(const QString& message) {
   return {std::nullopt, Fail(kExitArguments, message), {}};
 }
@@ -203,7 +217,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
       if (arg == u"--messages") {
         if (value == u"none") {
           options.descriptions.mode = evtx::Descriptions::Mode::None;
-        } else if (QFileInfo(ExpandHome(value.section(u',', 0, 0))).isFile()) {
+        } else if (IsCatalogFile(ExpandHome(value.section(u',', 0, 0)))) {
           for (const QString& name : value.split(u',', Qt::SkipEmptyParts)) {
             catalogs.append(ExpandHome(name));
           }

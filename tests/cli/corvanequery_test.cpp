@@ -875,6 +875,27 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
   EXPECT_EQ(wrong.err, QByteArray("corvane-query: --messages takes \"none\", a folder that "
                                   "holds Windows/System32 or message catalogs; \"./copied\" is "
                                   "none\n"));
+
+  // A damaged message file is skipped with a warning, and the catalog is written without it.
+  {
+    QFile dll(dir.filePath(QStringLiteral("image/Windows/System32/corvanemore.dll")));
+    ASSERT_TRUE(dll.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(dll.resize(300));
+  }
+  const ProgramRun damagedTree = RunQuery(
+      dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
+                   QStringLiteral("damaged.catalog")});
+  EXPECT_EQ(damagedTree.exitCode, 0);
+  EXPECT_TRUE(damagedTree.err.startsWith("corvane-query: damaged data skipped: corvanemore.dll: "))
+      << damagedTree.err.toStdString();
+  const ProgramRun withoutIt =
+      RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("damaged.catalog"),
+                            QStringLiteral("--computer"), QStringLiteral("./copied"), query});
+  EXPECT_EQ(withoutIt.exitCode, 0) << withoutIt.err.toStdString();
+  EXPECT_TRUE(withoutIt.out.contains("\r\n1,CorvaneApp,100,Backup of C:\\Data finished in 42 "
+                                     "seconds.\r\n"))
+      << withoutIt.out.toStdString();
+  EXPECT_FALSE(withoutIt.out.contains("Service Spooler started."));
 }
 
 }  // namespace
