@@ -23,7 +23,8 @@ struct QueryOptions {
   std::optional<ReportRequest> report;  // a report in place of the format
   int threads = 1;                      // the processors this process may run on by default
   RemoteLogin login;
-  // --messages: a Windows tree, none, message catalogs, or (by default) the tree the computer's path lies in
+  // --messages: a Windows tree, none, message catalogs, or (by default) the tree the
+  // computer's path lies in
   evtx::Descriptions descriptions{evtx::Descriptions::Mode::Automatic, {}, {}, {}};
   QString queryText;
 };

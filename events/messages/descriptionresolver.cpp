@@ -8,6 +8,7 @@
 #include "events/messages/muiinfo.h"
 #include "events/messages/peresources.h"
 #include "events/messages/registryhive.h"
+#include "events/messages/treeregistry.h"
 #include "events/messages/wevttemplate.h"
 
 #include <QHash>
@@ -74,10 +75,7 @@ struct DescriptionResolver::State {
 
   mutable std::mutex mutex;
   bool hivesRead = false;
-  std::optional<RegistryHive> system;
-  std::optional<RegistryHive> software;
-  RegistryHive::Key eventLog = 0;
-  RegistryHive::Key publishers = 0;
+  TreeRegistry registry;
   QHash<QString, std::shared_ptr<MessageFile>> files;  // by path on this computer
   QHash<QString, std::shared_ptr<Provider>> classic;   // by "log\source", lower case
   QHash<QUuid, std::shared_ptr<Provider>> manifests;
@@ -106,42 +104,8 @@ struct DescriptionResolver::State {
       return;
     }
     hivesRead = true;
-    const auto open = [this](const char* name) -> std::optional<RegistryHive> {
-      const QString path = tree.Find(QStringLiteral("Windows/System32/config/") + name);
-      if (path.isEmpty()) {
-        Warn(QStringLiteral("The Windows tree \"%1\" has no registry hive %2, so it gives no "
-                            "descriptions through it.")
-                 .arg(tree.root(), QLatin1String(name)));
-        return std::nullopt;
-      }
-      Result<RegistryHive> hive = RegistryHive::Open(path);
-      if (!hive) {
-        Warn(hive.error().message);
-        return std::nullopt;
-      }
-      return std::move(hive).value();
-    };
-    system = open("SYSTEM");
-    software = open("SOFTWARE");
-    if (system) {
-      QString controlSet = QStringLiteral("ControlSet001");
-      if (const std::optional<quint32> current =
-              system->Dword(system->Find({QStringLiteral("Select")}), QStringLiteral("Current"))) {
-        controlSet = QStringLiteral("ControlSet%1").arg(*current, 3, 10, QChar(u'0'));
-      }
-      eventLog = system->Find({controlSet, QStringLiteral("Services"), QStringLiteral("EventLog")});
-      if (!eventLog) {
-        Warn(QStringLiteral("The hive \"%1\" has no %2\\Services\\EventLog key.")
-                 .arg(system->path(), controlSet));
-      }
-    }
-    if (software) {
-      publishers = software->Find({QStringLiteral("Microsoft"), QStringLiteral("Windows"),
-                                   QStringLiteral("CurrentVersion"), QStringLiteral("WINEVT"),
-                                   QStringLiteral("Publishers")});
-    }
-    for (const char* name :
-         {"%SystemRoot%\\System32\\msobjs.dll", "%SystemRoot%\\System32\\kernel32.dll"}) {
+    registry = TreeRegistry::Open(tree, [this](const QString& text) { Warn(text); });
+    for (const char* name : kSystemParameterFiles) {
       if (MessageFile* file = FileOf(QLatin1String(name), false)) {
         systemParameterFiles.push_back(file);
       }
@@ -214,14 +178,9 @@ struct DescriptionResolver::State {
 
   std::vector<MessageFile*> FilesOf(const std::optional<QString>& list) {
     std::vector<MessageFile*> found;
-    if (!list) {
-      return found;
-    }
-    for (const QString& name : list->split(u';', Qt::SkipEmptyParts)) {
-      if (!name.trimmed().isEmpty()) {
-        if (MessageFile* file = FileOf(name.trimmed())) {
-          found.push_back(file);
-        }
+    for (const QString& name : FileList(list)) {
+      if (MessageFile* file = FileOf(name)) {
+        found.push_back(file);
       }
     }
     return found;
@@ -233,13 +192,13 @@ struct DescriptionResolver::State {
       return it->get();
     }
     std::shared_ptr<Provider>& slot = classic[key];
-    if (!system || !eventLog || source.isEmpty()) {
+    if (!registry.system || !registry.eventLog || source.isEmpty()) {
       return nullptr;
     }
-    RegistryHive::Key found = system->Find({log, source}, eventLog);
+    RegistryHive::Key found = registry.system->Find({log, source}, registry.eventLog);
     if (!found) {
-      for (const QString& other : system->SubkeyNames(eventLog)) {
-        if ((found = system->Find({other, source}, eventLog))) {
+      for (const QString& other : registry.system->SubkeyNames(registry.eventLog)) {
+        if ((found = registry.system->Find({other, source}, registry.eventLog))) {
           break;
         }
       }
@@ -249,11 +208,10 @@ struct DescriptionResolver::State {
     }
     slot = std::make_shared<Provider>();
     slot->systemFiles = &systemParameterFiles;
-    slot->messageFiles = FilesOf(system->String(found, QStringLiteral("EventMessageFile")));
-    slot->parameterFiles = FilesOf(system->String(found, QStringLiteral("ParameterMessageFile")));
-    if (const std::optional<QString> guid = system->String(found, QStringLiteral("ProviderGuid"))) {
-      slot->guid = QUuid::fromString(guid->trimmed());
-    }
+    const ProviderKeys keys = registry.ClassicKeys(found);
+    slot->messageFiles = FilesOf(keys.messageFiles);
+    slot->parameterFiles = FilesOf(keys.parameterFiles);
+    slot->guid = keys.guid;
     return slot.get();
   }
 
@@ -262,26 +220,22 @@ struct DescriptionResolver::State {
       return it->get();
     }
     std::shared_ptr<Provider>& slot = manifests[guid];
-    if (!software || !publishers) {
+    if (!registry.software || !registry.publishers) {
       return nullptr;
     }
-    const RegistryHive::Key key = software->Find({guid.toString(QUuid::WithBraces)}, publishers);
+    const RegistryHive::Key key =
+        registry.software->Find({guid.toString(QUuid::WithBraces)}, registry.publishers);
     if (!key) {
       return nullptr;
     }
     slot = std::make_shared<Provider>();
     slot->systemFiles = &systemParameterFiles;
     slot->guid = guid;
-    const std::optional<QString> resource =
-        software->String(key, QStringLiteral("ResourceFileName"));
-    std::optional<QString> messages = software->String(key, QStringLiteral("MessageFileName"));
-    if (!messages || messages->trimmed().isEmpty()) {
-      messages = resource;
-    }
-    slot->messageFiles = FilesOf(messages);
-    const std::vector<MessageFile*> resources = FilesOf(resource);
+    const ProviderKeys keys = registry.ManifestKeys(key);
+    slot->messageFiles = FilesOf(keys.messageFiles);
+    const std::vector<MessageFile*> resources = FilesOf(keys.resourceFile);
     slot->resourceFile = resources.empty() ? nullptr : resources.front();
-    slot->parameterFiles = FilesOf(software->String(key, QStringLiteral("ParameterFileName")));
+    slot->parameterFiles = FilesOf(keys.parameterFiles);
     return slot.get();
   }
 

@@ -5,8 +5,7 @@
 #include "events/messages/languageids.h"
 #include "events/messages/messagetable.h"
 #include "events/messages/peresources.h"
-#include "events/messages/registryhive.h"
-#include "events/messages/windowstree.h"
+#include "events/messages/treeregistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,17 +72,18 @@ class Database {
   }
   Status Open(const QString& path, int flags) {
     m_path = path;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
       return Failure();
     }
     return {};
   }
   Error Failure() const {
-    const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no memory");
-    return Error(ErrorCode::DamagedData,
-                 QStringLiteral("The message catalog \"%1\" cannot be used: %2.").arg(m_path, reason),
-                 QStringLiteral("Make it again with corvane-query --make-catalog TREE FILE."));
+    const QString reason =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no memory");
+    return Error(
+        ErrorCode::DamagedData,
+        QStringLiteral("The message catalog \"%1\" cannot be used: %2.").arg(m_path, reason),
+        QStringLiteral("Make it again with corvane-query --make-catalog TREE FILE."));
   }
   Status Exec(const char* sql) {
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -141,76 +141,49 @@ class TreeReader {
   TreeReader(const QString& root, QStringList* warnings) : m_tree(root), m_warnings(warnings) {}
 
   MessageCatalog Read() {
-    std::optional<RegistryHive> system = OpenHive("SYSTEM");
-    std::optional<RegistryHive> software = OpenHive("SOFTWARE");
-    if (software) {
-      ReadBuild(*software);
+    const TreeRegistry registry =
+        TreeRegistry::Open(m_tree, [this](const QString& text) { Warn(text); });
+    if (registry.software) {
+      ReadBuild(*registry.software);
     }
-    if (system) {
-      QString controlSet = QStringLiteral("ControlSet001");
-      if (const std::optional<quint32> current =
-              system->Dword(system->Find({QStringLiteral("Select")}), QStringLiteral("Current"))) {
-        controlSet = QStringLiteral("ControlSet%1").arg(*current, 3, 10, QChar(u'0'));
-      }
-      const RegistryHive::Key eventLog =
-          system->Find({controlSet, QStringLiteral("Services"), QStringLiteral("EventLog")});
-      if (!eventLog) {
-        Warn(QStringLiteral("The hive \"%1\" has no %2\\Services\\EventLog key.")
-                 .arg(system->path(), controlSet));
-      }
-      for (const QString& log : eventLog ? system->SubkeyNames(eventLog) : QStringList()) {
-        const RegistryHive::Key logKey = system->Find({log}, eventLog);
-        for (const QString& source : system->SubkeyNames(logKey)) {
-          const RegistryHive::Key key = system->Find({source}, logKey);
-          MessageCatalog::Provider provider;
-          provider.kind = MessageCatalog::Provider::Kind::Classic;
-          provider.name = source;
-          provider.log = log;
-          provider.source = source;
-          if (const std::optional<QString> guid =
-                  system->String(key, QStringLiteral("ProviderGuid"))) {
-            provider.guid = QUuid::fromString(guid->trimmed());
-          }
-          provider.messageFiles =
-              FilesOf(system->String(key, QStringLiteral("EventMessageFile")));
-          provider.parameterFiles =
-              FilesOf(system->String(key, QStringLiteral("ParameterMessageFile")));
-          m_catalog.providers.push_back(std::move(provider));
-        }
-      }
-    }
-    if (software) {
-      const RegistryHive::Key publishers = software->Find(
-          {QStringLiteral("Microsoft"), QStringLiteral("Windows"), QStringLiteral("CurrentVersion"),
-           QStringLiteral("WINEVT"), QStringLiteral("Publishers")});
-      for (const QString& name : publishers ? software->SubkeyNames(publishers) : QStringList()) {
-        const QUuid guid = QUuid::fromString(name);
-        if (guid.isNull()) {
-          continue;
-        }
-        const RegistryHive::Key key = software->Find({name}, publishers);
+    for (const QString& log :
+         registry.eventLog ? registry.system->SubkeyNames(registry.eventLog) : QStringList()) {
+      const RegistryHive::Key logKey = registry.system->Find({log}, registry.eventLog);
+      for (const QString& source : registry.system->SubkeyNames(logKey)) {
+        const ProviderKeys keys = registry.ClassicKeys(registry.system->Find({source}, logKey));
         MessageCatalog::Provider provider;
-        provider.kind = MessageCatalog::Provider::Kind::Manifest;
-        provider.guid = guid;
-        provider.name = software->String(key, QString()).value_or(QString());
-        const std::optional<QString> resource =
-            software->String(key, QStringLiteral("ResourceFileName"));
-        std::optional<QString> messages = software->String(key, QStringLiteral("MessageFileName"));
-        if (!messages || messages->trimmed().isEmpty()) {
-          messages = resource;
-        }
-        provider.messageFiles = FilesOf(messages);
-        const std::vector<qsizetype> resources = FilesOf(resource);
-        provider.resourceFile = resources.empty() ? -1 : resources.front();
-        provider.parameterFiles =
-            FilesOf(software->String(key, QStringLiteral("ParameterFileName")));
+        provider.kind = MessageCatalog::Provider::Kind::Classic;
+        provider.name = source;
+        provider.log = log;
+        provider.source = source;
+        provider.guid = keys.guid;
+        provider.messageFiles = FilesOf(keys.messageFiles);
+        provider.parameterFiles = FilesOf(keys.parameterFiles);
         m_catalog.providers.push_back(std::move(provider));
       }
     }
+    for (const QString& name : registry.publishers
+                                   ? registry.software->SubkeyNames(registry.publishers)
+                                   : QStringList()) {
+      const QUuid guid = QUuid::fromString(name);
+      if (guid.isNull()) {
+        continue;
+      }
+      const RegistryHive::Key key = registry.software->Find({name}, registry.publishers);
+      const ProviderKeys keys = registry.ManifestKeys(key);
+      MessageCatalog::Provider provider;
+      provider.kind = MessageCatalog::Provider::Kind::Manifest;
+      provider.guid = guid;
+      provider.name = registry.software->String(key, QString()).value_or(QString());
+      provider.messageFiles = FilesOf(keys.messageFiles);
+      const std::vector<qsizetype> resources = FilesOf(keys.resourceFile);
+      provider.resourceFile = resources.empty() ? -1 : resources.front();
+      provider.parameterFiles = FilesOf(keys.parameterFiles);
+      m_catalog.providers.push_back(std::move(provider));
+    }
     MessageCatalog::Provider systemFiles;
     systemFiles.kind = MessageCatalog::Provider::Kind::System;
-    for (const char* name :
-         {"%SystemRoot%\\System32\\msobjs.dll", "%SystemRoot%\\System32\\kernel32.dll"}) {
+    for (const char* name : kSystemParameterFiles) {
       if (const qsizetype file = FileOf(QLatin1String(name), false); file >= 0) {
         systemFiles.parameterFiles.push_back(file);
       }
@@ -227,25 +200,10 @@ class TreeReader {
     }
   }
 
-  std::optional<RegistryHive> OpenHive(const char* name) {
-    const QString path = m_tree.Find(QStringLiteral("Windows/System32/config/") + name);
-    if (path.isEmpty()) {
-      Warn(QStringLiteral("The Windows tree \"%1\" has no registry hive %2.")
-               .arg(m_tree.root(), QLatin1String(name)));
-      return std::nullopt;
-    }
-    Result<RegistryHive> hive = RegistryHive::Open(path);
-    if (!hive) {
-      Warn(hive.error().message);
-      return std::nullopt;
-    }
-    return std::move(hive).value();
-  }
-
   void ReadBuild(const RegistryHive& software) {
-    const RegistryHive::Key key = software.Find({QStringLiteral("Microsoft"),
-                                                 QStringLiteral("Windows NT"),
-                                                 QStringLiteral("CurrentVersion")});
+    const RegistryHive::Key key =
+        software.Find({QStringLiteral("Microsoft"), QStringLiteral("Windows NT"),
+                       QStringLiteral("CurrentVersion")});
     if (!key) {
       return;
     }
@@ -253,10 +211,12 @@ class TreeReader {
       return software.String(key, QLatin1String(name)).value_or(QString()).trimmed();
     };
     QString version;
-    const std::optional<quint32> major = software.Dword(key, QStringLiteral("CurrentMajorVersionNumber"));
-    const std::optional<quint32> minor = software.Dword(key, QStringLiteral("CurrentMinorVersionNumber"));
-    version = major && minor ? QStringLiteral("%1.%2").arg(*major).arg(*minor)
-                             : text("CurrentVersion");
+    const std::optional<quint32> major =
+        software.Dword(key, QStringLiteral("CurrentMajorVersionNumber"));
+    const std::optional<quint32> minor =
+        software.Dword(key, QStringLiteral("CurrentMinorVersionNumber"));
+    version =
+        major && minor ? QStringLiteral("%1.%2").arg(*major).arg(*minor) : text("CurrentVersion");
     QString build = text("CurrentBuildNumber");
     if (build.isEmpty()) {
       build = text("CurrentBuild");
@@ -268,18 +228,16 @@ class TreeReader {
       }
     }
     const QString product = text("ProductName");
-    m_catalog.build = product.isEmpty() ? version
+    m_catalog.build = product.isEmpty()   ? version
                       : version.isEmpty() ? product
                                           : QStringLiteral("%1 (%2)").arg(version, product);
   }
 
   std::vector<qsizetype> FilesOf(const std::optional<QString>& list) {
     std::vector<qsizetype> found;
-    for (const QString& name : list ? list->split(u';', Qt::SkipEmptyParts) : QStringList()) {
-      if (!name.trimmed().isEmpty()) {
-        if (const qsizetype file = FileOf(name.trimmed()); file >= 0) {
-          found.push_back(file);
-        }
+    for (const QString& name : FileList(list)) {
+      if (const qsizetype file = FileOf(name); file >= 0) {
+        found.push_back(file);
       }
     }
     return found;
@@ -389,9 +347,10 @@ MessageCatalog MessageCatalog::FromTree(const QString& root, QStringList* warnin
 
 Status MessageCatalog::Write(const QString& target) const {
   if (!LibraryAvailable()) {
-    return Error(ErrorCode::NotAvailable,
-                 QStringLiteral("A message catalog cannot be written: libsqlite3 is not installed."),
-                 QStringLiteral("Install the package libsqlite3-0."));
+    return Error(
+        ErrorCode::NotAvailable,
+        QStringLiteral("A message catalog cannot be written: libsqlite3 is not installed."),
+        QStringLiteral("Install the package libsqlite3-0."));
   }
   const QString partial = target + QStringLiteral(".partial");
   QFile::remove(partial);
@@ -404,28 +363,44 @@ Status MessageCatalog::Write(const QString& target) const {
     const auto insert = [&](const char* sql) { return db.Prepare(sql); };
     sqlite3_stmt* meta = status ? insert("INSERT INTO catalog VALUES(?, ?)") : nullptr;
     sqlite3_stmt* fileRow = status ? insert("INSERT INTO files VALUES(?, ?)") : nullptr;
-    sqlite3_stmt* providerRow = status ? insert("INSERT INTO providers VALUES(?, ?, ?, ?, ?, ?)") : nullptr;
-    sqlite3_stmt* roleRow = status ? insert("INSERT INTO provider_files VALUES(?, ?, ?, ?)") : nullptr;
-    sqlite3_stmt* tableRow = status ? insert("INSERT INTO tables VALUES(?, ?, ?, ?, ?, ?, ?)") : nullptr;
+    sqlite3_stmt* providerRow =
+        status ? insert("INSERT INTO providers VALUES(?, ?, ?, ?, ?, ?)") : nullptr;
+    sqlite3_stmt* roleRow =
+        status ? insert("INSERT INTO provider_files VALUES(?, ?, ?, ?)") : nullptr;
+    sqlite3_stmt* tableRow =
+        status ? insert("INSERT INTO tables VALUES(?, ?, ?, ?, ?, ?, ?)") : nullptr;
     sqlite3_stmt* messageRow = status ? insert("INSERT INTO messages VALUES(?, ?, ?)") : nullptr;
     sqlite3_stmt* eventRow = status ? insert("INSERT INTO events VALUES(?, ?, ?, ?, ?)") : nullptr;
-    bool ok = status && meta && fileRow && providerRow && roleRow && tableRow && messageRow &&
-              eventRow;
+    bool ok =
+        status && meta && fileRow && providerRow && roleRow && tableRow && messageRow && eventRow;
     if (ok) {
       ok = Row(meta).Text(QStringLiteral("format")).Text(QString::number(kFormat)).Insert() &&
-           Row(meta).Text(QStringLiteral("build")).Text(build.isNull() ? QStringLiteral("") : build).Insert();
+           Row(meta)
+               .Text(QStringLiteral("build"))
+               .Text(build.isNull() ? QStringLiteral("") : build)
+               .Insert();
     }
     for (qsizetype i = 0; ok && i < files.size(); ++i) {
       ok = Row(fileRow).Number(i).Text(files[i]).Insert();
     }
     for (size_t i = 0; ok && i < providers.size(); ++i) {
       const Provider& p = providers[i];
-      ok = Row(providerRow).Number(qint64(i)).Text(QLatin1String(kProviderKinds[int(p.kind)]))
-               .Text(p.name).Text(GuidText(p.guid)).Text(p.log).Text(p.source).Insert();
+      ok = Row(providerRow)
+               .Number(qint64(i))
+               .Text(QLatin1String(kProviderKinds[int(p.kind)]))
+               .Text(p.name)
+               .Text(GuidText(p.guid))
+               .Text(p.log)
+               .Text(p.source)
+               .Insert();
       const auto roles = [&](const char* role, const std::vector<qsizetype>& list) {
         for (size_t at = 0; ok && at < list.size(); ++at) {
-          ok = Row(roleRow).Number(qint64(i)).Text(QLatin1String(role)).Number(qint64(at))
-                   .Number(list[at]).Insert();
+          ok = Row(roleRow)
+                   .Number(qint64(i))
+                   .Text(QLatin1String(role))
+                   .Number(qint64(at))
+                   .Number(list[at])
+                   .Insert();
         }
       };
       roles("message", p.messageFiles);
@@ -436,12 +411,19 @@ Status MessageCatalog::Write(const QString& target) const {
     }
     for (size_t i = 0; ok && i < tables.size(); ++i) {
       const Table& t = tables[i];
-      ok = Row(tableRow).Number(qint64(i)).Number(t.file)
-               .Text(QLatin1String(kTableKinds[int(t.kind)])).Text(t.folder)
-               .Text(LanguageText(t.language)).Number(t.language).Text(t.path)
+      ok = Row(tableRow)
+               .Number(qint64(i))
+               .Number(t.file)
+               .Text(QLatin1String(kTableKinds[int(t.kind)]))
+               .Text(t.folder)
+               .Text(LanguageText(t.language))
+               .Number(t.language)
+               .Text(t.path)
                .Insert();
       for (size_t m = 0; ok && m < t.messages.size(); ++m) {
-        ok = Row(messageRow).Number(qint64(i)).Number(t.messages[m].first)
+        ok = Row(messageRow)
+                 .Number(qint64(i))
+                 .Number(t.messages[m].first)
                  .Text(t.messages[m].second.isNull() ? QStringLiteral("") : t.messages[m].second)
                  .Insert();
       }
@@ -449,8 +431,10 @@ Status MessageCatalog::Write(const QString& target) const {
     for (size_t i = 0; ok && i < manifests.size(); ++i) {
       for (const WevtEvent& event : manifests[i].provider.events) {
         Row row(eventRow);
-        row.Number(manifests[i].file).Text(GuidText(manifests[i].provider.guid))
-            .Number(event.id).Number(event.version);
+        row.Number(manifests[i].file)
+            .Text(GuidText(manifests[i].provider.guid))
+            .Number(event.id)
+            .Number(event.version);
         if (event.messageId == kNoMessage) {
           row.Text(QString());
         } else {
@@ -469,9 +453,8 @@ Status MessageCatalog::Write(const QString& target) const {
   }
   if (!status) {
     QFile::remove(partial);
-    return Error(ErrorCode::Io,
-                 QStringLiteral("The message catalog \"%1\" cannot be written: %2")
-                     .arg(target, status.error().message));
+    return Error(ErrorCode::Io, QStringLiteral("The message catalog \"%1\" cannot be written: %2")
+                                    .arg(target, status.error().message));
   }
   QFile::remove(target);
   if (!QFile::rename(partial, target)) {
@@ -491,7 +474,8 @@ Result<MessageCatalog> MessageCatalog::Read(const QString& path) {
   if (!LibraryAvailable()) {
     return Error(ErrorCode::NotAvailable,
                  QStringLiteral("The message catalog \"%1\" cannot be read: libsqlite3 is not "
-                                "installed.").arg(path),
+                                "installed.")
+                     .arg(path),
                  QStringLiteral("Install the package libsqlite3-0."));
   }
   const auto notCatalog = [&](const QString& why) {
@@ -548,10 +532,12 @@ Result<MessageCatalog> MessageCatalog::Read(const QString& path) {
     int result;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
       if (!each(statement)) {
-        failure = Error(ErrorCode::DamagedData,
-                        QStringLiteral("The message catalog \"%1\" is damaged: a row names a file "
-                                       "or table it does not hold.").arg(path),
-                        QStringLiteral("Make it again with corvane-query --make-catalog TREE FILE."));
+        failure =
+            Error(ErrorCode::DamagedData,
+                  QStringLiteral("The message catalog \"%1\" is damaged: a row names a file "
+                                 "or table it does not hold.")
+                      .arg(path),
+                  QStringLiteral("Make it again with corvane-query --make-catalog TREE FILE."));
         failed = true;
         return;
       }
@@ -632,38 +618,38 @@ Result<MessageCatalog> MessageCatalog::Read(const QString& path) {
          catalog.tables.push_back(std::move(table));
          return true;
        });
-  rows("SELECT tbl, message_id, text FROM messages ORDER BY tbl, message_id",
-       [&](sqlite3_stmt* s) {
-         const qint64 table = sqlite3_column_int64(s, 0);
-         const qint64 id = sqlite3_column_int64(s, 1);
-         if (table < 0 || table >= qint64(catalog.tables.size()) || id < 0 || id > 0xffffffff) {
-           return false;
-         }
-         catalog.tables[size_t(table)].messages.emplace_back(quint32(id), Text16(s, 2));
-         return true;
-       });
-  rows("SELECT file, provider_guid, event_id, version, message_id FROM events "
-       "ORDER BY file, provider_guid, event_id, version",
-       [&](sqlite3_stmt* s) {
-         qsizetype file = 0;
-         if (!fileIndex(s, 0, &file)) {
-           return false;
-         }
-         const QUuid guid = QUuid::fromString(Text16(s, 1));
-         if (catalog.manifests.empty() || catalog.manifests.back().file != file ||
-             catalog.manifests.back().provider.guid != guid) {
-           catalog.manifests.push_back(Manifest{file, {}});
-           catalog.manifests.back().provider.guid = guid;
-         }
-         WevtEvent event;
-         event.id = quint16(sqlite3_column_int64(s, 2));
-         event.version = quint8(sqlite3_column_int64(s, 3));
-         event.messageId = sqlite3_column_type(s, 4) == SQLITE_NULL
-                               ? kNoMessage
-                               : quint32(sqlite3_column_int64(s, 4));
-         catalog.manifests.back().provider.events.push_back(event);
-         return true;
-       });
+  rows("SELECT tbl, message_id, text FROM messages ORDER BY tbl, message_id", [&](sqlite3_stmt* s) {
+    const qint64 table = sqlite3_column_int64(s, 0);
+    const qint64 id = sqlite3_column_int64(s, 1);
+    if (table < 0 || table >= qint64(catalog.tables.size()) || id < 0 || id > 0xffffffff) {
+      return false;
+    }
+    catalog.tables[size_t(table)].messages.emplace_back(quint32(id), Text16(s, 2));
+    return true;
+  });
+  rows(
+      "SELECT file, provider_guid, event_id, version, message_id FROM events "
+      "ORDER BY file, provider_guid, event_id, version",
+      [&](sqlite3_stmt* s) {
+        qsizetype file = 0;
+        if (!fileIndex(s, 0, &file)) {
+          return false;
+        }
+        const QUuid guid = QUuid::fromString(Text16(s, 1));
+        if (catalog.manifests.empty() || catalog.manifests.back().file != file ||
+            catalog.manifests.back().provider.guid != guid) {
+          catalog.manifests.push_back(Manifest{file, {}});
+          catalog.manifests.back().provider.guid = guid;
+        }
+        WevtEvent event;
+        event.id = quint16(sqlite3_column_int64(s, 2));
+        event.version = quint8(sqlite3_column_int64(s, 3));
+        event.messageId = sqlite3_column_type(s, 4) == SQLITE_NULL
+                              ? kNoMessage
+                              : quint32(sqlite3_column_int64(s, 4));
+        catalog.manifests.back().provider.events.push_back(event);
+        return true;
+      });
   if (failed) {
     return failure;
   }

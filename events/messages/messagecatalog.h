@@ -35,9 +35,9 @@ class MessageCatalog {
     enum class Kind { File, LanguageFile, Mun };
     qsizetype file = 0;  // of files()
     Kind kind = Kind::File;
-    QString folder;         // a language file's folder: "de-DE"
-    quint16 language = 0;   // the resource's language id
-    QString path;           // the file it came from, below the tree's root
+    QString folder;        // a language file's folder: "de-DE"
+    quint16 language = 0;  // the resource's language id
+    QString path;          // the file it came from, below the tree's root
     std::vector<std::pair<quint32, QString>> messages;  // ascending id
   };
   // A classic source (a SYSTEM EventLog key), a manifest provider (a SOFTWARE publisher), or
@@ -69,8 +69,8 @@ class MessageCatalog {
   Status Write(const QString& path) const;
   static bool LibraryAvailable();
 
-  QString build;  // "10.0.19045.3803 (Windows 10 Pro)"; empty when the tree's SOFTWARE lacks it
-  QString path;   // where it was read from; empty when made
+  QString build;      // "10.0.19045.3803 (Windows 10 Pro)"; empty when the tree's SOFTWARE lacks it
+  QString path;       // where it was read from; empty when made
   QStringList files;  // the message files, below the tree's root
   std::vector<Table> tables;
   std::vector<Provider> providers;

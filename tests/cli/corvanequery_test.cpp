@@ -789,7 +789,8 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
       dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./bare"),
                    QStringLiteral("empty.catalog")});
   EXPECT_EQ(madeEmpty.exitCode, 0);
-  EXPECT_TRUE(madeEmpty.err.contains("damaged data skipped: The Windows tree")) << madeEmpty.err.toStdString();
+  EXPECT_TRUE(madeEmpty.err.contains("damaged data skipped: The Windows tree"))
+      << madeEmpty.err.toStdString();
   for (const QStringList& messages :
        {QStringList{QStringLiteral("--messages"), QStringLiteral("tree.catalog")},
         QStringList{QStringLiteral("--messages"), QStringLiteral("empty.catalog,tree.catalog")},

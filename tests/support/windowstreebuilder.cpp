@@ -130,8 +130,10 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
            {publisher, QStringLiteral("MessageFileName"),
             HiveValue::ExpandString(QStringLiteral("C:\\Windows\\System32\\corvanetasks.dll"))},
            // The build a catalog made of the tree names.
-           {version, QStringLiteral("ProductName"), HiveValue::String(QStringLiteral("Windows 10 Pro"))},
-           {version, QStringLiteral("CurrentBuildNumber"), HiveValue::String(QStringLiteral("19045"))},
+           {version, QStringLiteral("ProductName"),
+            HiveValue::String(QStringLiteral("Windows 10 Pro"))},
+           {version, QStringLiteral("CurrentBuildNumber"),
+            HiveValue::String(QStringLiteral("19045"))},
            {version, QStringLiteral("CurrentMajorVersionNumber"), HiveValue::Dword(10)},
            {version, QStringLiteral("CurrentMinorVersionNumber"), HiveValue::Dword(0)},
            {version, QStringLiteral("UBR"), HiveValue::Dword(3803)}},

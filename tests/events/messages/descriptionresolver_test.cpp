@@ -203,7 +203,8 @@ TEST_F(DescriptionResolverTest, TheBackendsMessageIsTheDescription) {
     EXPECT_EQ(cursor->TakeWarnings(), QStringList());
     return texts;
   };
-  const QStringList described = messagesOf({evtx::Descriptions::Mode::Automatic, {}, u"en-US"_qs, {}});
+  const QStringList described =
+      messagesOf({evtx::Descriptions::Mode::Automatic, {}, u"en-US"_qs, {}});
   EXPECT_EQ(described,
             (QStringList{u"Backup of C:\\Data finished in 42 seconds."_qs,
                          u"Service Spooler started."_qs, u"Service Spooler paused (weak match)."_qs,
