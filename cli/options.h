@@ -29,13 +29,14 @@ struct QueryOptions {
   QString queryText;
 };
 
-// A run, or an end at once: after the help (status 0) or a bad argument's message on standard
-// error (status 1).
 // --make-catalog TREE FILE
 struct CatalogRequest {
-  QString tree;
+  QString tree;  // the tree's root
   QString file;
 };
+
+// A run, a catalog to make, or an end at once: after the help (status 0) or a bad argument's
+// message on standard error (status 1).
 
 struct CommandLine {
   std::optional<QueryOptions> run;
