@@ -560,6 +560,7 @@ void EvtxEvent::Reset(const EvtxRecord* record) {
   m_itemsLoaded = false;
   m_directItems = 0;
   m_descriptionFile = {};
+  m_origin = {};
 }
 
 const Value& EvtxEvent::Kept(Property property) const {
@@ -1072,6 +1073,9 @@ DirectProperty EvtxEvent::Direct(Property property) const {
       if (plan.message.kind != SlotKind::None || !LoadDirectItems()) {
         return direct;
       }
+      if (m_metaData) {
+        return direct;  // the LocaleMetaData's text, read as a Value
+      }
       return m_descriptions ? DirectDescription(c) : DirectMessage();
     default:
       return direct;  // User: the account of a SID is looked up where the Value is made
@@ -1193,13 +1197,14 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
     }
     case Property::Message: {
       const Context& c = CurrentContext();
-      if (!c.plan || c.plan->message.kind != SlotKind::None || m_descriptions) {
+      if (!c.plan || c.plan->message.kind != SlotKind::None || m_descriptions || m_metaData) {
         return false;
       }
       LoadItems();
       if (m_items.empty()) {
         return false;
       }
+      m_origin = {MessageOrigin::Kind::Data, {}};
       ComposeMessage(&slot.MutableText());
       return true;
     }
@@ -1269,17 +1274,36 @@ Value EvtxEvent::Compute(Property property) const {
       LoadItems();
       return m_items.empty() ? Value() : Value(m_items.values);
     case Property::Message: {
+      m_descriptionFile = {};
       if (std::optional<QString> message = SlotText(c, plan.message);
           message && !message->isEmpty()) {
-        m_descriptionFile = {};
+        m_origin = {MessageOrigin::Kind::Record, {}};
         return *message;
+      }
+      if (m_metaData) {
+        const std::optional<qint64> id = IntegerProperty(c, *m_record, Property::RecordNumber);
+        if (id && *id >= 0) {
+          if (std::optional<QString> text = m_metaData->Description(quint64(*id))) {
+            m_origin = {MessageOrigin::Kind::LocaleMetaData, m_metaDataName};
+            m_origin.metaData = &m_metaData;
+            m_origin.recordId = quint64(*id);
+            return std::move(*text);
+          }
+        }
       }
       LoadItems();
       if (std::optional<messages::Description> description = Describe(c)) {
         m_descriptionFile = description->file;
+        m_origin = {MessageOrigin::Kind::MessageFile, description->file};
+        // The template found the same way; held to the text by whoever relies on it.
+        if (const std::optional<messages::DescriptionResolver::Template> found =
+                RecentTemplate(c);
+            found && found->file == description->file) {
+          m_origin.message = found->message;
+        }
         return std::move(description->text);
       }
-      m_descriptionFile = {};
+      m_origin = {MessageOrigin::Kind::Data, {}};
       if (m_items.empty()) {
         return {};
       }
@@ -1493,6 +1517,18 @@ std::optional<messages::DescribedEvent> EvtxEvent::DescribedEventOf(const Contex
   event.qualifiers = quint16(SlotNumber(c, plan.qualifiers).value_or(0));
   event.version = quint8(SlotNumber(c, plan.version).value_or(0));
   return event;
+}
+
+void EvtxEvent::SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData> metaData,
+                                  QString fileName) {
+  m_metaData = std::move(metaData);
+  m_metaDataName = std::move(fileName);
+  m_have &= ~(1u << static_cast<int>(Property::Message));
+}
+
+MessageOrigin EvtxEvent::OriginOfMessage() const {
+  Kept(Property::Message);
+  return m_origin;
 }
 
 QStringView EvtxEvent::DescriptionFile() const {
