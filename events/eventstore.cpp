@@ -140,6 +140,7 @@ struct EventStore::Segment {
   // Description templates, each once, found during the load by the template the source gave.
   std::vector<StoredTemplate> templates;
   QHash<const void*, quint32> templateIds;
+  std::vector<std::vector<quint32>> templateLastValues;  // as lastValues, for each template
   // The LocaleMetaData files whose descriptions messages are, each once.
   std::vector<std::shared_ptr<const messages::LocaleMetaData>> metaData;
 
@@ -148,6 +149,7 @@ struct EventStore::Segment {
     if (it == templateIds.constEnd()) {
       it = templateIds.insert(message, quint32(templates.size()));
       templates.push_back(StoreTemplate(*message));
+      templateLastValues.emplace_back();
     }
     return it.value();
   }
@@ -539,8 +541,19 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   } else if (described) {
     flags |= kStringsPooled | kMessageDescribed;
     PutVarint(body, quint32(strings.size()));
-    for (const QString& value : strings) {
-      const quint32 id = segment.values.Intern(value, m_texts);
+    if (segment.templateLastValues.size() <= *described) {
+      segment.templateLastValues.resize(*described + 1);  // after Finish
+    }
+    std::vector<quint32>& last = segment.templateLastValues[*described];
+    if (last.size() != size_t(strings.size())) {
+      last.assign(size_t(strings.size()), ValuePool::kNone);
+    }
+    for (qsizetype i = 0; i < strings.size(); ++i) {
+      const QString& value = strings[i];
+      quint32& id = last[size_t(i)];
+      if (id == ValuePool::kNone || !m_texts.Equals(segment.values.At(id), value)) {
+        id = segment.values.Intern(value, m_texts);
+      }
       PutVarint(body, id);
       m_stringIds.push_back(id);
     }
@@ -728,6 +741,7 @@ void EventStore::FinishAppending() {
     segment->shapeHints = {};
     std::vector<quint32>().swap(segment->lastValues);
     segment->templateIds = {};  // the source's templates end with the load
+    std::vector<std::vector<quint32>>().swap(segment->templateLastValues);
   }
 }
 

@@ -1178,6 +1178,44 @@ std::optional<quint64> EvtxEvent::DateTimeDigits(Property property) const {
   return std::nullopt;
 }
 
+namespace {
+
+// The plain template with the insertions put in, as Format composes it (its trailing line
+// breaks dropped, as a description's are), when no insertion holds a "%%N" parameter and every
+// number is one Format would put in as it is; false otherwise.
+bool ComposePlain(const messages::MessageTemplate& message, const QStringList& values,
+                  QString* text) {
+  if (!message.isPlain()) {
+    return false;
+  }
+  text->clear();
+  for (const messages::MessageTemplate::PlainPiece& piece : message.plainPieces()) {
+    if (piece.insertion == 0 || piece.insertion > values.size()) {
+      text->append(piece.text);
+      continue;
+    }
+    const QString& value = values[piece.insertion - 1];
+    if (value.contains(u"%%")) {
+      return false;
+    }
+    if (piece.number) {
+      const bool plainDecimal =
+          !value.isEmpty() && value.size() <= 9 && !(value.size() > 1 && value[0] == u'0') &&
+          std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+      if (!plainDecimal) {
+        return false;
+      }
+    }
+    text->append(value);
+  }
+  while (text->endsWith(u'\n') || text->endsWith(u'\r')) {
+    text->chop(1);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
   if (!m_record) {
     return false;
@@ -1197,8 +1235,20 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
     }
     case Property::Message: {
       const Context& c = CurrentContext();
-      if (!c.plan || c.plan->message.kind != SlotKind::None || m_descriptions || m_metaData) {
+      if (!c.plan || c.plan->message.kind != SlotKind::None || m_metaData) {
         return false;
+      }
+      if (m_descriptions) {
+        // A plain description is composed into the kept text; any other is made by Compute.
+        LoadItems();
+        const std::optional<messages::DescriptionResolver::Template> found = RecentTemplate(c);
+        if (!found || !ComposePlain(*found->message, m_items.values, &slot.MutableText())) {
+          return false;
+        }
+        m_descriptionFile = found->file;
+        m_origin = {MessageOrigin::Kind::MessageFile, found->file};
+        m_origin.message = found->message;
+        return true;
       }
       LoadItems();
       if (m_items.empty()) {
@@ -1292,16 +1342,17 @@ Value EvtxEvent::Compute(Property property) const {
         }
       }
       LoadItems();
-      if (std::optional<messages::Description> description = Describe(c)) {
-        m_descriptionFile = description->file;
-        m_origin = {MessageOrigin::Kind::MessageFile, description->file};
-        // The template found the same way; held to the text by whoever relies on it.
-        if (const std::optional<messages::DescriptionResolver::Template> found =
-                RecentTemplate(c);
-            found && found->file == description->file) {
-          m_origin.message = found->message;
+      // Through the kinds of event met last: most events make no text and no hash to find it.
+      if (const std::optional<messages::DescriptionResolver::Template> found =
+              m_descriptions ? RecentTemplate(c) : std::nullopt) {
+        m_descriptionFile = found->file;
+        m_origin = {MessageOrigin::Kind::MessageFile, found->file};
+        m_origin.message = found->message;
+        QString text;
+        if (ComposePlain(*found->message, m_items.values, &text)) {
+          return text;
         }
-        return std::move(description->text);
+        return m_descriptions->Compose(*found, m_items.values, &m_memo);
       }
       m_origin = {MessageOrigin::Kind::Data, {}};
       if (m_items.empty()) {
@@ -1341,14 +1392,6 @@ bool IsPlainDecimal(const TextPart& part) {
 }
 
 }  // namespace
-
-std::optional<messages::Description> EvtxEvent::Describe(const Context& c) const {
-  if (!m_descriptions) {
-    return std::nullopt;
-  }
-  const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
-  return event ? m_descriptions->Describe(*event, m_items.values, &m_memo) : std::nullopt;
-}
 
 // The description as parts: the template's literal runs and the items' own parts, when the
 // template takes every insertion as it is and no item holds a parameter reference; else Other,

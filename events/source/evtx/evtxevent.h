@@ -149,7 +149,6 @@ class EvtxEvent : public EventObject {
   // leaves unwritten is missing from the record, and Compute gives Null for it.
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
-  std::optional<messages::Description> Describe(const Context& context) const;
   std::optional<messages::DescribedEvent> DescribedEventOf(const Context& context) const;
   DirectProperty DirectDescription(const Context& context) const;
   std::optional<messages::DescriptionResolver::Template> RecentTemplate(
