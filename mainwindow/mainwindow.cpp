@@ -180,6 +180,7 @@ void MainWindow::BuildControls() {
   m_lblDescription = new QLabel(client);
   m_lblDescription->setObjectName(QStringLiteral("lblDescription"));
   m_lblDescription->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_lblDescription->hide();
 
   QStatusBar* status = statusBar();
@@ -610,7 +611,9 @@ void MainWindow::RunLayout() {
 void MainWindow::PlaceMessagePane() {
   const QRect pane(Px(80), Px(m_layout.paneTop), Px(m_layout.paneWidth), Px(m_layout.paneHeight));
   const bool shown = !m_lblDescription->text().isEmpty() && !m_txtMessage->isHidden();
-  const int line = shown ? std::min(m_lblDescription->sizeHint().height(), pane.height() / 2) : 0;
+  // A little room below the text: the status bar's frame may cover the pane's last pixels.
+  const int line =
+      shown ? std::min(m_lblDescription->sizeHint().height() + Px(45), pane.height() / 2) : 0;
   m_txtMessage->setGeometry(pane.adjusted(0, 0, 0, -line));
   m_lblDescription->setGeometry(pane.left(), pane.top() + pane.height() - line, pane.width(), line);
   m_lblDescription->setVisible(shown);
