@@ -13,9 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLocale>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -97,8 +97,8 @@ int main(int argc, char* argv[]) {
       corvane::MakeDefaultResolver(
           corvane::DiskBackend::kEvtxChunksPerPart, remote, batchValid && batch > 0 ? batch : 0,
           // A log's LocaleMetaData, else the Windows tree it lies in, gives its descriptions.
-          corvane::evtx::Descriptions{corvane::evtx::Descriptions::Mode::Automatic, {},
-                                      QLocale().name()}),
+          corvane::evtx::Descriptions{
+              corvane::evtx::Descriptions::Mode::Automatic, {}, QLocale().name()}),
       settings);
   window.SetRemoteAccess(remote);
   QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {

@@ -206,11 +206,11 @@ double FindOver(const EventStore& store, const ColumnSet& columns) {
 
 // What the window's loads take: descriptions as the program takes them, or none.
 SourceResolver WindowResolver(bool described) {
-  return MakeDefaultResolver(
-      DiskBackend::kEvtxChunksPerPart, {}, 0,
-      evtx::Descriptions{described ? evtx::Descriptions::Mode::Automatic
-                                   : evtx::Descriptions::Mode::None,
-                         {}, {}});
+  return MakeDefaultResolver(DiskBackend::kEvtxChunksPerPart, {}, 0,
+                             evtx::Descriptions{described ? evtx::Descriptions::Mode::Automatic
+                                                          : evtx::Descriptions::Mode::None,
+                                                {},
+                                                {}});
 }
 
 int DataWindowMode(const QString& folder, const QString& emptyFolder) {
@@ -483,9 +483,8 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
   // ratio is also given over all of them.
   std::vector<double> ratios, fastestRatios, perEvent, loadMedians;
   for (int run = 0; run < 3; ++run) {
-    const std::string window =
-        RunChild({"windowbench", "--window", path, emptyFolder.toStdString(),
-                  described ? "described" : "plain"});
+    const std::string window = RunChild({"windowbench", "--window", path, emptyFolder.toStdString(),
+                                         described ? "described" : "plain"});
     if (std::sscanf(window.c_str(),
                     "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf %lf %lf %lf "
                     "%lf %lf",

@@ -224,8 +224,8 @@ quint32 InternPool::Intern(const QString& text) {
 }
 
 size_t qHash(const EventProfile& p, size_t seed) {
-  return qHashMulti(seed, p.categoryString, p.computerName, p.logfile, p.sourceName, p.type,
-                    p.user, p.descriptionFile, quint8(p.description));
+  return qHashMulti(seed, p.categoryString, p.computerName, p.logfile, p.sourceName, p.type, p.user,
+                    p.descriptionFile, quint8(p.description));
 }
 
 // What the store's data names are, found once by walking the events after the last append.
@@ -473,8 +473,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   std::optional<quint32> described;
   std::optional<quint32> metaData;
   if (origin.kind == MessageOrigin::Kind::MessageFile && !message.isEmpty()) {
-    if (origin.message && origin.message->isPlain() &&
-        strings.size() <= kMaxInsertionStrings) {
+    if (origin.message && origin.message->isPlain() && strings.size() <= kMaxInsertionStrings) {
       const quint32 id = segment.TemplateId(origin.message);
       if (FitsTemplate(message, strings, segment.templates[id])) {
         described = id;
@@ -978,8 +977,8 @@ void EventStore::PackData(const EventObject& event, std::optional<quint32> shape
       }
       if (store->m_dataNames.size() <= count) store->m_dataNames.resize(count + 1);
       // The values of a described message's items are mostly its pooled insertion strings.
-      const bool pooled = count < store->m_stringIds.size() && !shape &&
-                          (*strings)[qsizetype(count)] == value;
+      const bool pooled =
+          count < store->m_stringIds.size() && !shape && (*strings)[qsizetype(count)] == value;
       QString& kept = store->m_dataNames[count];
       kept.resize(0);
       kept.append(name);

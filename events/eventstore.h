@@ -68,8 +68,8 @@ struct EventProfile {
   quint32 computerName = 0;
   quint32 logfile = 0;
   quint32 sourceName = 0;
-  quint32 type = 0;  // as delivered; the display capitalises it
-  quint32 user = 0;  // as delivered; the display drops "NT AUTHORITY\"
+  quint32 type = 0;             // as delivered; the display capitalises it
+  quint32 user = 0;             // as delivered; the display drops "NT AUTHORITY\"
   quint32 descriptionFile = 0;  // interned: the message file or LocaleMetaData file, or empty
   MessageOrigin::Kind description = MessageOrigin::Kind::Unknown;
   bool operator==(const EventProfile&) const = default;

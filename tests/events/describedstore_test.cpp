@@ -83,7 +83,9 @@ class TreeLoad : public ::testing::Test {
       FAIL() << error.toStdString();
     }
   }
-  QString Logs() const { return m_dir.filePath(QStringLiteral("image/Windows/System32/winevt/Logs")); }
+  QString Logs() const {
+    return m_dir.filePath(QStringLiteral("image/Windows/System32/winevt/Logs"));
+  }
   QTemporaryDir m_dir;
 };
 
@@ -108,9 +110,8 @@ TEST_F(TreeLoad, StoredMessagesAreTheDescriptionsTheBackendGives) {
   // are their template and pooled strings.
   EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 2u);
 
-  const LoadOutcome off = Load(Described(DiskBackend::kEvtxChunksPerPart,
-                                         evtx::Descriptions::Mode::None),
-                               Logs());
+  const LoadOutcome off =
+      Load(Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None), Logs());
   ASSERT_EQ(off.store->size(), kinds.size());
   EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Data);
   EXPECT_FALSE(off.store->Message(StoreIndex{0}).startsWith(u"Backup of "));
@@ -228,9 +229,8 @@ TEST(LocaleMetaDataLoad, TheSampleLogShowsTheDescriptionsItsFileHolds) {
   quint32 described = 0;
   for (quint32 i = 0; i < store.size(); ++i) {
     const StoreIndex index{i};
-    const std::optional<QString> expected =
-        mta.value().Description(quint64(*store.Number(store.record(index),
-                                                      EventStore::kRecordNumberSlot)));
+    const std::optional<QString> expected = mta.value().Description(
+        quint64(*store.Number(store.record(index), EventStore::kRecordNumberSlot)));
     if (!expected || store.DescriptionKind(index) == Kind::Record) continue;
     ++described;
     EXPECT_EQ(store.Message(index), *expected) << i;

@@ -555,16 +555,15 @@ Result<std::unique_ptr<EventService>> EvtxBackend::Connect(const Moniker& monike
   if (!logs) {
     return logs.error();
   }
-  return std::unique_ptr<EventService>(
-      std::make_unique<EvtxService>(std::move(logs).value(), m_chunksPerPart, std::move(opened),
-                                    ResolverFor(m_descriptions, path),
-                                    m_descriptions.mode == Descriptions::Mode::None
-                                        ? nullptr
-                                        : std::make_shared<MetaDataFiles>(
-                                              m_descriptions.language.isEmpty()
-                                                  ? messages::kLcidEnglishUnitedStates
-                                                  : messages::LcidOfLocale(
-                                                        QLocale(m_descriptions.language)))));
+  return std::unique_ptr<EventService>(std::make_unique<EvtxService>(
+      std::move(logs).value(), m_chunksPerPart, std::move(opened),
+      ResolverFor(m_descriptions, path),
+      m_descriptions.mode == Descriptions::Mode::None
+          ? nullptr
+          : std::make_shared<MetaDataFiles>(
+                m_descriptions.language.isEmpty()
+                    ? messages::kLcidEnglishUnitedStates
+                    : messages::LcidOfLocale(QLocale(m_descriptions.language)))));
 }
 
 }  // namespace corvane::evtx
