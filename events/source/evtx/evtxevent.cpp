@@ -1188,7 +1188,15 @@ bool ComposePlain(const messages::MessageTemplate& message, const QStringList& v
   if (!message.isPlain()) {
     return false;
   }
-  text->clear();
+  // Sized once; resize keeps the buffer of the kept text from the last event.
+  qsizetype length = 0;
+  for (const messages::MessageTemplate::PlainPiece& piece : message.plainPieces()) {
+    length += piece.insertion == 0 || piece.insertion > values.size()
+                  ? piece.text.size()
+                  : values[piece.insertion - 1].size();
+  }
+  text->resize(0);
+  text->reserve(length);
   for (const messages::MessageTemplate::PlainPiece& piece : message.plainPieces()) {
     if (piece.insertion == 0 || piece.insertion > values.size()) {
       text->append(piece.text);
