@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLocale>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -93,8 +94,11 @@ int main(int argc, char* argv[]) {
   // Logins typed in the window live in this process's memory only.
   auto remote = std::make_shared<corvane::wsman::RemoteAccess>();
   corvane::MainWindow window(
-      corvane::MakeDefaultResolver(corvane::DiskBackend::kEvtxChunksPerPart, remote,
-                                   batchValid && batch > 0 ? batch : 0),
+      corvane::MakeDefaultResolver(
+          corvane::DiskBackend::kEvtxChunksPerPart, remote, batchValid && batch > 0 ? batch : 0,
+          // A log's LocaleMetaData, else the Windows tree it lies in, gives its descriptions.
+          corvane::evtx::Descriptions{
+              corvane::evtx::Descriptions::Mode::Automatic, {}, QLocale().name()}),
       settings);
   window.SetRemoteAccess(remote);
   QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {

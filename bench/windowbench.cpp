@@ -19,12 +19,17 @@
 //     column (the core list over the same events), and a load filtered on
 //     EventData.TargetUserName = the first value met (through the cell's "Filter on this value")
 //     against the unfiltered load.
+// The window takes descriptions as the program does (a log's LocaleMetaData, the Windows tree
+// it lies in). With --tree DIR (a folder descriptionbench kept: DIR/tree/Windows/...), only the
+// tree's log is measured, with descriptions and with them off: the load's time and the memory
+// per event above the empty window of each, and their ratios.
 //
-// Usage: windowbench [--events N] [--folder DIR] [--security-events N]
+// Usage: windowbench [--events N] [--folder DIR] [--security-events N] [--tree DIR]
 #include "app/settingsstore.h"
 #include "benchfolder.h"
 #include "events/logselection.h"
 #include "events/source/backends.h"
+#include "events/source/evtx/evtxbackend.h"
 #include "mainwindow/columnset.h"
 #include "mainwindow/eventlist.h"
 #include "mainwindow/eventlistmodel.h"
@@ -199,6 +204,15 @@ double FindOver(const EventStore& store, const ColumnSet& columns) {
   return Now() - t + (found ? 1e9 : 0);
 }
 
+// What the window's loads take: descriptions as the program takes them, or none.
+SourceResolver WindowResolver(bool described) {
+  return MakeDefaultResolver(DiskBackend::kEvtxChunksPerPart, {}, 0,
+                             evtx::Descriptions{described ? evtx::Descriptions::Mode::Automatic
+                                                          : evtx::Descriptions::Mode::None,
+                                                {},
+                                                {}});
+}
+
 int DataWindowMode(const QString& folder, const QString& emptyFolder) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   BenchApp bench;
@@ -211,7 +225,7 @@ int DataWindowMode(const QString& folder, const QString& emptyFolder) {
   settings.SaveSetting(QString::fromLatin1(kColumnSection), QString::fromLatin1(kDataColumnsKey),
                        QStringLiteral("TargetUserName,IpAddress"));
   SaveColumnMode(settings, ColumnMode::Custom);
-  MainWindow window(MakeDefaultResolver(), settings);
+  MainWindow window(WindowResolver(true), settings);
   window.Start(emptyFolder);
   WaitForLoad(window);
   ShowAllLogs(window);
@@ -276,7 +290,7 @@ int DataWindowMode(const QString& folder, const QString& emptyFolder) {
   return 0;
 }
 
-int WindowMode(const QString& folder, const QString& emptyFolder) {
+int WindowMode(const QString& folder, const QString& emptyFolder, bool described) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The reader runs first in the same process, so both see the same machine and file cache;
   // it holds little memory, so the peak below is the window's.
@@ -284,7 +298,7 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
   const ReaderRun reader = ReadAll(folder);
   BenchApp bench;
   SettingsStore& settings = bench.settings;
-  MainWindow window(MakeDefaultResolver(), settings);
+  MainWindow window(WindowResolver(described), settings);
   PaintWatch watch;
   bench.app.installEventFilter(&watch);
   window.Start(emptyFolder);
@@ -372,6 +386,8 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
                  "store: %.0f bytes/event in records, %.0f in the text arena, %.0f in value "
                  "pools, %.0f in the record-number index, %.0f in shapes and profiles\n",
                  m.records / n, m.texts / n, m.values / n, m.index / n, m.shapes / n);
+    std::fprintf(stderr, "store: %u of %u messages from a message file kept whole\n",
+                 store->descriptionsKeptWhole(), store->size());
   }
   std::printf(
       "window %lld %.3f %.3f %ld %ld %.3f %.3f %.3f %.3f %llu %.3f %.3f %.3f %.3f %.3f %.3f %.3f "
@@ -445,8 +461,15 @@ bool MeasureData(const QString& folder, const QString& emptyFolder) {
   return true;
 }
 
-// Three window processes over one folder, and the last one's figures in full.
-bool Measure(const char* title, const QString& folder, const QString& emptyFolder) {
+// Three window processes over one folder, and the last one's figures in full; the medians of
+// the load and of the memory per event to `figures`.
+struct Figures {
+  double load = 0;
+  double bytesPerEvent = 0;
+};
+
+bool Measure(const char* title, const QString& folder, const QString& emptyFolder,
+             bool described = true, Figures* figures = nullptr) {
   const std::string path = folder.toStdString();
   unsigned long long readerEvents = 0;
   double readerTime = 0, readerCpu = 0, loadCpu = 0;
@@ -458,10 +481,10 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
   std::printf("== %s: %s\n", title, path.c_str());
   // Three window processes: which processor each thread lands on moves the figures, so the
   // ratio is also given over all of them.
-  std::vector<double> ratios, fastestRatios, perEvent;
+  std::vector<double> ratios, fastestRatios, perEvent, loadMedians;
   for (int run = 0; run < 3; ++run) {
-    const std::string window =
-        RunChild({"windowbench", "--window", path, emptyFolder.toStdString()});
+    const std::string window = RunChild({"windowbench", "--window", path, emptyFolder.toStdString(),
+                                         described ? "described" : "plain"});
     if (std::sscanf(window.c_str(),
                     "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf %lf %lf %lf "
                     "%lf %lf",
@@ -480,12 +503,15 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
         run + 1, load, readerTime, load / readerTime, loadFastest, readerFastest,
         loadFastest / readerFastest, loadMedian, readerMedian, loadMedian / readerMedian, bytes);
     ratios.push_back(loadMedian / readerMedian);
+    loadMedians.push_back(loadMedian);
     fastestRatios.push_back(loadFastest / readerFastest);
     perEvent.push_back(bytes);
   }
   std::sort(ratios.begin(), ratios.end());
   std::sort(fastestRatios.begin(), fastestRatios.end());
   std::sort(perEvent.begin(), perEvent.end());
+  std::sort(loadMedians.begin(), loadMedians.end());
+  if (figures) *figures = {loadMedians[1], perEvent[1]};
   std::printf(
       "All Logs load over the bare reader (target <= 1.5), median over the three "
       "processes: fastest against fastest %.2f x, median against median %.2f x\n"
@@ -523,13 +549,16 @@ int main(int argc, char* argv[]) {
   qint64 events = 1'000'000;
   qint64 securityEvents = 500'000;
   QString folder;
+  QString tree;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data-window" && i + 2 < argc)
       return DataWindowMode(QString::fromLocal8Bit(argv[i + 1]),
                             QString::fromLocal8Bit(argv[i + 2]));
-    if (arg == "--window" && i + 2 < argc)
-      return WindowMode(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]));
+    if (arg == "--window" && i + 3 < argc)
+      return WindowMode(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]),
+                        std::string(argv[i + 3]) == "described");
+    if (arg == "--tree" && i + 1 < argc) tree = QString::fromLocal8Bit(argv[++i]);
     if (arg == "--events" && i + 1 < argc) events = std::atoll(argv[++i]);
     if (arg == "--folder" && i + 1 < argc) folder = QString::fromLocal8Bit(argv[++i]);
     if (arg == "--security-events" && i + 1 < argc) securityEvents = std::atoll(argv[++i]);
@@ -557,6 +586,26 @@ int main(int argc, char* argv[]) {
                          .has_value() &&
                      QFile::rename(part, securityFile);
     }
+  }
+  if (!tree.isEmpty()) {
+    {
+      QCoreApplication app(argc, argv);
+      if (!EnsureBenchFolder(emptyFolder, 3)) return 2;
+    }
+    const QString logs = tree + QStringLiteral("/tree/Windows/System32/winevt/Logs");
+    Figures with, without;
+    if (!Measure("a log inside a Windows tree, with descriptions", logs, emptyFolder, true,
+                 &with) ||
+        !Measure("the same log, descriptions off", logs, emptyFolder, false, &without)) {
+      return 1;
+    }
+    std::printf(
+        "descriptions: load, median of the processes' medians, %.3f s with, %.3f s without = "
+        "%.2f x (target <= 1.3); memory above the empty window %.0f bytes/event with, %.0f "
+        "without (target <= 160 with)\n",
+        with.load, without.load, with.load / without.load, with.bytesPerEvent,
+        without.bytesPerEvent);
+    return 0;
   }
   if (!Measure("written events, three logs", folder, emptyFolder)) return 1;
   if (!MeasureData(folder, emptyFolder)) return 1;

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -61,6 +62,10 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   m_txtDetail->setObjectName(QStringLiteral("txtDetail"));
   m_txtDetail->setReadOnly(true);
   m_txtDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  m_lblDescription = new QLabel(this);
+  m_lblDescription->setObjectName(QStringLiteral("lblDescription"));
+  m_lblDescription->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_lblDescription->hide();
 
   static const char* const kNames[] = {"cmdFirst", "cmdPrev", "cmdNext", "cmdLast"};
   static const char* const kCaptions[] = {"|<", "<", ">", ">|"};
@@ -153,7 +158,16 @@ void DetailsWindow::RunLayout() {
   } else {
     m_lvEvent->setGeometry(px(120), px(120), px(layout.listWidth), px(layout.listHeight));
   }
-  m_txtDetail->setGeometry(px(120), px(layout.detailTop), px(layout.detailWidth), px(1215));
+  {
+    // The description's line takes the message's last line when there is one to show.
+    const bool shown = !m_lblDescription->text().isEmpty() && !m_txtDetail->isHidden();
+    const int line = shown ? std::min(m_lblDescription->sizeHint().height(), px(1215) / 2) : 0;
+    m_txtDetail->setGeometry(px(120), px(layout.detailTop), px(layout.detailWidth),
+                             px(1215) - line);
+    m_lblDescription->setGeometry(px(120), px(layout.detailTop) + px(1215) - line,
+                                  px(layout.detailWidth), line);
+    m_lblDescription->setVisible(shown);
+  }
   static constexpr int kLefts[] = {120, 480, 840, 1200};
   for (int i = 0; i < 4; ++i) {
     m_steps[i]->setGeometry(px(kLefts[i]), px(layout.buttonTop), px(375), px(375));
@@ -183,6 +197,10 @@ void DetailsWindow::FillEventDetails() {
   }
   if (values.message) {
     m_txtDetail->setPlainText(*values.message);
+  }
+  if (values.messageOrigin != m_lblDescription->text()) {
+    m_lblDescription->setText(values.messageOrigin);
+    RunLayout();
   }
   m_lvData->setRowCount(int(values.data.size()));
   for (int row = 0; row < int(values.data.size()); ++row) {

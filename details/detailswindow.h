@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSizeGrip;
@@ -73,6 +74,7 @@ class DetailsWindow : public QDialog {
   QTableWidget* m_lvData = nullptr;
   bool m_hasData = false;  // some event of the list has named data
   QPlainTextEdit* m_txtDetail = nullptr;
+  QLabel* m_lblDescription = nullptr;  // under the message: where its description came from
   QPushButton* m_steps[4] = {};
   QPushButton* m_cmdReport = nullptr;
   QPushButton* m_cmdOK = nullptr;

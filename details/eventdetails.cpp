@@ -30,6 +30,7 @@ DetailValues EventDetails::Fill(const EventList& list) const {
   }
   if (m_columns.fieldColumn[Field::Message] != -1) {
     out.message = list.RowMessage(*row);
+    out.messageOrigin = list.RowMessageOrigin(*row);
   }
   list.store()->VisitData(list.IndexAt(*row), [&](QStringView name, QStringView value) {
     out.data.emplace_back(name.toString(), value.toString());

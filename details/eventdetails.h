@@ -20,8 +20,9 @@ struct DetailRow {
 };
 
 struct DetailValues {
-  std::vector<QString> values;                    // one per row
-  std::optional<QString> message;                 // only while Message is one of the list's columns
+  std::vector<QString> values;     // one per row
+  std::optional<QString> message;  // only while Message is one of the list's columns
+  QString messageOrigin;           // with the message: where its description came from, or empty
   std::vector<std::pair<QString, QString>> data;  // the event's named data items, in its order
 };
 

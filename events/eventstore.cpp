@@ -4,8 +4,9 @@
 //   a flags byte;
 //   the insertion strings: their count and each value's id in the segment's value pool (when
 //     the message is made of them), or the handle of their joined display text;
-//   the message: the id of its shape (the names of its lines), or the handle of the text as
-//     delivered;
+//   the message: the id of its shape (the names of its lines), of the description template it
+//     was composed from with the pooled insertion strings, or of the LocaleMetaData file whose
+//     description for the event's record number it is; or the handle of the text as delivered;
 //   the first 200 bytes of data: their count and the bytes;
 //   the named data items: nothing when they are the message shape's named lines (their values
 //     the pooled insertion strings), else the id of the list of their names (kept as a shape
@@ -15,6 +16,8 @@
 
 #include "events/civildate.h"
 
+#include "events/messages/localemetadata.h"
+#include "events/messages/messageformat.h"
 #include "events/recordtext.h"
 
 #include <QDate>
@@ -42,7 +45,32 @@ enum BodyFlag : quint8 {
   kHasData = 16,
   kDataOfShape = 32,
   kDataListed = 64,
+  kMessageDescribed = kMessageComposed | kMessageVerbatim,
+  kMessageOfMetaData = 128,
 };
+
+// A description template as the store keeps it: literal runs and insertions by number (an
+// insertion the event lacks is its text as written), the trailing line breaks dropped as the
+// composing drops them.
+struct StoredPiece {
+  QString text;
+  int insertion = 0;
+};
+using StoredTemplate = std::vector<StoredPiece>;
+
+StoredTemplate StoreTemplate(const messages::MessageTemplate& message) {
+  StoredTemplate pieces;
+  for (const messages::MessageTemplate::PlainPiece& piece : message.plainPieces()) {
+    pieces.push_back(StoredPiece{piece.text.toString(), piece.insertion});
+  }
+  while (!pieces.empty() && pieces.back().insertion == 0) {
+    QString& text = pieces.back().text;
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) text.chop(1);
+    if (!text.isEmpty()) break;
+    pieces.pop_back();
+  }
+  return pieces;
+}
 
 void PutVarint(std::string& out, quint32 value) {
   while (value >= 0x80) {
@@ -109,6 +137,29 @@ struct EventStore::Segment {
   std::vector<quint32> lastValues;
   QHash<quint64, quint32> shapeHints;       // (profile, event code, values) -> the shape last made
   quint32 lastDataList = ValuePool::kNone;  // the list of data names last given
+  // Description templates, each once, found during the load by the template the source gave.
+  std::vector<StoredTemplate> templates;
+  QHash<const void*, quint32> templateIds;
+  std::vector<std::vector<quint32>> templateLastValues;  // as lastValues, for each template
+  // The LocaleMetaData files whose descriptions messages are, each once.
+  std::vector<std::shared_ptr<const messages::LocaleMetaData>> metaData;
+
+  quint32 TemplateId(const messages::MessageTemplate* message) {
+    auto it = templateIds.constFind(message);
+    if (it == templateIds.constEnd()) {
+      it = templateIds.insert(message, quint32(templates.size()));
+      templates.push_back(StoreTemplate(*message));
+      templateLastValues.emplace_back();
+    }
+    return it.value();
+  }
+  quint32 MetaDataId(const std::shared_ptr<const messages::LocaleMetaData>& file) {
+    for (size_t i = 0; i < metaData.size(); ++i) {
+      if (metaData[i] == file) return quint32(i);
+    }
+    metaData.push_back(file);
+    return quint32(metaData.size() - 1);
+  }
 
   const TextArena& Arena(const TextArena& store) const { return own ? *own : store; }
   TextArena::Handle Resolve(TextArena::Handle handle) const {
@@ -127,7 +178,7 @@ struct EventStore::Body {
   quint32 count = 0;  // pooled insertion strings
   const uchar* ids = nullptr;
   TextArena::Handle joined = TextArena::kEmpty;
-  quint32 shape = 0;
+  quint32 shape = 0;  // or the description template, or the LocaleMetaData file
   TextArena::Handle message = TextArena::kEmpty;
   QByteArrayView data;
   quint32 dataList = 0;  // with kDataListed
@@ -173,8 +224,8 @@ quint32 InternPool::Intern(const QString& text) {
 }
 
 size_t qHash(const EventProfile& p, size_t seed) {
-  return qHashMulti(seed, p.categoryString, p.computerName, p.logfile, p.sourceName, p.type,
-                    p.user);
+  return qHashMulti(seed, p.categoryString, p.computerName, p.logfile, p.sourceName, p.type, p.user,
+                    p.descriptionFile, quint8(p.description));
 }
 
 // What the store's data names are, found once by walking the events after the last append.
@@ -306,8 +357,14 @@ StoreIndex EventStore::Append(const EventObject& event) {
   NoteSource(p.sourceName);
   p.type = m_pool.Intern(get(Property::Type).text(), m_recent[4]);
   p.user = m_pool.Intern(get(Property::User).text(), m_recent[5]);
+  const MessageOrigin origin = event.OriginOfMessage();
+  p.description = origin.kind;
+  InternPool::Recent& recentFile = m_recent[6];
+  p.descriptionFile = recentFile.valid && recentFile.text == origin.file
+                          ? recentFile.id
+                          : m_pool.Intern(origin.file.toString(), recentFile);
   r.profile = ProfileOf(p);
-  r.body = PackBody(event, r);
+  r.body = PackBody(event, r, origin);
   return Put(r);
 }
 
@@ -384,7 +441,22 @@ static bool FitsShape(QStringView message, const QStringList& values,
   return p == message.size();
 }
 
-TextArena::Handle EventStore::PackBody(const EventObject& event, const EventRecord& record) {
+// Whether the message is the template with the values put in.
+static bool FitsTemplate(QStringView message, const QStringList& values,
+                         const StoredTemplate& pieces) {
+  qsizetype p = 0;
+  for (const StoredPiece& piece : pieces) {
+    const QStringView part = piece.insertion == 0 || piece.insertion > values.size()
+                                 ? QStringView(piece.text)
+                                 : QStringView(values[piece.insertion - 1]);
+    if (!HasAt(message, p, part)) return false;
+    p += part.size();
+  }
+  return p == message.size();
+}
+
+TextArena::Handle EventStore::PackBody(const EventObject& event, const EventRecord& record,
+                                       const MessageOrigin& origin) {
   Value scratch;
   const QStringList& strings = ReadProperty(event, Property::InsertionStrings, scratch).textArray();
   Value messageScratch;
@@ -397,9 +469,25 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   }
   Segment& segment = *m_segments.back();
 
+  // The template the message was composed from, or the LocaleMetaData file it is from.
+  std::optional<quint32> described;
+  std::optional<quint32> metaData;
+  if (origin.kind == MessageOrigin::Kind::MessageFile && !message.isEmpty()) {
+    if (origin.message && origin.message->isPlain() && strings.size() <= kMaxInsertionStrings) {
+      const quint32 id = segment.TemplateId(origin.message);
+      if (FitsTemplate(message, strings, segment.templates[id])) {
+        described = id;
+      }
+    }
+    m_describedWhole += !described;
+  } else if (origin.kind == MessageOrigin::Kind::LocaleMetaData && origin.metaData &&
+             *origin.metaData && Number(record, kRecordNumberSlot) == qint64(origin.recordId)) {
+    metaData = segment.MetaDataId(*origin.metaData);
+  }
+
   // The shape of the message, when it is made of the insertion strings.
   std::optional<quint32> shape;
-  if (!strings.isEmpty() && !message.isEmpty()) {
+  if (!described && !metaData && !strings.isEmpty() && !message.isEmpty()) {
     const quint64 hint = (quint64(record.profile) << 32) ^
                          (quint64(record.numbers[kEventCodeSlot]) << 12) ^ quint64(strings.size());
     const auto known = segment.shapeHints.constFind(hint);
@@ -449,6 +537,26 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
       m_stringIds.push_back(last[i]);
     }
     PutVarint(body, *shape);
+  } else if (described) {
+    flags |= kStringsPooled | kMessageDescribed;
+    PutVarint(body, quint32(strings.size()));
+    if (segment.templateLastValues.size() <= *described) {
+      segment.templateLastValues.resize(*described + 1);  // after Finish
+    }
+    std::vector<quint32>& last = segment.templateLastValues[*described];
+    if (last.size() != size_t(strings.size())) {
+      last.assign(size_t(strings.size()), ValuePool::kNone);
+    }
+    for (qsizetype i = 0; i < strings.size(); ++i) {
+      const QString& value = strings[i];
+      quint32& id = last[size_t(i)];
+      if (id == ValuePool::kNone || !m_texts.Equals(segment.values.At(id), value)) {
+        id = segment.values.Intern(value, m_texts);
+      }
+      PutVarint(body, id);
+      m_stringIds.push_back(id);
+    }
+    PutVarint(body, *described);
   } else {
     const TextArena::Handle joined =
         m_texts.AddJoined(strings, std::min<qsizetype>(strings.size(), kMaxInsertionStrings));
@@ -456,8 +564,10 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
       flags |= kStringsJoined;
       PutHandle(body, joined);
     }
-    const TextArena::Handle text = m_texts.Add(message);
-    if (text != TextArena::kEmpty) {
+    if (metaData) {
+      flags |= kMessageOfMetaData;
+      PutVarint(body, *metaData);
+    } else if (const TextArena::Handle text = m_texts.Add(message); text != TextArena::kEmpty) {
       flags |= kMessageVerbatim;
       PutHandle(body, text);
     }
@@ -505,7 +615,8 @@ EventStore::Body EventStore::ReadBody(StoreIndex index) const {
   } else if (b.flags & kStringsJoined) {
     b.joined = b.segment->Resolve(GetHandle(p));
   }
-  if ((b.flags & kMessageMask) == kMessageComposed) {
+  if ((b.flags & kMessageMask) == kMessageComposed ||
+      (b.flags & kMessageMask) == kMessageDescribed || (b.flags & kMessageOfMetaData)) {
     b.shape = GetVarint(p);
   } else if ((b.flags & kMessageMask) == kMessageVerbatim) {
     b.message = b.segment->Resolve(GetHandle(p));
@@ -525,7 +636,27 @@ EventStore::Body EventStore::ReadBody(StoreIndex index) const {
 void EventStore::AppendMessage(StoreIndex index, QString& out, bool stripControl) const {
   const Body b = ReadBody(index);
   TextSink sink(out, stripControl);
+  if (b.flags & kMessageOfMetaData) {
+    const std::optional<QString> text = b.segment->metaData[b.shape]->Description(
+        quint64(*Number(record(index), kRecordNumberSlot)));
+    if (text) sink.Add(*text);
+    return;
+  }
   switch (b.flags & kMessageMask) {
+    case kMessageDescribed: {
+      thread_local std::vector<quint32> ids;
+      ids.clear();
+      const uchar* p = b.ids;
+      for (quint32 i = 0; i < b.count; ++i) ids.push_back(GetVarint(p));
+      for (const StoredPiece& piece : b.segment->templates[b.shape]) {
+        if (piece.insertion == 0 || quint32(piece.insertion) > b.count) {
+          sink.Add(piece.text);
+        } else {
+          sink.Add(*b.arena, b.Value(ids[size_t(piece.insertion - 1)]));
+        }
+      }
+      return;
+    }
     case kMessageVerbatim:
       sink.Add(*b.arena, b.message);
       return;
@@ -608,6 +739,8 @@ void EventStore::FinishAppending() {
     segment->values.Finish();
     segment->shapeHints = {};
     std::vector<quint32>().swap(segment->lastValues);
+    segment->templateIds = {};  // the source's templates end with the load
+    std::vector<std::vector<quint32>>().swap(segment->templateLastValues);
   }
 }
 
@@ -630,6 +763,7 @@ void EventStore::AppendStore(EventStore&& later) {
     p.sourceName = ids[p.sourceName];
     p.type = ids[p.type];
     p.user = ids[p.user];
+    p.descriptionFile = ids[p.descriptionFile];
     profiles[i] = ProfileOf(p);
   }
   // The later store's bodies and values stay as they are: its texts move into this arena (or,
@@ -681,6 +815,7 @@ void EventStore::AppendStore(EventStore&& later) {
     m_blockSupply.Recycle(later.m_blocks.back().release());  // the last, partly filled
   }
   later.m_blocks.clear();
+  m_describedWhole += std::exchange(later.m_describedWhole, 0);
   later.m_size = 0;
   later.m_segments.clear();
   later.m_segments.push_back(std::make_unique<Segment>());
@@ -798,6 +933,11 @@ EventStore::Memory EventStore::MemoryUsed() const {
     for (const QString& name : segment->shapeNames) {
       memory.shapes += sizeof(QString) + size_t(name.capacity()) * 2;
     }
+    for (const StoredTemplate& pieces : segment->templates) {
+      for (const StoredPiece& piece : pieces) {
+        memory.shapes += sizeof(StoredPiece) + size_t(piece.text.capacity()) * 2;
+      }
+    }
   }
   return memory;
 }
@@ -836,10 +976,14 @@ void EventStore::PackData(const EventObject& event, std::optional<quint32> shape
         matching = false;
       }
       if (store->m_dataNames.size() <= count) store->m_dataNames.resize(count + 1);
+      // The values of a described message's items are mostly its pooled insertion strings.
+      const bool pooled =
+          count < store->m_stringIds.size() && !shape && (*strings)[qsizetype(count)] == value;
       QString& kept = store->m_dataNames[count];
       kept.resize(0);
       kept.append(name);
-      ids.push_back(segment->values.Intern(value, store->m_texts));
+      ids.push_back(pooled ? store->m_stringIds[count]
+                           : segment->values.Intern(value, store->m_texts));
       ++count;
       return true;
     }

@@ -61,14 +61,17 @@ class InternPool {
   std::vector<QString> m_texts;
 };
 
-// The interned texts of one event; events share one profile when all six agree.
+// The interned texts of one event and where its message came from; events share one profile
+// when all agree.
 struct EventProfile {
   quint32 categoryString = 0;
   quint32 computerName = 0;
   quint32 logfile = 0;
   quint32 sourceName = 0;
-  quint32 type = 0;  // as delivered; the display capitalises it
-  quint32 user = 0;  // as delivered; the display drops "NT AUTHORITY\"
+  quint32 type = 0;             // as delivered; the display capitalises it
+  quint32 user = 0;             // as delivered; the display drops "NT AUTHORITY\"
+  quint32 descriptionFile = 0;  // interned: the message file or LocaleMetaData file, or empty
+  MessageOrigin::Kind description = MessageOrigin::Kind::Unknown;
   bool operator==(const EventProfile&) const = default;
 };
 
@@ -131,6 +134,13 @@ class EventStore {
 
   // The message as delivered, line ends included.
   QString Message(StoreIndex index) const;
+  // Where the message came from: its kind, and the file that gave it (empty for the others).
+  MessageOrigin::Kind DescriptionKind(StoreIndex index) const {
+    return m_profiles[record(index).profile].description;
+  }
+  const QString& DescriptionFile(StoreIndex index) const {
+    return m_pool.At(m_profiles[record(index).profile].descriptionFile);
+  }
   // Appends the message, or the insertion strings' display text (each followed by a blank), to
   // out, without control characters when asked; no allocation once out has grown enough.
   void AppendMessage(StoreIndex index, QString& out, bool stripControl) const;
@@ -178,9 +188,13 @@ class EventStore {
     size_t texts = 0;    // the arena: bodies, pooled values, messages kept as delivered
     size_t values = 0;   // the pools' ids and lookup tables
     size_t index = 0;    // the record-number index
-    size_t shapes = 0;   // the message shapes and profiles
+    size_t shapes = 0;   // the message shapes, description templates and profiles
   };
   Memory MemoryUsed() const;
+  // Messages from a message file kept whole, since their template composed with the pooled
+  // insertion strings does not give them (number formats, widths, "%%N" parameters); for the
+  // benchmark.
+  quint32 descriptionsKeptWhole() const { return m_describedWhole; }
 
   static constexpr int kCategorySlot = 0;
   static constexpr int kEventCodeSlot = 1;
@@ -204,7 +218,8 @@ class EventStore {
   quint32 ProfileOf(const EventProfile& profile);
   void NoteSource(quint32 id);
   StoreIndex Put(const EventRecord& record);
-  TextArena::Handle PackBody(const EventObject& event, const EventRecord& record);
+  TextArena::Handle PackBody(const EventObject& event, const EventRecord& record,
+                             const MessageOrigin& origin);
   Body ReadBody(StoreIndex index) const;
   quint32 SegmentNumber(StoreIndex index) const;
   void PackData(const EventObject& event, std::optional<quint32> shape, const QStringList& strings,
@@ -219,7 +234,7 @@ class EventStore {
   BlockSupply m_blockSupply{kBlockSize * sizeof(EventRecord)};
   quint32 m_size = 0;
   InternPool m_pool;
-  std::array<InternPool::Recent, 6> m_recent;
+  std::array<InternPool::Recent, 7> m_recent;
   std::vector<EventProfile> m_profiles;
   QHash<EventProfile, quint32> m_profileIds;
   EventProfile m_recentProfile;
@@ -239,6 +254,7 @@ class EventStore {
   std::vector<quint32> m_stringIds;  // the pooled insertion strings of the event being packed
   std::vector<QString> m_dataNames;  // the data names of that event, where copied
   bool m_indexNumbers = true;
+  quint32 m_describedWhole = 0;
 };
 
 size_t qHash(const EventProfile& profile, size_t seed = 0);

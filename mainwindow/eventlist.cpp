@@ -1,6 +1,8 @@
 // The event list: cells on demand, selection, record numbers, sorting and find.
 #include "mainwindow/eventlist.h"
 
+#include "events/messageorigin.h"
+
 #include "events/recordtext.h"
 
 #include <QDate>
@@ -406,6 +408,14 @@ QString EventList::RowMessage(ViewRow row) const {
     return QString();
   }
   return m_store->Message(IndexAt(row));
+}
+
+QString EventList::RowMessageOrigin(ViewRow row) const {
+  if (!m_store || row.value < 0 || row.value >= rowCount()) {
+    return QString();
+  }
+  const StoreIndex index = IndexAt(row);
+  return MessageOriginLine(m_store->DescriptionKind(index), m_store->DescriptionFile(index));
 }
 
 QString EventList::SelectedMessage() const {

@@ -117,6 +117,8 @@ class EventList {
   // their own, so a list of several logs can hold two rows with one record number.
   QString RowMessage(ViewRow row) const;
   QString SelectedMessage() const;
+  // The line that says where the row's message came from; empty when its source does not say.
+  QString RowMessageOrigin(ViewRow row) const;
 
   // The column-header click at a 0-based column position.
   void HeaderClick(int position);

@@ -177,6 +177,11 @@ void MainWindow::BuildControls() {
   palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                    palette.color(QPalette::Active, QPalette::HighlightedText));
   m_txtMessage->setPalette(palette);
+  m_lblDescription = new QLabel(client);
+  m_lblDescription->setObjectName(QStringLiteral("lblDescription"));
+  m_lblDescription->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_lblDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_lblDescription->hide();
 
   QStatusBar* status = statusBar();
   status->setObjectName(QStringLiteral("ctlStatus"));
@@ -599,8 +604,19 @@ void MainWindow::RunLayout() {
   m_lvList->setGeometry(Px(75), Px(m_layout.listTop), Px(m_layout.listWidth),
                         Px(m_layout.listHeight));
   m_picSplitter->setGeometry(0, Px(m_layout.splitterTop), Px(m_layout.splitterWidth), Px(65));
-  m_txtMessage->setGeometry(Px(80), Px(m_layout.paneTop), Px(m_layout.paneWidth),
-                            Px(m_layout.paneHeight));
+  PlaceMessagePane();
+}
+
+// The description's line takes the pane's last line when there is one to show.
+void MainWindow::PlaceMessagePane() {
+  const QRect pane(Px(80), Px(m_layout.paneTop), Px(m_layout.paneWidth), Px(m_layout.paneHeight));
+  const bool shown = !m_lblDescription->text().isEmpty() && !m_txtMessage->isHidden();
+  // A little room below the text: the status bar's frame may cover the pane's last pixels.
+  const int line =
+      shown ? std::min(m_lblDescription->sizeHint().height() + Px(45), pane.height() / 2) : 0;
+  m_txtMessage->setGeometry(pane.adjusted(0, 0, 0, -line));
+  m_lblDescription->setGeometry(pane.left(), pane.top() + pane.height() - line, pane.width(), line);
+  m_lblDescription->setVisible(shown);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -726,6 +742,8 @@ void MainWindow::RunLoad(LoadRequest request) {
     m_load.reset();
   }
   m_txtMessage->clear();
+  m_lblDescription->clear();
+  PlaceMessagePane();
   RedrawListViewColumns();
   SetLocked(true);
 
@@ -774,6 +792,8 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
     ShowSelectedMessage();
   } else if (report.paneText) {
     m_txtMessage->setPlainText(*report.paneText);
+    m_lblDescription->clear();
+    PlaceMessagePane();
   }
   // The two clicks on the first header that order a fresh list ran on the worker.
   m_sortSection = 0;
@@ -873,6 +893,9 @@ void MainWindow::OnCurrentRowChanged(int row) {
 
 void MainWindow::ShowSelectedMessage() {
   m_txtMessage->setPlainText(SelectedMessage());
+  const std::optional<ViewRow> row = m_list.selectedRow();
+  m_lblDescription->setText(row ? m_list.RowMessageOrigin(*row) : QString());
+  PlaceMessagePane();
 }
 
 QString MainWindow::SelectedRecordText() const {

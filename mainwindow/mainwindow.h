@@ -123,6 +123,7 @@ class MainWindow : public QMainWindow {
 
   // The list, the selection and the message pane.
   void ShowSelectedMessage();
+  void PlaceMessagePane();
   void OnCurrentRowChanged(int row);
   void OnHeaderClicked(int section);
   // The list's selection, current row and sort direction drawn on the view.
@@ -175,6 +176,7 @@ class MainWindow : public QMainWindow {
   QTableView* m_lvList = nullptr;
   SplitterBar* m_picSplitter = nullptr;
   QPlainTextEdit* m_txtMessage = nullptr;
+  QLabel* m_lblDescription = nullptr;  // under the pane: where its description came from
   QLabel* m_panels[3] = {};
   QToolButton* m_cmdLoadWarnings = nullptr;
   std::array<QAction*, kCommandCount> m_commands = {};

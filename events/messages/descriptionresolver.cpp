@@ -535,14 +535,22 @@ std::optional<QStringView> DescriptionResolver::Parameter(const Template& messag
 std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& event,
                                                          const QStringList& insertions,
                                                          Memo* memo) const {
-  State& s = *m_state;
-  Memo::Entries* entries = memo ? memo->m_entries.get() : nullptr;
   Found scratch;
   const Found& found = Lookup(event, memo, &scratch);
   if (!found.message) {
     return std::nullopt;
   }
-  const Provider* provider = found.provider;
+  return Description{
+      Compose(Template{&found.message->parsed, found.message->file, found.provider}, insertions,
+              memo),
+      found.message->file};
+}
+
+QString DescriptionResolver::Compose(const Template& message, const QStringList& insertions,
+                                     Memo* memo) const {
+  State& s = *m_state;
+  Memo::Entries* entries = memo ? memo->m_entries.get() : nullptr;
+  const auto* provider = static_cast<const Provider*>(message.provider);
   const auto lookUp = [&s, provider](quint32 id) { return s.ParameterText(provider, id); };
   const ParameterLookup parameters = [&](quint32 id) -> std::optional<QString> {
     if (!entries) {
@@ -555,11 +563,11 @@ std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& e
     }
     return *it;
   };
-  QString text = found.message->parsed.Format(insertions, parameters);
+  QString text = message.message->Format(insertions, parameters);
   while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
     text.chop(1);
   }
-  return Description{std::move(text), found.message->file};
+  return text;
 }
 
 namespace {

@@ -97,6 +97,8 @@ class DescriptionResolver {
     const void* provider = nullptr;  // whose parameters Parameter looks up
   };
   std::optional<Template> FindTemplate(const DescribedEvent& event, Memo* memo) const;
+  // The description composed from a template FindTemplate gave, as Describe composes it.
+  QString Compose(const Template& message, const QStringList& insertions, Memo* memo) const;
   // The text a "%%N" reference in one of the template's insertions stands for, as the
   // composing puts it in (its escapes applied, its trailing line break dropped); nothing when
   // no file knows it. Valid while `memo` lives.

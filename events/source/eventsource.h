@@ -17,6 +17,32 @@
 
 namespace corvane {
 
+namespace messages {
+class LocaleMetaData;
+class MessageTemplate;
+}  // namespace messages
+
+// Where an event's Message came from, for a store that keeps it compactly and for the line that
+// tells a person. The views and pointers stay valid while the walk that gave the event lives.
+struct MessageOrigin {
+  enum class Kind : quint8 {
+    Unknown = 0,     // the source does not say (the journal, a remote computer)
+    Record,          // the record's own rendering
+    LocaleMetaData,  // the description the log's LocaleMetaData file holds for the event
+    MessageFile,     // composed from a message file of the Windows tree
+    Data,            // no description found: the event's data as "Name: value" lines
+  };
+  Kind kind = Kind::Unknown;
+  // MessageFile: the file below the tree's root; LocaleMetaData: the file's name.
+  QStringView file;
+  // MessageFile: the template, when the Message is it composed with the InsertionStrings
+  // (a store checks that before relying on it); the same template gives the same pointer.
+  const messages::MessageTemplate* message = nullptr;
+  // LocaleMetaData: the file's descriptions, where Description(recordId) is the Message.
+  const std::shared_ptr<const messages::LocaleMetaData>* metaData = nullptr;
+  quint64 recordId = 0;
+};
+
 // Takes the named data items of an event one by one (EventObject::VisitData).
 class DataVisitor {
  public:
@@ -65,6 +91,9 @@ class EventObject {
   // event, the fields of a journal entry. A name may repeat (a list in UserData). Valid, like
   // Peek, until the object moves on. Sources whose events carry no names give none.
   virtual void VisitData(DataVisitor& visitor) const { (void)visitor; }
+
+  // Where the Message came from; reading it reads the Message.
+  virtual MessageOrigin OriginOfMessage() const { return {}; }
 
   // The values of the items called `name`, without regard to letter case: Null when there is
   // none, the text of one, a text array of several in the event's order.

@@ -2,6 +2,7 @@
 // the files before any record is read, and the cheap properties are tested first.
 #include "events/source/evtx/evtxbackend.h"
 
+#include "events/messages/localemetadatafile.h"
 #include "events/source/advice.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxfile.h"
@@ -11,12 +12,56 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 namespace corvane::evtx {
 namespace {
+
+// The LocaleMetaData files beside a result's logs, each read once for all the parts that read
+// its log; its warnings go to the first part that asks.
+class MetaDataFiles {
+ public:
+  explicit MetaDataFiles(quint32 lcid) : m_lcid(lcid) {}
+
+  struct Found {
+    std::shared_ptr<const messages::LocaleMetaData> metaData;
+    QString fileName;  // "LocaleMetaData/Security_1033.MTA"
+    QStringList warnings;
+  };
+  Found For(const QString& evtxPath) {
+    const std::lock_guard lock(m_mutex);
+    auto it = m_files.find(evtxPath);
+    if (it != m_files.end()) {
+      return {it->second.metaData, it->second.fileName, {}};
+    }
+    Found found;
+    const QString path = messages::FindLocaleMetaDataFile(evtxPath, m_lcid);
+    if (!path.isEmpty()) {
+      const QFileInfo info(path);
+      found.fileName = info.dir().dirName() + u'/' + info.fileName();
+      Result<messages::LocaleMetaData> loaded = messages::LocaleMetaData::Load(path);
+      if (!loaded) {
+        found.warnings.append(loaded.error().message);
+      } else {
+        found.warnings = loaded.value().warnings();
+        if (loaded.value().descriptionCount() > 0) {
+          found.metaData =
+              std::make_shared<const messages::LocaleMetaData>(std::move(loaded).value());
+        }
+      }
+    }
+    m_files.emplace(evtxPath, Found{found.metaData, found.fileName, {}});
+    return found;
+  }
+
+ private:
+  quint32 m_lcid;
+  std::mutex m_mutex;
+  std::map<QString, Found> m_files;
+};
 
 const QStringList kStandardLogs = {QStringLiteral("Application"), QStringLiteral("Security"),
                                    QStringLiteral("System")};
@@ -180,6 +225,11 @@ class EvtxCursor : public EventCursor {
               std::make_unique<EvtxReader>(*m_file, 0, m_file->chunkOrder().size(), m_templates);
         }
         m_event.SetLogfile(piece.log.name);
+        if (m_metaDataFiles) {
+          MetaDataFiles::Found found = m_metaDataFiles->For(piece.log.path);
+          m_warnings += found.warnings;
+          m_event.SetLocaleMetaData(std::move(found.metaData), std::move(found.fileName));
+        }
         m_everyEvent = m_query->MatchesEveryEventOfLog(piece.log.name);
       }
       const EvtxRecord* record = m_reader->Next();
@@ -205,9 +255,11 @@ class EvtxCursor : public EventCursor {
     return std::min(1.0, double(done) / double(m_total));
   }
 
-  void SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver) {
+  void SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver,
+                       std::shared_ptr<MetaDataFiles> metaDataFiles) {
     m_event.SetDescriptions(resolver);
     m_descriptions = std::move(resolver);
+    m_metaDataFiles = std::move(metaDataFiles);
   }
 
   void HandOn(EventCursor& next) override {
@@ -286,6 +338,7 @@ class EvtxCursor : public EventCursor {
   std::unique_ptr<EvtxReader> m_reader;
   EvtxEvent m_event;
   std::shared_ptr<const messages::DescriptionResolver> m_descriptions;
+  std::shared_ptr<MetaDataFiles> m_metaDataFiles;
   bool m_everyEvent = false;                     // the query holds for every event of the open log
   std::shared_ptr<UnreadableLogs> m_unreadable;  // of the whole result
   std::vector<SkippedLog> m_skipped;
@@ -299,15 +352,17 @@ class EvtxCursor : public EventCursor {
 class EvtxService : public EventService {
  public:
   EvtxService(std::vector<EvtxLog> logs, size_t chunksPerPart, OpenedLog opened,
-              std::shared_ptr<const messages::DescriptionResolver> descriptions)
+              std::shared_ptr<const messages::DescriptionResolver> descriptions,
+              std::shared_ptr<MetaDataFiles> metaDataFiles)
       : m_logs(std::move(logs)),
         m_chunksPerPart(std::max<size_t>(1, chunksPerPart)),
         m_opened(std::move(opened)),
-        m_descriptions(std::move(descriptions)) {}
+        m_descriptions(std::move(descriptions)),
+        m_metaDataFiles(std::move(metaDataFiles)) {}
 
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
     auto cursor = std::make_unique<EvtxCursor>(m_logs, queryText, std::exchange(m_opened, {}));
-    cursor->SetDescriptions(m_descriptions);
+    cursor->SetDescriptions(m_descriptions, m_metaDataFiles);
     return cursor;
   }
 
@@ -330,7 +385,7 @@ class EvtxService : public EventService {
       const auto flush = [&] {
         if (!group.empty()) {
           parts.push_back(std::make_unique<EvtxCursor>(std::move(group), queryText, unreadable));
-          static_cast<EvtxCursor&>(*parts.back()).SetDescriptions(m_descriptions);
+          static_cast<EvtxCursor&>(*parts.back()).SetDescriptions(m_descriptions, m_metaDataFiles);
           group.clear();
           groupChunks = 0;
         }
@@ -368,7 +423,7 @@ class EvtxService : public EventService {
               std::vector<LogPiece>{
                   LogPiece{log, file, chunks * i / count, chunks * (i + 1) / count}},
               queryText, unreadable));
-          static_cast<EvtxCursor&>(*parts.back()).SetDescriptions(m_descriptions);
+          static_cast<EvtxCursor&>(*parts.back()).SetDescriptions(m_descriptions, m_metaDataFiles);
         }
       }
       flush();
@@ -389,6 +444,7 @@ class EvtxService : public EventService {
   size_t m_chunksPerPart;
   OpenedLog m_opened;
   std::shared_ptr<const messages::DescriptionResolver> m_descriptions;
+  std::shared_ptr<MetaDataFiles> m_metaDataFiles;  // null when descriptions are off
 };
 
 }  // namespace
@@ -501,9 +557,15 @@ Result<std::unique_ptr<EventService>> EvtxBackend::Connect(const Moniker& monike
   if (!logs) {
     return logs.error();
   }
-  return std::unique_ptr<EventService>(
-      std::make_unique<EvtxService>(std::move(logs).value(), m_chunksPerPart, std::move(opened),
-                                    ResolverFor(m_descriptions, path)));
+  return std::unique_ptr<EventService>(std::make_unique<EvtxService>(
+      std::move(logs).value(), m_chunksPerPart, std::move(opened),
+      ResolverFor(m_descriptions, path),
+      m_descriptions.mode == Descriptions::Mode::None
+          ? nullptr
+          : std::make_shared<MetaDataFiles>(
+                m_descriptions.language.isEmpty()
+                    ? messages::kLcidEnglishUnitedStates
+                    : messages::LcidOfLocale(QLocale(m_descriptions.language)))));
 }
 
 }  // namespace corvane::evtx

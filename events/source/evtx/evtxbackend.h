@@ -26,7 +26,8 @@ Result<std::vector<EvtxLog>> EvtxLogsOf(const QString& path);
 // The log name a file of a logs folder stands for: "%4" in the base name is "/".
 QString LogNameFromFileName(const QString& fileName);
 
-// Where the Message of a record without one of its own comes from.
+// Where the Message of a record without one of its own comes from. Unless None, a log's
+// LocaleMetaData file beside it (the user's LCID, then 1033, then any) comes before the tree.
 struct Descriptions {
   enum class Mode {
     None,       // the event's data as "Name: value" lines

@@ -560,6 +560,7 @@ void EvtxEvent::Reset(const EvtxRecord* record) {
   m_itemsLoaded = false;
   m_directItems = 0;
   m_descriptionFile = {};
+  m_origin = {};
 }
 
 const Value& EvtxEvent::Kept(Property property) const {
@@ -1072,6 +1073,9 @@ DirectProperty EvtxEvent::Direct(Property property) const {
       if (plan.message.kind != SlotKind::None || !LoadDirectItems()) {
         return direct;
       }
+      if (m_metaData) {
+        return direct;  // the LocaleMetaData's text, read as a Value
+      }
       return m_descriptions ? DirectDescription(c) : DirectMessage();
     default:
       return direct;  // User: the account of a SID is looked up where the Value is made
@@ -1174,6 +1178,52 @@ std::optional<quint64> EvtxEvent::DateTimeDigits(Property property) const {
   return std::nullopt;
 }
 
+namespace {
+
+// The plain template with the insertions put in, as Format composes it (its trailing line
+// breaks dropped, as a description's are), when no insertion holds a "%%N" parameter and every
+// number is one Format would put in as it is; false otherwise.
+bool ComposePlain(const messages::MessageTemplate& message, const QStringList& values,
+                  QString* text) {
+  if (!message.isPlain()) {
+    return false;
+  }
+  // Sized once; resize keeps the buffer of the kept text from the last event.
+  qsizetype length = 0;
+  for (const messages::MessageTemplate::PlainPiece& piece : message.plainPieces()) {
+    length += piece.insertion == 0 || piece.insertion > values.size()
+                  ? piece.text.size()
+                  : values[piece.insertion - 1].size();
+  }
+  text->resize(0);
+  text->reserve(length);
+  for (const messages::MessageTemplate::PlainPiece& piece : message.plainPieces()) {
+    if (piece.insertion == 0 || piece.insertion > values.size()) {
+      text->append(piece.text);
+      continue;
+    }
+    const QString& value = values[piece.insertion - 1];
+    if (value.contains(u"%%")) {
+      return false;
+    }
+    if (piece.number) {
+      const bool plainDecimal =
+          !value.isEmpty() && value.size() <= 9 && !(value.size() > 1 && value[0] == u'0') &&
+          std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+      if (!plainDecimal) {
+        return false;
+      }
+    }
+    text->append(value);
+  }
+  while (text->endsWith(u'\n') || text->endsWith(u'\r')) {
+    text->chop(1);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
   if (!m_record) {
     return false;
@@ -1193,13 +1243,26 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
     }
     case Property::Message: {
       const Context& c = CurrentContext();
-      if (!c.plan || c.plan->message.kind != SlotKind::None || m_descriptions) {
+      if (!c.plan || c.plan->message.kind != SlotKind::None || m_metaData) {
         return false;
+      }
+      if (m_descriptions) {
+        // A plain description is composed into the kept text; any other is made by Compute.
+        LoadItems();
+        const std::optional<messages::DescriptionResolver::Template> found = RecentTemplate(c);
+        if (!found || !ComposePlain(*found->message, m_items.values, &slot.MutableText())) {
+          return false;
+        }
+        m_descriptionFile = found->file;
+        m_origin = {MessageOrigin::Kind::MessageFile, found->file};
+        m_origin.message = found->message;
+        return true;
       }
       LoadItems();
       if (m_items.empty()) {
         return false;
       }
+      m_origin = {MessageOrigin::Kind::Data, {}};
       ComposeMessage(&slot.MutableText());
       return true;
     }
@@ -1269,17 +1332,37 @@ Value EvtxEvent::Compute(Property property) const {
       LoadItems();
       return m_items.empty() ? Value() : Value(m_items.values);
     case Property::Message: {
+      m_descriptionFile = {};
       if (std::optional<QString> message = SlotText(c, plan.message);
           message && !message->isEmpty()) {
-        m_descriptionFile = {};
+        m_origin = {MessageOrigin::Kind::Record, {}};
         return *message;
       }
-      LoadItems();
-      if (std::optional<messages::Description> description = Describe(c)) {
-        m_descriptionFile = description->file;
-        return std::move(description->text);
+      if (m_metaData) {
+        const std::optional<qint64> id = IntegerProperty(c, *m_record, Property::RecordNumber);
+        if (id && *id >= 0) {
+          if (std::optional<QString> text = m_metaData->Description(quint64(*id))) {
+            m_origin = {MessageOrigin::Kind::LocaleMetaData, m_metaDataName};
+            m_origin.metaData = &m_metaData;
+            m_origin.recordId = quint64(*id);
+            return std::move(*text);
+          }
+        }
       }
-      m_descriptionFile = {};
+      LoadItems();
+      // Through the kinds of event met last: most events make no text and no hash to find it.
+      if (const std::optional<messages::DescriptionResolver::Template> found =
+              m_descriptions ? RecentTemplate(c) : std::nullopt) {
+        m_descriptionFile = found->file;
+        m_origin = {MessageOrigin::Kind::MessageFile, found->file};
+        m_origin.message = found->message;
+        QString text;
+        if (ComposePlain(*found->message, m_items.values, &text)) {
+          return text;
+        }
+        return m_descriptions->Compose(*found, m_items.values, &m_memo);
+      }
+      m_origin = {MessageOrigin::Kind::Data, {}};
       if (m_items.empty()) {
         return {};
       }
@@ -1317,14 +1400,6 @@ bool IsPlainDecimal(const TextPart& part) {
 }
 
 }  // namespace
-
-std::optional<messages::Description> EvtxEvent::Describe(const Context& c) const {
-  if (!m_descriptions) {
-    return std::nullopt;
-  }
-  const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
-  return event ? m_descriptions->Describe(*event, m_items.values, &m_memo) : std::nullopt;
-}
 
 // The description as parts: the template's literal runs and the items' own parts, when the
 // template takes every insertion as it is and no item holds a parameter reference; else Other,
@@ -1493,6 +1568,18 @@ std::optional<messages::DescribedEvent> EvtxEvent::DescribedEventOf(const Contex
   event.qualifiers = quint16(SlotNumber(c, plan.qualifiers).value_or(0));
   event.version = quint8(SlotNumber(c, plan.version).value_or(0));
   return event;
+}
+
+void EvtxEvent::SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData> metaData,
+                                  QString fileName) {
+  m_metaData = std::move(metaData);
+  m_metaDataName = std::move(fileName);
+  m_have &= ~(1u << static_cast<int>(Property::Message));
+}
+
+MessageOrigin EvtxEvent::OriginOfMessage() const {
+  Kept(Property::Message);
+  return m_origin;
 }
 
 QStringView EvtxEvent::DescriptionFile() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "events/messages/descriptionresolver.h"
+#include "events/messages/localemetadata.h"
 #include "events/source/eventsource.h"
 #include "events/source/evtx/evtxfile.h"
 #include "events/source/evtx/evtxvalue.h"
@@ -110,6 +111,11 @@ class EvtxEvent : public EventObject {
   // The file below the tree's root the shown record's Message came from; empty when it is the
   // record's own or its data.
   QStringView DescriptionFile() const;
+  // The log's LocaleMetaData file, whose descriptions come before the tree's (null: none);
+  // `fileName` names it in OriginOfMessage. Set for each log as it is opened.
+  void SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData> metaData,
+                         QString fileName);
+  MessageOrigin OriginOfMessage() const override;
 
   using EventObject::Get;
   Value Get(Property property) const override { return Kept(property); }
@@ -143,7 +149,6 @@ class EvtxEvent : public EventObject {
   // leaves unwritten is missing from the record, and Compute gives Null for it.
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
-  std::optional<messages::Description> Describe(const Context& context) const;
   std::optional<messages::DescribedEvent> DescribedEventOf(const Context& context) const;
   DirectProperty DirectDescription(const Context& context) const;
   std::optional<messages::DescriptionResolver::Template> RecentTemplate(
@@ -187,6 +192,9 @@ class EvtxEvent : public EventObject {
   mutable std::array<Recent, 8> m_recent;
   mutable size_t m_nextRecent = 0;
   mutable QStringView m_descriptionFile;
+  std::shared_ptr<const messages::LocaleMetaData> m_metaData;
+  QString m_metaDataName;
+  mutable MessageOrigin m_origin;  // of the kept Message
   const EvtxRecord* m_record = nullptr;
   mutable std::array<Value, kPropertyCount> m_values;
   mutable quint32 m_have = 0;
