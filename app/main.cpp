@@ -98,7 +98,7 @@ int main(int argc, char* argv[]) {
           corvane::DiskBackend::kEvtxChunksPerPart, remote, batchValid && batch > 0 ? batch : 0,
           // A log's LocaleMetaData, else the Windows tree it lies in, gives its descriptions.
           corvane::evtx::Descriptions{
-              corvane::evtx::Descriptions::Mode::Automatic, {}, QLocale().name()}),
+              corvane::evtx::Descriptions::Mode::Automatic, {}, QLocale().name(), {}}),
       settings);
   window.SetRemoteAccess(remote);
   QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {

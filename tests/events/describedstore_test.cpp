@@ -25,7 +25,7 @@ using Kind = MessageOrigin::Kind;
 
 SourceResolver Described(size_t chunksPerPart = DiskBackend::kEvtxChunksPerPart,
                          evtx::Descriptions::Mode mode = evtx::Descriptions::Mode::Automatic) {
-  return MakeDefaultResolver(chunksPerPart, {}, 0, evtx::Descriptions{mode, {}, {}});
+  return MakeDefaultResolver(chunksPerPart, {}, 0, evtx::Descriptions{mode, {}, {}, {}});
 }
 
 LoadOutcome Load(const SourceResolver& resolver, const QString& path) {
