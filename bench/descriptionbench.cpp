@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     return fastest;
   };
   const QString catalog = dir.filePath(QStringLiteral("tree.catalog"));
-  const double making = Run({QStringLiteral("--make-catalog"), dir.filePath(QStringLiteral("tree")),
-                             catalog},
-                            dir.filePath(QStringLiteral("make-catalog.out")));
+  const double making =
+      Run({QStringLiteral("--make-catalog"), dir.filePath(QStringLiteral("tree")), catalog},
+          dir.filePath(QStringLiteral("make-catalog.out")));
   std::printf("making the catalog     %7.3f s  %7.1f kB\n", making,
               double(QFileInfo(catalog).size()) / 1e3);
   const double plain = best({QStringLiteral("--messages"), QStringLiteral("none")}, "without");
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   }
   std::printf("speed with descriptions: %.2fx of without (target: at least 0.70x)\n",
               plain / described);
-  std::printf("speed with a catalog:    %.2fx of without, %.2fx of the tree\n",
-              plain / catalogued, described / catalogued);
+  std::printf("speed with a catalog:    %.2fx of without, %.2fx of the tree\n", plain / catalogued,
+              described / catalogued);
   return 0;
 }

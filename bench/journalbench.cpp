@@ -158,7 +158,8 @@ void AppendEntry(std::string& out, std::uint64_t index, std::uint64_t realtime, 
         "Accepted publickey for bob from " + host + " port " + n + " ssh2: ED25519 SHA256:x" + n,
         "Invalid user admin" + n + " from " + host + " port " + n,
         "pam_unix(sshd:auth): authentication failure; logname= uid=0 euid=0 tty=ssh ruser= "
-        "rhost=" + host + "  user=root",
+        "rhost=" +
+            host + "  user=root",
         "pam_unix(sshd:session): session opened for user bob(uid=1000) by (uid=0)",
         "pam_unix(sudo:session): session closed for user root",
         "     bob : TTY=pts/" + n + " ; PWD=/home/bob ; USER=root ; COMMAND=/usr/bin/apt update",

@@ -151,8 +151,9 @@ CommandLine Refuse(const QString& message) {
 CommandLine ParseCommandLine(const QStringList& args) {
   if (!args.isEmpty() && args.front() == u"--make-catalog") {
     if (args.size() != 3) {
-      return Refuse(QStringLiteral("--make-catalog takes a Windows tree and a file, and nothing "
-                                   "else"));
+      return Refuse(
+          QStringLiteral("--make-catalog takes a Windows tree and a file, and nothing "
+                         "else"));
     }
     const std::optional<QString> root = messages::WindowsTree::RootContaining(ExpandHome(args[1]));
     if (!root) {

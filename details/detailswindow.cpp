@@ -124,13 +124,13 @@ DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceRe
   const auto twips = [this](int pixels) { return PixelsToTwips(pixels, m_dpi); };
   m_toggleWidth = m_rawToggle->sizeHint().width();
   m_copyWidth = m_copy->sizeHint().width();
-  const int buttonsRight = EventDetails::kAfterReportLeft +
-                           twips(m_toggleWidth + px(60) + m_copyWidth);
+  const int buttonsRight =
+      EventDetails::kAfterReportLeft + twips(m_toggleWidth + px(60) + m_copyWidth);
   const int leastWidth = EventDetails::LeastInnerWidth(buttonsRight);
   const int fieldRows =
       int(m_details.rows().size()) * m_lvEvent->verticalHeader()->defaultSectionSize();
-  const int fieldList = m_lvEvent->horizontalHeader()->sizeHint().height() + fieldRows +
-                        2 * m_lvEvent->frameWidth();
+  const int fieldList =
+      m_lvEvent->horizontalHeader()->sizeHint().height() + fieldRows + 2 * m_lvEvent->frameWidth();
   const int openHeight = EventDetails::OpenInnerHeight(twips(fieldList));
   setMinimumSize(px(leastWidth), px(EventDetails::kMinHeight));
   // With the named data beside the fields, the window opens wider by the data's share.

@@ -481,9 +481,8 @@ void MainWindow::PlaceWindow(const WindowPlacement& placement) {
   // on the screen too.
   const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
   const QRect room = screens.front().marginsRemoved(QMargins(4, titleBar, 4, 4));
-  const QRect placed = placement.geometry
-                           ? PlaceOnScreens(*placement.geometry, screens, minimum)
-                           : FirstPlacement(room, minimum.expandedTo(design));
+  const QRect placed = placement.geometry ? PlaceOnScreens(*placement.geometry, screens, minimum)
+                                          : FirstPlacement(room, minimum.expandedTo(design));
   setGeometry(placed);
 }
 
@@ -869,8 +868,8 @@ void MainWindow::ApplySortToView(bool scroll) {
     }
   }
   QHeaderView* header = m_lvList->horizontalHeader();
-  header->setSortIndicator(m_sortSection, m_list.sortState().sortOrder == 0 ? Qt::AscendingOrder
-                                                                             : Qt::DescendingOrder);
+  header->setSortIndicator(
+      m_sortSection, m_list.sortState().sortOrder == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
   m_lvList->viewport()->update();
 }
 
@@ -1025,9 +1024,8 @@ QMenu* MainWindow::BuildRowMenu(const QModelIndex& cell) {
   const int column = cell.column();
   QAction* copyCell = menu->addAction(QStringLiteral("Copy C&ell"));
   copyCell->setObjectName(QStringLiteral("mnuRowCopyCell"));
-  connect(copyCell, &QAction::triggered, this, [this, row, column] {
-    QApplication::clipboard()->setText(m_list.Cell(row, column));
-  });
+  connect(copyCell, &QAction::triggered, this,
+          [this, row, column] { QApplication::clipboard()->setText(m_list.Cell(row, column)); });
   QAction* findCell = menu->addAction(QStringLiteral("Find in &List"));
   findCell->setObjectName(QStringLiteral("mnuRowFindInList"));
   connect(findCell, &QAction::triggered, this, [this, row, column] {

@@ -258,8 +258,8 @@ struct DescriptionResolver::State {
   // the threads share no counter of it.
   std::optional<QString> ParameterText(const Provider* provider, quint32 id) {
     const std::lock_guard lock(mutex);
-    const std::vector<MessageFile*>* lists[] = {&provider->parameterFiles,
-                                                &provider->messageFiles, provider->systemFiles};
+    const std::vector<MessageFile*>* lists[] = {&provider->parameterFiles, &provider->messageFiles,
+                                                provider->systemFiles};
     for (const std::vector<MessageFile*>* list : lists) {
       for (MessageFile* file : *list) {
         if (std::shared_ptr<const Message> message = MessageOf(file, id)) {
@@ -540,10 +540,9 @@ std::optional<Description> DescriptionResolver::Describe(const DescribedEvent& e
   if (!found.message) {
     return std::nullopt;
   }
-  return Description{
-      Compose(Template{&found.message->parsed, found.message->file, found.provider}, insertions,
-              memo),
-      found.message->file};
+  return Description{Compose(Template{&found.message->parsed, found.message->file, found.provider},
+                             insertions, memo),
+                     found.message->file};
 }
 
 QString DescriptionResolver::Compose(const Template& message, const QStringList& insertions,

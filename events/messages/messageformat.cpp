@@ -158,19 +158,17 @@ MessageTemplate MessageTemplate::Parse(QStringView text) {
   parsed.m_plain = true;
   for (const Piece& piece : parsed.m_pieces) {
     const Directive& d = piece.directive;
-    if (piece.insertion != 0 &&
-        (!d.flags.isEmpty() || d.width != -1 || d.precision != -1 ||
-         !QStringView(u"sSdiu").contains(QChar(d.conversion)))) {
+    if (piece.insertion != 0 && (!d.flags.isEmpty() || d.width != -1 || d.precision != -1 ||
+                                 !QStringView(u"sSdiu").contains(QChar(d.conversion)))) {
       parsed.m_plain = false;
     }
   }
   if (parsed.m_plain) {
     for (const Piece& piece : parsed.m_pieces) {
       const char16_t conversion = piece.directive.conversion;
-      parsed.m_plainPieces.push_back(
-          PlainPiece{QStringView(parsed.m_literals).sliced(piece.start, piece.length),
-                     piece.insertion,
-                     piece.insertion != 0 && conversion != u's' && conversion != u'S'});
+      parsed.m_plainPieces.push_back(PlainPiece{
+          QStringView(parsed.m_literals).sliced(piece.start, piece.length), piece.insertion,
+          piece.insertion != 0 && conversion != u's' && conversion != u'S'});
     }
   }
   return parsed;

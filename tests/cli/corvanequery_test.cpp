@@ -779,15 +779,15 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
   EXPECT_EQ(named.out, inside.out);
   // A catalog made of the tree serves the log copied alone: the same descriptions, also when
   // named second after a catalog that knows none of them.
-  const ProgramRun made = RunQuery(
-      dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
-                   QStringLiteral("tree.catalog")});
+  const ProgramRun made =
+      RunQuery(dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
+                            QStringLiteral("tree.catalog")});
   EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
   EXPECT_EQ(made.err, QByteArray());
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("bare/Windows/System32"))));
-  const ProgramRun madeEmpty = RunQuery(
-      dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./bare"),
-                   QStringLiteral("empty.catalog")});
+  const ProgramRun madeEmpty =
+      RunQuery(dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./bare"),
+                            QStringLiteral("empty.catalog")});
   EXPECT_EQ(madeEmpty.exitCode, 0);
   EXPECT_TRUE(madeEmpty.err.contains("damaged data skipped: The Windows tree"))
       << madeEmpty.err.toStdString();
@@ -798,8 +798,8 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
                     QStringLiteral("--messages"), QStringLiteral("tree.catalog")}}) {
     SCOPED_TRACE(messages.join(u' ').toStdString());
     const ProgramRun fromCatalog = RunQuery(
-        dir.path(), messages + QStringList{QStringLiteral("--computer"),
-                                           QStringLiteral("./copied"), query});
+        dir.path(),
+        messages + QStringList{QStringLiteral("--computer"), QStringLiteral("./copied"), query});
     EXPECT_EQ(fromCatalog.exitCode, 0) << fromCatalog.err.toStdString();
     EXPECT_EQ(fromCatalog.err, QByteArray());
     EXPECT_EQ(fromCatalog.out, inside.out);
@@ -814,15 +814,18 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
                             QStringLiteral("--computer"), QStringLiteral("./copied"), query});
   EXPECT_EQ(damaged.exitCode, 1);
   EXPECT_EQ(damaged.out, QByteArray());
-  EXPECT_TRUE(damaged.err.startsWith("corvane-query: The file \"notes.catalog\" is not a message "
-                                     "catalog: it is no SQLite database.\n"))
+  EXPECT_TRUE(
+      damaged.err.startsWith("corvane-query: The file \"notes.catalog\" is not a message "
+                             "catalog: it is no SQLite database.\n"))
       << damaged.err.toStdString();
-  const ProgramRun unwritable = RunQuery(
-      dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
-                   QStringLiteral("./absent/tree.catalog")});
+  const ProgramRun unwritable =
+      RunQuery(dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
+                            QStringLiteral("./absent/tree.catalog")});
   EXPECT_EQ(unwritable.exitCode, 4);
-  EXPECT_TRUE(unwritable.err.contains("The message catalog \"./absent/tree.catalog\" cannot be "
-                                      "written")) << unwritable.err.toStdString();
+  EXPECT_TRUE(
+      unwritable.err.contains("The message catalog \"./absent/tree.catalog\" cannot be "
+                              "written"))
+      << unwritable.err.toStdString();
 
   const ProgramRun alone =
       RunQuery(dir.path(), {QStringLiteral("--computer"), QStringLiteral("./copied"), query});
@@ -847,8 +850,9 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
     testing::EvtxWriter writer;
     for (int i = 0; i < 40000; ++i) {
       WrittenEvent event =
-          i % 3 == 0   ? testing::TreeClassicEvent(100, 0, {QString::number(i), QStringLiteral("7")})
-          : i % 3 == 1 ? testing::TreeClassicEvent(103, 0, {QStringLiteral("%%1000"), QStringLiteral("%%1537")})
+          i % 3 == 0 ? testing::TreeClassicEvent(100, 0, {QString::number(i), QStringLiteral("7")})
+          : i % 3 == 1 ? testing::TreeClassicEvent(
+                             103, 0, {QStringLiteral("%%1000"), QStringLiteral("%%1537")})
                        : testing::TreeManifestEvent(1);
       event.recordId = quint64(i + 1);
       event.channel = QStringLiteral("Application");
@@ -857,12 +861,11 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
     ASSERT_TRUE(writer.WriteFile(dir.filePath(logs + QStringLiteral("/Application.evtx")), &error));
   }
   const QString many = QStringLiteral("Select RecordNumber, Message from Win32_NTLogEvent");
-  const ProgramRun serial =
-      RunQuery(dir.path(), {QStringLiteral("--threads"), QStringLiteral("1"),
-                            QStringLiteral("--computer"), logs, many});
-  const ProgramRun parallel =
-      RunQuery(dir.path(), {QStringLiteral("--threads"), QStringLiteral("4"),
-                            QStringLiteral("--computer"), logs, many});
+  const ProgramRun serial = RunQuery(dir.path(), {QStringLiteral("--threads"), QStringLiteral("1"),
+                                                  QStringLiteral("--computer"), logs, many});
+  const ProgramRun parallel = RunQuery(
+      dir.path(),
+      {QStringLiteral("--threads"), QStringLiteral("4"), QStringLiteral("--computer"), logs, many});
   EXPECT_EQ(parallel.exitCode, 0) << parallel.err.toStdString();
   EXPECT_EQ(parallel.out, serial.out);
   EXPECT_TRUE(parallel.out.contains("\r\n40000,Backup of 39999 finished in 7 seconds.\r\n"));
@@ -883,9 +886,9 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
     ASSERT_TRUE(dll.open(QIODevice::ReadWrite));
     ASSERT_TRUE(dll.resize(300));
   }
-  const ProgramRun damagedTree = RunQuery(
-      dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
-                   QStringLiteral("damaged.catalog")});
+  const ProgramRun damagedTree =
+      RunQuery(dir.path(), {QStringLiteral("--make-catalog"), QStringLiteral("./image"),
+                            QStringLiteral("damaged.catalog")});
   EXPECT_EQ(damagedTree.exitCode, 0);
   EXPECT_TRUE(damagedTree.err.startsWith("corvane-query: damaged data skipped: corvanemore.dll: "))
       << damagedTree.err.toStdString();
@@ -893,8 +896,9 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
       RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("damaged.catalog"),
                             QStringLiteral("--computer"), QStringLiteral("./copied"), query});
   EXPECT_EQ(withoutIt.exitCode, 0) << withoutIt.err.toStdString();
-  EXPECT_TRUE(withoutIt.out.contains("\r\n1,CorvaneApp,100,Backup of C:\\Data finished in 42 "
-                                     "seconds.\r\n"))
+  EXPECT_TRUE(
+      withoutIt.out.contains("\r\n1,CorvaneApp,100,Backup of C:\\Data finished in 42 "
+                             "seconds.\r\n"))
       << withoutIt.out.toStdString();
   EXPECT_FALSE(withoutIt.out.contains("Service Spooler started."));
 }

@@ -329,21 +329,26 @@ TEST_F(EventListTest, FindSearchesAfterTheSelectedRowAndWraps) {
     bool backwards = false;
   };
   const Case cases[] = {
-      {0, "alpha", 2},                       // first pass from row 2, letter case ignored
-      {2, "alpha", 0},                       // wraps to the first rows
-      {4, "beta", 1},                        // last selected: only the second pass
-      {4, "delta", -1},                      // only the selected row holds it
-      {3, "delta", 4},                       // last but one selected: first pass tests the last row
-      {3, "gamma", -1}, {0, "Informat", 1},  // the Type column, "Information"
-      {1, "Lph", 2},    {0, "", -1},
+      {0, "alpha", 2},   // first pass from row 2, letter case ignored
+      {2, "alpha", 0},   // wraps to the first rows
+      {4, "beta", 1},    // last selected: only the second pass
+      {4, "delta", -1},  // only the selected row holds it
+      {3, "delta", 4},   // last but one selected: first pass tests the last row
+      {3, "gamma", -1},
+      {0, "Informat", 1},  // the Type column, "Information"
+      {1, "Lph", 2},
+      {0, "", -1},
       // Find Previous: up from the row above, then up from the last row.
-      {3, "alpha", 2, true}, {2, "alpha", 0, true}, {0, "alpha", 2, true},
-      {0, "delta", 4, true}, {4, "delta", -1, true}, {1, "beta", -1, true},
+      {3, "alpha", 2, true},
+      {2, "alpha", 0, true},
+      {0, "alpha", 2, true},
+      {0, "delta", 4, true},
+      {4, "delta", -1, true},
+      {1, "beta", -1, true},
   };
   for (const Case& c : cases) {
     m_list.Select(ViewRow{c.selected});
-    const std::optional<ViewRow> found =
-        m_list.FindNext(QString::fromLatin1(c.text), c.backwards);
+    const std::optional<ViewRow> found = m_list.FindNext(QString::fromLatin1(c.text), c.backwards);
     EXPECT_EQ(found ? found->value : -1, c.expected)
         << c.selected << " " << c.text << (c.backwards ? " backwards" : "");
   }

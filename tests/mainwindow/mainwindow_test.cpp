@@ -1198,9 +1198,9 @@ TEST_F(MainWindowTest, KeysFindOpenReloadAndWalkTheTabChain) {
     const char* item;
     const char* keys;
   } shortcuts[] = {
-      {"mnuFileOpenFolder", "Ctrl+O"}, {"mnuFileOpenFile", "Ctrl+Shift+O"},
-      {"mnuEditCopy", "Ctrl+C"},       {"mnuEditSelectAll", "Ctrl+A"},
-      {"mnuEditFind", "Ctrl+F"},       {"mnuEditFindNext", "F3"},
+      {"mnuFileOpenFolder", "Ctrl+O"},     {"mnuFileOpenFile", "Ctrl+Shift+O"},
+      {"mnuEditCopy", "Ctrl+C"},           {"mnuEditSelectAll", "Ctrl+A"},
+      {"mnuEditFind", "Ctrl+F"},           {"mnuEditFindNext", "F3"},
       {"mnuEditFindPrevious", "Shift+F3"}, {"mnuViewReload", "F5"},
   };
   MainWindow& w = Started();  // rows 12, 11, 10; 10 selected
@@ -1416,10 +1416,10 @@ TEST_F(MainWindowTest, TimesInUtcIsAViewSwitchKeptInTheSettings) {
   EXPECT_TRUE(Checked("mnuViewTimesInUtc"));
   EXPECT_EQ(tip(), QStringLiteral("Times in UTC"));
   EXPECT_EQ(m_backend->connections().size(), connections + 1);  // listed again
-  EXPECT_EQ(w.list().FieldText(ViewRow{0}, Field::TimeGenerated),
-            w.list().formats().locale.toString(QDateTime(QDate(2024, 1, 6), QTime(9, 30, 15)),
-                                               w.list().formats().date + u' ' +
-                                                   w.list().formats().time));
+  EXPECT_EQ(
+      w.list().FieldText(ViewRow{0}, Field::TimeGenerated),
+      w.list().formats().locale.toString(QDateTime(QDate(2024, 1, 6), QTime(9, 30, 15)),
+                                         w.list().formats().date + u' ' + w.list().formats().time));
   EXPECT_EQ(m_settings.GetSetting("Options", "TimesInUtc"), QStringLiteral("1"));
   m_window.reset();
   Started();

@@ -1390,8 +1390,8 @@ bool IsPlainDecimal(const TextPart& part) {
     return false;
   }
   for (quint32 i = 0; i < part.length; ++i) {
-    const char16_t unit = part.kind == TextPart::Kind::Utf16 ? part.Utf16()[i].unicode()
-                                                             : char16_t(part.Ascii()[i]);
+    const char16_t unit =
+        part.kind == TextPart::Kind::Utf16 ? part.Utf16()[i].unicode() : char16_t(part.Ascii()[i]);
     if (unit < u'0' || unit > u'9' || (i == 0 && unit == u'0' && part.length > 1)) {
       return false;
     }
@@ -1518,11 +1518,11 @@ std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate
     for (size_t i = 0; i < m_recent.size(); ++i) {
       if (candidates & (1u << i)) {
         const QString& text = m_recent[i].texts[k];
-        const bool same = !present ? text.isEmpty()
-                          : part.kind == TextPart::Kind::Utf16
-                              ? part.Utf16() == text
-                              : QLatin1StringView(part.Ascii().data(),
-                                                  qsizetype(part.Ascii().size())) == text;
+        const bool same =
+            !present ? text.isEmpty()
+            : part.kind == TextPart::Kind::Utf16
+                ? part.Utf16() == text
+                : QLatin1StringView(part.Ascii().data(), qsizetype(part.Ascii().size())) == text;
         candidates &= ~(quint32(!same) << i);
       }
     }
@@ -1539,10 +1539,11 @@ std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate
       const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
       return event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;
     }
-    recent.texts[k] = !present ? QString()
-                      : part.kind == TextPart::Kind::Utf16
-                          ? part.Utf16().toString()
-                          : QString::fromLatin1(part.Ascii().data(), qsizetype(part.Ascii().size()));
+    recent.texts[k] =
+        !present ? QString()
+        : part.kind == TextPart::Kind::Utf16
+            ? part.Utf16().toString()
+            : QString::fromLatin1(part.Ascii().data(), qsizetype(part.Ascii().size()));
   }
   const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
   recent.found = event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;

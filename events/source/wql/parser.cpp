@@ -311,9 +311,9 @@ Status Parser::ParseQuery(EventClass& eventClass, std::vector<SelectedColumn>& s
     }
     const Token& first = m_tokens[names.front()];
     const Token& last = m_tokens[names.back()];
-    m_dataEdits.push_back({first.position, last.position + last.raw.size(),
-                           kept.isEmpty() ? QStringLiteral("RecordNumber")
-                                          : kept.join(QStringLiteral(", "))});
+    m_dataEdits.push_back(
+        {first.position, last.position + last.raw.size(),
+         kept.isEmpty() ? QStringLiteral("RecordNumber") : kept.join(QStringLiteral(", "))});
   }
   // A property named twice is selected once, where it first stands.
   selected.clear();

@@ -37,8 +37,8 @@ namespace corvane::wql {
 
 Result<Query> Query::Parse(QStringView text) {
   Query query;
-  if (Status status = ParseQueryText(text, query.m_class, query.m_selected, query.m_root,
-                                     query.m_dataEdits);
+  if (Status status =
+          ParseQueryText(text, query.m_class, query.m_selected, query.m_root, query.m_dataEdits);
       !status) {
     return status.error();
   }

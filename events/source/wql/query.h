@@ -94,7 +94,7 @@ class Query {
   std::unique_ptr<Node> m_root;
   PropertySet m_named;
   bool m_namesData = false;
-  std::vector<TextEdit> m_dataEdits;  // for TextWithoutData, in text order
+  std::vector<TextEdit> m_dataEdits;       // for TextWithoutData, in text order
   std::vector<SelectedColumn> m_selected;  // empty for "*"
 };
 

@@ -376,9 +376,9 @@ TEST_F(DescriptionResolverTest, ADamagedCatalogIsRefusedWithItsReason) {
   const auto sql = [](const char* statement) {
     return [statement](const QString& path) {
       sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                                nullptr),
-                SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+          SQLITE_OK);
       EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK)
           << sqlite3_errmsg(db);
       sqlite3_close(db);
@@ -390,26 +390,35 @@ TEST_F(DescriptionResolverTest, ADamagedCatalogIsRefusedWithItsReason) {
     const char* message;
   } cases[] = {
       {"absent", out.filePath(u"absent.catalog"_qs), "does not exist"},
-      {"not_sqlite", variant("text.catalog", [](const QString& path) {
-         QFile f(path);
-         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-         f.write("Backup of %1 finished.\n");
-       }), "is not a message catalog: it is no SQLite database"},
-      {"other_database", variant("other.catalog", sql("DROP VIEW provider_messages; DROP VIEW "
-                                                      "event_messages; DROP TABLE catalog;")),
+      {"not_sqlite",
+       variant("text.catalog",
+               [](const QString& path) {
+                 QFile f(path);
+                 ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                 f.write("Backup of %1 finished.\n");
+               }),
+       "is not a message catalog: it is no SQLite database"},
+      {"other_database",
+       variant("other.catalog", sql("DROP VIEW provider_messages; DROP VIEW "
+                                    "event_messages; DROP TABLE catalog;")),
        "is not a message catalog: it has no catalog table"},
-      {"newer_format", variant("newer.catalog", sql("UPDATE catalog SET value = '9' WHERE key = "
-                                                    "'format'")),
+      {"newer_format",
+       variant("newer.catalog", sql("UPDATE catalog SET value = '9' WHERE key = "
+                                    "'format'")),
        "its format 9 is not the one this program reads (1)"},
-      {"missing_table", variant("partial.catalog", sql("DROP VIEW event_messages; DROP TABLE "
-                                                       "events;")),
+      {"missing_table",
+       variant("partial.catalog", sql("DROP VIEW event_messages; DROP TABLE "
+                                      "events;")),
        "its tables are not a catalog's (no such table: events)"},
       {"dangling_reference", variant("dangling.catalog", sql("UPDATE tables SET file = 999")),
        "is damaged: a row names a file or table it does not hold"},
-      {"truncated", variant("truncated.catalog", [](const QString& path) {
-         QFile f(path);
-         ASSERT_TRUE(f.resize(f.size() / 2));
-       }), "cannot be used: database disk image is malformed"},
+      {"truncated",
+       variant("truncated.catalog",
+               [](const QString& path) {
+                 QFile f(path);
+                 ASSERT_TRUE(f.resize(f.size() / 2));
+               }),
+       "cannot be used: database disk image is malformed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
