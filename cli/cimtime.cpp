@@ -13,6 +13,24 @@ namespace corvane::cli {
 
 namespace {
 
+void PutDigits(char* at, unsigned value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    at[i] = char('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// A time in seconds since 1970 as its date and its seconds into the day.
+struct Broken {
+  CivilDate date;
+  unsigned inDay;
+};
+
+Broken Break(qint64 seconds) {
+  const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  return {CivilFromDays(days), unsigned(seconds - days * 86400)};
+}
+
 template <typename Char>
 bool ReadCim(const Char* c, size_t size, qint64* micro, char* iso) {
   // yyyymmddHHMMSS.ffffff, a sign and the offset in minutes.
@@ -43,34 +61,23 @@ bool ReadCim(const Char* c, size_t size, qint64* micro, char* iso) {
       DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - minutes * 60;
   *micro = seconds * 1000000 + fraction;
   if (iso) {
-    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    const qint64 inDay = seconds - days * 86400;
-    const CivilDate date = CivilFromDays(days);
-    const qint64 y = date.year;
-    const unsigned m = date.month;
-    const unsigned d = date.day;
-    if (y < 0 || y > 9999) {
+    const Broken t = Break(seconds);
+    if (t.date.year < 0 || t.date.year > 9999) {
       return false;
     }
-    auto put = [&](char* at, unsigned value, int digits) {
-      for (int i = digits - 1; i >= 0; --i) {
-        at[i] = char('0' + value % 10);
-        value /= 10;
-      }
-    };
-    put(iso, unsigned(y), 4);
+    PutDigits(iso, unsigned(t.date.year), 4);
     iso[4] = '-';
-    put(iso + 5, m, 2);
+    PutDigits(iso + 5, t.date.month, 2);
     iso[7] = '-';
-    put(iso + 8, d, 2);
+    PutDigits(iso + 8, t.date.day, 2);
     iso[10] = 'T';
-    put(iso + 11, unsigned(inDay / 3600), 2);
+    PutDigits(iso + 11, t.inDay / 3600, 2);
     iso[13] = ':';
-    put(iso + 14, unsigned(inDay / 60 % 60), 2);
+    PutDigits(iso + 14, t.inDay / 60 % 60, 2);
     iso[16] = ':';
-    put(iso + 17, unsigned(inDay % 60), 2);
+    PutDigits(iso + 17, t.inDay % 60, 2);
     iso[19] = '.';
-    put(iso + 20, fraction, 6);
+    PutDigits(iso + 20, fraction, 6);
     iso[26] = 'Z';
     iso[27] = 0;
   }
@@ -79,26 +86,15 @@ bool ReadCim(const Char* c, size_t size, qint64* micro, char* iso) {
 
 // yyyymmddHHMMSS.ffffff of a time in seconds and its fraction.
 void PutCivil(qint64 seconds, unsigned fraction, char* out) {
-  const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  const qint64 inDay = seconds - days * 86400;
-  const CivilDate date = CivilFromDays(days);
-  const qint64 y = date.year;
-  const unsigned m = date.month;
-  const unsigned d = date.day;
-  auto put = [](char* at, unsigned value, int digits) {
-    for (int i = digits - 1; i >= 0; --i) {
-      at[i] = char('0' + value % 10);
-      value /= 10;
-    }
-  };
-  put(out, unsigned(y), 4);
-  put(out + 4, m, 2);
-  put(out + 6, d, 2);
-  put(out + 8, unsigned(inDay / 3600), 2);
-  put(out + 10, unsigned(inDay / 60 % 60), 2);
-  put(out + 12, unsigned(inDay % 60), 2);
+  const Broken t = Break(seconds);
+  PutDigits(out, unsigned(t.date.year), 4);
+  PutDigits(out + 4, t.date.month, 2);
+  PutDigits(out + 6, t.date.day, 2);
+  PutDigits(out + 8, t.inDay / 3600, 2);
+  PutDigits(out + 10, t.inDay / 60 % 60, 2);
+  PutDigits(out + 12, t.inDay % 60, 2);
   out[14] = '.';
-  put(out + 15, fraction, 6);
+  PutDigits(out + 15, fraction, 6);
 }
 
 }  // namespace

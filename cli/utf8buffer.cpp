@@ -347,6 +347,31 @@ void Utf8Buffer::AppendXmlTextVisible(QStringView text) {
   });
 }
 
+namespace {
+
+// The escape JSON writes for a unit its strings cannot hold as it is.
+char* PutJsonEscape(char16_t u, char* out) {
+  switch (u) {
+    case u'"':
+      return Put(out, "\\\"");
+    case u'\\':
+      return Put(out, "\\\\");
+    case u'\n':
+      return Put(out, "\\n");
+    case u'\r':
+      return Put(out, "\\r");
+    case u'\t':
+      return Put(out, "\\t");
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escaped[6] = {'\\', 'u', '0', '0', kHex[(u >> 4) & 0xF], kHex[u & 0xF]};
+      return Put(out, std::string_view(escaped, 6));
+    }
+  }
+}
+
+}  // namespace
+
 void Utf8Buffer::AppendJsonStringUtf8(std::string_view text) {
   // At most six bytes for each byte (\u00xx), and the quotes.
   char* out = Reserve(6 * text.size() + 2);
@@ -357,54 +382,14 @@ void Utf8Buffer::AppendJsonStringUtf8(std::string_view text) {
       *out++ = c;
       continue;
     }
-    switch (u) {
-      case '"':
-        out = Put(out, "\\\"");
-        break;
-      case '\\':
-        out = Put(out, "\\\\");
-        break;
-      case '\n':
-        out = Put(out, "\\n");
-        break;
-      case '\r':
-        out = Put(out, "\\r");
-        break;
-      case '\t':
-        out = Put(out, "\\t");
-        break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        const char escaped[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
-        std::memcpy(out, escaped, sizeof escaped);
-        out += sizeof escaped;
-      }
-    }
+    out = PutJsonEscape(u, out);
   }
   *out++ = '"';
   m_size = size_t(out - m_data.get());
 }
 
 void Utf8Buffer::AppendJsonEscaped(QStringView text) {
-  AppendEscaped(text, JsonSpecial{}, [](char16_t u, char* out) {
-    switch (u) {
-      case u'"':
-        return Put(out, "\\\"");
-      case u'\\':
-        return Put(out, "\\\\");
-      case u'\n':
-        return Put(out, "\\n");
-      case u'\r':
-        return Put(out, "\\r");
-      case u'\t':
-        return Put(out, "\\t");
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        const char escaped[6] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
-        return Put(out, std::string_view(escaped, 6));
-      }
-    }
-  });
+  AppendEscaped(text, JsonSpecial{}, PutJsonEscape);
 }
 
 }  // namespace corvane::cli
