@@ -986,12 +986,8 @@ void MainWindow::CopySelection() {
   if (IsLoading() || m_list.selectedCount() == 0) {
     return;
   }
-  if (m_list.selectedCount() > kMostCopiedRows) {
-    ShowNotice(this, Notice{QStringLiteral("%1 rows are selected; at most %2 rows can be copied. "
-                                           "Report > Selected Event... writes them all to a file.")
-                                .arg(m_list.selectedCount())
-                                .arg(kMostCopiedRows),
-                            QStringLiteral("Corvane"), Notice::Icon::Warning});
+  if (const std::optional<Notice> refusal = CopyRefusal(m_list.selectedCount())) {
+    ShowNotice(this, *refusal);
     return;
   }
   const CopiedRows copied = CopySelectedRows(m_list, ShownColumnOrder());

@@ -108,4 +108,15 @@ CopiedRows CopySelectedRows(const EventList& list, const std::vector<int>& colum
   return copied;
 }
 
+std::optional<Notice> CopyRefusal(qint64 selected) {
+  if (selected <= kMostCopiedRows) {
+    return std::nullopt;
+  }
+  return Notice{QStringLiteral("%1 rows are selected; at most %2 rows can be copied. Report > "
+                               "Selected Event... writes them all to a file.")
+                    .arg(selected)
+                    .arg(kMostCopiedRows),
+                QStringLiteral("Corvane"), Notice::Icon::Warning};
+}
+
 }  // namespace corvane

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "mainwindow/eventlist.h"
+#include "widgets/notice.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -27,6 +29,9 @@ inline constexpr qint32 kMostCopiedRows = 100000;
 // not repeated in the row: the message follows on its own line, whether the column is shown or
 // not. Empty texts when nothing is selected or more than kMostCopiedRows rows are.
 CopiedRows CopySelectedRows(const EventList& list, const std::vector<int>& columnOrder = {});
+
+// The box that refuses to copy `selected` rows, more than kMostCopiedRows; none for fewer.
+std::optional<Notice> CopyRefusal(qint64 selected);
 
 // A message on one line: each of its lines with runs of blanks and tabs made one blank, empty
 // lines left out, the lines joined by " | ".

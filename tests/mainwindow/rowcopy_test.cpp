@@ -77,6 +77,18 @@ TEST_F(RowCopyTest, NothingSelectedCopiesNothing) {
   EXPECT_TRUE(copied.html.isEmpty());
 }
 
+// Up to the limit rows are copied; past it a box says why not and where to go instead.
+TEST(CopyRefusal, OnlyPastTheLimitWithTheWayOut) {
+  EXPECT_FALSE(CopyRefusal(0));
+  EXPECT_FALSE(CopyRefusal(kMostCopiedRows));
+  const std::optional<Notice> refused = CopyRefusal(kMostCopiedRows + 1);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->icon, Notice::Icon::Warning);
+  EXPECT_TRUE(refused->text.contains(QStringLiteral("100001 rows are selected")))
+      << refused->text.toStdString();
+  EXPECT_TRUE(refused->text.contains(QStringLiteral("Report > Selected Event...")));
+}
+
 TEST(OneLineMessage, JoinsTheLinesWithAMark) {
   const struct {
     const char* message;
