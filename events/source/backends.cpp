@@ -2,6 +2,7 @@
 #include "events/source/backends.h"
 
 #include "events/source/advice.h"
+#include "events/source/case/caseservice.h"
 #include "events/source/evtx/evtxbackend.h"
 #include "events/source/journal/journalbackend.h"
 #include "events/source/wsman/wsmanbackend.h"
@@ -58,13 +59,20 @@ Result<std::unique_ptr<EventService>> DiskBackend::Connect(const Moniker& monike
   if (std::optional<Error> denied = AccessDeniedTo(path)) {
     return *denied;
   }
+  const QFileInfo info(path);
+  if (info.isDir()) {
+    Result<cases::CaseFolder> found = cases::FindComputers(path);
+    if (found && !found.value().OneComputerFolder()) {
+      return std::unique_ptr<EventService>(
+          std::make_unique<cases::CaseService>(std::move(found).value(), m_evtx, m_journal));
+    }
+  }
   if (IsEvtxComputer(path)) {
     return m_evtx->Connect(moniker);
   }
   if (IsJournalComputer(path)) {
     return m_journal->Connect(moniker);
   }
-  const QFileInfo info(path);
   if (!info.exists()) {
     return Error{ErrorCode::NotFound,
                  QStringLiteral("The folder or file \"%1\" does not exist.").arg(moniker.computer),

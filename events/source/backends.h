@@ -14,7 +14,8 @@ class RemoteAccess;
 namespace corvane {
 
 // A path on disk: a folder or file of .evtx logs goes to the EVTX reader, one of journal files
-// to the journal reader. A path that holds neither is an error that says so.
+// to the journal reader, a folder of several computers' logs (a case) to both, computer by
+// computer. A path that holds none is an error that says so.
 class DiskBackend : public Backend {
  public:
   // `evtxChunksPerPart`: the size of the parts an EVTX result is split into (ExecQueryParts).
@@ -27,7 +28,7 @@ class DiskBackend : public Backend {
   static constexpr size_t kEvtxChunksPerPart = 256;
 
  private:
-  std::shared_ptr<Backend> m_evtx;
+  std::shared_ptr<evtx::EvtxBackend> m_evtx;
   std::shared_ptr<Backend> m_journal;
 };
 

@@ -44,6 +44,11 @@ std::optional<Property> PropertyFromName(EventClass eventClass, QStringView name
       return static_cast<Property>(i);
     }
   }
+  // A log of a case of several computers names its computer.
+  if (eventClass == EventClass::NTEventlogFile &&
+      name.compare(u"ComputerName", Qt::CaseInsensitive) == 0) {
+    return Property::ComputerName;
+  }
   return std::nullopt;
 }
 

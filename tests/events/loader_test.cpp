@@ -160,52 +160,64 @@ TEST_F(LoaderTest, PartsReadAtOnceGiveWhatOneWalkGives) {
 
 // Every log of the sample folder (damaged ones among them), loaded in parts of a few chunks
 // by the real reader: the store, the warnings and the outcome of one walk of the same query.
+// The folder is a heap of many computers' logs: read as one folder of logs, and as the case
+// it is (each computer's logs by themselves, a copied log once).
 TEST(LoaderSamples, EveryLogOfTheSampleFolderLoadsAsOneWalkReadsIt) {
   CORVANE_REQUIRE_SAMPLES(dir);
-  const QString query = QStringLiteral("Select * from Win32_NTLogEvent");
-  SourceResolver resolver = MakeDefaultResolver();
-  Result<std::unique_ptr<EventService>> service = resolver.Connect(PlainMoniker(dir));
-  ASSERT_TRUE(service);
-  std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(query);
-  const DateTimeFormats formats =
-      DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-  EventStore walked;
-  std::optional<Error> error;
-  for (;;) {
-    Result<const EventObject*> next = cursor->Next();
-    if (!next) {
-      error = next.error();
-      break;
+  for (const bool asCase : {false, true}) {
+    SCOPED_TRACE(asCase ? "as a case" : "as one folder");
+    const auto backend = [&](size_t chunksPerPart) -> std::shared_ptr<Backend> {
+      if (asCase) {
+        return std::make_shared<DiskBackend>(chunksPerPart);
+      }
+      return std::make_shared<evtx::EvtxBackend>(chunksPerPart);
+    };
+    const QString query = QStringLiteral("Select * from Win32_NTLogEvent");
+    SourceResolver resolver = MakeDefaultResolver();
+    resolver.SetBackend(ComputerKind::Path, backend(DiskBackend::kEvtxChunksPerPart));
+    Result<std::unique_ptr<EventService>> service = resolver.Connect(PlainMoniker(dir));
+    ASSERT_TRUE(service);
+    std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(query);
+    const DateTimeFormats formats =
+        DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    EventStore walked;
+    std::optional<Error> error;
+    for (;;) {
+      Result<const EventObject*> next = cursor->Next();
+      if (!next) {
+        error = next.error();
+        break;
+      }
+      if (next.value() == nullptr) break;
+      // The store keeps a real event's message as the shape of its lines and its insertion
+      // strings as pooled values: every text read back is the one the event gives.
+      const StoreIndex index = walked.Append(*next.value());
+      const FieldTexts expected = MakeFieldTexts(*next.value(), formats);
+      for (FieldId n = 1; n <= kFieldCount; ++n) {
+        ASSERT_EQ(walked.FieldText(index, n, formats), expected[n])
+            << "event " << index.value << ", field " << n;
+      }
+      ASSERT_EQ(walked.Message(index), next.value()->Get(Property::Message).text())
+          << "event " << index.value;
     }
-    if (next.value() == nullptr) break;
-    // The store keeps a real event's message as the shape of its lines and its insertion
-    // strings as pooled values: every text read back is the one the event gives.
-    const StoreIndex index = walked.Append(*next.value());
-    const FieldTexts expected = MakeFieldTexts(*next.value(), formats);
-    for (FieldId n = 1; n <= kFieldCount; ++n) {
-      ASSERT_EQ(walked.FieldText(index, n, formats), expected[n])
-          << "event " << index.value << ", field " << n;
-    }
-    ASSERT_EQ(walked.Message(index), next.value()->Get(Property::Message).text())
-        << "event " << index.value;
-  }
-  const QStringList warnings = cursor->TakeWarnings();
-  ASSERT_GT(walked.size(), 1000u);
-  ASSERT_FALSE(warnings.isEmpty());
+    const QStringList warnings = cursor->TakeWarnings();
+    ASSERT_GT(walked.size(), 1000u);
+    ASSERT_FALSE(warnings.isEmpty());
 
-  for (const size_t chunksPerPart : {3, 64}) {
-    SCOPED_TRACE(chunksPerPart);
-    resolver.SetBackend(ComputerKind::Path, std::make_shared<evtx::EvtxBackend>(chunksPerPart));
-    LoadRequest request;
-    request.monikerText = PlainMoniker(dir);
-    request.queryText = query;
-    LoadJob job(resolver, request);
-    job.Run();
-    const LoadOutcome& loaded = job.outcome();
-    testing::ExpectSameStore(*loaded.store, walked);
-    EXPECT_EQ(loaded.warnings, warnings);
-    EXPECT_EQ(loaded.error.has_value(), error.has_value());
-    EXPECT_EQ(loaded.eventsRead, walked.size());
+    for (const size_t chunksPerPart : {3, 64}) {
+      SCOPED_TRACE(chunksPerPart);
+      resolver.SetBackend(ComputerKind::Path, backend(chunksPerPart));
+      LoadRequest request;
+      request.monikerText = PlainMoniker(dir);
+      request.queryText = query;
+      LoadJob job(resolver, request);
+      job.Run();
+      const LoadOutcome& loaded = job.outcome();
+      testing::ExpectSameStore(*loaded.store, walked);
+      EXPECT_EQ(loaded.warnings, warnings);
+      EXPECT_EQ(loaded.error.has_value(), error.has_value());
+      EXPECT_EQ(loaded.eventsRead, walked.size());
+    }
   }
 }
 

@@ -1490,16 +1490,17 @@ TEST_F(MainWindowTest, LoadsTheSampleFolderThroughTheRealReaders) {
   MainWindow& w = Started(dir);
   EXPECT_TRUE(w.StatusText(1).endsWith(QStringLiteral(" Events"))) << w.StatusText(1).toStdString();
   EXPECT_EQ(w.StatusText(3), dir);
-  // The folder holds no Application log; its other logs are offered and listed.
-  ASSERT_TRUE(w.session().otherLogs().contains(QStringLiteral("sysmon")));
+  // The folder is a heap of several computers' logs: their other logs are offered by the
+  // channels their records name, and listed.
+  const QString sysmonLog = QStringLiteral("Microsoft-Windows-Sysmon/Operational");
+  ASSERT_TRUE(w.session().otherLogs().contains(sysmonLog));
   QAction* sysmon = w.findChild<QAction*>(
-      QStringLiteral("mnuViewOtherLog%1")
-          .arg(w.session().otherLogs().indexOf(QStringLiteral("sysmon")) + 1));
+      QStringLiteral("mnuViewOtherLog%1").arg(w.session().otherLogs().indexOf(sysmonLog) + 1));
   ASSERT_NE(sysmon, nullptr);
   sysmon->trigger();
   Wait();
   EXPECT_GT(w.list().rowCount(), 0) << w.StatusText(1).toStdString();
-  EXPECT_EQ(w.StatusText(2), QStringLiteral("sysmon"));
+  EXPECT_EQ(w.StatusText(2), sysmonLog);
 }
 
 }  // namespace

@@ -550,6 +550,19 @@ std::shared_ptr<const messages::DescriptionResolver> ResolverFor(const Descripti
   return root ? messages::DescriptionResolver::ForTree(*root, descriptions.language) : nullptr;
 }
 
+namespace {
+
+std::shared_ptr<MetaDataFiles> MetaDataFilesFor(const Descriptions& descriptions) {
+  if (descriptions.mode == Descriptions::Mode::None) {
+    return nullptr;
+  }
+  return std::make_shared<MetaDataFiles>(
+      descriptions.language.isEmpty() ? messages::kLcidEnglishUnitedStates
+                                      : messages::LcidOfLocale(QLocale(descriptions.language)));
+}
+
+}  // namespace
+
 Result<std::unique_ptr<EventService>> EvtxBackend::Connect(const Moniker& moniker) {
   OpenedLog opened;
   const QString path = ExpandHome(moniker.computer);
@@ -559,13 +572,14 @@ Result<std::unique_ptr<EventService>> EvtxBackend::Connect(const Moniker& monike
   }
   return std::unique_ptr<EventService>(std::make_unique<EvtxService>(
       std::move(logs).value(), m_chunksPerPart, std::move(opened),
-      ResolverFor(m_descriptions, path),
-      m_descriptions.mode == Descriptions::Mode::None
-          ? nullptr
-          : std::make_shared<MetaDataFiles>(
-                m_descriptions.language.isEmpty()
-                    ? messages::kLcidEnglishUnitedStates
-                    : messages::LcidOfLocale(QLocale(m_descriptions.language)))));
+      ResolverFor(m_descriptions, path), MetaDataFilesFor(m_descriptions)));
+}
+
+std::unique_ptr<EventService> EvtxBackend::ConnectLogs(std::vector<EvtxLog> logs,
+                                                       const QString& place) const {
+  return std::make_unique<EvtxService>(std::move(logs), m_chunksPerPart, OpenedLog(),
+                                       ResolverFor(m_descriptions, place),
+                                       MetaDataFilesFor(m_descriptions));
 }
 
 }  // namespace corvane::evtx

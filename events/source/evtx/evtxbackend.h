@@ -59,6 +59,11 @@ class EvtxBackend : public Backend {
   // The moniker's computer is the path ("~" expanded).
   Result<std::unique_ptr<EventService>> Connect(const Moniker& moniker) override;
 
+  // A service over the logs given (one computer of a case, the three standard logs first, a
+  // standard log without a file with an empty path), read as a folder's logs are, with the
+  // descriptions the folder `place` is given.
+  std::unique_ptr<EventService> ConnectLogs(std::vector<EvtxLog> logs, const QString& place) const;
+
  private:
   size_t m_chunksPerPart;
   Descriptions m_descriptions;

@@ -322,12 +322,12 @@ bool Node::DataLeaf(const EventObject& object) const {
   return test.holds;
 }
 
-int Node::EvaluateForLog(const Value& logfile) const {
+int Node::EvaluateKnown(std::span<const std::pair<Property, Value>> known) const {
   switch (kind) {
     case Kind::And: {
       int result = 1;
       for (const Node& child : children) {
-        const int r = child.EvaluateForLog(logfile);
+        const int r = child.EvaluateKnown(known);
         if (r == 0) {
           return 0;
         }
@@ -340,7 +340,7 @@ int Node::EvaluateForLog(const Value& logfile) const {
     case Kind::Or: {
       int result = 0;
       for (const Node& child : children) {
-        const int r = child.EvaluateForLog(logfile);
+        const int r = child.EvaluateKnown(known);
         if (r == 1) {
           return 1;
         }
@@ -351,13 +351,20 @@ int Node::EvaluateForLog(const Value& logfile) const {
       return result;
     }
     case Kind::Not: {
-      const int r = children.front().EvaluateForLog(logfile);
+      const int r = children.front().EvaluateKnown(known);
       return r == 2 ? 2 : 1 - r;
     }
     case Kind::Constant:
       return flag ? 1 : 0;
     default:
-      return property == Property::Logfile && dataName.isEmpty() ? (Leaf(logfile) ? 1 : 0) : 2;
+      if (dataName.isEmpty()) {
+        for (const auto& [knownProperty, value] : known) {
+          if (knownProperty == property) {
+            return Leaf(value) ? 1 : 0;
+          }
+        }
+      }
+      return 2;
   }
 }
 

@@ -118,14 +118,33 @@ bool Query::MayMatchLog(QStringView logName) const {
   if (!m_root || m_class != EventClass::NTLogEvent) {
     return true;
   }
-  return m_root->EvaluateForLog(Value(logName.toString())) != 0;
+  const std::pair<Property, Value> known[] = {{Property::Logfile, Value(logName.toString())}};
+  return m_root->EvaluateKnown(known) != 0;
 }
 
 bool Query::MatchesEveryEventOfLog(QStringView logName) const {
   if (m_class != EventClass::NTLogEvent) {
     return false;
   }
-  return !m_root || m_root->EvaluateForLog(Value(logName.toString())) == 1;
+  const std::pair<Property, Value> known[] = {{Property::Logfile, Value(logName.toString())}};
+  return !m_root || m_root->EvaluateKnown(known) == 1;
+}
+
+bool Query::MayMatchLogOf(QStringView computer, QStringView logName) const {
+  if (!m_root || m_class != EventClass::NTLogEvent) {
+    return true;
+  }
+  const std::pair<Property, Value> known[] = {{Property::ComputerName, Value(computer.toString())},
+                                              {Property::Logfile, Value(logName.toString())}};
+  return m_root->EvaluateKnown(known) != 0;
+}
+
+bool Query::MayMatchComputer(QStringView computer) const {
+  if (!m_root || m_class != EventClass::NTLogEvent) {
+    return true;
+  }
+  const std::pair<Property, Value> known[] = {{Property::ComputerName, Value(computer.toString())}};
+  return m_root->EvaluateKnown(known) != 0;
 }
 
 void Query::OrderByCost(const std::function<int(Property)>& cost) {

@@ -69,6 +69,11 @@ class Query {
   // True when every event whose Logfile is logName satisfies the condition, whatever its other
   // properties hold; a source then need not test the log's events one by one.
   bool MatchesEveryEventOfLog(QStringView logName) const;
+  // False when no event of logName whose ComputerName is `computer` can satisfy the condition;
+  // a source of several computers uses it to leave a computer's logs unread.
+  bool MayMatchLogOf(QStringView computer, QStringView logName) const;
+  // The same for every log of the computer.
+  bool MayMatchComputer(QStringView computer) const;
 
   // The properties the condition names.
   PropertySet namedProperties() const { return m_named; }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,8 +155,9 @@ struct Node {
   std::vector<Node> children;
 
   bool Evaluate(const EventObject& object) const;
-  // Three-valued: 0 false, 1 true, 2 unknown. Only the Logfile is known.
-  int EvaluateForLog(const Value& logfile) const;
+  // Three-valued: 0 false, 1 true, 2 unknown. Only the properties of `known` are known, each
+  // with its value; a condition on anything else (a data item too) is unknown.
+  int EvaluateKnown(std::span<const std::pair<Property, Value>> known) const;
   void CollectNamed(PropertySet& set, bool& data) const;
   // Sorts the operands of every AND and OR below; returns this node's cost.
   int Order(const std::function<int(Property)>& cost);

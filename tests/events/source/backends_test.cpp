@@ -2,6 +2,7 @@
 #include "events/source/backends.h"
 
 #include "support/evtxwriter.h"
+#include "support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 namespace corvane {
 namespace {
 
+using testing::AsUnprivilegedUser;
 using testing::EvtxEvent;
 using testing::EvtxWriter;
 
@@ -36,27 +38,6 @@ TEST(DiskBackend, PathsWithoutLogsAreNamedInTheError) {
     EXPECT_TRUE(service.error().message.contains(path)) << service.error().message.toStdString();
   }
 }
-
-// Root reads every folder: the paths are tried as the unprivileged user "nobody", taken on for
-// the calls alone (the saved user id lets the process become root again).
-class AsUnprivilegedUser {
- public:
-  AsUnprivilegedUser() {
-    if (geteuid() == 0) {
-      m_switched = setegid(65534) == 0 && seteuid(65534) == 0;
-    }
-  }
-  ~AsUnprivilegedUser() {
-    if (m_switched) {
-      EXPECT_EQ(seteuid(0), 0);
-      EXPECT_EQ(setegid(0), 0);
-    }
-  }
-  bool unprivileged() const { return geteuid() != 0; }
-
- private:
-  bool m_switched = false;
-};
 
 TEST(DiskBackend, AFolderThatCannotBeReadSaysSoAndIsNotCalledEmpty) {
   QTemporaryDir dir;

@@ -372,8 +372,8 @@ TEST(WqlQuery, ErrorsCarryTheirPositionAndHelp) {
                       "TimeGenerated, TimeWritten, Type and User.")},
       {QStringLiteral("Select * from Win32_NTEventlogFile Where Logfile='System'"),
        QStringLiteral("Logfile"),
-       QStringLiteral("The properties of Win32_NTEventlogFile are LogfileName, FileSize and "
-                      "NumberOfRecords.")},
+       QStringLiteral("The properties of Win32_NTEventlogFile are ComputerName, LogfileName, "
+                      "FileSize and NumberOfRecords.")},
       {where + QStringLiteral("Logfile='System\\'"), QStringLiteral("'"),
        QStringLiteral("A backslash makes the next character part of the text")},
       {where + QStringLiteral("SourceName LIKE 'ab[cd'"), QStringLiteral("["),
