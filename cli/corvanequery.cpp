@@ -11,6 +11,7 @@
 #include "cli/queryreport.h"
 #include "cli/recordwriter.h"
 #include "events/messages/messagecatalog.h"
+#include "events/source/case/casefolder.h"
 #include "events/source/wql/query.h"
 
 #include <QStringList>
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
                 QStringLiteral("ecs and timesketch list events: query Win32_NTLogEvent"));
   }
   RecordSelection selection = SelectionOf(parsed.value());
+  // The logs of a case of several computers are told apart by their computer.
+  if (logList && selection.allProperties &&
+      ClassifyComputer(options.computer) == ComputerKind::Path &&
+      cases::IsCaseFolder(options.computer)) {
+    selection.properties.insert(selection.properties.begin(), Property::ComputerName);
+  }
   selection.bulkIndex = options.bulkIndex;
   selection.localTimes = options.localTimes;
   return WithSkippedLogs(WriteQueryRecords(options.computer, options.queryText, options.format,

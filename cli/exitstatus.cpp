@@ -32,6 +32,12 @@ void ReportWarnings(const QStringList& warnings) {
   }
 }
 
+void ReportNotes(const QStringList& notes) {
+  for (const QString& note : notes) {
+    std::fprintf(stderr, "corvane-query: %s\n", qPrintable(note));
+  }
+}
+
 void ReportSkippedLogs(const std::vector<SkippedLog>& logs) {
   for (const SkippedLog& log : logs) {
     AnyLogSkipped() = true;

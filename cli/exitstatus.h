@@ -25,6 +25,8 @@ int Fail(int code, const QString& message);
 int EndWith(const Error& error, const QString& queryText);
 
 void ReportWarnings(const QStringList& warnings);
+// What the source did that is no damage, one line each.
+void ReportNotes(const QStringList& notes);
 
 // Names each log on standard error, and remembers for WithSkippedLogs that some were skipped.
 void ReportSkippedLogs(const std::vector<SkippedLog>& logs);

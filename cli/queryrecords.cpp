@@ -37,6 +37,7 @@ int WriteAll(EventCursor& cursor, RecordWriter& writer, Utf8Buffer& bytes,
     if (!next) {
       WriteOut(bytes);
       ReportWarnings(cursor.TakeWarnings());
+      ReportNotes(cursor.TakeNotes());
       ReportSkippedLogs(cursor.TakeSkippedLogs());
       return EndWith(next.error(), queryText);
     }
@@ -56,6 +57,7 @@ int WriteAll(EventCursor& cursor, RecordWriter& writer, Utf8Buffer& bytes,
   WriteOut(bytes);
   bytes.clear();
   ReportWarnings(cursor.TakeWarnings());
+  ReportNotes(cursor.TakeNotes());
   ReportSkippedLogs(cursor.TakeSkippedLogs());
   return 0;
 }
@@ -101,6 +103,7 @@ class PartsWriter {
     bool done = false;
     std::optional<Error> error;
     QStringList warnings;
+    QStringList notes;
     std::vector<SkippedLog> skippedLogs;
   };
 
@@ -122,6 +125,7 @@ class PartsWriter {
       m_free.push_back(std::move(block));
     }
     ReportWarnings(output.warnings);
+    ReportNotes(output.notes);
     ReportSkippedLogs(output.skippedLogs);
     {
       const std::lock_guard lock(m_mutex);
@@ -185,6 +189,7 @@ class PartsWriter {
         }
       }
       const QStringList warnings = cursor.TakeWarnings();
+      QStringList notes = cursor.TakeNotes();
       std::vector<SkippedLog> skippedLogs = cursor.TakeSkippedLogs();
       {
         const std::lock_guard lock(m_mutex);
@@ -194,6 +199,7 @@ class PartsWriter {
         }
         output.error = std::move(error);
         output.warnings = warnings;
+        output.notes = std::move(notes);
         output.skippedLogs = std::move(skippedLogs);
         output.done = true;
       }

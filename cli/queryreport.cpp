@@ -91,6 +91,7 @@ class StoreBatches {
       }
     }
     ReportWarnings(m_cursor->TakeWarnings());
+    ReportNotes(m_cursor->TakeNotes());
     ReportSkippedLogs(m_cursor->TakeSkippedLogs());
     if (batch->size() > 0) {
       Hand(std::move(batch));

@@ -63,6 +63,7 @@ struct LoadJob::Part {
   std::optional<Error> error;
   bool cancelled = false;
   QStringList warnings;
+  QStringList notes;
   std::vector<SkippedLog> skipped;
   QStringList absent;
 };
@@ -131,6 +132,7 @@ void LoadJob::ReadPart(Part& part, size_t index) {
   }
   part.read = read;
   part.warnings = cursor.TakeWarnings();
+  part.notes = cursor.TakeNotes();
   part.skipped = cursor.TakeSkippedLogs();
   part.absent = cursor.AbsentLogs();
   store.FinishAppending();
@@ -215,11 +217,13 @@ void LoadJob::Run() {
   }
   EventStore& store = *m_outcome.store;
   quint64 read = 0;
+  QStringList notes;
   for (size_t i = 0; i < kept; ++i) {
     Part& part = *m_parts[i];
     read += part.read;
     m_outcome.cancelled = m_outcome.cancelled || part.cancelled;
     m_outcome.warnings += part.warnings;
+    notes += part.notes;
     for (const QString& log : part.absent) {
       if (!m_outcome.absentLogs.contains(log)) {
         m_outcome.absentLogs.append(log);
@@ -233,6 +237,7 @@ void LoadJob::Run() {
     }
     part.own.reset();
   }
+  m_outcome.warnings += notes;
   {
     std::lock_guard lock(m_watchLock);
     m_watched.clear();

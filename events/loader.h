@@ -36,7 +36,7 @@ struct LoadOutcome {
   std::shared_ptr<EventStore> store;  // sealed; the events kept, in delivery order
   std::optional<Error> error;         // why connecting, querying or reading stopped
   bool cancelled = false;
-  QStringList warnings;                 // damage the source stepped over
+  QStringList warnings;                 // damage the source stepped over, then its notes
   std::vector<SkippedLog> skippedLogs;  // logs of the result that could not be read
   QStringList absentLogs;               // logs the query names that the computer does not hold
   std::optional<QStringList> logs;      // the computer's logs, when asked

@@ -138,6 +138,10 @@ class EventCursor {
   // sentence each. Reading went on past it.
   virtual QStringList TakeWarnings() { return {}; }
 
+  // What the source did that a person should know and that is no damage (a record kept in two
+  // copies of a log given once, a folder it could not search), one sentence each.
+  virtual QStringList TakeNotes() { return {}; }
+
   // The logs this walk stepped over since the last call because they could not be read. A
   // result of several logs lists every readable log's events: only a walk that can read none
   // of its logs fails, with the last one's error, the others having been given here.

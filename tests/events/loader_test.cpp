@@ -200,7 +200,7 @@ TEST(LoaderSamples, EveryLogOfTheSampleFolderLoadsAsOneWalkReadsIt) {
       ASSERT_EQ(walked.Message(index), next.value()->Get(Property::Message).text())
           << "event " << index.value;
     }
-    const QStringList warnings = cursor->TakeWarnings();
+    const QStringList warnings = cursor->TakeWarnings() + cursor->TakeNotes();
     ASSERT_GT(walked.size(), 1000u);
     ASSERT_FALSE(warnings.isEmpty());
 

@@ -8,6 +8,7 @@
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxfile.h"
 #include "events/source/journal/journalbackend.h"
+#include "events/source/wql/query.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace corvane::cases {
 namespace {
@@ -39,8 +41,8 @@ int StandardIndex(const QString& log) {
 
 // What the first and last chunk of a file say.
 struct Sample {
-  QString channel;           // of the first record that names one
-  QStringList computers;     // distinct, most frequent first
+  QString channel;        // of the first record that names one
+  QStringList computers;  // distinct, most frequent first
 };
 
 // The computers the records of a chunk range name, counted.
@@ -94,8 +96,7 @@ Sample SampleOf(const QString& path) {
 class SampleCache {
  public:
   Sample Get(const QFileInfo& info) {
-    const Key key{info.absoluteFilePath(), info.size(),
-                  info.lastModified().toMSecsSinceEpoch()};
+    const Key key{info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch()};
     {
       const std::lock_guard lock(m_mutex);
       if (auto it = m_samples.find(key); it != m_samples.end()) {
@@ -127,6 +128,28 @@ class SampleCache {
 SampleCache& Samples() {
   static SampleCache cache;
   return cache;
+}
+
+// Every computer a file's records name, as its templates tell, kept for the run by path, size
+// and time of change; nullopt when they do not tell.
+std::optional<QStringList> ExactComputersOf(const QString& path) {
+  static std::mutex mutex;
+  static std::map<std::tuple<QString, qint64, qint64>, std::optional<QStringList>> known;
+  const QFileInfo info(path);
+  const auto key = std::make_tuple(path, info.size(), info.lastModified().toMSecsSinceEpoch());
+  {
+    const std::lock_guard lock(mutex);
+    if (auto it = known.find(key); it != known.end()) {
+      return it->second;
+    }
+  }
+  std::optional<QStringList> computers;
+  if (Result<std::unique_ptr<evtx::EvtxFile>> file = evtx::EvtxFile::Open(path); file) {
+    computers = evtx::ComputersOfTemplates(*file.value());
+  }
+  const std::lock_guard lock(mutex);
+  known.emplace(key, computers);
+  return computers;
 }
 
 // A folder below the case that holds logs.
@@ -269,8 +292,9 @@ void OrderLogs(std::vector<CaseLog>& logs) {
   std::vector<CaseLog> firsts;
   std::vector<CaseLog> copies;
   for (CaseLog& log : logs) {
-    const bool seen = std::any_of(firsts.begin(), firsts.end(),
-                                  [&](const CaseLog& first) { return SameName(first.name, log.name); });
+    const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](const CaseLog& first) {
+      return SameName(first.name, log.name);
+    });
     (seen ? copies : firsts).push_back(std::move(log));
   }
   std::stable_sort(firsts.begin(), firsts.end(), [](const CaseLog& a, const CaseLog& b) {
@@ -289,6 +313,16 @@ void OrderLogs(std::vector<CaseLog>& logs) {
 }
 
 }  // namespace
+
+bool MayHoldEventsOf(const CaseLog& log, const wql::Query& query) {
+  if (log.sampledComputer.isEmpty() || query.MayMatchLogOf(log.sampledComputer, log.name)) {
+    return true;
+  }
+  const std::optional<QStringList> computers = ExactComputersOf(log.path);
+  return !computers || std::any_of(computers->begin(), computers->end(), [&](const QString& c) {
+    return query.MayMatchLogOf(c, log.name);
+  });
+}
 
 bool CaseFolder::OneComputerFolder() const {
   if (computers.size() != 1) {
@@ -416,7 +450,8 @@ Result<CaseFolder> FindComputers(const QString& path) {
       const QString only = sample.computers.size() == 1 ? sample.computers.front() : QString();
       const bool own = heap && !only.isEmpty() && owners.count(only.toLower());
       CaseComputer& computer = computerNamed(own ? only : dominant, folder.path);
-      computer.logs.push_back(CaseLog{LogOf(file, sample), file.absoluteFilePath(), file.size(), only});
+      computer.logs.push_back(
+          CaseLog{LogOf(file, sample), file.absoluteFilePath(), file.size(), only});
     }
     sampleIndex += size_t(folder.evtxFiles.size());
   }
@@ -428,6 +463,14 @@ Result<CaseFolder> FindComputers(const QString& path) {
   });
   found.computers = std::move(computers);
   return found;
+}
+
+bool IsCaseFolder(const QString& path) {
+  if (!QFileInfo(ExpandHome(path)).isDir()) {
+    return false;
+  }
+  const Result<CaseFolder> found = FindComputers(path);
+  return found && found.value().IsCase();
 }
 
 }  // namespace corvane::cases

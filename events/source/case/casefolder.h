@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+namespace corvane::wql {
+class Query;
+}
+
 namespace corvane::cases {
 
 // One .evtx file of a computer of the case.
@@ -19,10 +23,9 @@ struct CaseLog {
   QString name;  // the log: "Security", "Microsoft-Windows-Sysmon/Operational"
   QString path;
   qint64 size = 0;
-  // The one computer its first and last records name: a query on other computers' events
-  // leaves it unread. Empty for a file of forwarded events naming several computers and for
-  // an empty one, which are always read.
-  QString onlyComputer;
+  // The one computer its first and last chunks name, or empty (forwarded events of several
+  // computers, an empty file). Only a guess: see MayHoldEventsOf.
+  QString sampledComputer;
 };
 
 struct CaseComputer {
@@ -58,5 +61,13 @@ struct CaseFolder {
 Result<CaseFolder> FindComputers(const QString& path);
 
 inline constexpr int kMostFolders = 20000;
+
+// False only when no event of the log can satisfy the query's condition on its computer and
+// log: every computer the file's records name is known (from its templates, read once and
+// kept for the run) and none can. A file whose computers cannot be known so is read.
+bool MayHoldEventsOf(const CaseLog& log, const wql::Query& query);
+
+// True for a folder that holds the logs of more than one computer.
+bool IsCaseFolder(const QString& path);
 
 }  // namespace corvane::cases

@@ -50,15 +50,15 @@ class FailingCursor : public EventCursor {
 // A cursor that gives nothing, with the logs no computer of the case holds.
 class EmptyCursor : public EventCursor {
  public:
-  EmptyCursor(QStringList absent, QStringList warnings)
-      : m_absent(std::move(absent)), m_warnings(std::move(warnings)) {}
+  EmptyCursor(QStringList absent, QStringList notes)
+      : m_absent(std::move(absent)), m_notes(std::move(notes)) {}
   Result<const EventObject*> Next() override { return static_cast<const EventObject*>(nullptr); }
   QStringList AbsentLogs() const override { return m_absent; }
-  QStringList TakeWarnings() override { return std::exchange(m_warnings, {}); }
+  QStringList TakeNotes() override { return std::exchange(m_notes, {}); }
 
  private:
   QStringList m_absent;
-  QStringList m_warnings;
+  QStringList m_notes;
 };
 
 // The logs of a case's computers, for a query on Win32_NTEventlogFile.
@@ -121,8 +121,8 @@ class CasePart : public EventCursor {
     }
     Result<const EventObject*> next = m_inner->Next();
     if (!next && m_failed && m_failed->StepOver()) {
-      m_skipped.push_back(SkippedLog{QStringLiteral("the logs of %1").arg(m_computer),
-                                     next.error()});
+      m_skipped.push_back(
+          SkippedLog{QStringLiteral("every log of %1").arg(m_computer), next.error()});
       m_ended = true;
       return static_cast<const EventObject*>(nullptr);
     }
@@ -131,11 +131,10 @@ class CasePart : public EventCursor {
   std::optional<double> Progress() const override {
     return m_ended ? std::optional<double>(1.0) : m_inner->Progress();
   }
-  QStringList TakeWarnings() override {
-    return std::exchange(m_warnings, {}) + m_inner->TakeWarnings();
-  }
-  // What finding the case's computers met, given with the first part's warnings.
-  void SetWarnings(QStringList warnings) { m_warnings = std::move(warnings); }
+  QStringList TakeWarnings() override { return m_inner->TakeWarnings(); }
+  QStringList TakeNotes() override { return std::exchange(m_notes, {}) + m_inner->TakeNotes(); }
+  // What finding the case's computers met, given with the first part's notes.
+  void SetNotes(QStringList notes) { m_notes = std::move(notes); }
   std::vector<SkippedLog> TakeSkippedLogs() override {
     std::vector<SkippedLog> skipped = m_inner->TakeSkippedLogs();
     for (SkippedLog& log : skipped) {
@@ -163,7 +162,7 @@ class CasePart : public EventCursor {
   bool m_ended = false;
   std::vector<SkippedLog> m_skipped;
   QStringList m_absent;
-  QStringList m_warnings;
+  QStringList m_notes;
 };
 
 // The copies of one log of one computer, read one after another: a record a copy before held
@@ -197,10 +196,10 @@ class CopiesCursor : public EventCursor {
           if (m_unreadable == m_copies.size()) {
             return next;
           }
-          m_skipped.push_back(SkippedLog{QStringLiteral("%1 of %2 (%3)")
-                                             .arg(m_copies[m_next - 1].name, m_computer,
-                                                  m_copies[m_next - 1].path),
-                                         next.error()});
+          m_skipped.push_back(
+              SkippedLog{QStringLiteral("%1 of %2 (%3)")
+                             .arg(m_copies[m_next - 1].name, m_computer, m_copies[m_next - 1].path),
+                         next.error()});
         }
         for (const Key& key : m_current) {
           m_seen.insert(key);
@@ -232,6 +231,7 @@ class CopiesCursor : public EventCursor {
     }
     return std::exchange(m_warnings, {});
   }
+  QStringList TakeNotes() override { return std::exchange(m_notes, {}); }
   std::vector<SkippedLog> TakeSkippedLogs() override { return std::exchange(m_skipped, {}); }
   void Interrupt() override {
     if (m_cursor) {
@@ -246,7 +246,9 @@ class CopiesCursor : public EventCursor {
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
-    size_t operator()(const Key& key) const { return size_t(key.record) * 0x9E3779B97F4A7C15ull ^ key.rest; }
+    size_t operator()(const Key& key) const {
+      return size_t(key.record) * 0x9E3779B97F4A7C15ull ^ key.rest;
+    }
   };
 
   Key KeyOf(const EventObject& event) const {
@@ -261,10 +263,10 @@ class CopiesCursor : public EventCursor {
 
   void FinishDropped() {
     if (m_dropped > 0) {
-      m_warnings.append(QStringLiteral("%1 events of the %2 log of %3 were also in another copy "
-                                       "of that log and are listed once.")
-                            .arg(m_dropped)
-                            .arg(m_copies.front().name, m_computer));
+      m_notes.append(QStringLiteral("%1 events of the %2 log of %3 were also in another copy "
+                                    "of that log and are listed once.")
+                         .arg(m_dropped)
+                         .arg(m_copies.front().name, m_computer));
       m_dropped = 0;
     }
   }
@@ -283,6 +285,7 @@ class CopiesCursor : public EventCursor {
   size_t m_unreadable = 0;
   std::vector<SkippedLog> m_skipped;
   QStringList m_warnings;
+  QStringList m_notes;
 };
 
 // Walks parts one after the other, as ExecQuery does.
@@ -318,6 +321,12 @@ class ChainCursor : public EventCursor {
     }
     return std::exchange(m_warnings, {});
   }
+  QStringList TakeNotes() override {
+    if (m_index < m_parts.size()) {
+      m_notes += m_parts[m_index]->TakeNotes();
+    }
+    return std::exchange(m_notes, {});
+  }
   std::vector<SkippedLog> TakeSkippedLogs() override {
     if (m_index < m_parts.size()) {
       std::vector<SkippedLog> more = m_parts[m_index]->TakeSkippedLogs();
@@ -338,6 +347,7 @@ class ChainCursor : public EventCursor {
  private:
   void Collect(EventCursor& part) {
     m_warnings += part.TakeWarnings();
+    m_notes += part.TakeNotes();
     std::vector<SkippedLog> more = part.TakeSkippedLogs();
     m_skipped.insert(m_skipped.end(), std::make_move_iterator(more.begin()),
                      std::make_move_iterator(more.end()));
@@ -346,6 +356,7 @@ class ChainCursor : public EventCursor {
   std::vector<std::unique_ptr<EventCursor>> m_parts;
   size_t m_index = 0;
   QStringList m_warnings;
+  QStringList m_notes;
   std::vector<SkippedLog> m_skipped;
 };
 
@@ -408,16 +419,16 @@ std::vector<std::unique_ptr<EventCursor>> CaseService::ExecQueryParts(const QStr
       }
       std::vector<CaseLog> copies;
       for (const CaseLog& other : computer.logs) {
-        if (SameName(other.name, log.name) &&
-            (other.onlyComputer.isEmpty() || query.MayMatchLogOf(other.onlyComputer, other.name))) {
+        if (SameName(other.name, log.name) && MayHoldEventsOf(other, query)) {
           copies.push_back(other);
         }
       }
       if (copies.empty() || !query.MayMatchLog(log.name)) {
         continue;
       }
-      const auto standard = std::find_if(plan.logs.begin(), plan.logs.begin() + 3,
-                                         [&](const evtx::EvtxLog& s) { return SameName(s.name, log.name); });
+      const auto standard =
+          std::find_if(plan.logs.begin(), plan.logs.begin() + 3,
+                       [&](const evtx::EvtxLog& s) { return SameName(s.name, log.name); });
       if (standard != plan.logs.begin() + 3) {
         held.append(standard->name);
       }
@@ -488,7 +499,7 @@ std::vector<std::unique_ptr<EventCursor>> CaseService::ExecQueryParts(const QStr
     parts.push_back(std::make_unique<EmptyCursor>(absent, m_folder.warnings));
     return parts;
   }
-  static_cast<CasePart&>(*parts.front()).SetWarnings(m_folder.warnings);
+  static_cast<CasePart&>(*parts.front()).SetNotes(m_folder.warnings);
   // Each computer's own reader said which of its logs it lacks; the case lacks only those no
   // computer holds.
   for (size_t i = 0; i < parts.size(); ++i) {

@@ -5,6 +5,8 @@
 
 #include "events/civildate.h"
 
+#include "events/source/evtx/crc32.h"
+#include "events/source/evtx/evtxfile.h"
 #include "events/source/evtx/evtxvalue.h"
 #include "events/source/evtx/evtxxml.h"
 
@@ -292,6 +294,67 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
 }
 
 }  // namespace
+
+std::optional<QStringList> ComputersOfTemplates(const EvtxFile& file) {
+  constexpr quint32 kTemplateTable = 0x180;  // 32 chunk offsets of template definitions
+  constexpr int kTemplateBuckets = 32;
+  QStringList computers;
+  std::vector<uchar> buffer(kChunkSize);
+  TemplateCache templates;  // a log's few templates, defined again in every chunk
+  for (const quint32 index : file.chunkOrder()) {
+    const qint64 offset = kFileHeaderBlock + qint64(index) * kChunkSize;
+    const quint32 available = quint32(std::min<qint64>(kChunkSize, file.size() - offset));
+    if (available < kChunkHeaderSize || !file.ReadAt(offset, available, buffer.data())) {
+      return std::nullopt;
+    }
+    if (std::memcmp(buffer.data(), "ElfChnk", 8) != 0) {
+      if (std::all_of(buffer.begin(), buffer.begin() + available, [](uchar b) { return b == 0; })) {
+        continue;  // never written: the reader skips it too
+      }
+      return std::nullopt;
+    }
+    if (file.checksumsKept() && !(ReadLe<quint32>(buffer.data() + 120) & 0x4) &&
+        Crc32(buffer.data() + 128, 384, Crc32(buffer.data(), 120)) !=
+            ReadLe<quint32>(buffer.data() + 124)) {
+      return std::nullopt;
+    }
+    Chunk chunk(buffer.data(), available, &templates);
+    size_t events = 0;  // templates of whole events the chunk defines
+    for (int bucket = 0; bucket < kTemplateBuckets; ++bucket) {
+      quint32 at = ReadLe<quint32>(buffer.data() + kTemplateTable + 4 * bucket);
+      for (int chained = 0; at != 0 && chained < 4096; ++chained) {
+        if (!chunk.Contains(at, 24)) {
+          return std::nullopt;
+        }
+        Result<const Template*> compiled = chunk.TemplateAt(at);
+        if (!compiled) {
+          return std::nullopt;
+        }
+        const Template& compiledTemplate = *compiled.value();
+        if (!compiledTemplate.plan) {
+          compiledTemplate.plan = MakePlan(compiledTemplate);
+        }
+        const std::shared_ptr<const EventPlan>& plan = compiledTemplate.plan;
+        if (plan->event != kNoNode) {
+          if (plan->computer.kind != SlotKind::Static) {
+            return std::nullopt;
+          }
+          ++events;
+          const QString name = plan->computer.text.ToString();
+          if (!computers.contains(name, Qt::CaseInsensitive)) {
+            computers.append(name);
+          }
+        }
+        at = ReadLe<quint32>(buffer.data() + at);
+      }
+    }
+    // Records written without a listed template (some forwarded logs) name theirs themselves.
+    if (events == 0 && ReadLe<quint32>(buffer.data() + 48) > kChunkHeaderSize) {
+      return std::nullopt;
+    }
+  }
+  return computers;
+}
 
 // The record's item that carries the Event element, with its plan.
 namespace {

@@ -234,4 +234,11 @@ class EvtxEvent : public EventObject {
   mutable std::string m_partText;
 };
 
+// The computers the records of a file name, read from the templates each chunk defines and
+// not from the records: Windows writes an event's Computer into its template as text, so the
+// templates of a chunk name every computer its records do. Nullopt when that cannot be known
+// so: a template that takes the Computer from each record, a chunk whose header is damaged,
+// a file that cannot be read.
+std::optional<QStringList> ComputersOfTemplates(const EvtxFile& file);
+
 }  // namespace corvane::evtx

@@ -1,8 +1,8 @@
 // A folder of several computers' logs: which computers it holds, every event once with its own
 // computer and log, a query on one computer leaving the others unread, copies listed once.
+#include "events/loader.h"
 #include "events/source/backends.h"
 #include "events/source/case/casefolder.h"
-#include "events/loader.h"
 
 #include "support/evtxwriter.h"
 #include "support/unprivileged.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace corvane {
@@ -23,9 +24,10 @@ using testing::EvtxWriter;
 
 constexpr quint64 kTicks2026 = 134116992000000000ULL;  // 2026-01-01 in FILETIME
 
-// Writes `path` with the events `first`..`last` of `computer`'s log `channel`.
+// Writes `path` with the events `first`..`last` of `computer`'s log `channel`; `computerOf`, when
+// given, names each event's computer instead.
 void WriteLog(const QString& path, const QString& computer, const QString& channel, quint64 first,
-              quint64 last) {
+              quint64 last, const std::function<QString(quint64)>& computerOf = {}) {
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
   EvtxWriter writer;
   for (quint64 id = first; id <= last; ++id) {
@@ -35,9 +37,9 @@ void WriteLog(const QString& path, const QString& computer, const QString& chann
     event.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
     event.eventId = id % 2 ? 4625 : 4624;
     event.channel = channel;
-    event.computer = computer;
-    event.data.append({QStringLiteral("TargetUserName"), testing::EvtxValue::String(
-                                                              QStringLiteral("alice"))});
+    event.computer = computerOf ? computerOf(first + (id - first)) : computer;
+    event.data.append(
+        {QStringLiteral("TargetUserName"), testing::EvtxValue::String(QStringLiteral("alice"))});
     ASSERT_TRUE(writer.Add(event));
   }
   ASSERT_TRUE(writer.WriteFile(path));
@@ -81,7 +83,7 @@ Walked Walk(const QString& path, const QString& query) {
                               event.Get(Property::Logfile).text(),
                               event.Get(Property::RecordNumber).integer()});
   }
-  walked.warnings = cursor->TakeWarnings();
+  walked.warnings = cursor->TakeWarnings() + cursor->TakeNotes();
   walked.skipped = cursor->TakeSkippedLogs();
   return walked;
 }
@@ -133,9 +135,9 @@ TEST_F(CaseTest, FindsTheComputersOfEachLayout) {
   ASSERT_TRUE(found.ok()) << found.error().message.toStdString();
   EXPECT_TRUE(found.value().IsCase());
   EXPECT_FALSE(found.value().OneComputerFolder());
-  EXPECT_EQ(Names(found.value()),
-            (QStringList{"DC1.corp:Security", "EMPTY1:Application", "WS01.corp:Security,System,Setup",
-                         "WS02.corp:Security", "WS03.corp:Security"}));
+  EXPECT_EQ(Names(found.value()), (QStringList{"DC1.corp:Security", "EMPTY1:Application",
+                                               "WS01.corp:Security,System,Setup",
+                                               "WS02.corp:Security", "WS03.corp:Security"}));
 
   // One computer's logs folder opens as it always has.
   Result<cases::CaseFolder> one = cases::FindComputers(At("WS01/C/Windows/System32/winevt/Logs"));
@@ -164,13 +166,19 @@ TEST_F(CaseTest, EveryEventOnceWithItsOwnComputerAndLogAndAComputerNarrowsTheFil
 
   const Walked all = Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent"));
   ASSERT_FALSE(all.error);
-  const std::map<std::pair<QString, QString>, int> expected = {
-      {{"WS01", "Security"}, 6}, {{"WS01", "System"}, 2}, {{"WS02", "Security"}, 4},
-      {{"WS02", "System"}, 3}};
+  const std::map<std::pair<QString, QString>, int> expected = {{{"WS01", "Security"}, 6},
+                                                               {{"WS01", "System"}, 2},
+                                                               {{"WS02", "Security"}, 4},
+                                                               {{"WS02", "System"}, 3}};
   EXPECT_EQ(Counts(all.rows), expected);
 
-  // WS02's Security log cannot be read: a query on WS01 never opens it, All Computers steps
-  // over it and says so, and a query on WS02's Security alone fails with its reason.
+  // WS02's Security log cannot be read: a query on WS01 never opens it once its computers are
+  // known, All Computers steps over it and says so, and a query on WS02's Security alone fails
+  // with its reason.
+  const QString onWs01 = QStringLiteral(
+      "Select * from Win32_NTLogEvent Where ComputerName='ws01' and (EventCode=4625 or "
+      "Logfile='System')");
+  ASSERT_EQ(Walk(m_dir.path(), onWs01).rows.size(), 5u);
   for (const QString& folder : {m_dir.path(), At("WS01"), At("WS02")}) {
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
                                                   QFile::ExeOwner | QFile::ReadOther |
@@ -181,9 +189,7 @@ TEST_F(CaseTest, EveryEventOnceWithItsOwnComputerAndLogAndAComputerNarrowsTheFil
   if (!user.unprivileged() || QFile(At("WS02/Security.evtx")).open(QIODevice::ReadOnly)) {
     GTEST_SKIP() << "no user without the right to read every file";
   }
-  const Walked one = Walk(m_dir.path(),
-                          QStringLiteral("Select * from Win32_NTLogEvent Where ComputerName='ws01' "
-                                         "and (EventCode=4625 or Logfile='System')"));
+  const Walked one = Walk(m_dir.path(), onWs01);
   ASSERT_FALSE(one.error);
   EXPECT_TRUE(one.skipped.empty());
   EXPECT_EQ(Counts(one.rows), (std::map<std::pair<QString, QString>, int>{
@@ -195,11 +201,27 @@ TEST_F(CaseTest, EveryEventOnceWithItsOwnComputerAndLogAndAComputerNarrowsTheFil
   ASSERT_EQ(stepped.skipped.size(), 1u);
   EXPECT_EQ(stepped.skipped.front().log, QStringLiteral("Security of WS02"));
 
-  const Walked alone = Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent Where "
-                                                         "ComputerName='WS02' and Logfile='Security'"));
+  const Walked alone =
+      Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent Where "
+                                        "ComputerName='WS02' and Logfile='Security'"));
   ASSERT_TRUE(alone.error);
   EXPECT_TRUE(alone.error->message.contains(QStringLiteral("Security.evtx")))
       << alone.error->message.toStdString();
+}
+
+// A host renamed while its log was kept: the first and last chunks name one computer, the
+// chunks between another. A query on the other still reads the file.
+TEST_F(CaseTest, AComputerNamedOnlyInsideALogIsNotLeftUnread) {
+  WriteLog(At("WS01/System.evtx"), QString(), "System", 1, 3000,
+           [](quint64 id) { return id > 1000 && id <= 2000 ? QStringLiteral("OLD") : "WS01"; });
+  WriteLog(At("WS02/System.evtx"), "WS02", "System", 1, 10);
+  Result<cases::CaseFolder> found = cases::FindComputers(m_dir.path());
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found.value().computers.front().logs.front().sampledComputer, QStringLiteral("WS01"));
+  const Walked old = Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent Where "
+                                                       "ComputerName='OLD'"));
+  EXPECT_EQ(Counts(old.rows),
+            (std::map<std::pair<QString, QString>, int>{{{"OLD", "System"}, 1000}}));
 }
 
 TEST_F(CaseTest, ACopiedLogGivesEachRecordOnceAndSaysHowManyWereDropped) {
@@ -217,7 +239,8 @@ TEST_F(CaseTest, ACopiedLogGivesEachRecordOnceAndSaysHowManyWereDropped) {
   EXPECT_EQ(Counts(rows), (std::map<std::pair<QString, QString>, int>{{{"WS01", "Security"}, 15},
                                                                       {{"WS02", "Security"}, 10}}));
   ASSERT_EQ(walked.warnings.size(), 1);
-  EXPECT_TRUE(walked.warnings.front().startsWith(QStringLiteral("5 events of the Security log of WS01")))
+  EXPECT_TRUE(
+      walked.warnings.front().startsWith(QStringLiteral("5 events of the Security log of WS01")))
       << walked.warnings.front().toStdString();
 }
 
@@ -261,9 +284,9 @@ TEST_F(CaseTest, LogsOfEveryComputerAndALoadInPartsAsOneWalk) {
     ASSERT_EQ(store.pool().At(store.profile(record).computerName), walked.rows[i].computer) << i;
     ASSERT_EQ(store.RecordNumberOf(index).value, quint64(walked.rows[i].record)) << i;
   }
-  EXPECT_EQ(job.outcome().warnings, QStringList{QStringLiteral(
-                                        "11 events of the Application log of WS01 were also in "
-                                        "another copy of that log and are listed once.")});
+  EXPECT_EQ(job.outcome().warnings,
+            QStringList{QStringLiteral("11 events of the Application log of WS01 were also in "
+                                       "another copy of that log and are listed once.")});
 }
 
 }  // namespace

@@ -138,6 +138,34 @@ TEST(EvtxSamples, TemplatesMetInEarlierChunksReadAsTheChunksOwn) {
   EXPECT_GT(compared, 15000u);
 }
 
+// The computers a file's templates name are the ones its records name, on every sample that
+// can be told that way; the files whose records name several computers are among them.
+TEST(EvtxSamples, TemplatesNameTheComputersTheRecordsName) {
+  CORVANE_REQUIRE_SAMPLES(dir);
+  size_t told = 0;
+  size_t several = 0;
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(sample.file);
+    Result<std::unique_ptr<EvtxFile>> file =
+        EvtxFile::Open(QDir(dir).filePath(QLatin1String(sample.file)));
+    ASSERT_TRUE(file.ok());
+    const std::optional<QStringList> byTemplates = ComputersOfTemplates(*file.value());
+    if (!byTemplates) {
+      continue;
+    }
+    std::set<QString> named;
+    for (const test::ReadRecord& record : test::ReadFile(*file.value()).records) {
+      named.insert(record[Property::ComputerName].text());
+    }
+    const std::set<QString> given(byTemplates->begin(), byTemplates->end());
+    EXPECT_EQ(given, named);
+    ++told;
+    several += named.size() > 1;
+  }
+  EXPECT_GT(told, 15u);
+  EXPECT_GT(several, 3u);
+}
+
 // Writers of bytes read most properties straight from the record; on every record of every
 // sample that reading must give what the Value gives.
 TEST(EvtxSamples, DirectReadingsAreTheValues) {
