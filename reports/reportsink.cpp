@@ -86,6 +86,18 @@ void ReportSink::Flush() {
     }
     m_target = m_spool.get();
   }
+  if (m_spool && m_markLate) {
+    // The mark's place is known now: what waited goes out behind it, and the rest straight to
+    // the device, so the spool holds only what came before the first character beyond ASCII.
+    const Status copied = CopySpoolToDevice();
+    m_spool.reset();
+    m_target = &m_device;
+    m_markLate = false;
+    if (!copied) {
+      m_used = 0;
+      return;
+    }
+  }
   if (m_target->write(m_buffer.data(), qint64(m_used)) != qint64(m_used)) {
     Fail(QStringLiteral("Could not write the report"), *m_target);
   }
@@ -294,14 +306,16 @@ Status ReportSink::PutMarkInFront() {
   return {};
 }
 
+// Through a block of its own: the buffer may hold what follows the spool.
 Status ReportSink::CopySpoolToDevice() {
   if ((m_markLate && m_device.write(kByteOrderMark, kMarkBytes) != kMarkBytes) ||
       !m_spool->seek(0)) {
     Fail(QStringLiteral("Could not write the report"), m_device);
     return *m_error;
   }
+  std::vector<char> block(static_cast<size_t>(kDefaultBufferBytes));
   for (;;) {
-    const qint64 n = m_spool->read(m_buffer.data(), qint64(m_buffer.size()));
+    const qint64 n = m_spool->read(block.data(), qint64(block.size()));
     if (n < 0) {
       Fail(QStringLiteral("Could not read the report's temporary file"), *m_spool);
       return *m_error;
@@ -309,7 +323,7 @@ Status ReportSink::CopySpoolToDevice() {
     if (n == 0) {
       return {};
     }
-    if (m_device.write(m_buffer.data(), n) != n) {
+    if (m_device.write(block.data(), n) != n) {
       Fail(QStringLiteral("Could not write the report"), m_device);
       return *m_error;
     }
