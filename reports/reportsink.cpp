@@ -4,6 +4,10 @@
 #include <QFileDevice>
 #include <QTemporaryFile>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -233,6 +237,20 @@ void ReportSink::Append(QStringView text) {
     char* out = m_buffer.data() + m_used;
     const char16_t* const runEnd = p + std::min<qsizetype>(end - p, qsizetype(m_limit - m_used));
     const char16_t* q = p;
+#if defined(__SSE2__)
+    // Eight units at a time while all are printable ASCII (0x20 to 0x7F each), then four.
+    const __m128i space = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x5F);
+    while (runEnd - q >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(units, space), span);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xFFFF) {
+        break;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+      out += 8;
+      q += 8;
+    }
+#endif
     // Four units at a time while all are printable ASCII (0x20 to 0x7F each).
     while (runEnd - q >= 4) {
       quint64 units;
