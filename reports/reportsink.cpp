@@ -4,6 +4,10 @@
 #include <QFileDevice>
 #include <QTemporaryFile>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -85,6 +89,18 @@ void ReportSink::Flush() {
       return;
     }
     m_target = m_spool.get();
+  }
+  if (m_spool && m_markLate) {
+    // The mark's place is known now: what waited goes out behind it, and the rest straight to
+    // the device, so the spool holds only what came before the first character beyond ASCII.
+    const Status copied = CopySpoolToDevice();
+    m_spool.reset();
+    m_target = &m_device;
+    m_markLate = false;
+    if (!copied) {
+      m_used = 0;
+      return;
+    }
   }
   if (m_target->write(m_buffer.data(), qint64(m_used)) != qint64(m_used)) {
     Fail(QStringLiteral("Could not write the report"), *m_target);
@@ -221,6 +237,20 @@ void ReportSink::Append(QStringView text) {
     char* out = m_buffer.data() + m_used;
     const char16_t* const runEnd = p + std::min<qsizetype>(end - p, qsizetype(m_limit - m_used));
     const char16_t* q = p;
+#if defined(__SSE2__)
+    // Eight units at a time while all are printable ASCII (0x20 to 0x7F each), then four.
+    const __m128i space = _mm_set1_epi16(0x20), span = _mm_set1_epi16(0x5F);
+    while (runEnd - q >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(units, space), span);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xFFFF) {
+        break;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+      out += 8;
+      q += 8;
+    }
+#endif
     // Four units at a time while all are printable ASCII (0x20 to 0x7F each).
     while (runEnd - q >= 4) {
       quint64 units;
@@ -294,14 +324,16 @@ Status ReportSink::PutMarkInFront() {
   return {};
 }
 
+// Through a block of its own: the buffer may hold what follows the spool.
 Status ReportSink::CopySpoolToDevice() {
   if ((m_markLate && m_device.write(kByteOrderMark, kMarkBytes) != kMarkBytes) ||
       !m_spool->seek(0)) {
     Fail(QStringLiteral("Could not write the report"), m_device);
     return *m_error;
   }
+  std::vector<char> block(static_cast<size_t>(kDefaultBufferBytes));
   for (;;) {
-    const qint64 n = m_spool->read(m_buffer.data(), qint64(m_buffer.size()));
+    const qint64 n = m_spool->read(block.data(), qint64(block.size()));
     if (n < 0) {
       Fail(QStringLiteral("Could not read the report's temporary file"), *m_spool);
       return *m_error;
@@ -309,7 +341,7 @@ Status ReportSink::CopySpoolToDevice() {
     if (n == 0) {
       return {};
     }
-    if (m_device.write(m_buffer.data(), n) != n) {
+    if (m_device.write(block.data(), n) != n) {
       Fail(QStringLiteral("Could not write the report"), m_device);
       return *m_error;
     }

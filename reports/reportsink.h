@@ -42,8 +42,9 @@ class ReportSink {
 
   // Writes at the device's current position. For Utf8MarkedWhenNotAscii the mark may be needed
   // after bytes have gone out: a device that can be read back and sought (a file opened
-  // read-write, a buffer) is rewritten in place then, any other is written through a temporary
-  // file that is copied to it at the end.
+  // read-write, a buffer) is rewritten in place then; any other is written through a temporary
+  // file until the first character beyond ASCII, when the mark and that file go out, and the
+  // rest straight after them (an all-ASCII report waits there to the end).
   ReportSink(QIODevice& device, ReportEncoding encoding,
              qsizetype bufferBytes = kDefaultBufferBytes);
   ~ReportSink();

@@ -3,6 +3,10 @@
 
 #include <QBuffer>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane {
 namespace {
 
@@ -47,6 +51,30 @@ class RunWriter {
   qsizetype m_runStart = 0;
 };
 
+// The first place at or after `from`, before `end`, that holds one of the four units, or `end`:
+// the escapes step over plain runs eight units at a time, as most values have nothing to escape.
+qsizetype FindAnyOf(QStringView text, qsizetype from, qsizetype end, char16_t a, char16_t b,
+                    char16_t c, char16_t d) {
+  const char16_t* p = text.utf16();
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi16(short(a)), vb = _mm_set1_epi16(short(b));
+  const __m128i vc = _mm_set1_epi16(short(c)), vd = _mm_set1_epi16(short(d));
+  for (; end - from >= 8; from += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                                     _mm_or_si128(_mm_cmpeq_epi16(v, vc), _mm_cmpeq_epi16(v, vd)));
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0) {
+      return from + __builtin_ctz(unsigned(mask)) / 2;
+    }
+  }
+#endif
+  for (; from < end; ++from) {
+    const char16_t u = p[from];
+    if (u == a || u == b || u == c || u == d) return from;
+  }
+  return end;
+}
+
 bool IsCrLf(QStringView text, qsizetype i) {
   return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
 }
@@ -55,7 +83,7 @@ bool IsCrLf(QStringView text, qsizetype i) {
 template <typename Out>
 void WriteMarkupEscaped(Out& out, QStringView text, qsizetype end, bool breaks) {
   RunWriter<Out> runs(out, text);
-  for (qsizetype i = 0; i < end; ++i) {
+  for (qsizetype i = 0; (i = FindAnyOf(text, i, end, u'&', u'<', u'>', u'\r')) < end; ++i) {
     switch (text[i].unicode()) {
       case u'&':
         runs.Replace(i, 1, "&amp;");
@@ -204,9 +232,12 @@ bool StartsAsFormula(QStringView text) {
 
 template <typename Out>
 void WriteCsvField(Out& out, QStringView text) {
+  const qsizetype size = text.size();
+  const qsizetype first = FindAnyOf(text, 0, size, u',', u'"', u'\r', u'\n');
   bool quote = false, lineEnds = false;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
+  for (qsizetype i = first; i < size && !(quote && lineEnds);
+       i = FindAnyOf(text, i + 1, size, u',', u'"', u'\r', u'\n')) {
+    const char16_t u = text[i].unicode();
     quote = quote || u == u',' || u == u'"';
     lineEnds = lineEnds || u == u'\r' || u == u'\n';
   }
@@ -218,7 +249,8 @@ void WriteCsvField(Out& out, QStringView text) {
   if (quote) out.AppendAscii("\"");
   if (formula) out.AppendAscii("'");
   RunWriter<Out> runs(out, text);
-  for (qsizetype i = 0; i < text.size(); ++i) {
+  for (qsizetype i = first; (i = FindAnyOf(text, i, size, u'"', u'\n', u'\r', u'\r')) < size;
+       ++i) {
     switch (text[i].unicode()) {
       case u'"':
         runs.Replace(i, 1, "\"\"");

@@ -347,6 +347,9 @@ TEST(ReportSink, StreamedBytesEqualTheWholeReportWhateverTheBuffer) {
         ASSERT_TRUE(pipe.open(QIODevice::WriteOnly));
         ReportSink pipeSink(pipe, EncodingOf(format), bufferBytes);
         WriteReport(model, options, true, pipeSink);
+        // Once the CSV's mark is known to be needed, nothing more waits for the end: the
+        // report streams on (less than one buffer is still held).
+        EXPECT_GT(pipe.bytes.size(), whole.size() - bufferBytes - 16);
         ASSERT_TRUE(pipeSink.Finish());
         EXPECT_TRUE(pipe.bytes == whole);
       }
