@@ -249,8 +249,7 @@ void WriteCsvField(Out& out, QStringView text) {
   if (quote) out.AppendAscii("\"");
   if (formula) out.AppendAscii("'");
   RunWriter<Out> runs(out, text);
-  for (qsizetype i = first; (i = FindAnyOf(text, i, size, u'"', u'\n', u'\r', u'\r')) < size;
-       ++i) {
+  for (qsizetype i = first; (i = FindAnyOf(text, i, size, u'"', u'\n', u'\r', u'\r')) < size; ++i) {
     switch (text[i].unicode()) {
       case u'"':
         runs.Replace(i, 1, "\"\"");

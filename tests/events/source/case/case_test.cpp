@@ -4,6 +4,7 @@
 #include "events/source/backends.h"
 #include "events/source/case/casefolder.h"
 
+#include "../journal/journalexport.h"
 #include "support/evtxwriter.h"
 #include "support/unprivileged.h"
 
@@ -222,6 +223,43 @@ TEST_F(CaseTest, AComputerNamedOnlyInsideALogIsNotLeftUnread) {
                                                        "ComputerName='OLD'"));
   EXPECT_EQ(Counts(old.rows),
             (std::map<std::pair<QString, QString>, int>{{{"OLD", "System"}, 1000}}));
+}
+
+// A Linux host's journal folder beside Windows hosts: a computer of its own, named by the
+// host its entries name, with the three logs the journal is mapped onto.
+TEST_F(CaseTest, AJournalFolderIsAComputerOfTheCase) {
+  CORVANE_REQUIRE_JOURNAL_REMOTE();
+  WriteLog(At("WS01/Security.evtx"), "WS01", "Security", 1, 4);
+  ASSERT_TRUE(QDir().mkpath(At("lnx/journal/0123456789abcdef0123456789abcdef")));
+  std::vector<testing::ExportEntry> entries;
+  for (int i = 0; i < 3; ++i) {
+    entries.push_back(testing::ExportEntry{1700000000000000ULL + quint64(i) * 1000000ULL,
+                                           {{"_HOSTNAME", "lnx1"},
+                                            {"PRIORITY", "3"},
+                                            {"SYSLOG_IDENTIFIER", "cron"},
+                                            {"MESSAGE", "job " + std::to_string(i)}}});
+  }
+  const QString error = testing::WriteJournal(
+      At("lnx/journal/0123456789abcdef0123456789abcdef/system.journal"), entries);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+  Result<cases::CaseFolder> found = cases::FindComputers(m_dir.path());
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found.value().computers.size(), 2u);
+  EXPECT_EQ(found.value().computers.front().name, QStringLiteral("lnx1"));
+  EXPECT_EQ(found.value().computers.front().journalFolder, At("lnx/journal"));
+
+  const Walked all = Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent"));
+  ASSERT_FALSE(all.error) << all.error->message.toStdString();
+  std::map<QString, int> byComputer;
+  for (const Row& row : all.rows) {
+    ++byComputer[row.computer];
+  }
+  EXPECT_EQ(byComputer, (std::map<QString, int>{{"WS01", 4}, {"lnx1", 3}}));
+  EXPECT_EQ(Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent Where "
+                                              "ComputerName = 'WS01'"))
+                .rows.size(),
+            4u);
 }
 
 TEST_F(CaseTest, ACopiedLogGivesEachRecordOnceAndSaysHowManyWereDropped) {
