@@ -119,6 +119,9 @@ class EventStore {
   const EventProfile& profile(const EventRecord& record) const {
     return m_profiles[record.profile];
   }
+  // The distinct profiles, numbered as EventRecord::profile numbers them.
+  quint32 profileCount() const { return quint32(m_profiles.size()); }
+  const EventProfile& profileAt(quint32 id) const { return m_profiles[id]; }
 
   // The text a list cell shows for the field, equal to MakeFieldTexts of the same event.
   // Time fields need the date and time formats; see EventList for the cached form.

@@ -1,0 +1,99 @@
+// The counts behind the timeline strip above the list: the listed events over time in buckets
+// of a size chosen from the span shown (seconds to years, about one bucket per four pixels),
+// stacked by type; the first listed row of each bucket; the texts of the axis and of a
+// bucket's hover, in the zone the list shows. Counted from the store's times, on any thread,
+// with nothing kept per event.
+#pragma once
+
+#include "mainwindow/eventlist.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// The stacks of a bucket, bottom first.
+enum class TimelineKind : quint8 { Error, Warning, Information, AuditFailure, AuditSuccess };
+inline constexpr int kTimelineKinds = 5;
+
+// The kind a delivered Type text stands for; any other text is counted as Information.
+TimelineKind TimelineKindOf(const QString& type);
+QString TimelineKindName(TimelineKind kind);
+
+// A bucket's length: a number of seconds, or of calendar months.
+struct BucketSize {
+  qint64 seconds = 0;
+  int months = 0;
+  bool operator==(const BucketSize&) const = default;
+};
+
+// The smallest of the usual sizes (1, 2, 5, 10, 15, 30 seconds, minutes, hours, days, weeks,
+// months, quarters, years) that shows `span` seconds in at most `buckets` buckets.
+BucketSize ChooseBucketSize(qint64 span, int buckets);
+
+struct TimelineBucket {
+  std::array<quint32, kTimelineKinds> counts{};
+  qint32 firstRow = -1;  // the first listed row that falls in it (the list's order); -1: none
+  quint64 total() const {
+    quint64 sum = 0;
+    for (quint32 count : counts) {
+      sum += count;
+    }
+    return sum;
+  }
+};
+
+class Timeline {
+ public:
+  static constexpr int kPixelsPerBucket = 4;
+
+  // The listed rows over the span of their times, for a strip `width` pixels wide. `cancel`,
+  // when it turns true, ends the count early with an empty timeline.
+  static Timeline Of(const EventList& list, int width, const std::atomic<bool>* cancel = nullptr);
+  // The same over [from, to) in seconds since 1970 (UTC): a zoomed axis. Rows outside it are
+  // not counted.
+  static Timeline Of(const EventList& list, qint64 from, qint64 to, int width,
+                     const std::atomic<bool>* cancel = nullptr);
+  // The span of the listed rows' times, [first, last + 1); none when no row has a time.
+  static std::optional<std::pair<qint64, qint64>> SpanOf(const EventList& list);
+
+  bool empty() const { return m_buckets.empty(); }
+  BucketSize bucketSize() const { return m_size; }
+  const std::vector<TimelineBucket>& buckets() const { return m_buckets; }
+  // Seconds since 1970 (UTC) of a bucket's start and end; buckets start on the shown zone's
+  // whole units (a day at its midnight).
+  qint64 BucketStart(size_t bucket) const;
+  qint64 BucketEnd(size_t bucket) const { return BucketStart(bucket + 1); }
+  std::optional<size_t> BucketAt(qint64 time) const;
+  quint64 largest() const { return m_largest; }
+  quint64 counted() const { return m_counted; }
+
+  // "5/3/2026 3:10:00 AM – 3:15:00 AM: 120 events (Error 3, Information 117)".
+  QString HoverText(size_t bucket, const EventList& list) const;
+
+  // The axis labels for a strip `width` pixels wide: one per whole unit at least 80 pixels
+  // apart, each with its place in seconds since 1970.
+  struct AxisLabel {
+    qint64 time = 0;
+    QString text;
+  };
+  std::vector<AxisLabel> AxisLabels(const EventList& list, int width) const;
+
+ private:
+  qint64 LocalOf(qint64 utc) const { return utc + m_offset; }
+
+  BucketSize m_size;
+  qint64 m_offset = 0;  // of the shown zone from UTC at the span's start, in seconds
+  qint64 m_first = 0;   // the first bucket's start, UTC
+  qint64 m_firstMonth = 0;  // month buckets: year * 12 + month - 1 of the first, local
+  size_t m_count = 0;  // of buckets
+  std::vector<TimelineBucket> m_buckets;
+  quint64 m_largest = 0;
+  quint64 m_counted = 0;
+};
+
+}  // namespace corvane
