@@ -210,6 +210,7 @@ SourceResolver WindowResolver(bool described) {
                              evtx::Descriptions{described ? evtx::Descriptions::Mode::Automatic
                                                           : evtx::Descriptions::Mode::None,
                                                 {},
+                                                {},
                                                 {}});
 }
 

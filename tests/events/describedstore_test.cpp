@@ -113,7 +113,8 @@ TEST_F(TreeLoad, StoredMessagesAreTheDescriptionsTheBackendGives) {
   const LoadOutcome off =
       Load(Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None), Logs());
   ASSERT_EQ(off.store->size(), kinds.size());
-  EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Data);
+  // Off says so: no description was looked for, so none is "not found".
+  EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Off);
   EXPECT_FALSE(off.store->Message(StoreIndex{0}).startsWith(u"Backup of "));
 }
 
@@ -188,7 +189,7 @@ TEST(LocaleMetaDataLoad, TheFileDescribesTheEventsItNames) {
   const LoadOutcome off =
       Load(Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None), dir.path());
   EXPECT_EQ(off.store->Message(StoreIndex{0}), u"v");
-  EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Data);
+  EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Off);
 }
 
 TEST(LocaleMetaDataLoad, DamagedFileIsAWarningAndTheLogStillLoads) {
@@ -255,6 +256,7 @@ TEST(MessageOriginLine, SaysWhereTheDescriptionCameFrom) {
       {Kind::MessageFile, QStringLiteral("Windows/System32/msaudite.dll"),
        QStringLiteral("Description: from Windows/System32/msaudite.dll")},
       {Kind::Data, {}, QStringLiteral("Description: no description found: the event's data")},
+      {Kind::Off, {}, QStringLiteral("Description: off")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageOriginLine(c.kind, c.file), c.line) << int(c.kind);
