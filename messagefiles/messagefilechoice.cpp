@@ -96,7 +96,8 @@ Result<evtx::Descriptions> MakeDescriptions(const MessageFileChoice& choice,
       made.mode = evtx::Descriptions::Mode::None;
       return made;
     case MessageFileChoice::Kind::Tree: {
-      const QString folder = ExpandHome(choice.tree);
+      const QString named = choice.tree.trimmed();
+      const QString folder = ExpandHome(named);
       if (folder.isEmpty()) {
         return Error(ErrorCode::NotFound,
                      QStringLiteral("No folder of a Windows installation is named."),
@@ -106,7 +107,7 @@ Result<evtx::Descriptions> MakeDescriptions(const MessageFileChoice& choice,
       }
       if (!QFileInfo(folder).isDir()) {
         return Error(ErrorCode::NotFound,
-                     QStringLiteral("The folder \"%1\" does not exist.").arg(choice.tree),
+                     QStringLiteral("The folder \"%1\" does not exist.").arg(named),
                      QStringLiteral("Check the spelling of the path, and that the disk or image "
                                     "that holds it is mounted."));
       }
@@ -115,7 +116,7 @@ Result<evtx::Descriptions> MakeDescriptions(const MessageFileChoice& choice,
         return Error(ErrorCode::NotFound,
                      QStringLiteral("The folder \"%1\" is not in a Windows installation: neither "
                                     "it nor a folder above it holds Windows/System32.")
-                         .arg(choice.tree),
+                         .arg(named),
                      QStringLiteral("Name the folder that holds Windows (the root of a mounted "
                                     "image or of a copied system drive), or a folder inside it."));
       }
