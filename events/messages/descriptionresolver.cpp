@@ -600,21 +600,37 @@ QString DescriptionResolver::Compose(const Template& message, const QStringList&
 
 namespace {
 
+// The providers that may describe an event in one tree's registry or one catalog: its manifest
+// (by the record's GUID, else by its classic key's ProviderGuid) and its classic source, which
+// is looked up here only when the record names a source or no GUID (`classic` may be null
+// then, to be looked up once the manifest has not answered).
+template <typename Lookup>
+struct EventProviders {
+  EventProviders(const Lookup& lookup, const DescribedEvent& event)
+      : source(event.eventSourceName.isEmpty() ? event.providerName : event.eventSourceName) {
+    if (event.providerGuid.isNull() || !event.eventSourceName.isEmpty()) {
+      classic = lookup.Classic(event.log, source);
+    }
+    const QUuid guid = !event.providerGuid.isNull() ? event.providerGuid
+                       : classic                    ? classic->guid
+                                                    : QUuid();
+    manifest = guid.isNull() ? nullptr : lookup.Manifest(guid);
+  }
+  QString source;
+  Provider* classic = nullptr;
+  Provider* manifest = nullptr;
+};
+
 // The message of the event's provider as one tree's registry or one catalog (`lookup`) gives
 // it; `decided` set when the provider's manifest says the event has none.
 template <typename Lookup>
 Found FindWith(DescriptionResolver::State& s, const Lookup& lookup, const DescribedEvent& event,
                bool* decided) {
   Found found;
-  const QString source =
-      event.eventSourceName.isEmpty() ? event.providerName : event.eventSourceName;
-  Provider* classic = event.providerGuid.isNull() || !event.eventSourceName.isEmpty()
-                          ? lookup.Classic(event.log, source)
-                          : nullptr;
-  const QUuid guid = !event.providerGuid.isNull() ? event.providerGuid
-                     : classic                    ? classic->guid
-                                                  : QUuid();
-  if (Provider* manifest = guid.isNull() ? nullptr : lookup.Manifest(guid)) {
+  EventProviders<Lookup> providers(lookup, event);
+  Provider*& classic = providers.classic;
+  const QString& source = providers.source;
+  if (Provider* manifest = providers.manifest) {
     if (const std::optional<quint32> id = s.ManifestMessageId(*manifest, event)) {
       if (*id == kNoMessage) {
         *decided = true;
@@ -686,15 +702,10 @@ DescriptionResolver::Names NamesWith(DescriptionResolver::State& s, const Lookup
                                      const DescribedEvent& event, quint16 category, quint8 level,
                                      bool* known) {
   DescriptionResolver::Names names;
-  const QString source =
-      event.eventSourceName.isEmpty() ? event.providerName : event.eventSourceName;
-  Provider* classic = event.providerGuid.isNull() || !event.eventSourceName.isEmpty()
-                          ? lookup.Classic(event.log, source)
-                          : nullptr;
-  const QUuid guid = !event.providerGuid.isNull() ? event.providerGuid
-                     : classic                    ? classic->guid
-                                                  : QUuid();
-  if (Provider* manifest = guid.isNull() ? nullptr : lookup.Manifest(guid)) {
+  EventProviders<Lookup> providers(lookup, event);
+  Provider*& classic = providers.classic;
+  const QString& source = providers.source;
+  if (Provider* manifest = providers.manifest) {
     *known = true;
     const WevtProvider* definitions =
         manifest->resourceFile && manifest->resourceFile->manifest
