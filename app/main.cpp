@@ -9,6 +9,8 @@
 #include "events/source/backends.h"
 #include "lookup/programversion.h"
 #include "mainwindow/mainwindow.h"
+#include "messagefiles/messagefilechoice.h"
+#include "widgets/messagebox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QLocalSocket>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -93,14 +96,21 @@ int main(int argc, char* argv[]) {
   }
   // Logins typed in the window live in this process's memory only.
   auto remote = std::make_shared<corvane::wsman::RemoteAccess>();
+  // [Descriptions]: File > "Message Files..." keeps where descriptions come from.
+  corvane::StartDescriptions descriptions =
+      corvane::DescriptionsAtStart(settings, QLocale().name());
   corvane::MainWindow window(
-      corvane::MakeDefaultResolver(
-          corvane::DiskBackend::kEvtxChunksPerPart, remote, batchValid && batch > 0 ? batch : 0,
-          // A log's LocaleMetaData, else the Windows tree it lies in, gives its descriptions.
-          corvane::evtx::Descriptions{
-              corvane::evtx::Descriptions::Mode::Automatic, {}, QLocale().name(), {}}),
+      corvane::MakeDefaultResolver(corvane::DiskBackend::kEvtxChunksPerPart, remote,
+                                   batchValid && batch > 0 ? batch : 0,
+                                   std::move(descriptions.descriptions)),
       settings);
   window.SetRemoteAccess(remote);
+  if (descriptions.notice) {
+    // Once the window is up, so the box has a window to belong to.
+    QTimer::singleShot(0, &window, [&window, text = *descriptions.notice] {
+      corvane::ShowMessage(&window, {text, {}, QMessageBox::Warning});
+    });
+  }
   QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
     while (QLocalSocket* socket = server.nextPendingConnection()) {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

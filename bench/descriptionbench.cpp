@@ -6,6 +6,7 @@
 // (the tree is built in `folder` and kept there when one is given, for a profiler).
 // It prints the best of three runs of each, events/s, and the ratio (the target: at least 0.7).
 #include "support/evtxwriter.h"
+#include "support/mtawriter.h"
 #include "support/windowstreebuilder.h"
 
 #include <QDir>
@@ -127,6 +128,29 @@ int main(int argc, char** argv) {
   if (contents("with a catalog") != contents("with descriptions")) {
     std::fprintf(stderr, "the catalog's output differs from the tree's\n");
     return 1;
+  }
+  // For windowbench --tree: the same log again beside a LocaleMetaData file that describes every
+  // record, as Windows writes one when it saves a log with its display information.
+  {
+    const QString mta = dir.filePath(QStringLiteral("mta"));
+    QDir().mkpath(mta + QStringLiteral("/LocaleMetaData"));
+    QFile::remove(mta + QStringLiteral("/Application.evtx"));
+    MtaContent content;
+    content.providers.push_back(SharedMtaProvider());
+    for (qint64 i = 1; i <= events; ++i) {
+      content.events.push_back(
+          {quint64(i), QStringLiteral("Initiating changes for package KB50%1. Current state is "
+                                      "Absent. Target state is Installed. Client id: "
+                                      "WindowsUpdateAgent.")
+                           .arg(i % 100000, 5, 10, QLatin1Char('0'))});
+    }
+    QFile file(mta + QStringLiteral("/LocaleMetaData/Application_1033.MTA"));
+    if (!QFile::copy(logs + QStringLiteral("/Application.evtx"),
+                     mta + QStringLiteral("/Application.evtx")) ||
+        !file.open(QIODevice::WriteOnly) || file.write(WriteMta(content)) <= 0) {
+      std::fprintf(stderr, "the LocaleMetaData log could not be written\n");
+      return 1;
+    }
   }
   std::printf("speed with descriptions: %.2fx of without (target: at least 0.70x)\n",
               plain / described);

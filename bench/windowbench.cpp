@@ -210,6 +210,7 @@ SourceResolver WindowResolver(bool described) {
                              evtx::Descriptions{described ? evtx::Descriptions::Mode::Automatic
                                                           : evtx::Descriptions::Mode::None,
                                                 {},
+                                                {},
                                                 {}});
 }
 
@@ -466,6 +467,7 @@ bool MeasureData(const QString& folder, const QString& emptyFolder) {
 struct Figures {
   double load = 0;
   double bytesPerEvent = 0;
+  double find = 0;  // Find with no match, median over the processes
 };
 
 bool Measure(const char* title, const QString& folder, const QString& emptyFolder,
@@ -481,7 +483,7 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
   std::printf("== %s: %s\n", title, path.c_str());
   // Three window processes: which processor each thread lands on moves the figures, so the
   // ratio is also given over all of them.
-  std::vector<double> ratios, fastestRatios, perEvent, loadMedians;
+  std::vector<double> ratios, fastestRatios, perEvent, loadMedians, finds;
   for (int run = 0; run < 3; ++run) {
     const std::string window = RunChild({"windowbench", "--window", path, emptyFolder.toStdString(),
                                          described ? "described" : "plain"});
@@ -506,12 +508,14 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
     loadMedians.push_back(loadMedian);
     fastestRatios.push_back(loadFastest / readerFastest);
     perEvent.push_back(bytes);
+    finds.push_back(find);
   }
+  std::sort(finds.begin(), finds.end());
   std::sort(ratios.begin(), ratios.end());
   std::sort(fastestRatios.begin(), fastestRatios.end());
   std::sort(perEvent.begin(), perEvent.end());
   std::sort(loadMedians.begin(), loadMedians.end());
-  if (figures) *figures = {loadMedians[1], perEvent[1]};
+  if (figures) *figures = {loadMedians[1], perEvent[1], finds[1]};
   std::printf(
       "All Logs load over the bare reader (target <= 1.5), median over the three "
       "processes: fastest against fastest %.2f x, median against median %.2f x\n"
@@ -605,6 +609,25 @@ int main(int argc, char* argv[]) {
         "without (target <= 160 with)\n",
         with.load, without.load, with.load / without.load, with.bytesPerEvent,
         without.bytesPerEvent);
+    std::printf(
+        "descriptions: Find with no match over the described messages %.3f s, over the same "
+        "log with descriptions off %.3f s = %.2f x (target <= 1.5)\n",
+        with.find, without.find, with.find / without.find);
+    // The log again with its LocaleMetaData file beside it (descriptionbench writes it).
+    const QString mta = tree + QStringLiteral("/mta");
+    if (QFileInfo::exists(mta + QStringLiteral("/LocaleMetaData"))) {
+      Figures fromFile, fileOff;
+      if (!Measure("the log with its LocaleMetaData file", mta, emptyFolder, true, &fromFile) ||
+          !Measure("the same log, descriptions off", mta, emptyFolder, false, &fileOff)) {
+        return 1;
+      }
+      std::printf(
+          "LocaleMetaData: load %.3f s with, %.3f s without = %.2f x; memory above the empty "
+          "window %.0f bytes/event with, %.0f without (target <= 160 with); Find with no match "
+          "%.3f s with, %.3f s without = %.2f x\n",
+          fromFile.load, fileOff.load, fromFile.load / fileOff.load, fromFile.bytesPerEvent,
+          fileOff.bytesPerEvent, fromFile.find, fileOff.find, fromFile.find / fileOff.find);
+    }
     return 0;
   }
   if (!Measure("written events, three logs", folder, emptyFolder)) return 1;

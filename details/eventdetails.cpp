@@ -40,12 +40,19 @@ DetailValues EventDetails::Fill(const EventList& list) const {
   for (const DetailRow& detail : m_rows) {
     if (detail.column >= 0) {
       out.values.push_back(list.Cell(*row, detail.column));
-      continue;
+    } else {
+      if (!recordText) {
+        recordText = list.RecordText(*row);
+      }
+      out.values.push_back(GetRecordField(*recordText, detail.field));
     }
-    if (!recordText) {
-      recordText = list.RecordText(*row);
+    // The Type stays the Windows type; a level the provider names otherwise follows it.
+    if (detail.field == Field::Type) {
+      const QString level = list.RowLevelName(*row);
+      if (!level.isEmpty() && out.values.back().compare(level, Qt::CaseInsensitive) != 0) {
+        out.values.back() += QStringLiteral(" (level: %1)").arg(level);
+      }
     }
-    out.values.push_back(GetRecordField(*recordText, detail.field));
   }
   return out;
 }

@@ -225,7 +225,7 @@ quint32 InternPool::Intern(const QString& text) {
 
 size_t qHash(const EventProfile& p, size_t seed) {
   return qHashMulti(seed, p.categoryString, p.computerName, p.logfile, p.sourceName, p.type, p.user,
-                    p.descriptionFile, quint8(p.description));
+                    p.descriptionFile, p.levelName, quint8(p.description));
 }
 
 // What the store's data names are, found once by walking the events after the last append.
@@ -363,6 +363,7 @@ StoreIndex EventStore::Append(const EventObject& event) {
   p.descriptionFile = recentFile.valid && recentFile.text == origin.file
                           ? recentFile.id
                           : m_pool.Intern(origin.file.toString(), recentFile);
+  p.levelName = m_pool.Intern(event.LevelName(), m_recent[7]);
   r.profile = ProfileOf(p);
   r.body = PackBody(event, r, origin);
   return Put(r);

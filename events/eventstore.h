@@ -71,6 +71,7 @@ struct EventProfile {
   quint32 type = 0;             // as delivered; the display capitalises it
   quint32 user = 0;             // as delivered; the display drops "NT AUTHORITY\"
   quint32 descriptionFile = 0;  // interned: the message file or LocaleMetaData file, or empty
+  quint32 levelName = 0;        // interned: the provider's name of the level, or empty
   MessageOrigin::Kind description = MessageOrigin::Kind::Unknown;
   bool operator==(const EventProfile&) const = default;
 };
@@ -143,6 +144,10 @@ class EventStore {
   }
   const QString& DescriptionFile(StoreIndex index) const {
     return m_pool.At(m_profiles[record(index).profile].descriptionFile);
+  }
+  // The name the event's provider gives its level (EventObject::LevelName); empty for none.
+  const QString& LevelName(StoreIndex index) const {
+    return m_pool.At(m_profiles[record(index).profile].levelName);
   }
   // Appends the message, or the insertion strings' display text (each followed by a blank), to
   // out, without control characters when asked; no allocation once out has grown enough.
@@ -237,7 +242,7 @@ class EventStore {
   BlockSupply m_blockSupply{kBlockSize * sizeof(EventRecord)};
   quint32 m_size = 0;
   InternPool m_pool;
-  std::array<InternPool::Recent, 7> m_recent;
+  std::array<InternPool::Recent, 8> m_recent;
   std::vector<EventProfile> m_profiles;
   QHash<EventProfile, quint32> m_profileIds;
   EventProfile m_recentProfile;

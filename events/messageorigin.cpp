@@ -15,6 +15,8 @@ QString MessageOriginLine(MessageOrigin::Kind kind, const QString& file) {
       return QStringLiteral("Description: from %1").arg(file);
     case MessageOrigin::Kind::Data:
       return QStringLiteral("Description: no description found: the event's data");
+    case MessageOrigin::Kind::Off:
+      return QStringLiteral("Description: off");
   }
   return {};
 }

@@ -8,6 +8,7 @@ namespace {
 constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuFileOpenFolder", "Open Log &Folder...", false, "Ctrl+O"},
     {"mnuFileOpenFile", "Open Log Fi&le...", false, "Ctrl+Shift+O"},
+    {"mnuFileMessageFiles", "&Message Files...", false, ""},
     {"mnuFileExit", "E&xit", false, ""},
     {"mnuEditCopy", "&Copy", false, "Ctrl+C"},
     {"mnuEditSelectAll", "Select &All", false, "Ctrl+A"},

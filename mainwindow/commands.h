@@ -11,6 +11,7 @@ namespace corvane {
 enum class Command {
   OpenFolder,
   OpenFile,
+  MessageFiles,
   Exit,
   Copy,
   SelectAll,

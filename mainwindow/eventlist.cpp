@@ -418,6 +418,13 @@ QString EventList::RowMessageOrigin(ViewRow row) const {
   return MessageOriginLine(m_store->DescriptionKind(index), m_store->DescriptionFile(index));
 }
 
+QString EventList::RowLevelName(ViewRow row) const {
+  if (!m_store || row.value < 0 || row.value >= rowCount()) {
+    return QString();
+  }
+  return m_store->LevelName(IndexAt(row));
+}
+
 QString EventList::SelectedMessage() const {
   const std::optional<ViewRow> row = selectedRow();
   return row ? RowMessage(*row) : QString();

@@ -119,6 +119,8 @@ class EventList {
   QString SelectedMessage() const;
   // The line that says where the row's message came from; empty when its source does not say.
   QString RowMessageOrigin(ViewRow row) const;
+  // The name the row's provider gives its level ("Critical"); empty where none is known.
+  QString RowLevelName(ViewRow row) const;
 
   // The column-header click at a 0-based column position.
   void HeaderClick(int position);

@@ -8,6 +8,7 @@
 #include "details/detailswindow.h"
 #include "events/administrator.h"
 #include "events/logselection.h"
+#include "events/source/backends.h"
 #include "filter/filterdialog.h"
 #include "lookup/aboutbox.h"
 #include "lookup/desktop.h"
@@ -19,6 +20,7 @@
 #include "mainwindow/rowcopy.h"
 #include "mainwindow/splitterbar.h"
 #include "mainwindow/windowplacement.h"
+#include "messagefiles/messagefilesdialog.h"
 #include "reports/eventlistreportmodel.h"
 #include "reports/reportdialog.h"
 #include "widgets/dialogs.h"
@@ -35,6 +37,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -222,7 +225,11 @@ void MainWindow::BuildMenus() {
   };
 
   QMenu* file = menu("mnuFile", "&File");
-  for (Command c : {Command::OpenFolder, Command::OpenFile, Command::Exit}) AddCommand(file, c);
+  for (Command c : {Command::OpenFolder, Command::OpenFile}) AddCommand(file, c);
+  separator(file, "mnuFileMessageFilesSeparator");
+  AddCommand(file, Command::MessageFiles);
+  separator(file, "mnuFileExitSeparator");
+  AddCommand(file, Command::Exit);
 
   QMenu* edit = menu("mnuEdit", "E&dit");
   AddCommand(edit, Command::Copy);
@@ -310,6 +317,9 @@ void MainWindow::RunCommand(Command command) {
       break;
     case Command::OpenFile:
       ChooseOpenFile();
+      break;
+    case Command::MessageFiles:
+      ChooseMessageFiles();
       break;
     case Command::Exit:
       close();
@@ -1195,6 +1205,25 @@ void MainWindow::ChooseOpenFile() {
                                    QStringLiteral("Event logs (*.evtx);;All files (*)"));
   if (!file.isEmpty()) {
     OpenComputerFromOutside(file);
+  }
+}
+
+void MainWindow::ChooseMessageFiles() {
+  if (IsLoading()) {
+    return;
+  }
+  MessageFilesDialog dialog(
+      MessageFilesForm(ReadMessageFileChoice(m_session.settings()), QLocale().name()), this);
+  if (RunModal(dialog) != QDialog::Accepted || !dialog.change()) {
+    return;
+  }
+  SaveMessageFileChoice(m_session.settings(), dialog.change()->choice);
+  m_resolver.SetBackend(ComputerKind::Path,
+                        std::make_shared<DiskBackend>(DiskBackend::kEvtxChunksPerPart,
+                                                      dialog.change()->descriptions));
+  // Only logs on disk are described: another computer's list stays as it is.
+  if (ClassifyComputer(m_session.globals().targetComputer) == ComputerKind::Path) {
+    RunLoad(m_session.Refresh());
   }
 }
 

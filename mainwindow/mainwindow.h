@@ -151,6 +151,9 @@ class MainWindow : public QMainWindow {
   void ChooseClearList();
   void ChooseOpenFolder();
   void ChooseOpenFile();
+  // Where descriptions come from: kept in the settings, in force from the next load, and the
+  // current one listed again.
+  void ChooseMessageFiles();
   void ShowAbout();
   void ShowLoadWarnings();
 

@@ -39,7 +39,8 @@ struct MessageFile {
 struct Provider {
   std::vector<MessageFile*> messageFiles;
   std::vector<MessageFile*> parameterFiles;
-  MessageFile* resourceFile = nullptr;  // a manifest provider's
+  std::vector<MessageFile*> categoryFiles;  // a classic source's
+  MessageFile* resourceFile = nullptr;      // a manifest provider's
   QUuid guid;                           // a classic source's key may name its manifest
   // msobjs.dll and kernel32.dll of the provider's tree or catalog
   const std::vector<MessageFile*>* systemFiles = nullptr;
@@ -211,6 +212,7 @@ struct DescriptionResolver::State {
     const ProviderKeys keys = registry.ClassicKeys(found);
     slot->messageFiles = FilesOf(keys.messageFiles);
     slot->parameterFiles = FilesOf(keys.parameterFiles);
+    slot->categoryFiles = FilesOf(keys.categoryFiles);
     slot->guid = keys.guid;
     return slot.get();
   }
@@ -378,6 +380,7 @@ std::unique_ptr<Catalog> CatalogFor(const MessageCatalog& from, const QString& u
     provider->guid = from.guid;
     provider->messageFiles = filesOf(from.messageFiles);
     provider->parameterFiles = filesOf(from.parameterFiles);
+    provider->categoryFiles = filesOf(from.categoryFiles);
     provider->resourceFile =
         from.resourceFile >= 0 ? catalog.files[size_t(from.resourceFile)].get() : nullptr;
     provider->systemFiles = &catalog.systemFiles;
@@ -459,6 +462,7 @@ size_t qHash(const MemoKey& key, size_t seed = 0) {
 struct DescriptionResolver::Memo::Entries {
   const DescriptionResolver* resolver = nullptr;
   QHash<MemoKey, Found> messages;
+  QHash<MemoKey, DescriptionResolver::Names> names;  // the numbers hold the category and level
   QHash<QPair<const void*, quint32>, std::optional<QString>> parameters;
   // As composed; a map, so that a text stays where it is while others are added.
   std::map<std::pair<const void*, quint32>, std::optional<QString>> composedParameters;
@@ -472,8 +476,33 @@ DescriptionResolver::Memo& DescriptionResolver::Memo::operator=(Memo&&) noexcept
 namespace {
 
 Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event);
+DescriptionResolver::Names FindNames(DescriptionResolver::State& s, const DescribedEvent& event,
+                                     quint16 category, quint8 level);
 
 }  // namespace
+
+DescriptionResolver::Names DescriptionResolver::NamesOf(const DescribedEvent& event,
+                                                        quint16 category, quint8 level,
+                                                        Memo* memo) const {
+  State& s = *m_state;
+  if (!memo) {
+    const std::lock_guard lock(s.mutex);
+    return FindNames(s, event, category, level);
+  }
+  Memo::Entries& entries = *memo->m_entries;
+  if (entries.resolver != this) {
+    entries = Memo::Entries{this, {}, {}, {}, {}};
+  }
+  MemoKey key{event.providerName, event.eventSourceName, event.log, event.providerGuid,
+              quint64(event.eventId) | quint64(event.qualifiers) << 16 |
+                  quint64(event.version) << 32 | quint64(category) << 40 | quint64(level) << 56};
+  auto it = entries.names.constFind(key);
+  if (it == entries.names.constEnd()) {
+    const std::lock_guard lock(s.mutex);
+    it = entries.names.insert(std::move(key), FindNames(s, event, category, level));
+  }
+  return *it;
+}
 
 const DescriptionResolver::Found& DescriptionResolver::Lookup(const DescribedEvent& event,
                                                               Memo* memo, Found* scratch) const {
@@ -487,7 +516,7 @@ const DescriptionResolver::Found& DescriptionResolver::Lookup(const DescribedEve
   }
   Memo::Entries& entries = *memo->m_entries;
   if (entries.resolver != this) {
-    entries = Memo::Entries{this, {}, {}, {}};
+    entries = Memo::Entries{this, {}, {}, {}, {}};
   }
   MemoKey key{
       event.providerName, event.eventSourceName, event.log, event.providerGuid,
@@ -571,21 +600,37 @@ QString DescriptionResolver::Compose(const Template& message, const QStringList&
 
 namespace {
 
+// The providers that may describe an event in one tree's registry or one catalog: its manifest
+// (by the record's GUID, else by its classic key's ProviderGuid) and its classic source, which
+// is looked up here only when the record names a source or no GUID (`classic` may be null
+// then, to be looked up once the manifest has not answered).
+template <typename Lookup>
+struct EventProviders {
+  EventProviders(const Lookup& lookup, const DescribedEvent& event)
+      : source(event.eventSourceName.isEmpty() ? event.providerName : event.eventSourceName) {
+    if (event.providerGuid.isNull() || !event.eventSourceName.isEmpty()) {
+      classic = lookup.Classic(event.log, source);
+    }
+    const QUuid guid = !event.providerGuid.isNull() ? event.providerGuid
+                       : classic                    ? classic->guid
+                                                    : QUuid();
+    manifest = guid.isNull() ? nullptr : lookup.Manifest(guid);
+  }
+  QString source;
+  Provider* classic = nullptr;
+  Provider* manifest = nullptr;
+};
+
 // The message of the event's provider as one tree's registry or one catalog (`lookup`) gives
 // it; `decided` set when the provider's manifest says the event has none.
 template <typename Lookup>
 Found FindWith(DescriptionResolver::State& s, const Lookup& lookup, const DescribedEvent& event,
                bool* decided) {
   Found found;
-  const QString source =
-      event.eventSourceName.isEmpty() ? event.providerName : event.eventSourceName;
-  Provider* classic = event.providerGuid.isNull() || !event.eventSourceName.isEmpty()
-                          ? lookup.Classic(event.log, source)
-                          : nullptr;
-  const QUuid guid = !event.providerGuid.isNull() ? event.providerGuid
-                     : classic                    ? classic->guid
-                                                  : QUuid();
-  if (Provider* manifest = guid.isNull() ? nullptr : lookup.Manifest(guid)) {
+  EventProviders<Lookup> providers(lookup, event);
+  Provider*& classic = providers.classic;
+  const QString& source = providers.source;
+  if (Provider* manifest = providers.manifest) {
     if (const std::optional<quint32> id = s.ManifestMessageId(*manifest, event)) {
       if (*id == kNoMessage) {
         *decided = true;
@@ -627,6 +672,83 @@ struct TreeLookup {
   }
   Provider* Manifest(const QUuid& guid) const { return s.Manifest(guid); }
 };
+
+// A name as Windows shows it: the message with its line break dropped, copied whole, so that
+// the threads share no counter of it.
+QString NameText(const Message& message) {
+  QString text = message.parsed.Format({});
+  while (text.endsWith(u'\n') || text.endsWith(u'\r') || text.endsWith(u' ')) {
+    text.chop(1);
+  }
+  return QString(text.constData(), text.size());
+}
+
+QString ManifestName(DescriptionResolver::State& s, const Provider& provider,
+                     const WevtName* name) {
+  if (!name || name->messageId == kNoMessage) {
+    return {};
+  }
+  for (MessageFile* file : provider.messageFiles) {
+    if (std::shared_ptr<const Message> message = s.MessageOf(file, name->messageId)) {
+      return NameText(*message);
+    }
+  }
+  return {};
+}
+
+// The names of one tree's registry or one catalog; `known` set when it knows the provider.
+template <typename Lookup>
+DescriptionResolver::Names NamesWith(DescriptionResolver::State& s, const Lookup& lookup,
+                                     const DescribedEvent& event, quint16 category, quint8 level,
+                                     bool* known) {
+  DescriptionResolver::Names names;
+  EventProviders<Lookup> providers(lookup, event);
+  Provider*& classic = providers.classic;
+  const QString& source = providers.source;
+  if (Provider* manifest = providers.manifest) {
+    *known = true;
+    const WevtProvider* definitions =
+        manifest->resourceFile && manifest->resourceFile->manifest
+            ? manifest->resourceFile->manifest->Find(manifest->guid)
+            : nullptr;
+    if (definitions) {
+      names.category = ManifestName(s, *manifest, definitions->Task(category));
+      names.level = ManifestName(s, *manifest, definitions->Level(level));
+    }
+  }
+  if (!classic && names.category.isEmpty()) {
+    classic = lookup.Classic(event.log, source);
+  }
+  if (classic) {
+    *known = true;
+    for (MessageFile* file : names.category.isEmpty() && category != 0
+                                 ? classic->categoryFiles
+                                 : std::vector<MessageFile*>()) {
+      if (std::shared_ptr<const Message> message = s.MessageOf(file, category)) {
+        names.category = NameText(*message);
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+// Under the resolver's lock.
+DescriptionResolver::Names FindNames(DescriptionResolver::State& s, const DescribedEvent& event,
+                                     quint16 category, quint8 level) {
+  bool known = false;
+  if (!s.fromCatalogs) {
+    s.ReadHives();
+    return NamesWith(s, TreeLookup{s}, event, category, level, &known);
+  }
+  for (const std::unique_ptr<Catalog>& catalog : s.catalogs) {
+    DescriptionResolver::Names names = NamesWith(s, *catalog, event, category, level, &known);
+    if (known) {
+      return names;
+    }
+  }
+  return {};
+}
 
 // Under the resolver's lock.
 Found FindMessage(DescriptionResolver::State& s, const DescribedEvent& event) {

@@ -104,6 +104,17 @@ class DescriptionResolver {
   // no file knows it. Valid while `memo` lives.
   std::optional<QStringView> Parameter(const Template& message, quint32 id, Memo& memo) const;
 
+  // The names Windows shows beside a description: the event's category (a classic source's
+  // message `category` of its CategoryMessageFile; a manifest provider's name of task
+  // `category`, the record's Task) and the name a manifest provider gives the event's level.
+  // Each empty where no file names it. The first tree or catalog that knows the provider
+  // answers.
+  struct Names {
+    QString category;
+    QString level;
+  };
+  Names NamesOf(const DescribedEvent& event, quint16 category, quint8 level, Memo* memo) const;
+
   // The tree's root; for catalogs, the first catalog's file.
   const QString& root() const;
   // The warnings not taken before, each once.

@@ -33,6 +33,8 @@ CREATE TABLE messages(tbl INTEGER NOT NULL, message_id INTEGER NOT NULL, text TE
   PRIMARY KEY(tbl, message_id)) WITHOUT ROWID;
 CREATE TABLE events(file INTEGER NOT NULL, provider_guid TEXT NOT NULL, event_id INTEGER NOT NULL,
   version INTEGER NOT NULL, message_id INTEGER);
+CREATE TABLE names(file INTEGER NOT NULL, provider_guid TEXT NOT NULL, kind TEXT NOT NULL,
+  value INTEGER NOT NULL, message_id INTEGER NOT NULL);
 CREATE VIEW provider_messages AS
   SELECT p.name, p.guid, p.log, p.source, m.message_id, t.language, m.text, t.path,
          (SELECT value FROM catalog WHERE key = 'build') AS build
@@ -159,6 +161,7 @@ class TreeReader {
         provider.guid = keys.guid;
         provider.messageFiles = FilesOf(keys.messageFiles);
         provider.parameterFiles = FilesOf(keys.parameterFiles);
+        provider.categoryFiles = FilesOf(keys.categoryFiles);
         m_catalog.providers.push_back(std::move(provider));
       }
     }
@@ -318,6 +321,8 @@ class TreeReader {
       WevtProvider events;
       events.guid = provider.guid;
       events.events = provider.events;
+      events.levels = provider.levels;
+      events.tasks = provider.tasks;
       m_catalog.manifests.push_back(MessageCatalog::Manifest{file, std::move(events)});
     }
     return true;
@@ -371,8 +376,9 @@ Status MessageCatalog::Write(const QString& target) const {
         status ? insert("INSERT INTO tables VALUES(?, ?, ?, ?, ?, ?, ?)") : nullptr;
     sqlite3_stmt* messageRow = status ? insert("INSERT INTO messages VALUES(?, ?, ?)") : nullptr;
     sqlite3_stmt* eventRow = status ? insert("INSERT INTO events VALUES(?, ?, ?, ?, ?)") : nullptr;
-    bool ok =
-        status && meta && fileRow && providerRow && roleRow && tableRow && messageRow && eventRow;
+    sqlite3_stmt* nameRow = status ? insert("INSERT INTO names VALUES(?, ?, ?, ?, ?)") : nullptr;
+    bool ok = status && meta && fileRow && providerRow && roleRow && tableRow && messageRow &&
+              eventRow && nameRow;
     if (ok) {
       ok = Row(meta).Text(QStringLiteral("format")).Text(QString::number(kFormat)).Insert() &&
            Row(meta)
@@ -405,6 +411,7 @@ Status MessageCatalog::Write(const QString& target) const {
       };
       roles("message", p.messageFiles);
       roles("parameter", p.parameterFiles);
+      roles("category", p.categoryFiles);
       if (p.resourceFile >= 0) {
         roles("resource", {p.resourceFile});
       }
@@ -444,6 +451,21 @@ Status MessageCatalog::Write(const QString& target) const {
           break;
         }
       }
+      const auto names = [&](const char* kind, const std::vector<WevtName>& list) {
+        for (size_t at = 0; ok && at < list.size(); ++at) {
+          if (list[at].messageId != kNoMessage) {
+            ok = Row(nameRow)
+                     .Number(manifests[i].file)
+                     .Text(GuidText(manifests[i].provider.guid))
+                     .Text(QLatin1String(kind))
+                     .Number(qint64(list[at].value))
+                     .Number(list[at].messageId)
+                     .Insert();
+          }
+        }
+      };
+      names("level", manifests[i].provider.levels);
+      names("task", manifests[i].provider.tasks);
     }
     if (ok) {
       status = db.Exec("COMMIT;");
@@ -596,6 +618,8 @@ Result<MessageCatalog> MessageCatalog::Read(const QString& path) {
            p.messageFiles.push_back(file);
          } else if (role == u"parameter") {
            p.parameterFiles.push_back(file);
+         } else if (role == u"category") {
+           p.categoryFiles.push_back(file);
          } else if (role == u"resource") {
            p.resourceFile = file;
          }
@@ -650,6 +674,44 @@ Result<MessageCatalog> MessageCatalog::Read(const QString& path) {
         catalog.manifests.back().provider.events.push_back(event);
         return true;
       });
+  // The names of levels and tasks: a catalog made before they were kept has no such table.
+  bool haveNames = false;
+  rows("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'names'", [&](sqlite3_stmt*) {
+    haveNames = true;
+    return true;
+  });
+  if (haveNames) {
+    rows(
+        "SELECT file, provider_guid, kind, value, message_id FROM names "
+        "ORDER BY file, provider_guid, kind, value",
+        [&](sqlite3_stmt* s) {
+          qsizetype file = 0;
+          const qint64 id = sqlite3_column_int64(s, 4);
+          if (!fileIndex(s, 0, &file) || id < 0 || id > 0xffffffff) {
+            return false;
+          }
+          const QUuid guid = QUuid::fromString(Text16(s, 1));
+          auto manifest = std::find_if(catalog.manifests.begin(), catalog.manifests.end(),
+                                       [&](const Manifest& m) {
+                                         return m.file == file && m.provider.guid == guid;
+                                       });
+          if (manifest == catalog.manifests.end()) {
+            catalog.manifests.push_back(Manifest{file, {}});
+            catalog.manifests.back().provider.guid = guid;
+            manifest = catalog.manifests.end() - 1;
+          }
+          const QString kind = Text16(s, 2);
+          WevtName name;
+          name.value = quint64(sqlite3_column_int64(s, 3));
+          name.messageId = quint32(id);
+          if (kind == u"level") {
+            manifest->provider.levels.push_back(name);
+          } else if (kind == u"task") {
+            manifest->provider.tasks.push_back(name);
+          }
+          return true;
+        });
+  }
   if (failed) {
     return failure;
   }

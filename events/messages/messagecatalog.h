@@ -51,12 +51,13 @@ class MessageCatalog {
     QString source;
     std::vector<qsizetype> messageFiles;  // of files(), in the registry's order
     std::vector<qsizetype> parameterFiles;
+    std::vector<qsizetype> categoryFiles;  // a classic source's CategoryMessageFile
     qsizetype resourceFile = -1;  // a manifest provider's
   };
   // The event definitions one file's manifest holds for one provider.
   struct Manifest {
     qsizetype file = 0;
-    WevtProvider provider;  // its GUID and events only
+    WevtProvider provider;  // its GUID, events, levels and tasks
   };
 
   // Reads the registry's every EventLog source and WINEVT publisher and each file they name

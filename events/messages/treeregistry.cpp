@@ -48,6 +48,7 @@ ProviderKeys TreeRegistry::ClassicKeys(RegistryHive::Key source) const {
   ProviderKeys keys;
   keys.messageFiles = system->String(source, QStringLiteral("EventMessageFile"));
   keys.parameterFiles = system->String(source, QStringLiteral("ParameterMessageFile"));
+  keys.categoryFiles = system->String(source, QStringLiteral("CategoryMessageFile"));
   if (const std::optional<QString> guid = system->String(source, QStringLiteral("ProviderGuid"))) {
     keys.guid = QUuid::fromString(guid->trimmed());
   }

@@ -23,6 +23,7 @@ namespace corvane::messages {
 struct ProviderKeys {
   std::optional<QString> messageFiles;
   std::optional<QString> parameterFiles;
+  std::optional<QString> categoryFiles;  // a classic source's
   std::optional<QString> resourceFile;  // a manifest provider's
   QUuid guid;                           // a classic source's ProviderGuid
 };

@@ -31,6 +31,7 @@ struct MessageOrigin {
     LocaleMetaData,  // the description the log's LocaleMetaData file holds for the event
     MessageFile,     // composed from a message file of the Windows tree
     Data,            // no description found: the event's data as "Name: value" lines
+    Off,             // descriptions are off: the event's data, none was looked for
   };
   Kind kind = Kind::Unknown;
   // MessageFile: the file below the tree's root; LocaleMetaData: the file's name.
@@ -94,6 +95,9 @@ class EventObject {
 
   // Where the Message came from; reading it reads the Message.
   virtual MessageOrigin OriginOfMessage() const { return {}; }
+  // The name the event's provider gives its level ("Critical", "Verbose"), where the source
+  // of its descriptions names one; empty otherwise. Type stays the Windows type.
+  virtual QString LevelName() const { return {}; }
 
   // The values of the items called `name`, without regard to letter case: Null when there is
   // none, the text of one, a text array of several in the event's order.

@@ -757,7 +757,8 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
     FAIL() << error.toStdString();
   }
   const QString query =
-      QStringLiteral("Select RecordNumber, SourceName, EventCode, Message from Win32_NTLogEvent");
+      QStringLiteral("Select RecordNumber, SourceName, EventCode, CategoryString, Message from "
+                     "Win32_NTLogEvent");
   const QString logs = QStringLiteral("./image/Windows/System32/winevt/Logs");
   const ProgramRun inside = RunQuery(dir.path(), {QStringLiteral("--computer"), logs, query});
   EXPECT_EQ(inside.exitCode, 0) << inside.err.toStdString();
@@ -833,7 +834,8 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
       RunQuery(dir.path(), {QStringLiteral("--messages"), QStringLiteral("none"),
                             QStringLiteral("--computer"), logs, query});
   EXPECT_EQ(none.out, alone.out);
-  EXPECT_TRUE(none.out.contains("1,CorvaneApp,100,\"C:\\Data\r\n42\"")) << none.out.toStdString();
+  // Off: no category's name either.
+  EXPECT_TRUE(none.out.contains("1,CorvaneApp,100,,\"C:\\Data\r\n42\"")) << none.out.toStdString();
   EXPECT_FALSE(none.out.contains("Backup of"));
 
   // A report's Message cell is the same description.
@@ -897,7 +899,7 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
                             QStringLiteral("--computer"), QStringLiteral("./copied"), query});
   EXPECT_EQ(withoutIt.exitCode, 0) << withoutIt.err.toStdString();
   EXPECT_TRUE(
-      withoutIt.out.contains("\r\n1,CorvaneApp,100,Backup of C:\\Data finished in 42 "
+      withoutIt.out.contains("\r\n1,CorvaneApp,100,Backup,Backup of C:\\Data finished in 42 "
                              "seconds.\r\n"))
       << withoutIt.out.toStdString();
   EXPECT_FALSE(withoutIt.out.contains("Service Spooler started."));

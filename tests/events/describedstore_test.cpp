@@ -106,6 +106,18 @@ TEST_F(TreeLoad, StoredMessagesAreTheDescriptionsTheBackendGives) {
   }
   EXPECT_TRUE(outcome.store->Message(StoreIndex{0}).startsWith(u"Backup of "));
   EXPECT_TRUE(outcome.store->DescriptionFile(StoreIndex{0}).endsWith(u".dll"));
+  // Categories from the category file and the manifest's task; a level the manifest names.
+  const EventStore& store = *outcome.store;
+  const auto category = [&store](quint32 i) {
+    return store.pool().At(store.profile(store.record(StoreIndex{i})).categoryString);
+  };
+  const QString categories[] = {"Backup", "Service Control", "", "", "Nightly Jobs",
+                                "Nightly Jobs", "", "", ""};
+  const QString levels[] = {"", "", "", "", "", "Diagnostic", "", "", ""};
+  for (quint32 i = 0; i < kinds.size(); ++i) {
+    EXPECT_EQ(category(i), categories[i]) << "record " << i + 1;
+    EXPECT_EQ(store.LevelName(StoreIndex{i}), levels[i]) << "record " << i + 1;
+  }
   // Kept whole: the parameters of record 4 and the formatted number of record 9; the others
   // are their template and pooled strings.
   EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 2u);
@@ -113,7 +125,10 @@ TEST_F(TreeLoad, StoredMessagesAreTheDescriptionsTheBackendGives) {
   const LoadOutcome off =
       Load(Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None), Logs());
   ASSERT_EQ(off.store->size(), kinds.size());
-  EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Data);
+  EXPECT_EQ(off.store->pool().At(off.store->profile(off.store->record(StoreIndex{0})).categoryString),
+            u"");
+  // Off says so: no description was looked for, so none is "not found".
+  EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Off);
   EXPECT_FALSE(off.store->Message(StoreIndex{0}).startsWith(u"Backup of "));
 }
 
@@ -150,6 +165,8 @@ TEST(LocaleMetaDataLoad, TheFileDescribesTheEventsItNames) {
     testing::EvtxEvent event = testing::TreeClassicEvent(100, 0, {QStringLiteral("v")});
     event.recordId = id;
     event.channel = QStringLiteral("Application");
+    event.task = id == 1 ? 1 : 0;
+    event.level = id == 2 ? 1 : 4;
     if (id == 3) {
       event.renderingInfo = testing::EvtxRenderingInfo{};
       event.renderingInfo->message = QStringLiteral("Forwarded text.");
@@ -158,6 +175,10 @@ TEST(LocaleMetaDataLoad, TheFileDescribesTheEventsItNames) {
   }
   ASSERT_TRUE(writer.WriteFile(dir.filePath(QStringLiteral("Application.evtx")), &error));
   testing::MtaContent content;
+  messages::MtaProvider app;
+  app.name = QStringLiteral("CorvaneApp");
+  app.tasks = {{1u << 16, QStringLiteral("Backup Jobs")}};  // task 1, as Windows packs it
+  content.providers = {app, testing::SharedMtaProvider()};
   content.events = {{1, QStringLiteral("First, as Windows said it.")},
                     {3, QStringLiteral("Not shown: the record has its own.")},
                     {2, QStringLiteral("Second %1 stays as stored.")}};
@@ -182,13 +203,18 @@ TEST(LocaleMetaDataLoad, TheFileDescribesTheEventsItNames) {
   for (quint32 i = 0; i < 4; ++i) {
     EXPECT_EQ(store.DescriptionKind(StoreIndex{i}), kinds[i]) << i;
   }
+  // The provider's task name, and the level names every provider shares.
+  EXPECT_EQ(store.pool().At(store.profile(store.record(StoreIndex{0})).categoryString),
+            u"Backup Jobs");
+  EXPECT_EQ(store.LevelName(StoreIndex{0}), u"Information");
+  EXPECT_EQ(store.LevelName(StoreIndex{1}), u"Critical");
   EXPECT_EQ(store.DescriptionFile(StoreIndex{0}), u"LocaleMetaData/Application_1033.MTA");
 
   // Descriptions off: the file is not read.
   const LoadOutcome off =
       Load(Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None), dir.path());
   EXPECT_EQ(off.store->Message(StoreIndex{0}), u"v");
-  EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Data);
+  EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Off);
 }
 
 TEST(LocaleMetaDataLoad, DamagedFileIsAWarningAndTheLogStillLoads) {
@@ -255,6 +281,7 @@ TEST(MessageOriginLine, SaysWhereTheDescriptionCameFrom) {
       {Kind::MessageFile, QStringLiteral("Windows/System32/msaudite.dll"),
        QStringLiteral("Description: from Windows/System32/msaudite.dll")},
       {Kind::Data, {}, QStringLiteral("Description: no description found: the event's data")},
+      {Kind::Off, {}, QStringLiteral("Description: off")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageOriginLine(c.kind, c.file), c.line) << int(c.kind);

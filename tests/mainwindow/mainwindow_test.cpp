@@ -18,6 +18,7 @@
 #include "mainwindow/eventlistmodel.h"
 #include "mainwindow/loadwarningsdialog.h"
 #include "mainwindow/windowplacement.h"
+#include "messagefiles/messagefilesdialog.h"
 #include "reports/reportdialog.h"
 #include "support/blockingsource.h"
 #include "support/eventfixtures.h"
@@ -44,6 +45,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1482,6 +1484,74 @@ TEST_F(MainWindowTest, AboutShowsTheProgramsIconAndVersion) {
   EXPECT_EQ(shown, AboutLine(CorvaneVersion()));
   EXPECT_TRUE(iconShown);
   EXPECT_FALSE(w.windowIcon().isNull());
+}
+
+// File > "Message Files...": the choice is kept in the settings and the log listed again under
+// it; a choice that cannot be used is refused in the dialog and changes nothing.
+TEST_F(MainWindowTest, MessageFilesChoosesWhereDescriptionsComeFromAndListsAgain) {
+  QTemporaryDir folder;
+  testing::EvtxWriter writer;
+  testing::EvtxEvent e;
+  e.recordId = 1;
+  e.providerName = QStringLiteral("Somewhere");
+  e.channel = QStringLiteral("Application");
+  e.eventId = 5;
+  e.data = {{QStringLiteral("Item"), testing::EvtxValue::String(QStringLiteral("v"))}};
+  ASSERT_TRUE(writer.Add(e));
+  ASSERT_TRUE(writer.WriteFile(folder.filePath(QStringLiteral("Application.evtx"))));
+  m_resolver = MakeDefaultResolver(DiskBackend::kEvtxChunksPerPart, {}, 0,
+                                   evtx::Descriptions{evtx::Descriptions::Mode::Automatic, {},
+                                                      QStringLiteral("en-US"), {}});
+  MainWindow& w = Started(folder.path());
+  ASSERT_EQ(w.list().rowCount(), 1);
+  auto* origin = w.findChild<QLabel*>(QStringLiteral("lblDescription"));
+  ASSERT_NE(origin, nullptr);
+  EXPECT_EQ(origin->text(), QStringLiteral("Description: no description found: the event's data"));
+  ASSERT_NE(Action("mnuFileMessageFiles"), nullptr);
+  EXPECT_EQ(Action("mnuFileMessageFiles")->text(), QStringLiteral("&Message Files..."));
+
+  // A folder that is no Windows installation: the dialog says so and stays open.
+  QString refused;
+  SetDialogHandler([&](QDialog& dialog) {
+    auto& files = dynamic_cast<MessageFilesDialog&>(dialog);
+    EXPECT_TRUE(files.option(MessageFileChoice::Kind::Automatic)->isChecked());
+    files.option(MessageFileChoice::Kind::Tree)->click();
+    files.treeInput()->setText(folder.path());
+    emit files.treeInput()->textEdited(folder.path());
+    files.TryAccept();
+    refused = files.refusal()->text();
+    return files.result();
+  });
+  Trigger("mnuFileMessageFiles");
+  EXPECT_TRUE(refused.contains(QStringLiteral("is not in a Windows installation")))
+      << refused.toStdString();
+  EXPECT_EQ(m_settings.GetSetting(QStringLiteral("Descriptions"), QStringLiteral("Source")),
+            QString());
+
+  // None: kept, and the log listed again says that no description was looked for.
+  SetDialogHandler([](QDialog& dialog) {
+    auto& files = dynamic_cast<MessageFilesDialog&>(dialog);
+    files.option(MessageFileChoice::Kind::None)->click();
+    files.TryAccept();
+    return files.result();
+  });
+  Trigger("mnuFileMessageFiles");
+  EXPECT_EQ(m_settings.GetSetting(QStringLiteral("Descriptions"), QStringLiteral("Source")),
+            QStringLiteral("none"));
+  ASSERT_EQ(w.list().rowCount(), 1);
+  EXPECT_EQ(origin->text(), QStringLiteral("Description: off"));
+  EXPECT_EQ(w.list().RowMessage(ViewRow{0}), QStringLiteral("Item: v"));
+
+  // The next opening shows the choice in force.
+  bool shownNone = false;
+  SetDialogHandler([&](QDialog& dialog) {
+    shownNone = dynamic_cast<MessageFilesDialog&>(dialog)
+                    .option(MessageFileChoice::Kind::None)
+                    ->isChecked();
+    return int(QDialog::Rejected);
+  });
+  Trigger("mnuFileMessageFiles");
+  EXPECT_TRUE(shownNone);
 }
 
 TEST_F(MainWindowTest, LoadsTheSampleFolderThroughTheRealReaders) {

@@ -28,8 +28,13 @@ const QString kClassicMore = QStringLiteral(
     "MessageId=102\nLanguage=English\nnot this one\n.\n");
 const QString kParameters = QStringLiteral("MessageId=1000\nLanguage=English\nread and write\n.\n");
 const QString kMsobjs = QStringLiteral("MessageId=1537\nLanguage=English\nDELETE\n.\n");
-const QString kManifestMessages =
-    QStringLiteral("MessageId=5000\nLanguage=English\nThe task %1 ran for %2.\n.\n");
+const QString kCategories = QStringLiteral(
+    "MessageId=1\nLanguage=English\nBackup\n.\n"
+    "MessageId=2\nLanguage=English\nService Control\n.\n");
+const QString kManifestMessages = QStringLiteral(
+    "MessageId=5000\nLanguage=English\nThe task %1 ran for %2.\n.\n"
+    "MessageId=5100\nLanguage=English\nNightly Jobs\n.\n"
+    "MessageId=5200\nLanguage=English\nDiagnostic\n.\n");
 
 }  // namespace
 
@@ -74,7 +79,8 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
   if (tools->Build(system32, QStringLiteral("CorvaneApp.dll"), kClassic).isEmpty() ||
       tools->Build(system32, QStringLiteral("corvanemore.dll"), kClassicMore).isEmpty() ||
       tools->Build(system32, QStringLiteral("corvaneparams.dll"), kParameters).isEmpty() ||
-      tools->Build(system32, QStringLiteral("msobjs.dll"), kMsobjs).isEmpty()) {
+      tools->Build(system32, QStringLiteral("msobjs.dll"), kMsobjs).isEmpty() ||
+      tools->Build(system32, QStringLiteral("corvanecats.dll"), kCategories).isEmpty()) {
     *error = QStringLiteral("a message DLL could not be built");
     return false;
   }
@@ -88,9 +94,13 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
   }
   messages::WevtProvider provider;
   provider.guid = kTreeManifestGuid;
-  provider.events.push_back(messages::WevtEvent{.id = 7, .version = 1, .messageId = 5000});
   provider.events.push_back(
-      messages::WevtEvent{.id = 7, .version = 2, .messageId = messages::kNoMessage});
+      messages::WevtEvent{.id = 7, .version = 1, .level = 4, .task = 1, .messageId = 5000});
+  provider.events.push_back(messages::WevtEvent{
+      .id = 7, .version = 2, .level = 16, .task = 1, .messageId = messages::kNoMessage});
+  // Its task's name, and a level of its own (the standard one has no name here).
+  provider.tasks.push_back(messages::WevtName{1, 5100, QStringLiteral("NightlyJobs")});
+  provider.levels.push_back(messages::WevtName{16, 5200, QStringLiteral("Diagnostic")});
   const QByteArray manifest = BuildWevtTemplate({provider});
   if (tools
           ->Build(
@@ -114,7 +124,10 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
             HiveValue::ExpandString(QStringLiteral(
                 "%SystemRoot%\\system32\\corvaneapp.dll;%windir%\\System32\\CORVANEMORE.DLL"))},
            {source, QStringLiteral("ParameterMessageFile"),
-            HiveValue::ExpandString(QStringLiteral("corvaneparams.dll"))}},
+            HiveValue::ExpandString(QStringLiteral("corvaneparams.dll"))},
+           {source, QStringLiteral("CategoryMessageFile"),
+            HiveValue::ExpandString(QStringLiteral("%SystemRoot%\\System32\\corvanecats.dll"))},
+           {source, QStringLiteral("CategoryCount"), HiveValue::Dword(2)}},
           error)) {
     return false;
   }
@@ -151,17 +164,24 @@ bool BuildWindowsTree(const QString& root, QString* error, bool* skip) {
     return writer.Add(event, error);
   };
   const auto classic = TreeClassicEvent;
-  const EvtxEvent manifestEvent = TreeManifestEvent(1);
-  const EvtxEvent noMessage = TreeManifestEvent(2);
+  const auto inCategory = [](EvtxEvent event, quint16 category) {
+    event.task = category;
+    return event;
+  };
+  EvtxEvent manifestEvent = TreeManifestEvent(1);
+  manifestEvent.task = 1;
+  EvtxEvent noMessage = TreeManifestEvent(2);
+  noMessage.task = 1;
+  noMessage.level = 16;
   EvtxEvent unknown = classic(1, 0, {QStringLiteral("x")});
   unknown.providerName = QStringLiteral("UnknownSource");
   EvtxEvent rendered = classic(100, 0, {QStringLiteral("D:"), QStringLiteral("1")});
   rendered.renderingInfo = EvtxRenderingInfo();
   rendered.renderingInfo->message = QStringLiteral("As forwarded.");
   const bool written =
-      add(classic(100, 0, {QStringLiteral("C:\\Data"), QStringLiteral("42")})) &&
-      add(classic(101, 0x4000, {QStringLiteral("Spooler")})) &&
-      add(classic(102, 0x4000, {QStringLiteral("Spooler")})) &&
+      add(inCategory(classic(100, 0, {QStringLiteral("C:\\Data"), QStringLiteral("42")}), 1)) &&
+      add(inCategory(classic(101, 0x4000, {QStringLiteral("Spooler")}), 2)) &&
+      add(inCategory(classic(102, 0x4000, {QStringLiteral("Spooler")}), 5)) &&
       add(classic(103, 0, {QStringLiteral("%%1000 and %%1537"), QStringLiteral("%%1537")})) &&
       add(manifestEvent) && add(noMessage) && add(unknown) && add(rendered) &&
       add(classic(100, 0, {QStringLiteral("E: %%99999"), QStringLiteral("007")}));

@@ -258,6 +258,7 @@ class EvtxCursor : public EventCursor {
   void SetDescriptions(std::shared_ptr<const messages::DescriptionResolver> resolver,
                        std::shared_ptr<MetaDataFiles> metaDataFiles) {
     m_event.SetDescriptions(resolver);
+    m_event.SetDescriptionsOff(!metaDataFiles);
     m_descriptions = std::move(resolver);
     m_metaDataFiles = std::move(metaDataFiles);
   }

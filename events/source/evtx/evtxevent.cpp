@@ -624,6 +624,8 @@ void EvtxEvent::Reset(const EvtxRecord* record) {
   m_directItems = 0;
   m_descriptionFile = {};
   m_origin = {};
+  m_recentOfRecord = nullptr;
+  m_namesKept = false;
 }
 
 const Value& EvtxEvent::Kept(Property property) const {
@@ -1059,6 +1061,9 @@ DirectProperty EvtxEvent::Direct(Property property) const {
     return OneText(TextPart{m_logfile.utf16(), quint32(m_logfile.size())});
   }
   if (property == Property::CategoryString) {
+    if (m_metaData || m_descriptions) {
+      return direct;  // a name, read as a Value
+    }
     return OneText(TextPart{});
   }
   if (!m_record || !CurrentContext().plan) {
@@ -1325,7 +1330,7 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
       if (m_items.empty()) {
         return false;
       }
-      m_origin = {MessageOrigin::Kind::Data, {}};
+      m_origin = {m_descriptionsOff ? MessageOrigin::Kind::Off : MessageOrigin::Kind::Data, {}};
       ComposeMessage(&slot.MutableText());
       return true;
     }
@@ -1339,7 +1344,7 @@ Value EvtxEvent::Compute(Property property) const {
     return m_logfile;
   }
   if (property == Property::CategoryString) {
-    return QString();
+    return m_record && (m_metaData || m_descriptions) ? Names().category : QString();
   }
   if (!m_record) {
     return {};
@@ -1425,7 +1430,7 @@ Value EvtxEvent::Compute(Property property) const {
         }
         return m_descriptions->Compose(*found, m_items.values, &m_memo);
       }
-      m_origin = {MessageOrigin::Kind::Data, {}};
+      m_origin = {m_descriptionsOff ? MessageOrigin::Kind::Off : MessageOrigin::Kind::Data, {}};
       if (m_items.empty()) {
         return {};
       }
@@ -1591,10 +1596,12 @@ std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate
     }
   }
   if (candidates) {
-    return m_recent[size_t(std::countr_zero(candidates))].found;
+    m_recentOfRecord = &m_recent[size_t(std::countr_zero(candidates))];
+    return m_recentOfRecord->found;
   }
   Recent& recent = m_recent[m_nextRecent++ % m_recent.size()];
   recent.used = false;
+  recent.namesKey = 0;
   for (size_t k = 0; k < 3; ++k) {
     TextPart part;
     bool present = false;
@@ -1612,7 +1619,55 @@ std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate
   recent.found = event ? m_descriptions->FindTemplate(*event, &m_memo) : std::nullopt;
   recent.numbers = numbers;
   recent.used = true;
+  m_recentOfRecord = &recent;
   return recent.found;
+}
+
+const messages::DescriptionResolver::Names& EvtxEvent::Names() const {
+  static const messages::DescriptionResolver::Names kNone;
+  const Context& c = CurrentContext();
+  if (!m_record || !c.plan) {
+    return kNone;
+  }
+  const quint16 category = quint16(SlotNumber(c, c.plan->task).value_or(0));
+  const quint8 level = quint8(SlotNumber(c, c.plan->level).value_or(0));
+  if (m_metaData) {
+    if (!m_namesKept) {
+      // The names the log's LocaleMetaData file keeps for the provider.
+      const QString provider = SlotText(c, c.plan->providerName).value_or(QString());
+      m_names.category = m_metaData->TaskName(provider, category);
+      m_names.level = m_metaData->LevelName(provider, level);
+      m_namesKept = true;
+    }
+    return m_names;
+  }
+  if (!m_descriptions) {
+    return kNone;
+  }
+  const quint32 key = quint32(category) | quint32(level) << 16 | 1u << 24;
+  if (!m_recentOfRecord) {
+    RecentTemplate(c);
+  }
+  if (Recent* recent = m_recentOfRecord) {
+    if (recent->namesKey != key) {
+      const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+      recent->names = event ? m_descriptions->NamesOf(*event, category, level, &m_memo)
+                            : messages::DescriptionResolver::Names();
+      recent->namesKey = key;
+    }
+    return recent->names;
+  }
+  if (!m_namesKept) {
+    const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
+    m_names = event ? m_descriptions->NamesOf(*event, category, level, &m_memo)
+                    : messages::DescriptionResolver::Names();
+    m_namesKept = true;
+  }
+  return m_names;
+}
+
+QString EvtxEvent::LevelName() const {
+  return m_metaData || m_descriptions ? Names().level : QString();
 }
 
 std::optional<messages::DescribedEvent> EvtxEvent::DescribedEventOf(const Context& c) const {

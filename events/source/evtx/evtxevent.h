@@ -116,6 +116,10 @@ class EvtxEvent : public EventObject {
   void SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData> metaData,
                          QString fileName);
   MessageOrigin OriginOfMessage() const override;
+  // Descriptions are off: a record without a message of its own shows its data, and says
+  // that none was looked for (MessageOrigin::Kind::Off).
+  void SetDescriptionsOff(bool off) { m_descriptionsOff = off; }
+  QString LevelName() const override;
 
   using EventObject::Get;
   Value Get(Property property) const override { return Kept(property); }
@@ -153,6 +157,9 @@ class EvtxEvent : public EventObject {
   DirectProperty DirectDescription(const Context& context) const;
   std::optional<messages::DescriptionResolver::Template> RecentTemplate(
       const Context& context) const;
+  // The category's and the level's names from the LocaleMetaData or the tree, kept for the
+  // record.
+  const messages::DescriptionResolver::Names& Names() const;
   bool AddResolvedParts(const TextPart& value,
                         const messages::DescriptionResolver::Template& message) const;
   const Context& CurrentContext() const {
@@ -188,9 +195,16 @@ class EvtxEvent : public EventObject {
     quint64 numbers = 0;
     bool used = false;
     std::optional<messages::DescriptionResolver::Template> found;
+    // The names for the category and level in `namesKey` (category | level << 16 | 1 << 24).
+    quint32 namesKey = 0;
+    messages::DescriptionResolver::Names names;
   };
   mutable std::array<Recent, 8> m_recent;
   mutable size_t m_nextRecent = 0;
+  mutable Recent* m_recentOfRecord = nullptr;  // the entry RecentTemplate found for the record
+  mutable bool m_namesKept = false;
+  mutable messages::DescriptionResolver::Names m_names;  // when found without an entry
+  bool m_descriptionsOff = false;
   mutable QStringView m_descriptionFile;
   std::shared_ptr<const messages::LocaleMetaData> m_metaData;
   QString m_metaDataName;
