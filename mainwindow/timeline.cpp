@@ -1,4 +1,4 @@
-// Counting the listed rows into buckets, in ranges of rows on several threads for a long list,
+// Counting the store's events into buckets, in ranges of events on several threads for a long list,
 // and the texts of the axis and the hover.
 #include "mainwindow/timeline.h"
 
@@ -47,17 +47,15 @@ qint64 StartOfMonth(qint64 months) {
   return DaysFromCivil(year, unsigned(months - year * 12 + 1), 1) * kDay;
 }
 
-int ZoneOffset(const EventList& list, qint64 utc) {
-  const std::optional<QTimeZone>& zone = list.formats().zone;
+int ZoneOffset(const DateTimeFormats& formats, qint64 utc) {
+  const std::optional<QTimeZone>& zone = formats.zone;
   return zone ? zone->offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC)) : 0;
 }
 
-QString ShownText(const EventList& list, qint64 utc, bool withDate) {
+QString ShownText(const DateTimeFormats& formats, qint64 utc, bool withDate) {
   const QDateTime shown =
-      list.formats().zone
-          ? QDateTime::fromSecsSinceEpoch(utc, Qt::UTC).toTimeZone(*list.formats().zone)
-          : QDateTime::fromSecsSinceEpoch(utc, Qt::UTC);
-  const DateTimeFormats& formats = list.formats();
+      formats.zone ? QDateTime::fromSecsSinceEpoch(utc, Qt::UTC).toTimeZone(*formats.zone)
+                   : QDateTime::fromSecsSinceEpoch(utc, Qt::UTC);
   const QString time = formats.locale.toString(shown.time(), formats.time);
   return withDate ? formats.locale.toString(shown.date(), formats.date) + u' ' + time : time;
 }
@@ -73,7 +71,7 @@ TimelineKind TimelineKindOf(const QString& type) {
   }
   if (type.contains(u"audit", Qt::CaseInsensitive)) {
     return type.contains(u"fail", Qt::CaseInsensitive) ? TimelineKind::AuditFailure
-                                                        : TimelineKind::AuditSuccess;
+                                                       : TimelineKind::AuditSuccess;
   }
   return TimelineKind::Information;
 }
@@ -96,9 +94,10 @@ QString TimelineKindName(TimelineKind kind) {
 
 BucketSize ChooseBucketSize(qint64 span, int buckets) {
   static constexpr qint64 kSeconds[] = {
-      1,           2,           5,          10,         15,        30,        kMinute,
-      2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour, 2 * kHour,
-      3 * kHour,   6 * kHour,   12 * kHour, kDay,       2 * kDay,  7 * kDay};
+      1,        2,           5,           10,           15,           30,
+      kMinute,  2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
+      kHour,    2 * kHour,   3 * kHour,   6 * kHour,    12 * kHour,   kDay,
+      2 * kDay, 7 * kDay};
   static constexpr int kMonths[] = {1, 3, 6, 12, 24, 60, 120, 240, 600, 1200};
   buckets = std::max(1, buckets);
   span = std::max<qint64>(1, span);
@@ -116,17 +115,11 @@ BucketSize ChooseBucketSize(qint64 span, int buckets) {
   return BucketSize{0, kMonths[std::size(kMonths) - 1]};
 }
 
-std::optional<std::pair<qint64, qint64>> Timeline::SpanOf(const EventList& list) {
-  const EventStore* store = list.store();
-  if (!store) {
-    return std::nullopt;
-  }
+std::optional<std::pair<qint64, qint64>> Timeline::SpanOf(const EventStore& store) {
   std::optional<qint64> first;
   qint64 last = 0;
-  for (qint32 row = 0; row < list.rowCount(); ++row) {
-    const std::optional<qint64> time =
-        SecondsOf(*store, store->record(list.IndexAt(ViewRow{row})));
-    if (time) {
+  for (quint32 i = 0; i < store.size(); ++i) {
+    if (const std::optional<qint64> time = SecondsOf(store, store.record(StoreIndex{i}))) {
       first = first ? std::min(*first, *time) : *time;
       last = std::max(last, *time);
     }
@@ -137,24 +130,25 @@ std::optional<std::pair<qint64, qint64>> Timeline::SpanOf(const EventList& list)
   return std::make_pair(*first, std::max(last, *first) + 1);
 }
 
-Timeline Timeline::Of(const EventList& list, int width, const std::atomic<bool>* cancel) {
-  const std::optional<std::pair<qint64, qint64>> span = SpanOf(list);
+Timeline Timeline::Of(const EventStore& store, const DateTimeFormats& formats, int width,
+                      const std::atomic<bool>* cancel) {
+  const std::optional<std::pair<qint64, qint64>> span = SpanOf(store);
   if (!span) {
     return {};
   }
-  return Of(list, span->first, span->second, width, cancel);
+  return Of(store, formats, span->first, span->second, width, cancel);
 }
 
-Timeline Timeline::Of(const EventList& list, qint64 from, qint64 to, int width,
-                      const std::atomic<bool>* cancel) {
+Timeline Timeline::Of(const EventStore& store, const DateTimeFormats& formats, qint64 from,
+                      qint64 to, int width, const std::atomic<bool>* cancel) {
   Timeline timeline;
-  const EventStore* store = list.store();
-  if (!store || to <= from) {
+  timeline.m_formats = formats;
+  if (to <= from) {
     return timeline;
   }
   const int wanted = std::max(1, width / kPixelsPerBucket);
   timeline.m_size = ChooseBucketSize(to - from, wanted);
-  timeline.m_offset = ZoneOffset(list, from);
+  timeline.m_offset = ZoneOffset(formats, from);
   const qint64 localFrom = from + timeline.m_offset;
   const qint64 localTo = to + timeline.m_offset;
   size_t count = 0;
@@ -173,15 +167,14 @@ Timeline Timeline::Of(const EventList& list, qint64 from, qint64 to, int width,
   timeline.m_count = count;
 
   // The kind of each profile, looked up once.
-  std::vector<quint8> kinds(store->profileCount());
-  for (quint32 id = 0; id < store->profileCount(); ++id) {
-    kinds[id] = quint8(TimelineKindOf(store->pool().At(store->profileAt(id).type)));
+  std::vector<quint8> kinds(store.profileCount());
+  for (quint32 id = 0; id < store.profileCount(); ++id) {
+    kinds[id] = quint8(TimelineKindOf(store.pool().At(store.profileAt(id).type)));
   }
-  const qint64 rows = list.rowCount();
+  const qint64 rows = store.size();
   const size_t threads = std::clamp<size_t>(size_t(rows / 500000), 1,
                                             std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::vector<TimelineBucket>> counted(threads,
-                                                   std::vector<TimelineBucket>(count));
+  std::vector<std::vector<TimelineBucket>> counted(threads, std::vector<TimelineBucket>(count));
   const auto countRows = [&](size_t part) {
     std::vector<TimelineBucket>& buckets = counted[part];
     const qint64 begin = rows * qint64(part) / qint64(threads);
@@ -190,8 +183,8 @@ Timeline Timeline::Of(const EventList& list, qint64 from, qint64 to, int width,
       if ((row & 0xFFFF) == 0 && cancel && cancel->load(std::memory_order_relaxed)) {
         return;
       }
-      const EventRecord& record = store->record(list.IndexAt(ViewRow{qint32(row)}));
-      const std::optional<qint64> time = SecondsOf(*store, record);
+      const EventRecord& record = store.record(StoreIndex{quint32(row)});
+      const std::optional<qint64> time = SecondsOf(store, record);
       if (!time || *time < from || *time >= to) {
         continue;
       }
@@ -199,11 +192,7 @@ Timeline Timeline::Of(const EventList& list, qint64 from, qint64 to, int width,
       if (!at) {
         continue;
       }
-      TimelineBucket& bucket = buckets[*at];
-      ++bucket.counts[kinds[record.profile]];
-      if (bucket.firstRow < 0) {
-        bucket.firstRow = qint32(row);
-      }
+      ++buckets[*at].counts[kinds[record.profile]];
     }
   };
   std::vector<std::thread> pool;
@@ -224,9 +213,6 @@ Timeline Timeline::Of(const EventList& list, qint64 from, qint64 to, int width,
       const TimelineBucket& more = counted[part][i];
       for (int k = 0; k < kTimelineKinds; ++k) {
         into.counts[k] += more.counts[k];
-      }
-      if (into.firstRow < 0) {
-        into.firstRow = more.firstRow;  // the parts are ranges of rows in order
       }
     }
   }
@@ -259,7 +245,23 @@ std::optional<size_t> Timeline::BucketAt(qint64 time) const {
   return size_t(index);
 }
 
-QString Timeline::HoverText(size_t bucket, const EventList& list) const {
+std::optional<ViewRow> Timeline::FirstListedRow(const EventList& list, size_t bucket) const {
+  const EventStore* store = list.store();
+  if (!store || bucket >= m_buckets.size()) {
+    return std::nullopt;
+  }
+  const qint64 start = BucketStart(bucket);
+  const qint64 end = BucketEnd(bucket);
+  for (qint32 row = 0; row < list.rowCount(); ++row) {
+    const std::optional<qint64> time = SecondsOf(*store, store->record(list.IndexAt(ViewRow{row})));
+    if (time && *time >= start && *time < end) {
+      return ViewRow{row};
+    }
+  }
+  return std::nullopt;
+}
+
+QString Timeline::HoverText(size_t bucket) const {
   if (bucket >= m_buckets.size()) {
     return {};
   }
@@ -267,11 +269,11 @@ QString Timeline::HoverText(size_t bucket, const EventList& list) const {
   const qint64 start = BucketStart(bucket);
   const qint64 end = BucketEnd(bucket);
   const bool sameDay = FloorDiv(LocalOf(start), kDay) == FloorDiv(LocalOf(end - 1), kDay);
-  QString text = ShownText(list, start, true) + QStringLiteral(" \u2013 ") +
-                 ShownText(list, end, !sameDay || m_size.seconds >= kDay || m_size.months > 0);
+  QString text = ShownText(m_formats, start, true) + QStringLiteral(" \u2013 ") +
+                 ShownText(m_formats, end, !sameDay || m_size.seconds >= kDay || m_size.months > 0);
   const quint64 total = b.total();
   text += QStringLiteral(": %1 %2").arg(total).arg(total == 1 ? QStringLiteral("event")
-                                                                : QStringLiteral("events"));
+                                                              : QStringLiteral("events"));
   QStringList parts;
   for (int k = 0; k < kTimelineKinds; ++k) {
     if (b.counts[k] > 0) {
@@ -284,7 +286,7 @@ QString Timeline::HoverText(size_t bucket, const EventList& list) const {
   return text;
 }
 
-std::vector<Timeline::AxisLabel> Timeline::AxisLabels(const EventList& list, int width) const {
+std::vector<Timeline::AxisLabel> Timeline::AxisLabels(int width) const {
   std::vector<AxisLabel> labels;
   if (m_buckets.empty() || width <= 0) {
     return labels;
@@ -307,10 +309,10 @@ std::vector<Timeline::AxisLabel> Timeline::AxisLabels(const EventList& list, int
     const bool dayStart = FloorDiv(LocalOf(at), kDay) * kDay == LocalOf(at);
     QString text;
     if (step.months > 0 || step.seconds >= kDay) {
-      text = list.formats().locale.toString(
-          QDateTime::fromSecsSinceEpoch(LocalOf(at), Qt::UTC).date(), list.formats().date);
+      text = m_formats.locale.toString(QDateTime::fromSecsSinceEpoch(LocalOf(at), Qt::UTC).date(),
+                                       m_formats.date);
     } else {
-      text = ShownText(list, at, dates && (dayStart || labels.empty()));
+      text = ShownText(m_formats, at, dates && (dayStart || labels.empty()));
     }
     labels.push_back(AxisLabel{at, text});
     if (step.months > 0) {

@@ -1,8 +1,8 @@
 // The counts behind the timeline strip above the list: the listed events over time in buckets
 // of a size chosen from the span shown (seconds to years, about one bucket per four pixels),
-// stacked by type; the first listed row of each bucket; the texts of the axis and of a
-// bucket's hover, in the zone the list shows. Counted from the store's times, on any thread,
-// with nothing kept per event.
+// stacked by type; the first listed row of a bucket; the texts of the axis and of a bucket's
+// hover, in the zone the list shows. Counted from the store's times (the list shows every event
+// of its store), on any thread, with nothing kept per event.
 #pragma once
 
 #include "mainwindow/eventlist.h"
@@ -37,7 +37,6 @@ BucketSize ChooseBucketSize(qint64 span, int buckets);
 
 struct TimelineBucket {
   std::array<quint32, kTimelineKinds> counts{};
-  qint32 firstRow = -1;  // the first listed row that falls in it (the list's order); -1: none
   quint64 total() const {
     quint64 sum = 0;
     for (quint32 count : counts) {
@@ -51,15 +50,21 @@ class Timeline {
  public:
   static constexpr int kPixelsPerBucket = 4;
 
-  // The listed rows over the span of their times, for a strip `width` pixels wide. `cancel`,
-  // when it turns true, ends the count early with an empty timeline.
-  static Timeline Of(const EventList& list, int width, const std::atomic<bool>* cancel = nullptr);
-  // The same over [from, to) in seconds since 1970 (UTC): a zoomed axis. Rows outside it are
-  // not counted.
-  static Timeline Of(const EventList& list, qint64 from, qint64 to, int width,
+  // The store's events over the span of their times, for a strip `width` pixels wide, in
+  // buckets on the whole units of the formats' zone. `cancel`, when it turns true, ends the
+  // count early with an empty timeline.
+  static Timeline Of(const EventStore& store, const DateTimeFormats& formats, int width,
                      const std::atomic<bool>* cancel = nullptr);
-  // The span of the listed rows' times, [first, last + 1); none when no row has a time.
-  static std::optional<std::pair<qint64, qint64>> SpanOf(const EventList& list);
+  // The same over [from, to) in seconds since 1970 (UTC): a zoomed axis. Events outside it are
+  // not counted.
+  static Timeline Of(const EventStore& store, const DateTimeFormats& formats, qint64 from,
+                     qint64 to, int width, const std::atomic<bool>* cancel = nullptr);
+  // The span of the events' times, [first, last + 1); none when no event has a time.
+  static std::optional<std::pair<qint64, qint64>> SpanOf(const EventStore& store);
+
+  // The first row of the list, in its order, whose time falls in the bucket; none when none
+  // does (the list has changed since the count).
+  std::optional<ViewRow> FirstListedRow(const EventList& list, size_t bucket) const;
 
   bool empty() const { return m_buckets.empty(); }
   BucketSize bucketSize() const { return m_size; }
@@ -73,7 +78,7 @@ class Timeline {
   quint64 counted() const { return m_counted; }
 
   // "5/3/2026 3:10:00 AM – 3:15:00 AM: 120 events (Error 3, Information 117)".
-  QString HoverText(size_t bucket, const EventList& list) const;
+  QString HoverText(size_t bucket) const;
 
   // The axis labels for a strip `width` pixels wide: one per whole unit at least 80 pixels
   // apart, each with its place in seconds since 1970.
@@ -81,16 +86,17 @@ class Timeline {
     qint64 time = 0;
     QString text;
   };
-  std::vector<AxisLabel> AxisLabels(const EventList& list, int width) const;
+  std::vector<AxisLabel> AxisLabels(int width) const;
 
  private:
   qint64 LocalOf(qint64 utc) const { return utc + m_offset; }
 
+  DateTimeFormats m_formats;
   BucketSize m_size;
-  qint64 m_offset = 0;  // of the shown zone from UTC at the span's start, in seconds
-  qint64 m_first = 0;   // the first bucket's start, UTC
+  qint64 m_offset = 0;      // of the shown zone from UTC at the span's start, in seconds
+  qint64 m_first = 0;       // the first bucket's start, UTC
   qint64 m_firstMonth = 0;  // month buckets: year * 12 + month - 1 of the first, local
-  size_t m_count = 0;  // of buckets
+  size_t m_count = 0;       // of buckets
   std::vector<TimelineBucket> m_buckets;
   quint64 m_largest = 0;
   quint64 m_counted = 0;

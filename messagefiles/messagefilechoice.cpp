@@ -144,12 +144,12 @@ Result<evtx::Descriptions> MakeDescriptions(const MessageFileChoice& choice,
       }
       std::vector<std::shared_ptr<const messages::MessageCatalog>> read;
       for (const QString& name : choice.catalogs) {
-        Result<messages::MessageCatalog> catalog =
-            messages::MessageCatalog::Read(ExpandHome(name));
+        Result<messages::MessageCatalog> catalog = messages::MessageCatalog::Read(ExpandHome(name));
         if (!catalog) {
           return catalog.error();
         }
-        read.push_back(std::make_shared<const messages::MessageCatalog>(std::move(catalog).value()));
+        read.push_back(
+            std::make_shared<const messages::MessageCatalog>(std::move(catalog).value()));
       }
       made.mode = evtx::Descriptions::Mode::Catalogs;
       made.catalogs = messages::DescriptionResolver::ForCatalogs(read, language);
@@ -173,9 +173,10 @@ StartDescriptions DescriptionsAtStart(const SettingsStore& settings, const QStri
   }
   start.descriptions.mode = evtx::Descriptions::Mode::Automatic;
   start.descriptions.language = language;
-  start.notice = made.error().Describe() +
-                 QStringLiteral("\n\nUntil File > Message Files... names another source, "
-                                "descriptions come from the Windows tree the logs lie in.");
+  start.notice =
+      made.error().Describe() + QStringLiteral(
+                                    "\n\nUntil File > Message Files... names another source, "
+                                    "descriptions come from the Windows tree the logs lie in.");
   return start;
 }
 

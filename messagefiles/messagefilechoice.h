@@ -23,7 +23,7 @@ class SettingsStore;
 struct MessageFileChoice {
   enum class Kind { Automatic, Tree, Catalogs, None };
   Kind kind = Kind::Automatic;
-  QString tree;         // Tree: a folder in (or the root of) a Windows installation
+  QString tree;          // Tree: a folder in (or the root of) a Windows installation
   QStringList catalogs;  // Catalogs: the first that knows a message wins
 
   bool operator==(const MessageFileChoice&) const = default;

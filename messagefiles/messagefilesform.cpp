@@ -34,8 +34,7 @@ void MessageFilesForm::RemoveCatalog(int index) {
 
 int MessageFilesForm::MoveCatalog(int index, int step) {
   const int to = index + step;
-  if (index < 0 || index >= m_choice.catalogs.size() || to < 0 ||
-      to >= m_choice.catalogs.size()) {
+  if (index < 0 || index >= m_choice.catalogs.size() || to < 0 || to >= m_choice.catalogs.size()) {
     return index;
   }
   m_choice.catalogs.swapItemsAt(index, to);

@@ -58,9 +58,7 @@ class MessageFilesForm {
   // Which inputs are in use: the tree's field and its button only for a tree, the catalogs'
   // list and buttons only for catalogs.
   bool TreeInputsEnabled() const { return m_choice.kind == MessageFileChoice::Kind::Tree; }
-  bool CatalogInputsEnabled() const {
-    return m_choice.kind == MessageFileChoice::Kind::Catalogs;
-  }
+  bool CatalogInputsEnabled() const { return m_choice.kind == MessageFileChoice::Kind::Catalogs; }
   struct CatalogButtons {
     bool remove = false;
     bool up = false;

@@ -41,7 +41,7 @@ struct Provider {
   std::vector<MessageFile*> parameterFiles;
   std::vector<MessageFile*> categoryFiles;  // a classic source's
   MessageFile* resourceFile = nullptr;      // a manifest provider's
-  QUuid guid;                           // a classic source's key may name its manifest
+  QUuid guid;                               // a classic source's key may name its manifest
   // msobjs.dll and kernel32.dll of the provider's tree or catalog
   const std::vector<MessageFile*>* systemFiles = nullptr;
 };
@@ -707,10 +707,9 @@ DescriptionResolver::Names NamesWith(DescriptionResolver::State& s, const Lookup
   const QString& source = providers.source;
   if (Provider* manifest = providers.manifest) {
     *known = true;
-    const WevtProvider* definitions =
-        manifest->resourceFile && manifest->resourceFile->manifest
-            ? manifest->resourceFile->manifest->Find(manifest->guid)
-            : nullptr;
+    const WevtProvider* definitions = manifest->resourceFile && manifest->resourceFile->manifest
+                                          ? manifest->resourceFile->manifest->Find(manifest->guid)
+                                          : nullptr;
     if (definitions) {
       names.category = ManifestName(s, *manifest, definitions->Task(category));
       names.level = ManifestName(s, *manifest, definitions->Level(level));

@@ -691,10 +691,9 @@ Result<MessageCatalog> MessageCatalog::Read(const QString& path) {
             return false;
           }
           const QUuid guid = QUuid::fromString(Text16(s, 1));
-          auto manifest = std::find_if(catalog.manifests.begin(), catalog.manifests.end(),
-                                       [&](const Manifest& m) {
-                                         return m.file == file && m.provider.guid == guid;
-                                       });
+          auto manifest = std::find_if(
+              catalog.manifests.begin(), catalog.manifests.end(),
+              [&](const Manifest& m) { return m.file == file && m.provider.guid == guid; });
           if (manifest == catalog.manifests.end()) {
             catalog.manifests.push_back(Manifest{file, {}});
             catalog.manifests.back().provider.guid = guid;

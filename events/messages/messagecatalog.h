@@ -52,7 +52,7 @@ class MessageCatalog {
     std::vector<qsizetype> messageFiles;  // of files(), in the registry's order
     std::vector<qsizetype> parameterFiles;
     std::vector<qsizetype> categoryFiles;  // a classic source's CategoryMessageFile
-    qsizetype resourceFile = -1;  // a manifest provider's
+    qsizetype resourceFile = -1;           // a manifest provider's
   };
   // The event definitions one file's manifest holds for one provider.
   struct Manifest {

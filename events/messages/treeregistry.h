@@ -24,8 +24,8 @@ struct ProviderKeys {
   std::optional<QString> messageFiles;
   std::optional<QString> parameterFiles;
   std::optional<QString> categoryFiles;  // a classic source's
-  std::optional<QString> resourceFile;  // a manifest provider's
-  QUuid guid;                           // a classic source's ProviderGuid
+  std::optional<QString> resourceFile;   // a manifest provider's
+  QUuid guid;                            // a classic source's ProviderGuid
 };
 
 struct TreeRegistry {

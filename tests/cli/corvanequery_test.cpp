@@ -756,9 +756,9 @@ TEST(CorvaneQueryMessages, DescribesEventsFromTheirWindowsTree) {
     if (skip) GTEST_SKIP() << error.toStdString();
     FAIL() << error.toStdString();
   }
-  const QString query =
-      QStringLiteral("Select RecordNumber, SourceName, EventCode, CategoryString, Message from "
-                     "Win32_NTLogEvent");
+  const QString query = QStringLiteral(
+      "Select RecordNumber, SourceName, EventCode, CategoryString, Message from "
+      "Win32_NTLogEvent");
   const QString logs = QStringLiteral("./image/Windows/System32/winevt/Logs");
   const ProgramRun inside = RunQuery(dir.path(), {QStringLiteral("--computer"), logs, query});
   EXPECT_EQ(inside.exitCode, 0) << inside.err.toStdString();

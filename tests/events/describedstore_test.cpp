@@ -111,8 +111,8 @@ TEST_F(TreeLoad, StoredMessagesAreTheDescriptionsTheBackendGives) {
   const auto category = [&store](quint32 i) {
     return store.pool().At(store.profile(store.record(StoreIndex{i})).categoryString);
   };
-  const QString categories[] = {"Backup", "Service Control", "", "", "Nightly Jobs",
-                                "Nightly Jobs", "", "", ""};
+  const QString categories[] = {
+      "Backup", "Service Control", "", "", "Nightly Jobs", "Nightly Jobs", "", "", ""};
   const QString levels[] = {"", "", "", "", "", "Diagnostic", "", "", ""};
   for (quint32 i = 0; i < kinds.size(); ++i) {
     EXPECT_EQ(category(i), categories[i]) << "record " << i + 1;
@@ -125,8 +125,9 @@ TEST_F(TreeLoad, StoredMessagesAreTheDescriptionsTheBackendGives) {
   const LoadOutcome off =
       Load(Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None), Logs());
   ASSERT_EQ(off.store->size(), kinds.size());
-  EXPECT_EQ(off.store->pool().At(off.store->profile(off.store->record(StoreIndex{0})).categoryString),
-            u"");
+  EXPECT_EQ(
+      off.store->pool().At(off.store->profile(off.store->record(StoreIndex{0})).categoryString),
+      u"");
   // Off says so: no description was looked for, so none is "not found".
   EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Off);
   EXPECT_FALSE(off.store->Message(StoreIndex{0}).startsWith(u"Backup of "));

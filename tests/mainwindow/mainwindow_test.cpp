@@ -45,7 +45,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QRadioButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -1499,9 +1498,9 @@ TEST_F(MainWindowTest, MessageFilesChoosesWhereDescriptionsComeFromAndListsAgain
   e.data = {{QStringLiteral("Item"), testing::EvtxValue::String(QStringLiteral("v"))}};
   ASSERT_TRUE(writer.Add(e));
   ASSERT_TRUE(writer.WriteFile(folder.filePath(QStringLiteral("Application.evtx"))));
-  m_resolver = MakeDefaultResolver(DiskBackend::kEvtxChunksPerPart, {}, 0,
-                                   evtx::Descriptions{evtx::Descriptions::Mode::Automatic, {},
-                                                      QStringLiteral("en-US"), {}});
+  m_resolver = MakeDefaultResolver(
+      DiskBackend::kEvtxChunksPerPart, {}, 0,
+      evtx::Descriptions{evtx::Descriptions::Mode::Automatic, {}, QStringLiteral("en-US"), {}});
   MainWindow& w = Started(folder.path());
   ASSERT_EQ(w.list().rowCount(), 1);
   auto* origin = w.findChild<QLabel*>(QStringLiteral("lblDescription"));

@@ -1,10 +1,10 @@
 // The Message Files choice without a window: kept in the settings and read back, what each
 // choice makes of descriptions and why one cannot be used, the catalogs' order, and what the
 // window starts with when the stored choice no longer works.
+#include "messagefiles/messagefilesform.h"
 #include "app/settingsstore.h"
 #include "events/messages/messagecatalog.h"
 #include "messagefiles/messagefilechoice.h"
-#include "messagefiles/messagefilesform.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,11 +76,15 @@ TEST_F(MessageFilesTest, EachChoiceMakesItsDescriptionsOrSaysWhyNot) {
       {"automatic", {Kind::Automatic, {}, {}}, Mode::Automatic, {}},
       {"none", {Kind::None, Path("plain"), {"x"}}, Mode::None, {}},
       {"the root", {Kind::Tree, Path("image"), {}}, Mode::Tree, Path("image")},
-      {"a folder inside", {Kind::Tree, Path("image/Windows/System32/winevt/Logs"), {}}, Mode::Tree,
+      {"a folder inside",
+       {Kind::Tree, Path("image/Windows/System32/winevt/Logs"), {}},
+       Mode::Tree,
        Path("image")},
       {"no folder", {Kind::Tree, "  ", {}}, std::nullopt, "No folder"},
       {"absent", {Kind::Tree, Path("gone"), {}}, std::nullopt, "does not exist"},
-      {"no Windows", {Kind::Tree, Path("plain"), {}}, std::nullopt,
+      {"no Windows",
+       {Kind::Tree, Path("plain"), {}},
+       std::nullopt,
        "is not in a Windows installation"},
       {"no hives", {Kind::Tree, Path("nohives"), {}}, std::nullopt, "has no registry hives"},
       {"no catalog", {Kind::Catalogs, {}, {}}, std::nullopt, "No message catalog"},
@@ -102,12 +106,14 @@ TEST_F(MessageFilesTest, EachChoiceMakesItsDescriptionsOrSaysWhyNot) {
     Result<evtx::Descriptions> made = MakeDescriptions(c.choice, QStringLiteral("de-DE"));
     if (!c.mode) {
       ASSERT_FALSE(made);
-      EXPECT_TRUE(made.error().Describe().contains(c.said)) << made.error().Describe().toStdString();
+      EXPECT_TRUE(made.error().Describe().contains(c.said))
+          << made.error().Describe().toStdString();
       const auto* refusal = std::get_if<MessageFilesRefusal>(&outcome);
       ASSERT_NE(refusal, nullptr);
       EXPECT_EQ(refusal->text, made.error().Describe());
-      EXPECT_EQ(refusal->input, c.choice.kind == Kind::Catalogs ? MessageFilesRefusal::Input::Catalogs
-                                                                : MessageFilesRefusal::Input::Tree);
+      EXPECT_EQ(refusal->input, c.choice.kind == Kind::Catalogs
+                                    ? MessageFilesRefusal::Input::Catalogs
+                                    : MessageFilesRefusal::Input::Tree);
       continue;
     }
     ASSERT_TRUE(made) << made.error().Describe().toStdString();
