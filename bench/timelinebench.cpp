@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
     std::printf("%-12u %12.3f %12.3f %14zu %14.3f%s\n", events, best, zoomedBest,
                 timeline.buckets().size(), lookup, row ? "" : " (none found)");
     if (timeline.counted() != events) {
-      std::printf("counted %llu of %u events\n", static_cast<unsigned long long>(timeline.counted()),
-                  events);
+      std::printf("counted %llu of %u events\n",
+                  static_cast<unsigned long long>(timeline.counted()), events);
       return 1;
     }
   }

@@ -222,6 +222,27 @@ QString FilterForm::BoundText(QDate day, bool start) const {
   return bound.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
 }
 
+FilterChange TimeSpanFilter(const Globals& current, qint64 from, qint64 to,
+                            const DateTimeFormats& formats) {
+  const auto utc = [](qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); };
+  const auto shown = [&](qint64 seconds) {
+    const QDateTime at = formats.zone ? utc(seconds).toTimeZone(*formats.zone) : utc(seconds);
+    return formats.locale.toString(at.date(), formats.date) + u' ' +
+           formats.locale.toString(at.time(), formats.time);
+  };
+  to = std::max(to, from + 1);
+  FilterChange change;
+  change.dateFilterOn = true;
+  // The loader keeps a time after the start text and before the end text: the start second is
+  // in, the end second out.
+  change.dateFilterStart = utc(from).toString(QStringLiteral("yyyyMMddHHmmss"));
+  change.dateFilterEnd = utc(to).toString(QStringLiteral("yyyyMMddHHmmss"));
+  KeepClause(current,
+             QStringLiteral("Date: ") + shown(from) + QStringLiteral(" to ") + shown(to - 1),
+             change);
+  return change;
+}
+
 std::optional<QString> DataNameOf(const CustomFilterRow& row) {
   return row.field == 0 ? DataNameOfCaption(row.caption) : std::nullopt;
 }

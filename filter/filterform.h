@@ -53,6 +53,12 @@ std::optional<CustomClause> BuildCustomClause(const std::vector<CustomFilterRow>
 FilterChange DataValueFilter(const Globals& current, const QString& name, const QString& value,
                              bool exclude);
 
+// A span dragged over the timeline, [from, to) in seconds since 1970 (UTC), put in force as the
+// date window, worded as the date range is in the formats the list shows ("Date: 1/5/2024
+// 9:30:00 AM to 1/5/2024 9:32:59 AM"). The condition in force stays.
+FilterChange TimeSpanFilter(const Globals& current, qint64 from, qint64 to,
+                            const DateTimeFormats& formats);
+
 // A value for between the single quotes of a LIKE pattern, matched as typed: "%", "_" and "["
 // become one-character sets, then backslashes and quotes are escaped.
 QString EscapeLikeValue(const QString& value);

@@ -273,6 +273,31 @@ TEST(DataValueFilterTest, NarrowsTheFilterInForceAndKeepsItsDateWindow) {
   EXPECT_EQ(out.dateFilterStart, current.dateFilterStart);
 }
 
+// A span dragged over the timeline: the window keeps the events of its first second up to
+// those of the second before its end, however the loader compares the texts.
+TEST(TimeSpanFilterTest, KeepsTheSpanAndTheConditionInForce) {
+  Globals current;
+  current.filterClause = QStringLiteral(" and ((EventCode=4625))");
+  current.filterClauseDescription = QStringLiteral("EventCode=4625");
+  DateTimeFormats formats =
+      DateTimeFormats::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  formats.zone = QTimeZone("Europe/Berlin");
+  const qint64 from = QDateTime(QDate(2024, 1, 5), QTime(9, 30), Qt::UTC).toSecsSinceEpoch();
+  const FilterChange span = TimeSpanFilter(current, from, from + 180, formats);
+  EXPECT_EQ(span.clause, current.filterClause);
+  EXPECT_EQ(span.description,
+            u"EventCode=4625; Date: 1/5/2024 10:30:00 AM to 1/5/2024 10:32:59 AM");
+  ASSERT_TRUE(span.dateFilterOn);
+  const auto kept = [&](const char* generated) {
+    const QString text = QString::fromLatin1(generated);
+    return text > span.dateFilterStart && text < span.dateFilterEnd;
+  };
+  EXPECT_FALSE(kept("20240105092959.999999-000"));
+  EXPECT_TRUE(kept("20240105093000.000000-000"));
+  EXPECT_TRUE(kept("20240105093259.999999-000"));
+  EXPECT_FALSE(kept("20240105093300.000000-000"));
+}
+
 TEST_F(FilterFormTest, EachKindWritesItsClauseWindowAndDescription) {
   m_current.filterClause = QStringLiteral(" and (Type='Error')");
   m_current.filterClauseDescription = QStringLiteral("Type: Error");
