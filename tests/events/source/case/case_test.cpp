@@ -4,6 +4,7 @@
 #include "events/source/case/casefolder.h"
 #include "events/loader.h"
 
+#include "support/caselogs.h"
 #include "support/evtxwriter.h"
 #include "support/unprivileged.h"
 
@@ -18,29 +19,12 @@
 namespace corvane {
 namespace {
 
-using testing::EvtxEvent;
 using testing::EvtxWriter;
-
-constexpr quint64 kTicks2026 = 134116992000000000ULL;  // 2026-01-01 in FILETIME
 
 // Writes `path` with the events `first`..`last` of `computer`'s log `channel`.
 void WriteLog(const QString& path, const QString& computer, const QString& channel, quint64 first,
               quint64 last) {
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  EvtxWriter writer;
-  for (quint64 id = first; id <= last; ++id) {
-    EvtxEvent event;
-    event.recordId = id;
-    event.timeCreated = kTicks2026 + id * 10000000ULL;
-    event.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
-    event.eventId = id % 2 ? 4625 : 4624;
-    event.channel = channel;
-    event.computer = computer;
-    event.data.append({QStringLiteral("TargetUserName"), testing::EvtxValue::String(
-                                                              QStringLiteral("alice"))});
-    ASSERT_TRUE(writer.Add(event));
-  }
-  ASSERT_TRUE(writer.WriteFile(path));
+  ASSERT_TRUE(testing::WriteCaseLog(path, computer, channel, first, last)) << path.toStdString();
 }
 
 struct Row {
