@@ -250,8 +250,7 @@ void DetailsWindow::ReadRawEvent() {
   m_raw->setPlainText(QStringLiteral("Reading the event from its log..."));
   m_copy->setEnabled(false);
   m_rawJob = m_jobs.Start(std::make_shared<RawEventJob>(
-      m_resolver, KeyOf(*m_list.store(), m_list.IndexAt(*row), m_computer,
-                                m_caseOfComputers)));
+      m_resolver, KeyOf(*m_list.store(), m_list.IndexAt(*row), m_computer, m_caseOfComputers)));
 }
 
 void DetailsWindow::OnRawRead(JobId id, const std::shared_ptr<Job>& job) {

@@ -33,8 +33,9 @@ bool RawEventJob::Matches(const EventObject& event) const {
   if (event.Get(Property::SourceName).text() != m_key.source) {
     return false;
   }
-  return event.Get(Property::ComputerName).text().compare(m_key.eventComputer,
-                                                          Qt::CaseInsensitive) == 0;
+  return event.Get(Property::ComputerName)
+             .text()
+             .compare(m_key.eventComputer, Qt::CaseInsensitive) == 0;
 }
 
 void RawEventJob::Cancel() {

@@ -43,8 +43,8 @@ struct LoadOutcome {
   // Beside each of `logs`, the computer it belongs to where the source names one: a case of
   // several computers lists each computer's logs.
   QStringList logComputers;
-  QString startedOnLog;                 // the single log listed instead of the query
-  quint64 eventsRead = 0;               // delivered by the source, before the date window
+  QString startedOnLog;    // the single log listed instead of the query
+  quint64 eventsRead = 0;  // delivered by the source, before the date window
 };
 
 class LoadJob : public Job {

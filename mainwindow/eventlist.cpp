@@ -153,9 +153,10 @@ void EventList::ChangeColumns(const ColumnSet& columns) {
     m_sort.sortKey = columns.fieldColumn[field];
   } else if (data) {
     const auto at = std::find(columns.dataColumns.begin(), columns.dataColumns.end(), dataName);
-    m_sort.sortKey = at == columns.dataColumns.end()
-                         ? qint16(-1)
-                         : static_cast<qint16>(columns.columnCount + (at - columns.dataColumns.begin()));
+    m_sort.sortKey =
+        at == columns.dataColumns.end()
+            ? qint16(-1)
+            : static_cast<qint16>(columns.columnCount + (at - columns.dataColumns.begin()));
   }
   if (m_sort.sortKey < 0) {
     m_sort.sorted = false;

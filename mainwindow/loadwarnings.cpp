@@ -103,8 +103,8 @@ std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store, bool byCo
       continue;
     }
     LoadWarningRow row;
-    row.file = byComputer ? QStringLiteral("%1 of %2").arg(store.pool().At(log.first),
-                                                           store.pool().At(log.second))
+    row.file = byComputer ? QStringLiteral("%1 of %2")
+                                .arg(store.pool().At(log.first), store.pool().At(log.second))
                           : store.pool().At(log.first);
     row.skipped = QStringLiteral("in all, the record numbers absent between %1 and %2")
                       .arg(numbers.front())

@@ -1120,8 +1120,7 @@ void MainWindow::ShowEventDetails() {
   }
   DetailsWindow details(
       m_list, m_session.columnSet(), m_resolver, m_session.globals().targetComputer,
-      m_session.caseOpen(),
-      [this](const QString& page) { OpenHelpPage(page); }, this);
+      m_session.caseOpen(), [this](const QString& page) { OpenHelpPage(page); }, this);
   connect(&details, &DetailsWindow::ReportRequested, this,
           [this, &details] { ShowReportDialog(false, &details); });
   connect(&details, &DetailsWindow::Stepped, this,

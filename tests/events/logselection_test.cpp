@@ -41,8 +41,9 @@ TEST(LogSelectionTest, AComputerOfACaseNarrowsEachLogBeforeTheFilter) {
     SCOPED_TRACE(log);
     Result<wql::Query> query = wql::Query::Parse(CurrentLogQuery(log, QString(), other, odd));
     ASSERT_TRUE(query.ok()) << query.error().message.toStdString();
-    const QString logName = log == 5 ? other[0] : log == 4 ? QStringLiteral("System")
-                                                           : LogDisplayName(log, {}).chopped(4);
+    const QString logName = log == 5   ? other[0]
+                            : log == 4 ? QStringLiteral("System")
+                                       : LogDisplayName(log, {}).chopped(4);
     for (const QString& computer : {odd, QStringLiteral("x"), QStringLiteral("O'Brien")}) {
       MemoryEvent event(EventClass::NTLogEvent);
       event.Set(Property::Logfile, logName);

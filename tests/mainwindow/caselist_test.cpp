@@ -39,8 +39,8 @@ class CaseListTest : public ::testing::Test {
              {"WS02/Logs/System.evtx", "WS02", "System", 5},
              {"heap/DC1-Security.evtx", "DC1", "Security", 8}}) {
       ASSERT_TRUE(testing::WriteCaseLog(m_dir.filePath(QString::fromLatin1(file)),
-                                        QString::fromLatin1(computer),
-                                        QString::fromLatin1(channel), 1, last));
+                                        QString::fromLatin1(computer), QString::fromLatin1(channel),
+                                        1, last));
     }
   }
 
@@ -59,7 +59,9 @@ class CaseListTest : public ::testing::Test {
   }
 
   QString Computer(ViewRow row) const { return m_list.FieldText(row, Field::ComputerName); }
-  quint64 Number(ViewRow row) const { return m_list.FieldText(row, Field::EventNumber).toULongLong(); }
+  quint64 Number(ViewRow row) const {
+    return m_list.FieldText(row, Field::EventNumber).toULongLong();
+  }
   // What the row's own event is: its user names its computer and number.
   QString OwnUser(ViewRow row) const { return CaseUser(Computer(row), Number(row)); }
 
@@ -106,8 +108,8 @@ TEST_F(CaseListTest, EveryRowKeepsItsOwnEventThroughSortFindAndReports) {
 
   // Find stops at the event whose own text holds the value, never at its number's twin.
   m_list.Select(ViewRow{0});
-  for (const QString& computer : {QStringLiteral("WS02"), QStringLiteral("WS01"),
-                                  QStringLiteral("DC1")}) {
+  for (const QString& computer :
+       {QStringLiteral("WS02"), QStringLiteral("WS01"), QStringLiteral("DC1")}) {
     const std::optional<ViewRow> found = m_list.FindNext(CaseUser(computer, 7));
     ASSERT_TRUE(found) << computer.toStdString();
     EXPECT_EQ(Computer(*found), computer);
@@ -136,7 +138,8 @@ TEST_F(CaseListTest, TheDetailsWindowShowsAndStepsThroughEachComputersOwnEvent) 
     ASSERT_EQ(values.data.size(), 1u);
     EXPECT_EQ(values.data.front().second, OwnUser(row));
     computers.insert(Computer(row));
-    m_list.Select(EventDetails::StepFrom(DetailStep::Next, m_list.selectedRow(), m_list.rowCount()));
+    m_list.Select(
+        EventDetails::StepFrom(DetailStep::Next, m_list.selectedRow(), m_list.rowCount()));
   }
   EXPECT_EQ(computers.size(), 3u);  // the steps crossed from computer to computer
 }

@@ -278,8 +278,8 @@ TEST_F(EventListTest, SelectedRowsFollowTheirEventsThroughASort) {
 TEST_F(EventListTest, OtherColumnsOverTheRowsShownKeepOrderSelectionAndSort) {
   using Field::ComputerName;
   using Field::SourceName;
-  LoadSorted({At(1, "20240103000000", "b"), At(2, "20240101000000", "c"),
-              At(3, "20240102000000", "a")});
+  LoadSorted(
+      {At(1, "20240103000000", "b"), At(2, "20240101000000", "c"), At(3, "20240102000000", "a")});
   m_list.Select(ViewRow{1});  // event 2
   m_list.ChangeColumns(CaseNormalColumnSet());
   EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"3", "2", "1"}));

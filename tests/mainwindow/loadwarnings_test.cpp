@@ -85,9 +85,14 @@ TEST(LoadWarnings, TheRecordNumbersALogLacksAreCountedAsLost) {
 // and WS01's own numbers are no gap because WS02 lacks them.
 TEST(LoadWarnings, EachComputerOfACaseCountsItsOwnLostRecords) {
   EventStore store;
-  for (const auto& [number, computer] : std::vector<std::pair<qint64, const char*>>{
-           {1, "WS01"}, {2, "WS01"}, {3, "WS01"}, {4, "WS01"}, {1, "WS02"}, {4, "WS02"},
-           {10, "WS03"}, {11, "WS03"}}) {
+  for (const auto& [number, computer] : std::vector<std::pair<qint64, const char*>>{{1, "WS01"},
+                                                                                    {2, "WS01"},
+                                                                                    {3, "WS01"},
+                                                                                    {4, "WS01"},
+                                                                                    {1, "WS02"},
+                                                                                    {4, "WS02"},
+                                                                                    {10, "WS03"},
+                                                                                    {11, "WS03"}}) {
     store.Append(testing::MakeEvent({number, QStringLiteral("Security")})
                      .Set(Property::ComputerName, QString::fromLatin1(computer)));
   }

@@ -416,10 +416,9 @@ TEST_F(SessionTest, ACaseOffersItsComputersAndTheChoiceNarrowsEveryLoad) {
   EXPECT_FALSE(m_session.caseOpen());  // known from the listing
   LoadOutcome outcome;
   outcome.store = std::make_shared<EventStore>();
-  outcome.logs = QStringList{"Application", "Security", sysmon, "Security", "System",
-                             "Security", setup, sysmon};
-  outcome.logComputers =
-      QStringList{"DC1", "DC1", "DC1", "WS01", "WS01", "WS02", "WS02", "ws02"};
+  outcome.logs = QStringList{"Application", "Security", sysmon, "Security",
+                             "System",      "Security", setup,  sysmon};
+  outcome.logComputers = QStringList{"DC1", "DC1", "DC1", "WS01", "WS01", "WS02", "WS02", "ws02"};
   const LoadReport report = m_session.FinishLoad(outcome, 12);
   ASSERT_TRUE(m_session.caseOpen());
   EXPECT_EQ(m_session.caseComputers(), (QStringList{"DC1", "WS01", "WS02"}));

@@ -26,7 +26,8 @@ bool WriteCaseLog(const QString& path, const QString& computer, const QString& c
     event.eventId = id % 2 ? 4625 : 4624;
     event.channel = channel;
     event.computer = computer;
-    event.data.append({QStringLiteral("TargetUserName"), EvtxValue::String(CaseUser(computer, id))});
+    event.data.append(
+        {QStringLiteral("TargetUserName"), EvtxValue::String(CaseUser(computer, id))});
     if (!writer.Add(event)) {
       return false;
     }
