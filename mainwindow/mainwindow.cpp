@@ -536,7 +536,7 @@ void MainWindow::DrawCommands() {
   for (int i = 0; i < others.size(); ++i) {
     others[i]->setChecked(m_session.globals().currentLog == kFirstOtherLog + i);
   }
-  m_mnuCase->setTitle(m_session.caseMenuTitle());
+  m_mnuCase->setTitle(QString(m_session.caseMenuTitle()).replace(u'&', QStringLiteral("&&")));
   const QList<QAction*> computers = m_mnuCase->actions().mid(2);  // after "All Computers"
   for (int i = 0; i < computers.size(); ++i) {
     computers[i]->setChecked(m_shownCaseComputers.value(i) == m_session.caseComputer());
@@ -549,6 +549,7 @@ void MainWindow::DrawStatus() {
   }
   m_panels[0]->setToolTip(m_session.statusToolTip());
   m_panels[2]->setToolTip(m_panels[2]->text());  // a long path does not fit the panel
+  m_panels[1]->setToolTip(m_panels[1]->text());  // nor may a case's log and computer
   const bool warned = m_session.anyLoadWarning() && !m_session.loading();
   m_cmdLoadWarnings->setVisible(warned);
   m_cmdLoadWarnings->setToolTip(warned ? m_session.loadWarningToolTip() : QString());
@@ -594,7 +595,9 @@ void MainWindow::RebuildCaseMenu() {
   }
   m_shownCaseComputers = m_session.caseComputers();
   for (int i = 0; i < m_shownCaseComputers.size(); ++i) {
-    QAction* a = m_mnuCase->addAction(m_shownCaseComputers[i]);
+    // A name is shown as it is, never taken for a mnemonic.
+    QAction* a =
+        m_mnuCase->addAction(QString(m_shownCaseComputers[i]).replace(u'&', QStringLiteral("&&")));
     a->setObjectName(QStringLiteral("mnuConnectCaseComputer%1").arg(i + 1));
     a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this, i] {
