@@ -23,13 +23,14 @@
 namespace corvane {
 
 DetailsWindow::DetailsWindow(EventList& list, const ColumnSet& columns, SourceResolver resolver,
-                             QString computer, std::function<void(const QString&)> openHelp,
-                             QWidget* parent)
+                             QString computer, bool caseOfComputers,
+                             std::function<void(const QString&)> openHelp, QWidget* parent)
     : QDialog(parent),
       m_list(list),
       m_details(columns),
       m_resolver(std::move(resolver)),
       m_computer(std::move(computer)),
+      m_caseOfComputers(caseOfComputers),
       m_openHelp(std::move(openHelp)) {
   setObjectName(QStringLiteral("frmEvent"));
   setWindowTitle(QStringLiteral("Event Details"));
@@ -249,7 +250,7 @@ void DetailsWindow::ReadRawEvent() {
   m_raw->setPlainText(QStringLiteral("Reading the event from its log..."));
   m_copy->setEnabled(false);
   m_rawJob = m_jobs.Start(std::make_shared<RawEventJob>(
-      m_resolver, KeyOf(*m_list.store(), m_list.IndexAt(*row), m_computer)));
+      m_resolver, KeyOf(*m_list.store(), m_list.IndexAt(*row), m_computer, m_caseOfComputers)));
 }
 
 void DetailsWindow::OnRawRead(JobId id, const std::shared_ptr<Job>& job) {

@@ -26,10 +26,11 @@ class DetailsWindow : public QDialog {
 
  public:
   // The window steps the selection of `list`; `computer` and `resolver` find the shown event
-  // again for the second page; `openHelp` opens a help page.
+  // again for the second page (`caseOfComputers`: `computer` is a folder of several computers'
+  // logs, and the event is asked for of its own computer); `openHelp` opens a help page.
   DetailsWindow(EventList& list, const ColumnSet& columns, SourceResolver resolver,
-                QString computer, std::function<void(const QString& page)> openHelp,
-                QWidget* parent = nullptr);
+                QString computer, bool caseOfComputers,
+                std::function<void(const QString& page)> openHelp, QWidget* parent = nullptr);
 
   QTableWidget* fieldList() const { return m_lvEvent; }
   // The event's named data beside the fields; hidden when no event of the list has any.
@@ -67,6 +68,7 @@ class DetailsWindow : public QDialog {
   EventDetails m_details;
   SourceResolver m_resolver;
   QString m_computer;
+  bool m_caseOfComputers = false;
   std::function<void(const QString&)> m_openHelp;
   double m_dpi = 96.0;
 

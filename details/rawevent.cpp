@@ -6,11 +6,14 @@
 
 namespace corvane {
 
-RawEventKey KeyOf(const EventStore& store, StoreIndex index, const QString& computer) {
+RawEventKey KeyOf(const EventStore& store, StoreIndex index, const QString& computer,
+                  bool caseOfComputers) {
   const EventRecord& record = store.record(index);
   const EventProfile& profile = store.profile(record);
   RawEventKey key;
   key.computer = computer;
+  key.eventComputer = store.pool().At(profile.computerName);
+  key.caseOfComputers = caseOfComputers;
   key.log = store.pool().At(profile.logfile);
   key.recordNumber = store.RecordNumberOf(index).value;
   key.generated = store.TimeGenerated(record);
@@ -27,7 +30,12 @@ bool RawEventJob::Matches(const EventObject& event) const {
   if (m_key.eventCode && event.Get(Property::EventCode).integer() != *m_key.eventCode) {
     return false;
   }
-  return event.Get(Property::SourceName).text() == m_key.source;
+  if (event.Get(Property::SourceName).text() != m_key.source) {
+    return false;
+  }
+  return event.Get(Property::ComputerName)
+             .text()
+             .compare(m_key.eventComputer, Qt::CaseInsensitive) == 0;
 }
 
 void RawEventJob::Cancel() {
@@ -47,7 +55,8 @@ void RawEventJob::Run() {
   const QString query =
       QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='%1' and RecordNumber=%2")
           .arg(EscapeWqlValue(m_key.log))
-          .arg(m_key.recordNumber);
+          .arg(m_key.recordNumber) +
+      (m_key.caseOfComputers ? ComputerClause(m_key.eventComputer) : QString());
   std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(query);
   {
     std::lock_guard lock(m_cursorLock);

@@ -1,7 +1,8 @@
 // One listed event found again in its log, as the log holds it (the event XML of a Windows
 // event, the fields of a journal entry), for the details window. Nothing is kept for it during
-// a load: the event is looked up by its log and record number when asked for, and taken only
-// when its time, code and source are still those the list shows.
+// a load: the event is looked up by its log and record number (and in a case of several
+// computers by its computer) when asked for, and taken only when its time, code, source and
+// computer are still those the list shows.
 #pragma once
 
 #include "app/jobrunner.h"
@@ -16,6 +17,10 @@ namespace corvane {
 
 struct RawEventKey {
   QString computer;  // as the list was read from it
+  // The event's own ComputerName. In a case of several computers (a folder of their logs)
+  // each computer numbers its records: the event is asked for of its computer too.
+  QString eventComputer;
+  bool caseOfComputers = false;
   QString log;
   qint64 recordNumber = 0;
   PackedDateTime generated = 0;  // 0 when the event had no time
@@ -23,7 +28,8 @@ struct RawEventKey {
   QString source;
 };
 
-RawEventKey KeyOf(const EventStore& store, StoreIndex index, const QString& computer);
+RawEventKey KeyOf(const EventStore& store, StoreIndex index, const QString& computer,
+                  bool caseOfComputers = false);
 
 class RawEventJob : public Job {
  public:

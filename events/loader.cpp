@@ -45,6 +45,7 @@ void LoadJob::ReadLogs(EventService& service) {
       break;  // a source that cannot list its logs simply has no others
     }
     logs.append(next.value()->Get(Property::LogfileName).text());
+    m_outcome.logComputers.append(next.value()->Get(Property::ComputerName).text());
   }
   if (cursor) {
     Unwatch(cursor.get());

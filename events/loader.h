@@ -40,8 +40,11 @@ struct LoadOutcome {
   std::vector<SkippedLog> skippedLogs;  // logs of the result that could not be read
   QStringList absentLogs;               // logs the query names that the computer does not hold
   std::optional<QStringList> logs;      // the computer's logs, when asked
-  QString startedOnLog;                 // the single log listed instead of the query
-  quint64 eventsRead = 0;               // delivered by the source, before the date window
+  // Beside each of `logs`, the computer it belongs to where the source names one: a case of
+  // several computers lists each computer's logs.
+  QStringList logComputers;
+  QString startedOnLog;    // the single log listed instead of the query
+  quint64 eventsRead = 0;  // delivered by the source, before the date window
 };
 
 class LoadJob : public Job {

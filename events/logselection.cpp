@@ -29,9 +29,15 @@ QString LogQuery(qint16 currentLog, const QStringList& otherLogs) {
 }
 
 QString CurrentLogQuery(qint16 currentLog, const QString& filterClause,
-                        const QStringList& otherLogs) {
+                        const QStringList& otherLogs, const QString& caseComputer) {
   const QString query = LogQuery(currentLog, otherLogs);
-  return query.isEmpty() ? QString() : query + filterClause;
+  return query.isEmpty() ? QString() : query + ComputerClause(caseComputer) + filterClause;
+}
+
+QString ComputerClause(const QString& computer) {
+  return computer.isEmpty()
+             ? QString()
+             : QStringLiteral(" and ComputerName='%1'").arg(EscapeWqlValue(computer));
 }
 
 QString LogDisplayName(qint16 currentLog, const QStringList& otherLogs) {

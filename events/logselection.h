@@ -1,5 +1,6 @@
 // Which log the list shows: the query text of each log, its name for the menu and status bar,
-// and the logs a computer has besides the three standard ones.
+// the logs a computer has besides the three standard ones, and the computer of a case whose
+// events are shown.
 #pragma once
 
 #include <QString>
@@ -17,10 +18,14 @@ inline constexpr char kLogListQuery[] = "Select * from Win32_NTEventlogFile";
 // The query text of a log before the filter clause; empty for a value that names no log.
 QString LogQuery(qint16 currentLog, const QStringList& otherLogs);
 
-// The query DrawCurrentListView runs: the log's text directly followed by the filter clause,
-// or the empty text for a value that names no log.
+// The query DrawCurrentListView runs: the log's text, the condition on the chosen computer of
+// a case (none for all its computers, or a computer that is no case), then the filter clause;
+// the empty text for a value that names no log.
 QString CurrentLogQuery(qint16 currentLog, const QString& filterClause,
-                        const QStringList& otherLogs);
+                        const QStringList& otherLogs, const QString& caseComputer = QString());
+
+// " and ComputerName='WS01'": the events of one computer of a case; empty for no computer.
+QString ComputerClause(const QString& computer);
 
 // "Application Log" .. "All Logs", or the other log's own name; empty for no log.
 QString LogDisplayName(qint16 currentLog, const QStringList& otherLogs);

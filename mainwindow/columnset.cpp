@@ -60,6 +60,12 @@ ColumnSet NormalColumnSet() {
                   CategoryText, DataHex, DataText, InsertionStrings});
 }
 
+ColumnSet CaseNormalColumnSet() {
+  using namespace Field;
+  return MakeSet({EventNumber, Type, TimeGenerated, ComputerName, SourceName, EventCode, Message,
+                  User, Logfile, CategoryText, DataHex, DataText, InsertionStrings});
+}
+
 ColumnSet FullColumnSet() {
   using namespace Field;
   return MakeSet({EventNumber, Type, TimeGenerated, TimeWritten, SourceName, EventCode,

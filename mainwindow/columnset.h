@@ -38,6 +38,9 @@ enum class ColumnMode { Normal = 0, Full = 1, Custom = 2 };
 
 ColumnSet NormalColumnSet();
 ColumnSet FullColumnSet();
+// The Normal set while a case of several computers is open: the same columns, with Computer
+// Name beside Time Generated, as a timeline of several hosts reads. The settings keep Normal.
+ColumnSet CaseNormalColumnSet();
 
 inline constexpr char kColumnSection[] = "ColumnHeader";
 QString ColumnKey(FieldId field);  // "Col01" .. "Col16"

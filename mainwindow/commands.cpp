@@ -35,6 +35,7 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuViewFilteredEvents", "&Filter Events...", true, ""},
     {"mnuConnectLocalComputer", "&Local Computer", true, ""},
     {"mnuConnectRemoteComputer", "&Remote Computer...", false, ""},
+    {"mnuConnectAllComputers", "&All Computers", true, ""},
     {"mnuConnectRemote1", "", true, ""},
     {"mnuConnectRemote2", "", true, ""},
     {"mnuConnectRemote3", "", true, ""},

@@ -38,6 +38,7 @@ enum class Command {
   FilterEvents,
   LocalComputer,
   RemoteComputer,
+  AllComputers,  // of a case; its computers are items the case adds after it
   Recent1,
   Recent2,
   Recent3,

@@ -138,6 +138,36 @@ void EventList::RedrawColumns(const ColumnSet& columns) {
   m_dataColumns.clear();
 }
 
+void EventList::ChangeColumns(const ColumnSet& columns) {
+  // A keyed sort keeps the position after the last column as its key (KeyedSort); a plain
+  // one the position of its column.
+  const qint16 key = m_sort.sortKey;
+  const bool keyed = key == columnCount();
+  const FieldId field = key >= 0 && !keyed ? m_columns.FieldAt(key) : 0;
+  const QString* data = key >= 0 && !keyed ? m_columns.DataAt(key) : nullptr;
+  const QString dataName = data ? *data : QString();
+  m_columns = columns;
+  if (keyed) {
+    m_sort.sortKey = static_cast<qint16>(columnCount());
+  } else if (field != 0) {
+    m_sort.sortKey = columns.fieldColumn[field];
+  } else if (data) {
+    const auto at = std::find(columns.dataColumns.begin(), columns.dataColumns.end(), dataName);
+    m_sort.sortKey =
+        at == columns.dataColumns.end()
+            ? qint16(-1)
+            : static_cast<qint16>(columns.columnCount + (at - columns.dataColumns.begin()));
+  }
+  if (m_sort.sortKey < 0) {
+    m_sort.sorted = false;
+  }
+  m_dataColumns.clear();
+  if (m_store) {
+    m_dataColumns.reserve(m_columns.dataColumns.size());
+    for (const QString& name : m_columns.dataColumns) m_dataColumns.emplace_back(*m_store, name);
+  }
+}
+
 void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   m_store = std::move(store);
   const quint32 count = m_store ? m_store->size() : 0;

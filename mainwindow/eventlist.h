@@ -60,6 +60,9 @@ class EventList {
   // Empties the list and takes the column set; resets the four direction flags. The sort state
   // of the list itself is kept.
   void RedrawColumns(const ColumnSet& columns);
+  // Takes another column set over the rows shown: the rows, their order, the selection and the
+  // direction flags stay, and a sort by a column follows the column to its new place.
+  void ChangeColumns(const ColumnSet& columns);
   // Shows every event of the store, in the order added; the first one added is selected.
   void SetStore(std::shared_ptr<const EventStore> store);
 

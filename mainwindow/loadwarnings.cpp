@@ -76,12 +76,15 @@ std::vector<LoadWarningRow> LoadWarningRows(const QStringList& warnings,
   return rows;
 }
 
-std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store) {
-  QHash<quint32, std::vector<qint32>> numbersByLog;  // by the log's interned name
-  std::vector<quint32> logOrder;
+std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store, bool byComputer) {
+  // By the interned log name, and the computer's where each counts apart.
+  using LogKey = std::pair<quint32, quint32>;
+  QHash<LogKey, std::vector<qint32>> numbersByLog;
+  std::vector<LogKey> logOrder;
   for (quint32 i = 0; i < store.size(); ++i) {
     const StoreIndex index{i};
-    const quint32 log = store.profile(store.record(index)).logfile;
+    const EventProfile& profile = store.profile(store.record(index));
+    const LogKey log{profile.logfile, byComputer ? profile.computerName : 0u};
     auto it = numbersByLog.find(log);
     if (it == numbersByLog.end()) {
       it = numbersByLog.insert(log, {});
@@ -90,7 +93,7 @@ std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store) {
     it->push_back(store.RecordNumberOf(index).value);
   }
   std::vector<LoadWarningRow> rows;
-  for (const quint32 log : logOrder) {
+  for (const LogKey& log : logOrder) {
     std::vector<qint32>& numbers = numbersByLog[log];
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -100,7 +103,9 @@ std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store) {
       continue;
     }
     LoadWarningRow row;
-    row.file = store.pool().At(log);
+    row.file = byComputer ? QStringLiteral("%1 of %2")
+                                .arg(store.pool().At(log.first), store.pool().At(log.second))
+                          : store.pool().At(log.first);
     row.skipped = QStringLiteral("in all, the record numbers absent between %1 and %2")
                       .arg(numbers.front())
                       .arg(numbers.back());

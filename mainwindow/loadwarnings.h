@@ -29,7 +29,9 @@ std::vector<LoadWarningRow> LoadWarningRows(const QStringList& warnings,
 // For each log of an unfiltered load with gaps in its record numbers, a row that counts the
 // numbers absent between the first and the last read: a log numbers its records one after the
 // other, so these are the records the damage cost, in all. Logs without gaps give no row.
-std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store);
+// `byComputer` (a case of several computers): each computer's log counts apart, named
+// "Security of WS01", as every computer numbers its own records.
+std::vector<LoadWarningRow> MissingRecordRows(const EventStore& store, bool byComputer = false);
 
 inline const QStringList kLoadWarningCaptions = {
     QStringLiteral("File"), QStringLiteral("Chunk"), QStringLiteral("Offset"),

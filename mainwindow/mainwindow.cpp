@@ -280,6 +280,13 @@ void MainWindow::BuildMenus() {
   QMenu* connectMenu = menu("mnuConnect", "&Connect");
   AddCommand(connectMenu, Command::LocalComputer);
   AddCommand(connectMenu, Command::RemoteComputer);
+  m_caseSeparator = separator(connectMenu, "mnuConnectCaseSeparator");
+  m_mnuCase = connectMenu->addMenu(QString());
+  m_mnuCase->setObjectName(QStringLiteral("mnuConnectCase"));
+  AddCommand(m_mnuCase, Command::AllComputers);
+  separator(m_mnuCase, "mnuConnectCaseComputersSeparator");
+  m_caseSeparator->setVisible(false);
+  m_mnuCase->menuAction()->setVisible(false);
   m_recentSeparators[0] = separator(connectMenu, "mnuConnectVoid");
   for (int slot = 1; slot <= 4; ++slot) AddCommand(connectMenu, RecentCommand(slot));
   m_recentSeparators[1] = separator(connectMenu, "mnuRemoteVoidClearList");
@@ -395,6 +402,9 @@ void MainWindow::RunCommand(Command command) {
       break;
     case Command::RemoteComputer:
       ChooseRemoteComputer();
+      break;
+    case Command::AllComputers:
+      Apply(m_session.ChooseAllComputers());
       break;
     case Command::Recent1:
     case Command::Recent2:
@@ -518,6 +528,9 @@ void MainWindow::DrawCommands() {
   if (m_shownOtherLogs != m_session.otherLogs()) {
     RebuildOtherLogsMenu();
   }
+  if (m_shownCaseComputers != m_session.caseComputers()) {
+    RebuildCaseMenu();
+  }
   const CommandStates states = m_session.Commands();
   for (int i = 0; i < kCommandCount; ++i) {
     QAction* a = m_commands[i];
@@ -533,6 +546,11 @@ void MainWindow::DrawCommands() {
   for (int i = 0; i < others.size(); ++i) {
     others[i]->setChecked(m_session.globals().currentLog == kFirstOtherLog + i);
   }
+  m_mnuCase->setTitle(QString(m_session.caseMenuTitle()).replace(u'&', QStringLiteral("&&")));
+  const QList<QAction*> computers = m_mnuCase->actions().mid(2);  // after "All Computers"
+  for (int i = 0; i < computers.size(); ++i) {
+    computers[i]->setChecked(m_shownCaseComputers.value(i) == m_session.caseComputer());
+  }
 }
 
 void MainWindow::DrawStatus() {
@@ -541,6 +559,7 @@ void MainWindow::DrawStatus() {
   }
   m_panels[0]->setToolTip(m_session.statusToolTip());
   m_panels[2]->setToolTip(m_panels[2]->text());  // a long path does not fit the panel
+  m_panels[1]->setToolTip(m_panels[1]->text());  // nor may a case's log and computer
   const bool warned = m_session.anyLoadWarning() && !m_session.loading();
   m_cmdLoadWarnings->setVisible(warned);
   m_cmdLoadWarnings->setToolTip(warned ? m_session.loadWarningToolTip() : QString());
@@ -575,6 +594,30 @@ void MainWindow::RebuildOtherLogsMenu() {
   const bool any = !names.isEmpty();
   m_otherLogsSeparator->setVisible(any);
   m_mnuOtherLogs->menuAction()->setVisible(any);
+}
+
+void MainWindow::RebuildCaseMenu() {
+  // "All Computers" and the separator after it stay; the computers after them are made again.
+  const QList<QAction*> items = m_mnuCase->actions();
+  for (qsizetype i = 2; i < items.size(); ++i) {
+    m_mnuCase->removeAction(items[i]);
+    delete items[i];
+  }
+  m_shownCaseComputers = m_session.caseComputers();
+  for (int i = 0; i < m_shownCaseComputers.size(); ++i) {
+    // A name is shown as it is, never taken for a mnemonic.
+    QAction* a =
+        m_mnuCase->addAction(QString(m_shownCaseComputers[i]).replace(u'&', QStringLiteral("&&")));
+    a->setObjectName(QStringLiteral("mnuConnectCaseComputer%1").arg(i + 1));
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [this, i] {
+      Apply(m_session.ChooseCaseComputer(i));
+      DrawState();
+    });
+  }
+  const bool any = !m_shownCaseComputers.isEmpty();
+  m_caseSeparator->setVisible(any);
+  m_mnuCase->menuAction()->setVisible(any);
 }
 
 // Layout -----------------------------------------------------------------------------------
@@ -710,10 +753,14 @@ void MainWindow::Apply(Reload reload) {
   }
 }
 
-void MainWindow::RedrawListViewColumns() {
+void MainWindow::RedrawListViewColumns(bool keepRows) {
   m_model->BeginReset();
   const ColumnSet columns = m_session.columnSet();
-  m_list.RedrawColumns(columns);
+  if (keepRows) {
+    m_list.ChangeColumns(columns);
+  } else {
+    m_list.RedrawColumns(columns);
+  }
   m_model->EndReset();
   QHeaderView* header = m_lvList->horizontalHeader();
   // A column order the user dragged lasts until the next load.
@@ -796,6 +843,9 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
   SetLocked(false);
 
   const LoadReport report = m_session.FinishLoad(outcome, m_list.rowCount());
+  if (report.columnsChanged) {
+    RedrawListViewColumns(true);
+  }
   DrawState();
   if (report.showSelectedMessage) {
     ShowSelectedMessage();
@@ -1083,7 +1133,7 @@ void MainWindow::ShowEventDetails() {
   }
   DetailsWindow details(
       m_list, m_session.columnSet(), m_resolver, m_session.globals().targetComputer,
-      [this](const QString& page) { OpenHelpPage(page); }, this);
+      m_session.caseOpen(), [this](const QString& page) { OpenHelpPage(page); }, this);
   connect(&details, &DetailsWindow::ReportRequested, this,
           [this, &details] { ShowReportDialog(false, &details); });
   connect(&details, &DetailsWindow::Stepped, this,

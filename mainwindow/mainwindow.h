@@ -108,6 +108,7 @@ class MainWindow : public QMainWindow {
   void DrawStatus();
   void DrawViewSwitches();
   void RebuildOtherLogsMenu();
+  void RebuildCaseMenu();
 
   // Loads.
   void Apply(Reload reload);
@@ -118,7 +119,8 @@ class MainWindow : public QMainWindow {
   // Asks for what the failed load's computer wants (a login, trust in its certificate) and
   // loads again when the person gives it; false when nothing was asked or it was declined.
   bool AskForAccess(const LoadReport& report);
-  void RedrawListViewColumns();
+  // `keepRows`: the loaded rows stay under the new columns (a case found by the load).
+  void RedrawListViewColumns(bool keepRows = false);
   void SetLocked(bool locked);
 
   // The list, the selection and the message pane.
@@ -187,6 +189,9 @@ class MainWindow : public QMainWindow {
   QAction* m_otherLogsSeparator = nullptr;
   QMenu* m_mnuOtherLogs = nullptr;
   QStringList m_shownOtherLogs;  // the names the "Other Logs" menu holds
+  QAction* m_caseSeparator = nullptr;
+  QMenu* m_mnuCase = nullptr;        // "Computers in <case>"
+  QStringList m_shownCaseComputers;  // the computers it holds after "All Computers"
 
   LayoutResult m_layout;
   SplitterDrag m_drag;

@@ -7,6 +7,7 @@
 #include "events/source/eventsource.h"
 #include "events/source/wsman/endpoint.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace corvane {
@@ -45,6 +46,11 @@ QString SkippedSuffix(const LoadOutcome& outcome) {
     text += QStringLiteral("; %1 not read").arg(NameList(NamesOf(outcome.skippedLogs)));
   }
   return text;
+}
+
+// "1 computer", "14 computers".
+QString ComputersText(int count) {
+  return count == 1 ? QStringLiteral("1 computer") : QStringLiteral("%1 computers").arg(count);
 }
 
 // The box that names each log that could not be read, worded by the reader that failed.
@@ -115,7 +121,8 @@ LoadRequest Session::FirstListing(const QString& initialComputer) {
 // Loads -----------------------------------------------------------------------------------
 
 LoadRequest Session::ReloadCurrentLog() {
-  return BeginLoad(CurrentLogQuery(m_globals.currentLog, m_globals.filterClause, m_otherLogs));
+  return BeginLoad(
+      CurrentLogQuery(m_globals.currentLog, m_globals.filterClause, m_otherLogs, m_caseComputer));
 }
 
 LoadRequest Session::Refresh() {
@@ -179,7 +186,13 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
     }
   }
   if (outcome.logs) {
-    m_otherLogs = OtherLogNames(*outcome.logs);
+    const ColumnSet shown = columnSet();
+    const bool wasCase = caseOpen();
+    TakeLogList(*outcome.logs, outcome.logComputers);
+    if (caseOpen() != wasCase) {
+      LoadColumnSet();
+      report.columnsChanged = columnSet() != shown;
+    }
   }
   if (!outcome.startedOnLog.isEmpty()) {
     const qsizetype at = m_otherLogs.indexOf(outcome.startedOnLog);
@@ -251,11 +264,24 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
         StandardLogNumber(absent) != m_globals.currentLog) {
       continue;
     }
-    QString text = QStringLiteral("This folder holds no %1 log (no file %1.evtx).").arg(absent);
-    text += m_otherLogs.isEmpty()
-                ? QStringLiteral(" It holds no logs under Log > Other Logs either.")
-                : QStringLiteral(" Under Log > Other Logs it holds: %1.")
-                      .arg(m_otherLogs.join(QStringLiteral(", ")));
+    const bool wholeCase = caseOpen() && m_caseComputer.isEmpty();
+    QString text =
+        !caseOpen() ? QStringLiteral("This folder holds no %1 log (no file %1.evtx).").arg(absent)
+        : wholeCase
+            ? QStringLiteral("No computer of this case holds a %1 log (no file %1.evtx).")
+                  .arg(absent)
+            : QStringLiteral("%2 holds no %1 log (no file %1.evtx).").arg(absent, m_caseComputer);
+    if (wholeCase) {
+      text += m_otherLogs.isEmpty()
+                  ? QStringLiteral(" The case holds no logs under Log > Other Logs either.")
+                  : QStringLiteral(" Under Log > Other Logs the case holds: %1.")
+                        .arg(m_otherLogs.join(QStringLiteral(", ")));
+    } else {
+      text += m_otherLogs.isEmpty()
+                  ? QStringLiteral(" It holds no logs under Log > Other Logs either.")
+                  : QStringLiteral(" Under Log > Other Logs it holds: %1.")
+                        .arg(m_otherLogs.join(QStringLiteral(", ")));
+    }
     report.paneText = text;
   }
 
@@ -342,9 +368,16 @@ Reload Session::TrustCertificate(const LoadReport::CertificateQuestion& question
 
 void Session::MarkCurrentLog() {
   const QString name = LogDisplayName(m_globals.currentLog, m_otherLogs);
-  if (!name.isEmpty()) {
-    m_status[1] = name;
+  if (name.isEmpty()) {
+    return;
   }
+  if (!caseOpen()) {
+    m_status[1] = name;
+    return;
+  }
+  m_status[1] = name + QStringLiteral(" of ") +
+                (m_caseComputer.isEmpty() ? ComputersText(CaseHolders(m_globals.currentLog))
+                                          : m_caseComputer);
 }
 
 Reload Session::ChooseLog(qint16 log) {
@@ -371,6 +404,9 @@ Reload Session::ChooseAllLogs() {
 void Session::LoadColumnSet() {
   ColumnSet set = columnSet();
   if (const std::optional<ColumnMode> mode = corvane::LoadColumnSet(m_settings, set)) {
+    if (*mode == ColumnMode::Normal && caseOpen()) {
+      set = CaseNormalColumnSet();
+    }
     m_globals.fieldColumn = set.fieldColumn;
     m_globals.columnCount = set.columnCount;
     m_dataColumns = set.dataColumns;
@@ -467,6 +503,108 @@ void Session::SwitchComputer(const QString& computer) {
   }
   m_otherLogs.clear();
   m_status[2].clear();
+  m_caseComputer.clear();
+  if (caseOpen()) {
+    m_caseComputers.clear();
+    m_caseLogs.clear();
+    LoadColumnSet();
+  }
+}
+
+// Cases -----------------------------------------------------------------------------------
+
+void Session::TakeLogList(const QStringList& logs, const QStringList& computers) {
+  m_caseLogs.clear();
+  QStringList names;
+  for (qsizetype i = 0; i < logs.size(); ++i) {
+    const QString computer = computers.value(i);
+    if (computer.isEmpty()) {
+      continue;
+    }
+    m_caseLogs.emplace_back(computer, logs[i]);
+    if (!names.contains(computer, Qt::CaseInsensitive)) {
+      names.append(computer);
+    }
+  }
+  // A folder whose logs all name one computer (a host folder above its logs) is no case.
+  if (names.size() < 2) {
+    names.clear();
+    m_caseLogs.clear();
+  }
+  m_caseComputers = names;
+  if (!m_caseComputers.contains(m_caseComputer, Qt::CaseInsensitive)) {
+    m_caseComputer.clear();
+  }
+  m_otherLogs = OtherLogNames(caseOpen() ? LogsOfChoice() : logs);
+}
+
+QStringList Session::LogsOfChoice() const {
+  QStringList logs;
+  for (const auto& [computer, log] : m_caseLogs) {
+    if (m_caseComputer.isEmpty() || computer.compare(m_caseComputer, Qt::CaseInsensitive) == 0) {
+      logs.append(log);
+    }
+  }
+  return logs;
+}
+
+int Session::CaseHolders(qint16 log) const {
+  QStringList shown;
+  if (log == Log::All) {
+    shown = {QStringLiteral("Application"), QStringLiteral("Security"), QStringLiteral("System")};
+  } else if (log >= Log::Application && log <= Log::System) {
+    shown = {LogDisplayName(log, {}).chopped(4)};  // "Security Log"
+  } else {
+    shown = {LogDisplayName(log, m_otherLogs)};
+  }
+  int holders = 0;
+  for (const QString& computer : m_caseComputers) {
+    holders += std::any_of(m_caseLogs.begin(), m_caseLogs.end(), [&](const auto& listed) {
+      return listed.first.compare(computer, Qt::CaseInsensitive) == 0 &&
+             shown.contains(listed.second, Qt::CaseInsensitive);
+    });
+  }
+  return holders;
+}
+
+QString Session::caseMenuTitle() const {
+  if (!caseOpen()) {
+    return QString();
+  }
+  const QString folder = QDir::cleanPath(ExpandHome(m_globals.targetComputer));
+  const QString name = QFileInfo(folder).fileName();
+  return QStringLiteral("Computers in ") + (name.isEmpty() ? folder : name);
+}
+
+Reload Session::ChooseAllComputers() {
+  return ChooseCase(QString());
+}
+
+Reload Session::ChooseCaseComputer(int index) {
+  if (index < 0 || index >= m_caseComputers.size()) {
+    return std::nullopt;
+  }
+  return ChooseCase(m_caseComputers[index]);
+}
+
+Reload Session::ChooseCase(const QString& computer) {
+  if (!caseOpen() || (computer == m_caseComputer && !m_lastLoadFailed)) {
+    return std::nullopt;
+  }
+  // An other log shown stays shown where the computer now chosen holds it.
+  const QString otherLog = m_globals.currentLog >= kFirstOtherLog
+                               ? LogDisplayName(m_globals.currentLog, m_otherLogs)
+                               : QString();
+  m_caseComputer = computer;
+  m_otherLogs = OtherLogNames(LogsOfChoice());
+  if (!otherLog.isEmpty()) {
+    const qsizetype at = m_otherLogs.indexOf(otherLog);
+    m_globals.currentLog = at >= 0 ? static_cast<qint16>(kFirstOtherLog + at) : Log::Application;
+  }
+  m_status[1].clear();
+  LoadRequest request = ReloadCurrentLog();
+  MarkCurrentLog();
+  return request;
 }
 
 Reload Session::ChooseLocalComputer() {
@@ -516,7 +654,7 @@ std::vector<LoadWarningRow> Session::LoadWarningList(const EventStore* store) co
   std::vector<LoadWarningRow> rows = LoadWarningRows(m_loadWarnings, m_skippedLogs);
   // A filter, or a cancel of a load read in parts, leaves gaps of its own in the numbers listed.
   if (!m_loadWarnings.isEmpty() && store && !m_loadFiltered && !m_lastLoadCancelled) {
-    for (LoadWarningRow& row : MissingRecordRows(*store)) {
+    for (LoadWarningRow& row : MissingRecordRows(*store, caseOpen())) {
       rows.push_back(std::move(row));
     }
   }
@@ -587,6 +725,8 @@ CommandStates Session::Commands() const {
   set(Command::AllEvents, m_allEventsChecked);
   set(Command::FilterEvents, m_filterChecked);
   set(Command::LocalComputer, m_localChecked);
+  set(Command::AllComputers, caseOpen() && m_caseComputer.isEmpty());
+  states[size_t(Command::AllComputers)].visible = caseOpen();
 
   for (Command command : {Command::EventDetail, Command::LookupGoogle, Command::LookupMicrosoft,
                           Command::ReportAllEvents, Command::ReportSelectedEvent}) {

@@ -1,7 +1,9 @@
 // The main window's state and decisions, without a widget: what the next load asks for, what a
 // load's outcome means for the status texts, the message box, the recent list and the current
 // log, what each command does to the state, and the state of every command. The window applies
-// what the session returns and draws its state.
+// what the session returns and draws its state. A folder of several computers' logs (a case)
+// is known from the logs its first load lists: its computers are offered beside the logs, and
+// the one chosen (or all) narrows every load.
 #pragma once
 
 #include "app/globals.h"
@@ -41,6 +43,9 @@ struct LoadReport {
   };
   std::optional<CertificateQuestion> askTrust;
   bool showSelectedMessage = false;  // the message pane shows the selected row's message
+  // The columns shown changed with what the load found (a case opened): the list takes the
+  // session's column set over the rows it holds.
+  bool columnsChanged = false;
   // What the message pane says instead, when the list is empty for a reason worth telling.
   std::optional<QString> paneText;
 };
@@ -101,6 +106,10 @@ class Session {
   Reload AcceptCustomHeaders(const ColumnChooser& chooser);
   Reload ChooseAllEvents();
   Reload ApplyFilter(const FilterChange& filter);
+  // Connect > "Computers in <case>": every computer of the case, or one (0 for the first of
+  // caseComputers()); the log and the filter in force stay.
+  Reload ChooseAllComputers();
+  Reload ChooseCaseComputer(int index);
   Reload ChooseLocalComputer();
   Reload ChooseRecentComputer(int slot);
   // A computer named in the "Remote Computer..." dialog.
@@ -154,7 +163,16 @@ class Session {
   bool anyRecentComputer() const;
   // The names the "Remote Computer..." dialog offers, most recent first.
   QStringList RecentComputerNames() const;
+  // The other logs of the computer chosen, or of every computer of a case.
   const QStringList& otherLogs() const { return m_otherLogs; }
+  // A case: the computers whose logs the folder listed holds, as their events name them, in
+  // the case's order; empty when the computer listed is no case.
+  const QStringList& caseComputers() const { return m_caseComputers; }
+  bool caseOpen() const { return !m_caseComputers.isEmpty(); }
+  // The computer of the case whose events are listed; empty for All Computers.
+  const QString& caseComputer() const { return m_caseComputer; }
+  // "Computers in Incident-42": the Connect menu's submenu of a case, named after its folder.
+  QString caseMenuTitle() const;
   ColumnSet columnSet() const;
 
   // The report's scope: every listed row, or the selected one; kept between openings.
@@ -174,6 +192,14 @@ class Session {
   void ResetFilter();
   void LoadColumnSet();
   void SwitchComputer(const QString& computer);
+  // The logs a load listed: whether they are a case's, and the other logs offered.
+  void TakeLogList(const QStringList& logs, const QStringList& computers);
+  // The logs listed of the computer chosen, or of all.
+  QStringList LogsOfChoice() const;
+  // How many computers of the case hold the log (for All Logs, any of the three).
+  int CaseHolders(qint16 log) const;
+  // The case's computer to list (empty: all of them).
+  Reload ChooseCase(const QString& computer);
 
   // The failed load of the computer being listed is tried again.
   LoadRequest Retry();
@@ -187,6 +213,9 @@ class Session {
   std::optional<ColumnMode> m_columnMode;  // the set last loaded
   std::vector<QString> m_dataColumns;      // of a custom set
   QStringList m_otherLogs;
+  QStringList m_caseComputers;
+  std::vector<std::pair<QString, QString>> m_caseLogs;  // each listed log and its computer
+  QString m_caseComputer;
   QSet<QString> m_sourcesSeen;
   std::array<QString, 3> m_status;
   QString m_statusToolTip;

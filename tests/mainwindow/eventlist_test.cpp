@@ -273,6 +273,37 @@ TEST_F(EventListTest, SelectedRowsFollowTheirEventsThroughASort) {
   EXPECT_FALSE(m_list.selectedRow());
 }
 
+// A case found by the load adds a column over the rows already ordered: nothing is read or
+// sorted again, the selected event stays selected, and a sort goes on by its own column.
+TEST_F(EventListTest, OtherColumnsOverTheRowsShownKeepOrderSelectionAndSort) {
+  using Field::ComputerName;
+  using Field::SourceName;
+  LoadSorted(
+      {At(1, "20240103000000", "b"), At(2, "20240101000000", "c"), At(3, "20240102000000", "a")});
+  m_list.Select(ViewRow{1});  // event 2
+  m_list.ChangeColumns(CaseNormalColumnSet());
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"3", "2", "1"}));
+  EXPECT_EQ(m_list.GetSelectedRecordNumber().value, 2);
+  EXPECT_EQ(m_list.sortState().sortKey, m_list.columnCount());  // the keyed sort's
+  ASSERT_GE(Col(ComputerName), 0);
+  EXPECT_EQ(m_list.Cell(ViewRow{0}, Col(SourceName)), QStringLiteral("a"));
+
+  // A text sort follows its column to the new place, and the next click turns it round.
+  m_list.ChangeColumns(NormalColumnSet());
+  m_list.HeaderClick(Col(SourceName));
+  ASSERT_EQ(Column(SourceName), (std::vector<QString>{"a", "b", "c"}));
+  m_list.ChangeColumns(CaseNormalColumnSet());
+  EXPECT_EQ(m_list.sortState().sortKey, Col(SourceName));
+  EXPECT_EQ(m_list.Cell(ViewRow{2}, Col(SourceName)), QStringLiteral("c"));
+  m_list.HeaderClick(Col(SourceName));
+  EXPECT_EQ(Column(SourceName), (std::vector<QString>{"c", "b", "a"}));
+  EXPECT_EQ(m_list.GetSelectedRecordNumber().value, 2);
+  // A column that goes away takes the sort mark with it.
+  m_list.ChangeColumns(testing::ColumnsOf({Field::EventNumber, Field::Type}));
+  EXPECT_FALSE(m_list.sortState().sorted);
+  EXPECT_EQ(m_list.rowCount(), 3);
+}
+
 // Stored times are UTC; a zone shows them as its clocks read, across days, months and the
 // hour a summer time skips, and the keyed sort and find follow the texts shown.
 TEST_F(EventListTest, TimesAreShownInTheZoneTheFormatsName) {

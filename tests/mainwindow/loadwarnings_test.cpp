@@ -81,5 +81,30 @@ TEST(LoadWarnings, TheRecordNumbersALogLacksAreCountedAsLost) {
   EXPECT_TRUE(MissingRecordRows(EventStore()).empty());
 }
 
+// In a case every computer numbers its own records: WS02's gap is not filled by WS01's numbers,
+// and WS01's own numbers are no gap because WS02 lacks them.
+TEST(LoadWarnings, EachComputerOfACaseCountsItsOwnLostRecords) {
+  EventStore store;
+  for (const auto& [number, computer] : std::vector<std::pair<qint64, const char*>>{{1, "WS01"},
+                                                                                    {2, "WS01"},
+                                                                                    {3, "WS01"},
+                                                                                    {4, "WS01"},
+                                                                                    {1, "WS02"},
+                                                                                    {4, "WS02"},
+                                                                                    {10, "WS03"},
+                                                                                    {11, "WS03"}}) {
+    store.Append(testing::MakeEvent({number, QStringLiteral("Security")})
+                     .Set(Property::ComputerName, QString::fromLatin1(computer)));
+  }
+  const std::vector<LoadWarningRow> rows = MissingRecordRows(store, true);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file, QStringLiteral("Security of WS02"));
+  EXPECT_EQ(rows[0].skipped, QStringLiteral("in all, the record numbers absent between 1 and 4"));
+  EXPECT_EQ(rows[0].recordsLost, QStringLiteral("2"));
+  // Taken as one computer's log, the numbers 1 to 11 lack 5 to 9.
+  ASSERT_EQ(MissingRecordRows(store).size(), 1u);
+  EXPECT_EQ(MissingRecordRows(store)[0].recordsLost, QStringLiteral("5"));
+}
+
 }  // namespace
 }  // namespace corvane

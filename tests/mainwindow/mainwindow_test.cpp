@@ -21,6 +21,7 @@
 #include "messagefiles/messagefilesdialog.h"
 #include "reports/reportdialog.h"
 #include "support/blockingsource.h"
+#include "support/caselogs.h"
 #include "support/eventfixtures.h"
 #include "support/evtxwriter.h"
 #include "support/samples.h"
@@ -1569,7 +1570,56 @@ TEST_F(MainWindowTest, LoadsTheSampleFolderThroughTheRealReaders) {
   sysmon->trigger();
   Wait();
   EXPECT_GT(w.list().rowCount(), 0) << w.StatusText(1).toStdString();
-  EXPECT_EQ(w.StatusText(2), sysmonLog);
+  EXPECT_EQ(w.StatusText(2), sysmonLog + QStringLiteral(" of 1 computer"));
+  EXPECT_TRUE(w.findChild<QMenu*>(QStringLiteral("mnuConnectCase"))->menuAction()->isVisible());
+}
+
+// A folder of several computers' logs opens as a case: its computers in Connect, All Computers
+// first, the Computer Name column in the list; a computer chosen lists its events alone.
+TEST_F(MainWindowTest, ACaseFolderOffersItsComputersInConnect) {
+  QTemporaryDir cases;
+  const QString folder = cases.filePath(QStringLiteral("Incident-7"));
+  ASSERT_TRUE(testing::WriteCaseLog(folder + QStringLiteral("/WS01/Logs/Application.evtx"),
+                                    QStringLiteral("WS01"), QStringLiteral("Application"), 1, 4));
+  ASSERT_TRUE(testing::WriteCaseLog(folder + QStringLiteral("/WS02/Logs/Application.evtx"),
+                                    QStringLiteral("WS02"), QStringLiteral("Application"), 1, 3));
+  m_resolver = MakeDefaultResolver();
+  MainWindow& w = Started(folder);
+  auto* caseMenu = w.findChild<QMenu*>(QStringLiteral("mnuConnectCase"));
+  ASSERT_NE(caseMenu, nullptr);
+  EXPECT_TRUE(caseMenu->menuAction()->isVisible());
+  EXPECT_EQ(caseMenu->title(), QStringLiteral("Computers in Incident-7"));
+  EXPECT_TRUE(Checked("mnuConnectAllComputers"));
+  ASSERT_NE(Action("mnuConnectCaseComputer2"), nullptr);
+  EXPECT_EQ(Action("mnuConnectCaseComputer1")->text(), QStringLiteral("WS01"));
+  EXPECT_EQ(Action("mnuConnectCaseComputer2")->text(), QStringLiteral("WS02"));
+  EXPECT_EQ(Action("mnuConnectCaseComputer3"), nullptr);
+  EXPECT_EQ(w.list().rowCount(), 7);
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("Application Log of 2 computers"));
+  EXPECT_EQ(w.list().columns(), CaseNormalColumnSet());
+  auto* view = w.findChild<QTableView*>(QStringLiteral("lvList"));
+  const int computerColumn = CaseNormalColumnSet().fieldColumn[Field::ComputerName];
+  EXPECT_EQ(view->model()->headerData(computerColumn, Qt::Horizontal).toString(),
+            QStringLiteral("Computer Name"));
+  EXPECT_GT(view->columnWidth(computerColumn), 0);
+  EXPECT_EQ(view->model()->data(view->model()->index(0, computerColumn)).toString().size(), 4);
+
+  Trigger("mnuConnectCaseComputer2");
+  EXPECT_TRUE(Checked("mnuConnectCaseComputer2"));
+  EXPECT_FALSE(Checked("mnuConnectAllComputers"));
+  EXPECT_EQ(Column(Field::ComputerName), std::vector<QString>(3, QStringLiteral("WS02")));
+  EXPECT_EQ(w.StatusText(2), QStringLiteral("Application Log of WS02"));
+  Trigger("mnuConnectAllComputers");
+  EXPECT_EQ(w.list().rowCount(), 7);
+  EXPECT_FALSE(Checked("mnuConnectCaseComputer2"));
+
+  // Another computer: the case's menu and column go; the settings never held them.
+  Trigger("mnuConnectLocalComputer");
+  EXPECT_FALSE(caseMenu->menuAction()->isVisible());
+  EXPECT_EQ(w.list().columns(), NormalColumnSet());
+  EXPECT_EQ(m_settings.GetSetting(QString::fromLatin1(kColumnSection), QStringLiteral("Mode"),
+                                  QStringLiteral("none")),
+            QStringLiteral("none"));
 }
 
 }  // namespace

@@ -403,6 +403,143 @@ TEST_F(SessionTest, ComputerChangesResetTheFilterAndAskForTheLogs) {
   EXPECT_FALSE(State(Command::ClearRecentList).visible);
 }
 
+// A folder whose listed logs name several computers is a case: its computers are offered in
+// Connect, the one chosen narrows every load and the other logs offered, the status names what
+// is shown, and the Computer Name column joins the Normal set without a word in the settings.
+TEST_F(SessionTest, ACaseOffersItsComputersAndTheChoiceNarrowsEveryLoad) {
+  Started();
+  const QString caseFolder = m_dir.filePath(QStringLiteral("Incident-7"));
+  const QString sysmon = QStringLiteral("Microsoft-Windows-Sysmon/Operational");
+  const QString setup = QStringLiteral("Setup");
+  const LoadRequest opened = m_session.OpenComputer(caseFolder);
+  EXPECT_TRUE(opened.listLogs);
+  EXPECT_FALSE(m_session.caseOpen());  // known from the listing
+  LoadOutcome outcome;
+  outcome.store = std::make_shared<EventStore>();
+  outcome.logs = QStringList{"Application", "Security", sysmon, "Security",
+                             "System",      "Security", setup,  sysmon};
+  outcome.logComputers = QStringList{"DC1", "DC1", "DC1", "WS01", "WS01", "WS02", "WS02", "ws02"};
+  const LoadReport report = m_session.FinishLoad(outcome, 12);
+  ASSERT_TRUE(m_session.caseOpen());
+  EXPECT_EQ(m_session.caseComputers(), (QStringList{"DC1", "WS01", "WS02"}));
+  EXPECT_EQ(m_session.caseMenuTitle(), QStringLiteral("Computers in Incident-7"));
+  EXPECT_TRUE(State(Command::AllComputers).visible);
+  EXPECT_TRUE(Checked(Command::AllComputers));
+  EXPECT_EQ(m_session.statusText(2), QStringLiteral("Application Log of 1 computer"));
+  EXPECT_EQ(m_session.statusText(3), caseFolder);
+  EXPECT_EQ(m_session.otherLogs(), (QStringList{sysmon, setup}));
+  EXPECT_EQ(m_session.RecentComputerNames().front(), caseFolder);  // the case, as its folder
+
+  // The columns: Computer Name beside the time while the case is open; Normal in the settings.
+  EXPECT_TRUE(report.columnsChanged);
+  EXPECT_EQ(m_session.columnSet(), CaseNormalColumnSet());
+  EXPECT_TRUE(Checked(Command::NormalHeaders));
+  EXPECT_EQ(m_settings.GetSetting(QString::fromLatin1(kColumnSection), QStringLiteral("Mode"),
+                                  QStringLiteral("none")),
+            QStringLiteral("none"));
+  // Full and Custom are the person's own sets, shown as they are.
+  m_session.ChooseHeaders(ColumnMode::Full);
+  EXPECT_EQ(m_session.columnSet(), FullColumnSet());
+  m_session.ChooseHeaders(ColumnMode::Normal);
+  EXPECT_EQ(m_session.columnSet(), CaseNormalColumnSet());
+  Finish(12);
+
+  const Reload security = m_session.ChooseLog(Log::Security);
+  ASSERT_TRUE(security);
+  EXPECT_EQ(security->queryText, LogQuery(Log::Security, {}));
+  Finish(30);
+  EXPECT_EQ(m_session.statusText(2), QStringLiteral("Security Log of 3 computers"));
+
+  // One computer: its ComputerName joins the log's query, before the filter in force.
+  m_session.ApplyFilter(WqlFilter(QStringLiteral(" and (EventCode=4625)"), QStringLiteral("Code")));
+  Finish(9);
+  EXPECT_FALSE(m_session.ChooseCaseComputer(3));
+  const Reload ws02 = m_session.ChooseCaseComputer(2);
+  ASSERT_TRUE(ws02);
+  EXPECT_EQ(ws02->queryText, CurrentLogQuery(Log::Security, QStringLiteral(" and (EventCode=4625)"),
+                                             {}, QStringLiteral("WS02")));
+  EXPECT_EQ(ws02->monikerText, SecurityMoniker(caseFolder));
+  EXPECT_FALSE(ws02->listLogs);
+  EXPECT_EQ(m_session.caseComputer(), QStringLiteral("WS02"));
+  EXPECT_FALSE(Checked(Command::AllComputers));
+  EXPECT_TRUE(Checked(Command::FilterEvents));
+  EXPECT_EQ(m_session.otherLogs(), (QStringList{sysmon, setup}));
+  Finish(2);
+  EXPECT_EQ(m_session.statusText(2), QStringLiteral("Security Log of WS02"));
+  EXPECT_EQ(m_session.statusText(1), QStringLiteral("Filtered: 2 events shown (Code)"));
+  EXPECT_FALSE(m_session.ChooseCaseComputer(2));  // shown already
+  m_session.ChooseAllEvents();
+  Finish(3);
+
+  // An other log follows the choice while the computer chosen holds it, else Application.
+  const Reload setupLog = m_session.ChooseLog(kFirstOtherLog + 1);
+  ASSERT_TRUE(setupLog);
+  EXPECT_EQ(setupLog->queryText,
+            QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Setup' and "
+                           "ComputerName='WS02'"));
+  Finish(1);
+  const Reload dc1 = m_session.ChooseCaseComputer(0);
+  ASSERT_TRUE(dc1);
+  EXPECT_EQ(m_session.otherLogs(), QStringList{sysmon});
+  EXPECT_EQ(m_session.globals().currentLog, Log::Application);
+  EXPECT_EQ(dc1->queryText, CurrentLogQuery(Log::Application, {}, {}, QStringLiteral("DC1")));
+  m_session.ChooseLog(kFirstOtherLog);
+  Finish(5);
+  EXPECT_EQ(m_session.statusText(2), sysmon + QStringLiteral(" of DC1"));
+  const Reload all = m_session.ChooseAllComputers();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->queryText, LogQuery(kFirstOtherLog, {sysmon}));
+  Finish(8);
+  EXPECT_EQ(m_session.statusText(2), sysmon + QStringLiteral(" of 2 computers"));
+
+  // A log no computer chosen holds says so in the computer's words, or the case's.
+  m_session.ChooseCaseComputer(1);
+  LoadOutcome absent;
+  absent.store = std::make_shared<EventStore>();
+  absent.absentLogs = QStringList{"Application"};
+  m_session.ChooseLog(Log::Application);
+  EXPECT_EQ(m_session.FinishLoad(absent, 0).paneText,
+            QStringLiteral("WS01 holds no Application log (no file Application.evtx). It holds "
+                           "no logs under Log > Other Logs either."));
+
+  // Another computer closes the case: its columns and menu go, and the query names no computer.
+  const Reload local = m_session.ChooseLocalComputer();
+  ASSERT_TRUE(local);
+  EXPECT_FALSE(m_session.caseOpen());
+  EXPECT_FALSE(State(Command::AllComputers).visible);
+  EXPECT_EQ(local->queryText, LogQuery(Log::Application, {}));
+  EXPECT_EQ(m_session.columnSet(), NormalColumnSet());
+  Finish(3);
+  EXPECT_EQ(m_session.statusText(2), QStringLiteral("Application Log"));
+
+  // The case again from the recent list: All Computers, as when it first opened.
+  ASSERT_EQ(State(Command::Recent1).text, caseFolder);
+  const Reload again = m_session.ChooseRecentComputer(1);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->listLogs);
+  EXPECT_EQ(again->queryText, LogQuery(Log::Application, {}));
+  EXPECT_TRUE(m_session.FinishLoad(outcome, 12).columnsChanged);
+  EXPECT_TRUE(Checked(Command::AllComputers));
+  EXPECT_TRUE(m_session.caseComputer().isEmpty());
+}
+
+// Logs that name one computer, or none, are no case: nothing of a case is shown.
+TEST_F(SessionTest, LogsOfOneComputerAreNoCase) {
+  Started();
+  m_session.OpenComputer(m_dir.filePath(QStringLiteral("WS01")));
+  LoadOutcome outcome;
+  outcome.store = std::make_shared<EventStore>();
+  outcome.logs = QStringList{"Security", "System", "Setup"};
+  outcome.logComputers = QStringList{"WS01.corp", "ws01.CORP", QString()};
+  EXPECT_FALSE(m_session.FinishLoad(outcome, 4).columnsChanged);
+  EXPECT_FALSE(m_session.caseOpen());
+  EXPECT_EQ(m_session.otherLogs(), QStringList{"Setup"});
+  EXPECT_EQ(m_session.statusText(2), QStringLiteral("Application Log"));
+  EXPECT_FALSE(State(Command::AllComputers).visible);
+  EXPECT_FALSE(m_session.ChooseCaseComputer(0));
+  EXPECT_FALSE(m_session.ChooseAllComputers());
+}
+
 TEST_F(SessionTest, StatusPanelDoubleClickGivesDetailsOnlyOnPanelOneWhileFiltered) {
   Started();
   m_session.ChooseLog(Log::Security);

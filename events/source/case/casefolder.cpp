@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -413,9 +414,14 @@ Result<CaseFolder> FindComputers(const QString& path) {
     std::map<QString, int> owners;  // by lower-case name
     std::map<QString, int> named;
     std::map<QString, QString> spelled;
+    std::set<QString> soleOwners;  // of standard logs that name one computer only
+    // A file whose samples name several computers (a host renamed, events of others among its
+    // own) votes for the one most of its sampled records name: a folder named after none of
+    // them would be a computer no event names, and choosing it would list nothing. Only files
+    // of one computer make a folder a heap of several.
     for (qsizetype i = 0; i < folder.evtxFiles.size(); ++i) {
       const Sample& sample = samples[sampleIndex + size_t(i)];
-      if (sample.computers.size() != 1) {
+      if (sample.computers.isEmpty()) {
         continue;
       }
       const QString key = sample.computers.front().toLower();
@@ -423,6 +429,9 @@ Result<CaseFolder> FindComputers(const QString& path) {
       ++named[key];
       if (StandardIndex(LogOf(folder.evtxFiles[i], sample)) >= 0) {
         ++owners[key];
+        if (sample.computers.size() == 1) {
+          soleOwners.insert(key);
+        }
       }
     }
     const auto mostOf = [&](const std::map<QString, int>& votes) {
@@ -443,12 +452,12 @@ Result<CaseFolder> FindComputers(const QString& path) {
     if (dominant.isEmpty()) {
       dominant = folderName;
     }
-    const bool heap = owners.size() > 1;
+    const bool heap = soleOwners.size() > 1;
     for (qsizetype i = 0; i < folder.evtxFiles.size(); ++i) {
       const QFileInfo& file = folder.evtxFiles[i];
       const Sample& sample = samples[sampleIndex + size_t(i)];
       const QString only = sample.computers.size() == 1 ? sample.computers.front() : QString();
-      const bool own = heap && !only.isEmpty() && owners.count(only.toLower());
+      const bool own = heap && !only.isEmpty() && soleOwners.count(only.toLower());
       CaseComputer& computer = computerNamed(own ? only : dominant, folder.path);
       computer.logs.push_back(
           CaseLog{LogOf(file, sample), file.absoluteFilePath(), file.size(), only});

@@ -5,6 +5,7 @@
 #include "events/source/case/casefolder.h"
 
 #include "../journal/journalexport.h"
+#include "support/caselogs.h"
 #include "support/evtxwriter.h"
 #include "support/unprivileged.h"
 
@@ -157,6 +158,36 @@ TEST_F(CaseTest, FindsTheComputersOfEachLayout) {
   Result<cases::CaseFolder> none = cases::FindComputers(At("nothing"));
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().code, ErrorCode::NotFound);
+}
+
+// A host's log whose records name two computers (events of another among its own) names the
+// host by the one most of them name, not by its folder, which no event names.
+TEST_F(CaseTest, AHostWhoseLogNamesTwoComputersIsNamedByTheMostFrequent) {
+  EvtxWriter writer;
+  for (quint64 id = 1; id <= 120; ++id) {
+    testing::EvtxEvent event;
+    event.recordId = id;
+    event.timeCreated = testing::kCaseTicks2026 + id * 10000000ULL;
+    event.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
+    event.eventId = 4624;
+    event.channel = QStringLiteral("Security");
+    event.computer = id % 10 == 0 ? QStringLiteral("TEMP-PC") : QStringLiteral("WIN-7");
+    ASSERT_TRUE(writer.Add(event));
+  }
+  ASSERT_TRUE(QDir().mkpath(At("host7/Logs")));
+  ASSERT_TRUE(writer.WriteFile(At("host7/Logs/Security.evtx")));
+  WriteLog(At("WS01/Logs/Security.evtx"), "WS01", "Security", 1, 3);
+
+  Result<cases::CaseFolder> found = cases::FindComputers(m_dir.path());
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(Names(found.value()), (QStringList{"WIN-7:Security", "WS01:Security"}));
+  // Its log is read for a query on either computer its records name.
+  for (const auto& [computer, count] : {std::pair{"WIN-7", 108}, std::pair{"TEMP-PC", 12}}) {
+    const Walked one = Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent Where "
+                                                         "ComputerName='%1'")
+                                              .arg(QString::fromLatin1(computer)));
+    EXPECT_EQ(one.rows.size(), size_t(count)) << computer;
+  }
 }
 
 TEST_F(CaseTest, EveryEventOnceWithItsOwnComputerAndLogAndAComputerNarrowsTheFilesRead) {
