@@ -23,6 +23,8 @@
 //     Find with no match, as windowbench measures them.
 //
 // Usage: casebench [--folder DIR] [--events N] [--hosts N] [--rounds N]
+//        casebench --profile bare|load|find DIR   (one bare read, one load, or FindComputers
+//        again and again, over a made case, alone)
 // Run it pinned: taskset -c 4,5 build/bench/casebench
 #include "app/settingsstore.h"
 #include "benchfolder.h"
@@ -52,6 +54,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -235,15 +238,41 @@ QStringList CaseFiles(const QString& folder) {
   return files;
 }
 
-// Takes the files' pages out of the file cache, so the next read of them is a read of the disk.
+// Takes the files' pages out of the file cache, so the next read of them is a read of the disk
+// (written out first: the cache keeps pages not yet written).
 void Uncache(const QStringList& files) {
   for (const QString& path : files) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
     if (fd >= 0) {
+      ::fdatasync(fd);
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
       ::close(fd);
     }
   }
+}
+
+// The share of the files' bytes in the file cache: below 1, reads wait for the disk.
+double Cached(const QStringList& files) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  double total = 0, resident = 0;
+  for (const QString& path : files) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED) {
+        std::vector<unsigned char> pages(size_t((st.st_size + page - 1) / page));
+        if (::mincore(map, size_t(st.st_size), pages.data()) == 0) {
+          total += double(pages.size());
+          for (unsigned char p : pages) resident += p & 1;
+        }
+        ::munmap(map, size_t(st.st_size));
+      }
+    }
+    ::close(fd);
+  }
+  return total > 0 ? resident / total : 0;
 }
 
 // ---- child: finding the computers
@@ -273,6 +302,7 @@ struct Run {
   double wall = 0;
   double cpu = 0;
   quint64 events = 0;
+  double order = 0;  // of a load: the first order of the list, after the reading
 };
 
 // Every file's parts read on the loader's number of threads, each thread taking the next part
@@ -343,11 +373,13 @@ Run Load(const SourceResolver& resolver, const QString& computer, const QString&
   LoadJob job(resolver, request);
   EventList list(DateTimeFormats::System());
   list.RedrawColumns(NormalColumnSet());
-  job.SetAfterLoad([&list](LoadOutcome& outcome) {
+  job.SetAfterLoad([&list, &run](LoadOutcome& outcome) {
+    const double orderStart = Now();
     list.SetStore(outcome.store);
     list.HeaderClick(0);
     list.HeaderClick(0);
     list.DropSortKeys();
+    run.order = Now() - orderStart;
   });
   job.Run();
   run.wall = Now() - start;
@@ -374,6 +406,7 @@ int LoadsMode(const QString& folder, int host, int rounds) {
       evtx::Descriptions{evtx::Descriptions::Mode::Automatic, {}, QString(), {}});
   const SourceResolver resolver = ProgramResolver();
   BareRead(files, backend);  // the file cache, warm
+  const double cachedBefore = Cached(files);
   QStringList warnings;
   std::vector<double> bare, bareCpu, loads, loadCpu;
   quint64 bareEvents = 0, loadEvents = 0;
@@ -406,12 +439,46 @@ int LoadsMode(const QString& folder, int host, int rounds) {
     caseEvents = c.events;
     aloneEvents = a.events;
   }
-  std::printf("loads %llu %llu %.3f %.3f %.3f %.3f %llu %llu %.4f %.4f %d\n",
+  // The same comparison for one computer's folder opened alone, which no case code reads: what
+  // the store costs over the bare read, apart from the case.
+  QStringList hostFiles;
+  for (const QString& file : files) {
+    if (file.startsWith(alone + u'/')) hostFiles.append(file);
+  }
+  std::vector<double> hostBare, hostLoad;
+  for (int round = 0; round < rounds; ++round) {
+    hostBare.push_back(BareRead(hostFiles, backend).wall);
+    hostLoad.push_back(Load(resolver, alone, LogQuery(4, {})).wall);
+  }
+  std::printf("loads %llu %llu %.3f %.3f %.3f %.3f %llu %llu %.4f %.4f %d %.4f %.4f %.3f %.3f\n",
               static_cast<unsigned long long>(bareEvents),
               static_cast<unsigned long long>(loadEvents), Median(bare), Median(bareCpu),
               Median(loads), Median(loadCpu), static_cast<unsigned long long>(caseEvents),
               static_cast<unsigned long long>(aloneEvents), Median(oneCase), Median(oneAlone),
-              QThread::idealThreadCount());
+              QThread::idealThreadCount(), Median(hostBare), Median(hostLoad), cachedBefore,
+              Cached(files));
+  return 0;
+}
+
+// One bare read or one load of the whole case, alone, for a profiler.
+int ProfileMode(const QString& what, const QString& folder) {
+  if (what == u"find") {
+    const double start = Now();
+    constexpr int kTimes = 200;
+    for (int i = 0; i < kTimes; ++i) {
+      if (!cases::FindComputers(folder)) return 1;
+    }
+    std::printf("find: %.3f ms each, samples kept\n", (Now() - start) * 1000 / kTimes);
+    return 0;
+  }
+  const QStringList files = CaseFiles(folder);
+  evtx::EvtxBackend backend(
+      evtx::EvtxBackend::kChunksPerPart,
+      evtx::Descriptions{evtx::Descriptions::Mode::Automatic, {}, QString(), {}});
+  const Run run =
+      what == u"bare" ? BareRead(files, backend) : Load(ProgramResolver(), folder, LogQuery(4, {}));
+  std::printf("%s: %.3f s, %.3f s of CPU, %llu events; first order %.3f s\n", qPrintable(what),
+              run.wall, run.cpu, static_cast<unsigned long long>(run.events), run.order);
   return 0;
 }
 
@@ -528,6 +595,8 @@ int main(int argc, char* argv[]) {
                        std::atoi(argv[i + 3]));
     if (arg == "--window-child" && i + 2 < argc)
       return WindowMode(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]));
+    if (arg == "--profile" && i + 2 < argc)
+      return ProfileMode(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]));
     if (arg == "--events" && i + 1 < argc) events = std::atoll(argv[++i]);
     if (arg == "--hosts" && i + 1 < argc) hosts = std::max(2, std::atoi(argv[++i]));
     if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
@@ -579,19 +648,28 @@ int main(int argc, char* argv[]) {
   unsigned long long bareEvents = 0, loadEvents = 0, caseEvents = 0, aloneEvents = 0;
   double bare = 0, bareCpu = 0, load = 0, loadCpu = 0, oneCase = 0, oneAlone = 0;
   int threads = 0;
-  if (std::sscanf(loads.c_str(), "loads %llu %llu %lf %lf %lf %lf %llu %llu %lf %lf %d",
-                  &bareEvents, &loadEvents, &bare, &bareCpu, &load, &loadCpu, &caseEvents,
-                  &aloneEvents, &oneCase, &oneAlone, &threads) != 11) {
+  double hostBare = 0, hostLoad = 0, cachedBefore = 0, cachedAfter = 0;
+  if (std::sscanf(
+          loads.c_str(), "loads %llu %llu %lf %lf %lf %lf %llu %llu %lf %lf %d %lf %lf %lf %lf",
+          &bareEvents, &loadEvents, &bare, &bareCpu, &load, &loadCpu, &caseEvents, &aloneEvents,
+          &oneCase, &oneAlone, &threads, &hostBare, &hostLoad, &cachedBefore, &cachedAfter) != 15) {
     std::fprintf(stderr, "the loads failed: %s\n", loads.c_str());
     return 1;
   }
-  std::printf("All Computers / All Logs, medians of %d in turns, %d threads:\n", rounds, threads);
+  std::printf(
+      "All Computers / All Logs, medians of %d in turns, %d threads; %.0f%% of the case in "
+      "the file cache before, %.0f%% after:\n",
+      rounds, threads, cachedBefore * 100, cachedAfter * 100);
   std::printf("  bare parallel read:   %.2f s (%.0f events/s), %.2f s of CPU, %llu events\n", bare,
               double(bareEvents) / bare, bareCpu, bareEvents);
   std::printf("  load and first order: %.2f s (%.0f events/s), %.2f s of CPU, %llu rows\n", load,
               double(loadEvents) / load, loadCpu, loadEvents);
-  std::printf("  load over bare read:  %.2f x (target <= 1.1); CPU %.2f x\n\n", load / bare,
+  std::printf("  load over bare read:  %.2f x (target <= 1.1); CPU %.2f x\n", load / bare,
               loadCpu / bareCpu);
+  std::printf(
+      "  beside it, %s's logs folder alone, All Logs: load %.3f s over bare read %.3f s = "
+      "%.2f x\n\n",
+      qPrintable(HostFolder(host)), hostLoad, hostBare, hostLoad / hostBare);
   std::printf("Security log of %s, medians of %d in turns:\n", qPrintable(HostName(host)), rounds);
   std::printf("  through the case (ComputerName and Logfile): %.3f s, %llu rows\n", oneCase,
               caseEvents);
