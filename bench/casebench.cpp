@@ -27,6 +27,7 @@
 //        again and again, over a made case, alone)
 // Run it pinned: taskset -c 4,5 build/bench/casebench
 #include "app/settingsstore.h"
+#include "benchchild.h"
 #include "benchfolder.h"
 #include "events/loader.h"
 #include "events/logselection.h"
@@ -550,34 +551,6 @@ int WindowMode(const QString& folder, const QString& emptyFolder) {
               PeakRssKb(), sort, find, storeBytes);
   window.close();
   return 0;
-}
-
-// ---- parent
-
-std::string RunChild(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv("/proc/self/exe", args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
 }
 
 }  // namespace
