@@ -1,10 +1,12 @@
-// Large .evtx files made of the healthy chunks of the shared sample logs, repeated.
+// Large .evtx files made of the healthy chunks of the shared sample logs, repeated: record ids
+// renumbered, times moved where asked, checksums made again.
 #include "realchunks.h"
 
 #include "support/evtxwriter.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,11 +34,10 @@ bool ChunkIsHealthy(const char* c) {
   return expected - 1 == U64(c + 32);
 }
 
-// Gives a record a new id: in its header and in the EventRecordID value of its template
-// instance (the UInt64 value that equals the old id). False when that value is not found.
-bool RenumberRecord(char* c, quint32 at, quint64 newId) {
-  const quint64 oldId = U64(c + at + 8);
-  Put64(c + at + 8, newId);
+// Calls `visit(type, size, bytes)` for each value of a record's template instance; false when
+// the record is not one template instance with its values.
+template <typename Visit>
+bool ForEachValue(char* c, quint32 at, Visit visit) {
   const quint32 end = at + U32(c + at + 4) - 4;
   quint32 p = at + 24;
   if (p + 14 > end || quint8(c[p]) != 0x0f || quint8(c[p + 4]) != 0x0c) return false;
@@ -56,13 +57,40 @@ bool RenumberRecord(char* c, quint32 at, quint64 newId) {
     const quint32 size = quint8(c[p + 4 * i]) | quint32(quint8(c[p + 4 * i + 1])) << 8;
     const quint8 type = quint8(c[p + 4 * i + 2]);
     if (value + size > end) return false;
-    if (type == 0x0a && size == 8 && U64(c + value) == oldId) {
-      Put64(c + value, newId);
-      return true;
-    }
+    visit(type, size, c + value);
     value += size;
   }
-  return false;
+  return true;
+}
+
+// The record's TimeCreated: the first FILETIME value of its template instance.
+std::optional<quint64> CreatedTime(char* c, quint32 at) {
+  std::optional<quint64> time;
+  ForEachValue(c, at, [&](quint8 type, quint32 size, char* v) {
+    if (!time && type == 0x11 && size == 8) time = U64(v);
+  });
+  return time;
+}
+
+// Gives a record a new id, in its header and in the EventRecordID value of its template
+// instance (the UInt64 value that equals the old id), and moves its times (the header's and
+// TimeCreated) by `shift` ticks. False when the id value is not found.
+bool EditRecord(char* c, quint32 at, quint64 newId, qint64 shift) {
+  const quint64 oldId = U64(c + at + 8);
+  Put64(c + at + 8, newId);
+  Put64(c + at + 16, U64(c + at + 16) + quint64(shift));
+  bool renumbered = false;
+  bool moved = false;
+  ForEachValue(c, at, [&](quint8 type, quint32 size, char* v) {
+    if (!renumbered && type == 0x0a && size == 8 && U64(v) == oldId) {
+      Put64(v, newId);
+      renumbered = true;
+    } else if (!moved && type == 0x11 && size == 8) {
+      Put64(v, U64(v) + quint64(shift));
+      moved = true;
+    }
+  });
+  return renumbered;
 }
 
 }  // namespace
@@ -83,8 +111,7 @@ QByteArray FileHeader(quint64 chunks, quint64 nextId) {
   return h;
 }
 
-std::optional<BuiltFile> BuildRealFile(const QString& samples, const QStringList& sourceLogs,
-                                       const QString& path, qint64 minBytes, qint64 minEvents) {
+std::vector<QByteArray> HealthyChunks(const QString& samples, const QStringList& sourceLogs) {
   std::vector<QByteArray> chunks;
   for (const QString& name : sourceLogs) {
     QFile f(samples + QLatin1Char('/') + name);
@@ -94,21 +121,41 @@ std::optional<BuiltFile> BuildRealFile(const QString& samples, const QStringList
       if (ChunkIsHealthy(all.constData() + at)) chunks.push_back(all.mid(at, kChunk));
     }
   }
+  return chunks;
+}
+
+std::optional<BuiltFile> WriteChunks(std::vector<QByteArray> chunks, const QString& path,
+                                     qint64 minBytes, qint64 minEvents, ChunkTimes times) {
   if (chunks.empty()) return std::nullopt;
+  // The time one pass over the chunks spans, so that the next pass starts after it.
+  qint64 span = 0;
+  if (times.spread) {
+    quint64 first = ~0ULL, last = 0;
+    for (QByteArray& chunk : chunks) {
+      char* c = chunk.data();
+      for (quint32 at = 512; at < U32(c + 48); at += U32(c + at + 4)) {
+        if (const std::optional<quint64> t = CreatedTime(c, at)) {
+          first = std::min(first, *t);
+          last = std::max(last, *t);
+        }
+      }
+    }
+    if (first <= last) span = qint64(last - first) + 10'000'000;
+  }
   QFile out(path);
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
   out.write(QByteArray(kHeader, '\0'));
   BuiltFile built{path};
   quint64 nextId = 1;
-  qint64 notRenumbered = 0;
   for (size_t i = 0; built.chunks * kChunk < minBytes || built.events < minEvents; ++i) {
     if (built.chunks >= 65535) break;  // the header's chunk count is 16 bits
     QByteArray chunk = chunks[i % chunks.size()];
+    const qint64 shift = times.offset + qint64(i / chunks.size()) * span;
     char* c = chunk.data();
     const quint32 freeOffset = U32(c + 48);
     const quint64 first = nextId;
     for (quint32 at = 512; at < freeOffset; at += U32(c + at + 4)) {
-      if (!RenumberRecord(c, at, nextId)) ++notRenumbered;
+      if (!EditRecord(c, at, nextId, shift)) ++built.notRenumbered;
       ++nextId;
     }
     Put64(c + 8, first);
@@ -124,12 +171,22 @@ std::optional<BuiltFile> BuildRealFile(const QString& samples, const QStringList
   out.seek(0);
   out.write(FileHeader(quint64(built.chunks), nextId));
   built.bytes = out.size();
+  if (out.error() != QFileDevice::NoError) return std::nullopt;
+  return built;
+}
+
+std::optional<BuiltFile> BuildRealFile(const QString& samples, const QStringList& sourceLogs,
+                                       const QString& path, qint64 minBytes, qint64 minEvents) {
+  std::vector<QByteArray> chunks = HealthyChunks(samples, sourceLogs);
+  const size_t healthy = chunks.size();
+  std::optional<BuiltFile> built = WriteChunks(std::move(chunks), path, minBytes, minEvents);
+  if (!built) return std::nullopt;
   std::printf("real:    %s: %lld chunks (from %zu healthy sample chunks), %lld events, %.1f MB",
-              qPrintable(path), static_cast<long long>(built.chunks), chunks.size(),
-              static_cast<long long>(built.events), double(built.bytes) / 1e6);
-  if (notRenumbered)
+              qPrintable(path), static_cast<long long>(built->chunks), healthy,
+              static_cast<long long>(built->events), double(built->bytes) / 1e6);
+  if (built->notRenumbered)
     std::printf(" (%lld records kept their inner EventRecordID)",
-                static_cast<long long>(notRenumbered));
+                static_cast<long long>(built->notRenumbered));
   std::printf("\n");
   return built;
 }

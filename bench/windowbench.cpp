@@ -26,6 +26,7 @@
 //
 // Usage: windowbench [--events N] [--folder DIR] [--security-events N] [--tree DIR]
 #include "app/settingsstore.h"
+#include "benchchild.h"
 #include "benchfolder.h"
 #include "events/logselection.h"
 #include "events/source/backends.h"
@@ -401,31 +402,6 @@ int WindowMode(const QString& folder, const QString& emptyFolder, bool described
 }
 
 // ---- parent
-
-std::string RunChild(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv("/proc/self/exe", args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
-}
 
 // One window process with two data columns over the folder.
 bool MeasureData(const QString& folder, const QString& emptyFolder) {
