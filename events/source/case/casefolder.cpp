@@ -40,7 +40,7 @@ int StandardIndex(const QString& log) {
   return -1;
 }
 
-// What the first and last chunk of a file say.
+// What a file's sampled chunks say.
 struct Sample {
   QString channel;        // of the first record that names one
   QStringList computers;  // distinct, most frequent first
@@ -51,7 +51,7 @@ void CountComputers(const evtx::EvtxFile& file, size_t first, size_t end,
                     std::map<QString, int>& counts, QString& channel) {
   evtx::EvtxReader reader(file, first, end);
   evtx::EvtxEvent event;
-  for (int records = 0; records < 256; ++records) {
+  for (int records = 0; records < 64; ++records) {
     const evtx::EvtxRecord* record = reader.Next();
     if (!record) {
       break;
@@ -67,6 +67,11 @@ void CountComputers(const evtx::EvtxFile& file, size_t first, size_t end,
   }
 }
 
+// What a few chunks spread over the file say: the first, the last and some between, so that
+// a computer that names a good part of the log is met, and the most frequent is most likely
+// the log's own.
+constexpr size_t kSampledChunks = 8;
+
 Sample SampleOf(const QString& path) {
   Sample sample;
   Result<std::unique_ptr<evtx::EvtxFile>> file = evtx::EvtxFile::Open(path);
@@ -75,11 +80,10 @@ Sample SampleOf(const QString& path) {
   }
   const size_t chunks = file.value()->chunkOrder().size();
   std::map<QString, int> counts;
-  if (chunks > 0) {
-    CountComputers(*file.value(), 0, 1, counts, sample.channel);
-  }
-  if (chunks > 1) {
-    CountComputers(*file.value(), chunks - 1, chunks, counts, sample.channel);
+  const size_t sampled = std::min(chunks, kSampledChunks);
+  for (size_t i = 0; i < sampled; ++i) {
+    const size_t at = sampled == 1 ? 0 : i * (chunks - 1) / (sampled - 1);
+    CountComputers(*file.value(), at, at + 1, counts, sample.channel);
   }
   std::vector<std::pair<int, QString>> ranked;
   for (const auto& [name, count] : counts) {
@@ -205,6 +209,7 @@ class Walk {
               .arg(path));
       return;
     }
+    m_seen.push_back(path);
     const QDir dir(path);
     const QFileInfoList entries = dir.entryInfoList(
         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -241,6 +246,7 @@ class Walk {
 
   std::vector<LogFolder>& folders() { return m_folders; }
   QStringList& warnings() { return m_warnings; }
+  const QStringList& seen() const { return m_seen; }
 
  private:
   QString m_root;
@@ -248,7 +254,41 @@ class Walk {
   bool m_truncated = false;
   std::vector<LogFolder> m_folders;
   QStringList m_warnings;
+  QStringList m_seen;  // every folder listed
 };
+
+// What a case found is kept for the run with the times of change of every folder it listed and
+// of every log it read: a window that loads the case again, and each raw event it looks up,
+// find it unchanged without walking it again.
+struct Signature {
+  std::vector<std::pair<QString, qint64>> folders;
+  std::vector<std::tuple<QString, qint64, qint64>> files;
+  static qint64 Modified(const QFileInfo& info) { return info.lastModified().toMSecsSinceEpoch(); }
+  bool StillHolds() const {
+    for (const auto& [path, modified] : folders) {
+      if (Modified(QFileInfo(path)) != modified) {
+        return false;
+      }
+    }
+    for (const auto& [path, size, modified] : files) {
+      const QFileInfo info(path);
+      if (info.size() != size || Modified(info) != modified) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+struct KnownCases {
+  std::mutex mutex;
+  std::map<QString, std::pair<Signature, CaseFolder>> cases;
+};
+
+KnownCases& Known() {
+  static KnownCases known;
+  return known;
+}
 
 // The log a file of a case holds: its name's when that is a standard log, else the channel
 // its records name (a heap's "WS01-Security.evtx" is Security), else its name's.
@@ -344,10 +384,28 @@ Result<CaseFolder> FindComputers(const QString& path) {
     return Error{ErrorCode::NotFound, QStringLiteral("\"%1\" is not a folder.").arg(path),
                  advice::PathNotFound()};
   }
+  const QString root = info.absoluteFilePath();
+  {
+    KnownCases& known = Known();
+    const std::lock_guard lock(known.mutex);
+    if (auto it = known.cases.find(root);
+        it != known.cases.end() && it->second.first.StillHolds()) {
+      return it->second.second;
+    }
+  }
   CaseFolder found;
-  found.root = info.absoluteFilePath();
+  found.root = root;
   Walk walk(found.root);
   walk.Visit(found.root, QString());
+  Signature signature;
+  for (const QString& folder : walk.seen()) {
+    signature.folders.emplace_back(folder, Signature::Modified(QFileInfo(folder)));
+  }
+  for (const LogFolder& folder : walk.folders()) {
+    for (const QFileInfo& file : folder.evtxFiles) {
+      signature.files.emplace_back(file.absoluteFilePath(), file.size(), Signature::Modified(file));
+    }
+  }
   found.warnings = std::move(walk.warnings());
   std::vector<LogFolder>& folders = walk.folders();
   if (folders.empty()) {
@@ -471,6 +529,12 @@ Result<CaseFolder> FindComputers(const QString& path) {
     return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
   });
   found.computers = std::move(computers);
+  KnownCases& known = Known();
+  const std::lock_guard lock(known.mutex);
+  if (known.cases.size() > 64) {
+    known.cases.clear();
+  }
+  known.cases[root] = {std::move(signature), found};
   return found;
 }
 

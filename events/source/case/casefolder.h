@@ -1,6 +1,6 @@
 // A case: one folder holding the logs of several computers, such as a collection of an
 // incident with a folder per host, or a heap of .evtx files of several hosts in one place.
-// Finding its computers walks the folders below it and reads the first and last chunk of each
+// Finding its computers walks the folders below it and reads a few chunks spread over each
 // log, so the files of each computer are known before any query reads them.
 #pragma once
 
@@ -23,7 +23,7 @@ struct CaseLog {
   QString name;  // the log: "Security", "Microsoft-Windows-Sysmon/Operational"
   QString path;
   qint64 size = 0;
-  // The one computer its first and last chunks name, or empty (forwarded events of several
+  // The one computer its sampled chunks name, or empty (forwarded events of several
   // computers, an empty file). Only a guess: see MayHoldEventsOf.
   QString sampledComputer;
 };

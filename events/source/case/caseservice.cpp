@@ -263,9 +263,12 @@ class CopiesCursor : public EventCursor {
 
   void FinishDropped() {
     if (m_dropped > 0) {
-      m_notes.append(QStringLiteral("%1 events of the %2 log of %3 were also in another copy "
-                                    "of that log and are listed once.")
-                         .arg(m_dropped)
+      m_notes.append((m_dropped == 1
+                          ? QStringLiteral("1 event of the %2 log of %3 was also in another copy "
+                                           "of that log and is listed once.")
+                          : QStringLiteral("%1 events of the %2 log of %3 were also in another "
+                                           "copy of that log and are listed once.")
+                                .arg(m_dropped))
                          .arg(m_copies.front().name, m_computer));
       m_dropped = 0;
     }

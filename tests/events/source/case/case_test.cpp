@@ -29,9 +29,12 @@ constexpr quint64 kTicks2026 = 134116992000000000ULL;  // 2026-01-01 in FILETIME
 // Writes `path` with the events `first`..`last` of `computer`'s log `channel`; `computerOf`, when
 // given, names each event's computer instead.
 void WriteLog(const QString& path, const QString& computer, const QString& channel, quint64 first,
-              quint64 last, const std::function<QString(quint64)>& computerOf = {}) {
+              quint64 last, const std::function<QString(quint64)>& computerOf = {},
+              int recordsPerChunk = 0) {
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  EvtxWriter writer;
+  testing::EvtxWriterOptions options;
+  options.maxRecordsPerChunk = recordsPerChunk;
+  EvtxWriter writer(options);
   for (quint64 id = first; id <= last; ++id) {
     EvtxEvent event;
     event.recordId = id;
@@ -241,11 +244,12 @@ TEST_F(CaseTest, EveryEventOnceWithItsOwnComputerAndLogAndAComputerNarrowsTheFil
       << alone.error->message.toStdString();
 }
 
-// A host renamed while its log was kept: the first and last chunks name one computer, the
-// chunks between another. A query on the other still reads the file.
+// A log that names another computer only in a chunk its sample passes over (30 chunks of 100
+// records; the third names OLD). A query on OLD still reads the file.
 TEST_F(CaseTest, AComputerNamedOnlyInsideALogIsNotLeftUnread) {
-  WriteLog(At("WS01/System.evtx"), QString(), "System", 1, 3000,
-           [](quint64 id) { return id > 1000 && id <= 2000 ? QStringLiteral("OLD") : "WS01"; });
+  WriteLog(
+      At("WS01/System.evtx"), QString(), "System", 1, 3000,
+      [](quint64 id) { return id > 200 && id <= 300 ? QStringLiteral("OLD") : "WS01"; }, 100);
   WriteLog(At("WS02/System.evtx"), "WS02", "System", 1, 10);
   Result<cases::CaseFolder> found = cases::FindComputers(m_dir.path());
   ASSERT_TRUE(found.ok());
@@ -253,7 +257,7 @@ TEST_F(CaseTest, AComputerNamedOnlyInsideALogIsNotLeftUnread) {
   const Walked old = Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent Where "
                                                        "ComputerName='OLD'"));
   EXPECT_EQ(Counts(old.rows),
-            (std::map<std::pair<QString, QString>, int>{{{"OLD", "System"}, 1000}}));
+            (std::map<std::pair<QString, QString>, int>{{{"OLD", "System"}, 100}}));
 }
 
 // A Linux host's journal folder beside Windows hosts: a computer of its own, named by the
