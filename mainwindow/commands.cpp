@@ -22,6 +22,7 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuViewNewMessage", "&Message Text", true, ""},
     {"mnuViewNewStatusBar", "&Status Bar", true, ""},
     {"mnuViewTimesInUtc", "Times in &UTC", true, ""},
+    {"mnuViewTimeline", "&Timeline", true, ""},
     {"mnuViewLoadWarnings", "Load &Warnings...", false, ""},
     {"mnuEventDetail", "&Detail...", false, ""},
     {"mnuViewLookupMicrosoft", "Lookup at &Microsoft", false, ""},

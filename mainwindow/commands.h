@@ -25,6 +25,7 @@ enum class Command {
   MessageText,
   StatusBar,
   TimesInUtc,
+  Timeline,
   LoadWarnings,
   EventDetail,
   LookupMicrosoft,

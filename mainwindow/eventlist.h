@@ -73,6 +73,8 @@ class EventList {
   // The data column at a position, or none (also before a store is shown).
   const DataColumn* DataColumnAt(int position) const;
   const EventStore* store() const { return m_store.get(); }
+  // The same, for work beside the window that reads the store while the list may change.
+  std::shared_ptr<const EventStore> sharedStore() const { return m_store; }
 
   StoreIndex IndexAt(ViewRow row) const { return m_order[row.value]; }
   ViewRow RowOf(StoreIndex index) const { return ViewRow{m_rowOf[index.value]}; }

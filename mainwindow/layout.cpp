@@ -16,6 +16,9 @@ constexpr int kSplitterToPane = 70;
 constexpr int kTooHighOffset = 815;
 constexpr int kReleaseAdjust = 30;
 constexpr int kLeastPaneHeight = 100;
+// The timeline strip: bars and a line of axis labels, and the gap below it.
+constexpr int kTimelineHeight = 1000;
+constexpr int kTimelineGap = 60;
 }  // namespace
 
 std::optional<LayoutResult> ComputeLayout(const LayoutInput& input) {
@@ -34,6 +37,12 @@ std::optional<LayoutResult> ComputeLayout(const LayoutInput& input) {
     r.listTop = kListTopWithFind;
   } else {
     r.listTop = kListTopWithoutFind;
+  }
+  if (input.timelineShown) {
+    r.timelineTop = r.listTop;
+    r.timelineHeight = kTimelineHeight;
+    r.listTop += kTimelineHeight + kTimelineGap;
+    h -= kTimelineHeight + kTimelineGap;
   }
   if (input.messageShown) {
     h = h - r.paneHeight - kPaneGap;

@@ -14,12 +14,15 @@ struct LayoutInput {
   int clientHeight = 0;  // twips
   bool minimized = false;
   bool findBarShown = true;
+  bool timelineShown = false;  // the timeline strip between the find bar and the list
   bool messageShown = true;
   bool statusBarShown = true;
   int paneHeight = 1600;  // the message pane's current height
 };
 
 struct LayoutResult {
+  int timelineTop = 0;     // when the strip is shown
+  int timelineHeight = 0;  // 0 when it is not
   int listTop = 0;
   int listWidth = 0;
   int listHeight = 0;

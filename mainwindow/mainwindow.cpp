@@ -19,6 +19,7 @@
 #include "mainwindow/loadwarningsdialog.h"
 #include "mainwindow/rowcopy.h"
 #include "mainwindow/splitterbar.h"
+#include "mainwindow/timelinestrip.h"
 #include "mainwindow/windowplacement.h"
 #include "messagefiles/messagefilesdialog.h"
 #include "reports/eventlistreportmodel.h"
@@ -123,6 +124,19 @@ void MainWindow::BuildControls() {
   connect(m_txtFind, &QLineEdit::returnPressed, this, [this] { RunFind(false); });
   m_txtFind->installEventFilter(this);  // Esc goes back to the list
 
+  m_picTimeline = new TimelineStrip(client);
+  m_picTimeline->setObjectName(QStringLiteral("picTimeline"));
+  connect(m_picTimeline, &TimelineStrip::BucketChosen, this, &MainWindow::OnTimelineBucket);
+  connect(m_picTimeline, &TimelineStrip::SpanChosen, this, &MainWindow::OnTimelineSpan);
+  connect(m_picTimeline, &TimelineStrip::ZoomChosen, this, [this](qint64 from, qint64 to) {
+    m_timelineZoom = std::make_pair(from, to);
+    RecountTimeline();
+  });
+  m_timelineRecount = new QTimer(this);
+  m_timelineRecount->setSingleShot(true);
+  m_timelineRecount->setInterval(150);
+  connect(m_timelineRecount, &QTimer::timeout, this, &MainWindow::RecountTimeline);
+
   m_lvList = new QTableView(client);
   m_lvList->setObjectName(QStringLiteral("lvList"));
   m_lvList->setModel(m_model);
@@ -207,7 +221,8 @@ void MainWindow::BuildControls() {
     status->addWidget(m_panels[i], i == 0 ? 3 : 1);
   }
   setTabOrder(m_txtFind, m_cmdFind);
-  setTabOrder(m_cmdFind, m_lvList);
+  setTabOrder(m_cmdFind, m_picTimeline);
+  setTabOrder(m_picTimeline, m_lvList);
   setTabOrder(m_lvList, m_txtMessage);
 }
 
@@ -251,6 +266,7 @@ void MainWindow::BuildMenus() {
     AddCommand(view, c);
   separator(view, "mnuViewTimesSeparator");
   AddCommand(view, Command::TimesInUtc);
+  AddCommand(view, Command::Timeline);
   separator(view, "mnuViewWarningsSeparator");
   AddCommand(view, Command::LoadWarnings);
 
@@ -373,6 +389,11 @@ void MainWindow::RunCommand(Command command) {
     case Command::StatusBar:
       m_session.ToggleStatusBar();
       DrawViewSwitches();
+      break;
+    case Command::Timeline:
+      m_session.ToggleTimeline();
+      DrawViewSwitches();
+      RecountTimeline();
       break;
     case Command::TimesInUtc:
       if (!IsLoading()) {
@@ -567,6 +588,7 @@ void MainWindow::DrawStatus() {
 
 void MainWindow::DrawViewSwitches() {
   m_fraFind->setVisible(m_session.findBarShown());
+  m_picTimeline->setVisible(m_session.timelineShown());
   m_txtMessage->setVisible(m_session.messageShown());
   m_picSplitter->setVisible(m_session.messageShown());
   statusBar()->setVisible(m_session.statusBarShown());
@@ -641,6 +663,7 @@ void MainWindow::RunLayout() {
   in.clientHeight =
       Twips(centralWidget()->height() + (statusBar()->isHidden() ? 0 : statusBar()->height()));
   in.findBarShown = !m_fraFind->isHidden();
+  in.timelineShown = !m_picTimeline->isHidden();
   in.messageShown = !m_txtMessage->isHidden();
   in.statusBarShown = !statusBar()->isHidden();
   in.paneHeight = m_paneHeight;
@@ -655,6 +678,14 @@ void MainWindow::RunLayout() {
   }
   m_lvList->setGeometry(Px(75), Px(m_layout.listTop), Px(m_layout.listWidth),
                         Px(m_layout.listHeight));
+  if (m_layout.timelineHeight > 0) {
+    const QRect strip(Px(75), Px(m_layout.timelineTop), Px(m_layout.listWidth),
+                      Px(m_layout.timelineHeight));
+    if (strip.width() != m_picTimeline->width()) {
+      m_timelineRecount->start();  // its buckets follow its width
+    }
+    m_picTimeline->setGeometry(strip);
+  }
   m_picSplitter->setGeometry(0, Px(m_layout.splitterTop), Px(m_layout.splitterWidth), Px(65));
   PlaceMessagePane();
 }
@@ -830,6 +861,11 @@ void MainWindow::CancelLoad() {
 }
 
 void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
+  if (m_timelineJob && *m_timelineJob == id) {
+    m_timelineJob.reset();
+    m_picTimeline->SetTimeline(std::move(static_cast<TimelineJob&>(*job).result()));
+    return;
+  }
   if (!m_load || m_load->id != id) {
     return;
   }
@@ -857,6 +893,8 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
   // The two clicks on the first header that order a fresh list ran on the worker.
   m_sortSection = 0;
   ApplySortToView(true);
+  m_timelineZoom.reset();
+  RecountTimeline();
   if (AskForAccess(report)) {
     emit LoadFinished();
     return;
@@ -865,6 +903,31 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
     ShowNotice(this, *report.notice);
   }
   emit LoadFinished();
+}
+
+void MainWindow::RecountTimeline() {
+  if (m_timelineJob) {
+    m_jobs.Drop(*m_timelineJob);
+    m_timelineJob.reset();
+  }
+  if (m_picTimeline->isHidden()) {
+    return;  // counted when it is shown
+  }
+  m_timelineJob = m_jobs.Start(std::make_shared<TimelineJob>(
+      m_list.sharedStore(), m_list.formats(), m_timelineZoom, m_picTimeline->width()));
+}
+
+void MainWindow::OnTimelineBucket(size_t bucket) {
+  if (const std::optional<ViewRow> row = m_picTimeline->timeline().FirstListedRow(m_list, bucket)) {
+    SelectViewRow(row->value, true);
+  }
+}
+
+void MainWindow::OnTimelineSpan(qint64 from, qint64 to) {
+  if (IsLoading()) {
+    return;
+  }
+  Apply(m_session.ApplyFilter(TimeSpanFilter(m_session.globals(), from, to, m_list.formats())));
 }
 
 void MainWindow::SetRemoteAccess(std::shared_ptr<wsman::RemoteAccess> access) {

@@ -35,6 +35,7 @@ namespace corvane {
 class EventListModel;
 class SettingsStore;
 class SplitterBar;
+class TimelineStrip;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -163,6 +164,11 @@ class MainWindow : public QMainWindow {
   QString SelectedRecordText() const;
   QString SelectedMessage() const;
 
+  // Counts the listed events for the timeline again, beside the window.
+  void RecountTimeline();
+  void OnTimelineBucket(size_t bucket);
+  void OnTimelineSpan(qint64 from, qint64 to);
+
   void OnSplitterPressed(Qt::MouseButton button, Qt::MouseButtons buttons, int y);
   void OnSplitterMoved(Qt::MouseButtons buttons, int y);
   void OnSplitterReleased(Qt::MouseButton button, int y);
@@ -180,6 +186,7 @@ class MainWindow : public QMainWindow {
   QPushButton* m_cmdFind = nullptr;
   QTableView* m_lvList = nullptr;
   SplitterBar* m_picSplitter = nullptr;
+  TimelineStrip* m_picTimeline = nullptr;
   QPlainTextEdit* m_txtMessage = nullptr;
   QLabel* m_lblDescription = nullptr;  // under the pane: where its description came from
   QLabel* m_panels[3] = {};
@@ -205,6 +212,11 @@ class MainWindow : public QMainWindow {
     std::shared_ptr<EventList> nextList;
   };
   std::optional<PendingLoad> m_load;
+  // The timeline's count, computed beside the window from the list's store; a newer one drops
+  // the one running. m_timelineZoom: the span the wheel chose, until the next load.
+  std::optional<JobId> m_timelineJob;
+  std::optional<std::pair<qint64, qint64>> m_timelineZoom;
+  QTimer* m_timelineRecount = nullptr;  // after a resize, once the size has settled
   JobRunner m_jobs;
   QShortcut* m_cancelShortcut = nullptr;
   // A computer handed in from outside while a dialog over the window still reads the list.

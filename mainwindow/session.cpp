@@ -15,6 +15,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Corvane");
 const QString kTimesInUtcKey = QStringLiteral("TimesInUtc");
+const QString kTimelineKey = QStringLiteral("Timeline");
 const QString kLocalComputer = QStringLiteral("Local Computer");
 const QString kFirstQuery =
     QStringLiteral("Select * from Win32_NTLogEvent Where Logfile='Application'");
@@ -80,6 +81,14 @@ void Session::SetUp() {
   LoadColumnSet();
   m_timesInUtc = m_settings.GetSetting(QStringLiteral("Options"), kTimesInUtcKey).trimmed() ==
                  QStringLiteral("1");
+  m_timelineShown = m_settings.GetSetting(QStringLiteral("Options"), kTimelineKey).trimmed() !=
+                    QStringLiteral("0");
+}
+
+void Session::ToggleTimeline() {
+  m_timelineShown = !m_timelineShown;
+  m_settings.SaveSetting(QStringLiteral("Options"), kTimelineKey,
+                         m_timelineShown ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void Session::ToggleTimesInUtc() {
@@ -717,6 +726,7 @@ CommandStates Session::Commands() const {
   set(Command::MessageText, m_messageShown);
   set(Command::StatusBar, m_statusBarShown);
   set(Command::TimesInUtc, m_timesInUtc);
+  set(Command::Timeline, m_timelineShown);
   const qint16 log = m_globals.currentLog;
   set(Command::ApplicationLog, log == Log::Application);
   set(Command::SecurityLog, log == Log::Security);

@@ -132,6 +132,9 @@ class Session {
   void ToggleStatusBar() { m_statusBarShown = !m_statusBarShown; }
   // View > "Times in UTC": kept in the settings; otherwise times are shown in local time.
   void ToggleTimesInUtc();
+  // The timeline strip above the list: shown unless the settings say otherwise.
+  void ToggleTimeline();
+  bool timelineShown() const { return m_timelineShown; }
   bool timesInUtc() const { return m_timesInUtc; }
   // The zone the list shows its times in: none for UTC, else the computer's own.
   std::optional<QTimeZone> shownZone() const;
@@ -237,6 +240,7 @@ class Session {
   bool m_messageShown = true;
   bool m_statusBarShown = true;
   bool m_timesInUtc = false;
+  bool m_timelineShown = true;
   bool m_eventCommandsEnabled = false;  // the list holds rows
   bool m_filterEnabled = false;
   // The recent computers as the Connect menu last showed them, each with its mark.

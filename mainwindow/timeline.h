@@ -5,6 +5,7 @@
 // of its store), on any thread, with nothing kept per event.
 #pragma once
 
+#include "app/jobrunner.h"
 #include "mainwindow/eventlist.h"
 
 #include <QString>
@@ -100,6 +101,27 @@ class Timeline {
   std::vector<TimelineBucket> m_buckets;
   quint64 m_largest = 0;
   quint64 m_counted = 0;
+};
+
+// The count as a job of the window's runner: it holds the store it reads, so a new load or a
+// sort in the window meanwhile changes nothing it reads.
+class TimelineJob : public Job {
+ public:
+  TimelineJob(std::shared_ptr<const EventStore> store, DateTimeFormats formats,
+              std::optional<std::pair<qint64, qint64>> span, int width)
+      : m_store(std::move(store)), m_formats(std::move(formats)), m_span(span), m_width(width) {}
+  void Run() override;
+  void Cancel() override { m_cancel = true; }
+  // Valid once Run has returned.
+  Timeline& result() { return m_result; }
+
+ private:
+  std::shared_ptr<const EventStore> m_store;
+  DateTimeFormats m_formats;
+  std::optional<std::pair<qint64, qint64>> m_span;
+  int m_width;
+  std::atomic<bool> m_cancel{false};
+  Timeline m_result;
 };
 
 }  // namespace corvane
