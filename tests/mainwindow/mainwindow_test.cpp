@@ -862,6 +862,18 @@ TEST_F(MainWindowTest, FindSelectsTheNextMatchAndHighlightsIt) {
 
 TEST_F(MainWindowTest, LayoutFollowsTheViewSwitches) {
   MainWindow& w = Started();
+  // The timeline strip is shown at first, between the find bar and the list; without it the
+  // list starts where the strip did.
+  EXPECT_TRUE(Checked("mnuViewTimeline"));
+  EXPECT_EQ(w.lastLayout().timelineTop, 465);
+  EXPECT_EQ(w.lastLayout().listTop, 465 + 1060);
+  const LayoutResult withTimeline = w.lastLayout();
+  Trigger("mnuViewTimeline");
+  EXPECT_FALSE(Checked("mnuViewTimeline"));
+  EXPECT_EQ(w.lastLayout().timelineHeight, 0);
+  EXPECT_EQ(w.lastLayout().listHeight, withTimeline.listHeight + 1060);
+  EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("picTimeline"))->isHidden());
+
   Trigger("mnuViewNewToolbar");
   EXPECT_FALSE(Checked("mnuViewNewToolbar"));
   EXPECT_EQ(w.lastLayout().listTop, 95);
