@@ -2,6 +2,7 @@
 #include "mainwindow/eventlist.h"
 
 #include "events/messageorigin.h"
+#include "events/parallelrun.h"
 
 #include "events/recordtext.h"
 
@@ -12,6 +13,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <numeric>
@@ -762,11 +764,29 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     if (!timeLike) {
       QSet<QChar> chars;
       addChars(chars, QStringLiteral(" "));
+      // Every day of a leap year shows every month's and weekday's name: a text with a
+      // character none of them holds is no time, and the events' days need not be looked at.
+      QSet<QChar> anyDay = chars;
+      for (QDate d(2024, 1, 1); d.year() == 2024; d = d.addDays(1)) {
+        addChars(anyDay, m_formats.locale.toString(d, m_formats.date));
+      }
+      for (int hour = 0; hour < 24; ++hour) {
+        addChars(anyDay, m_formats.locale.toString(QTime(hour, 59, 59), m_formats.time));
+        addChars(anyDay, m_formats.locale.toString(QTime(hour, 0, 0), m_formats.time));
+      }
+      addChars(anyDay, QStringLiteral("0123456789"));
+      if (!onlyFrom(anyDay)) {
+        timeLike = false;
+        return false;
+      }
       QSet<quint32> days;
+      quint32 lastGenerated = ~0u, lastWritten = ~0u;  // neighbours mostly share a day
       for (quint32 i = 0; i < m_store->size(); ++i) {
         const EventRecord& r = m_store->record(StoreIndex{i});
-        days.insert(static_cast<quint32>(m_store->TimeGenerated(r) / 1000000));
-        days.insert(static_cast<quint32>(m_store->TimeWritten(r) / 1000000));
+        const quint32 generated = static_cast<quint32>(m_store->TimeGenerated(r) / 1000000);
+        const quint32 written = static_cast<quint32>(m_store->TimeWritten(r) / 1000000);
+        if (generated != lastGenerated) days.insert(lastGenerated = generated);
+        if (written != lastWritten) days.insert(lastWritten = written);
       }
       for (quint32 day : days) {
         if (day != 0) {
@@ -841,8 +861,22 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     }
     columns.push_back(std::move(column));
   }
-  QString buffer;
-  const auto matches = [&](qint32 row) {
+  // Message and insertion-string cells are judged by the verdicts on their pooled pieces, made
+  // once below, and composed only where a piece leaves the cell open. A text with a surrogate
+  // pair is searched in the composed cells only: its letters fold in pairs.
+  const bool pieceable = std::none_of(text.begin(), text.end(), [](QChar c) {
+    return c.isSurrogate();
+  });
+  const bool anyPooled = std::any_of(columns.begin(), columns.end(), [](const Column& c) {
+    return c.how == How::Message || c.how == How::Insertion;
+  });
+  std::shared_ptr<const EventStore::PieceVerdicts> pieces;
+  struct Scratch {
+    QString buffer;
+    TimeTexts times;
+  };
+  const auto matches = [&](qint32 row, Scratch& scratch) {
+    QString& buffer = scratch.buffer;
     const StoreIndex index = m_order[row];
     const EventRecord& r = m_store->record(index);
     const EventProfile& profile = m_store->profile(r);
@@ -866,15 +900,25 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
           buffer.resize(0);
           AppendTimeText(column.field == Field::TimeGenerated ? m_store->TimeGenerated(r)
                                                               : m_store->TimeWritten(r),
-                         buffer, m_times);
+                         buffer, scratch.times);
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
         case How::Message:
+          if (pieces) {
+            const EventStore::CellMatch cell = m_store->MessageMatch(index, *pieces);
+            if (cell == EventStore::CellMatch::Yes) return true;
+            if (cell == EventStore::CellMatch::No) continue;
+          }
           buffer.resize(0);
           m_store->AppendMessage(index, buffer, true);
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
         case How::Insertion:
+          if (pieces) {
+            const EventStore::CellMatch cell = m_store->InsertionStringsMatch(index, *pieces);
+            if (cell == EventStore::CellMatch::Yes) return true;
+            if (cell == EventStore::CellMatch::No) continue;
+          }
           buffer.resize(0);
           m_store->AppendInsertionStrings(index, buffer);
           if (matcher.indexIn(buffer) >= 0) return true;
@@ -888,38 +932,91 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
         case How::Cell:
           break;
       }
-      if (matcher.indexIn(FieldText(ViewRow{row}, column.field)) >= 0) return true;
+      buffer.resize(0);
+      AppendFieldText(ViewRow{row}, column.field, buffer, scratch.times);
+      if (matcher.indexIn(buffer) >= 0) return true;
     }
     return false;
   };
-  const std::optional<ViewRow> selected = selectedRow();
+
+  // The rows in the order they are tested, as places 0, 1, ...: forward, those after the
+  // selected row, then from the first row to the one above it; backwards, those above the
+  // selected row going up, then from the last row up to the one below it. The selected row
+  // itself is not tested.
   const qint32 n = rowCount();
-  if (backwards) {
-    // The mirror of the forward search: up from the row above the selected one, then up from
-    // the last row to the one below it.
-    const qint32 from = selected ? selected->value : n;
-    for (qint32 row = from - 1; row >= 0; --row) {
-      if (matches(row)) return ViewRow{row};
-    }
-    for (qint32 row = n - 1; row > from; --row) {
-      if (matches(row)) return ViewRow{row};
-    }
+  const std::optional<ViewRow> selected = selectedRow();
+  const qint64 from = selected ? selected->value : backwards ? n : -1;
+  const qint64 count = selected ? n - 1 : n;
+  const auto rowAt = [&](qint64 place) {
+    const qint64 row = backwards ? from - 1 - place : from + 1 + place;
+    return qint32(((row % n) + n) % n);
+  };
+  Scratch windowScratch;
+  // The first rows are tested as they are (a match there is found before any preparing);
+  // the rest in blocks on every processor, the lowest place matching winning.
+  const qint64 direct = std::min<qint64>({count, 2048, count / 16});
+  for (qint64 place = 0; place < direct; ++place) {
+    if (matches(rowAt(place), windowScratch)) return ViewRow{rowAt(place)};
+  }
+  if (direct == count) {
     return std::nullopt;
   }
-  const qint32 s = (selected ? selected->value + 1 : 0) + 1;  // 1-based row after the selected
-  if (s <= n) {
-    for (qint32 row = s; row <= n; ++row) {
-      if (matches(row - 1)) {
-        return ViewRow{row - 1};
-      }
-    }
+  const int threads = UsableProcessors();
+  if (anyPooled && pieceable) {
+    // Units that any case rule might hold equal: a piece judged to end with a start of the
+    // text when it does not only costs composing its cell.
+    const auto sameLetter = [](char16_t a, char16_t b) {
+      if (a == b) return true;
+      const QChar x(a), y(b);
+      return x.toCaseFolded() == y.toCaseFolded() || x.toLower() == y.toLower() ||
+             x.toUpper() == y.toUpper();
+    };
+    const qsizetype m = text.size();
+    pieces = m_store->JudgePieces(
+        [&](QStringView piece) -> quint8 {
+          if (piece.front().isLowSurrogate() || piece.back().isHighSurrogate()) {
+            return EventStore::kPieceMayStart;  // a pair split between two pieces
+          }
+          quint8 verdict = matcher.indexIn(piece) >= 0 ? EventStore::kPieceContains : 0;
+          const qsizetype longest = std::min<qsizetype>(piece.size(), m - 1);
+          for (qsizetype k = 1; k <= longest; ++k) {
+            const qsizetype at = piece.size() - k;
+            qsizetype i = 0;
+            while (i < k && sameLetter(piece[at + i].unicode(), text[i].unicode())) {
+              ++i;
+            }
+            if (i == k) {
+              verdict |= EventStore::kPieceMayStart;
+              break;
+            }
+          }
+          return verdict;
+        },
+        threads);
   }
-  if (s > 2) {
-    for (qint32 row = 1; row <= s - 2; ++row) {
-      if (matches(row - 1)) {
-        return ViewRow{row - 1};
+  for (const Column& column : columns) {
+    if (column.named) column.named->JudgeAll(matcher);
+  }
+  const qint64 rest = count - direct;
+  const qint64 block = std::clamp<qint64>(rest / (qint64(threads) * 16), 256, 16384);
+  std::atomic<qint64> best{count};
+  RunInParallel(size_t((rest + block - 1) / block), threads, [&](size_t b) {
+    const qint64 first = direct + qint64(b) * block;
+    if (first >= best.load(std::memory_order_relaxed)) return;  // a match lies before it
+    Scratch scratch;
+    const qint64 end = std::min(count, first + block);
+    for (qint64 place = first; place < end; ++place) {
+      if (matches(rowAt(place), scratch)) {
+        qint64 known = best.load();
+        while (place < known && !best.compare_exchange_weak(known, place)) {
+        }
+        return;
       }
+      if ((place & 255) == 0 && place >= best.load(std::memory_order_relaxed)) return;
     }
+  });
+  if (best.load() < count) {
+    return ViewRow{rowAt(best.load())};
   }
   return std::nullopt;
 }
