@@ -158,6 +158,7 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   m_times.dates.clear();
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
+  LargeVector<quint64>().swap(m_timeKeys);
   m_dataColumns.clear();
   if (m_store) {
     m_dataColumns.reserve(m_columns.dataColumns.size());
@@ -445,27 +446,9 @@ void EventList::HeaderClick(int position) {
   }
 }
 
-EventList::Key EventList::MakeKey(StoreIndex index, FieldId field, KeyKind kind) const {
+EventList::Key EventList::MakeKey(StoreIndex index, FieldId field) const {
   Key key{};
   const EventRecord& r = m_store->record(index);
-  if (kind == KeyKind::DateTime) {
-    // Keyed by the time shown: a zone's hour repeated when its clocks go back orders as its
-    // texts do.
-    const PackedDateTime packed = ShownTime(
-        field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r),
-        m_times);
-    if (packed == 0) {
-      // An empty cell is shorter than either minimum length.
-      std::memcpy(key.data(), "111111111111", 12);
-    } else {
-      PackedDateTime rest = packed;
-      for (int i = 13; i >= 0; --i) {
-        key[i] = char('0' + rest % 10);
-        rest /= 10;
-      }
-    }
-    return key;
-  }
   const int slot =
       field == Field::EventCode ? EventStore::kEventCodeSlot : EventStore::kRecordNumberSlot;
   switch (EventStore::NumberKind(r, slot)) {
@@ -506,13 +489,17 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
   if (rowCount() == 0) {
     return;
   }
+  if (kind == KeyKind::DateTime) {
+    TimeSort(field, m_sort.sortOrder == 1);
+    return;
+  }
   LargeVector<Key> keys;
   if (m_keysField == field && m_keys.size() == m_order.size()) {
     keys = std::move(m_keys);
   } else {
     keys.reserve(m_order.size());
     for (const StoreIndex index : m_order) {
-      keys.push_back(MakeKey(index, field, kind));
+      keys.push_back(MakeKey(index, field));
     }
   }
   OrderByKeys(keys, m_sort.sortOrder == 1);
@@ -523,6 +510,72 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
 void EventList::DropSortKeys() {
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
+  LargeVector<quint64>().swap(m_timeKeys);
+}
+
+// The text key's order as a number: the shown time's fourteen digits twice and one; an empty
+// cell's "111111111111" sorts just below the digits 11111111111100.
+quint64 EventList::TimeKey(StoreIndex index, FieldId field, TimeTexts& times) const {
+  const EventRecord& r = m_store->record(index);
+  const PackedDateTime packed = ShownTime(
+      field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r), times);
+  if (packed == 0) {
+    return 11111111111100ULL * 2;
+  }
+  return quint64(packed % 100000000000000ULL) * 2 + 1;
+}
+
+void EventList::TimeSort(FieldId field, bool descending) {
+  const size_t n = m_order.size();
+  LargeVector<quint64> keys;
+  if (m_keysField == field && m_timeKeys.size() == n) {
+    keys = std::move(m_timeKeys);
+  } else {
+    keys.resize(n);
+    constexpr size_t kPiece = size_t(1) << 16;
+    RunInParallel((n + kPiece - 1) / kPiece, UsableProcessors(), [&](size_t piece) {
+      TimeTexts times;  // each thread's own zone offsets
+      const size_t end = std::min(n, (piece + 1) * kPiece);
+      for (size_t i = piece * kPiece; i < end; ++i) keys[i] = TimeKey(m_order[i], field, times);
+    });
+  }
+  // A stable least-significant-digit radix sort gives the stable sort's order; descending, the
+  // keys are turned over, so equal keys keep their order as the stable sort keeps them.
+  const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+  const quint64 lowest = *low, highest = *high;
+  struct Item {
+    quint64 key;
+    quint32 row;
+  };
+  LargeVector<Item> items(n);
+  for (size_t i = 0; i < n; ++i) {
+    items[i] = Item{descending ? highest - keys[i] : keys[i] - lowest, quint32(i)};
+  }
+  LargeVector<quint64>().swap(keys);
+  const quint64 range = highest - lowest;
+  constexpr int kBits = 11;
+  LargeVector<Item> other(n);
+  std::vector<size_t> count(size_t(1) << kBits);
+  for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += kBits) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const Item& item : items) ++count[(item.key >> shift) & ((1u << kBits) - 1)];
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one digit for all
+    size_t sum = 0;
+    for (size_t& c : count) sum += std::exchange(c, sum);
+    for (const Item& item : items) other[count[(item.key >> shift) & ((1u << kBits) - 1)]++] = item;
+    items.swap(other);
+  }
+  LargeVector<Item>().swap(other);
+  LargeVector<StoreIndex> order(n);
+  keys.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    order[i] = m_order[items[i].row];
+    keys[i] = descending ? highest - items[i].key : items[i].key + lowest;
+  }
+  LargeVector<Item>().swap(items);
+  ApplyOrder(std::move(order));
+  m_timeKeys = std::move(keys);
+  m_keysField = field;
 }
 
 // The byte order of two keys (as memcmp gives it), read as two big-endian words each: a sort

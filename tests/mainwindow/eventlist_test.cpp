@@ -151,7 +151,8 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     // moves the rows, so the keys must be made again.
     for (FieldId field :
          {Field::EventNumber, Field::TimeGenerated, Field::EventCode, Field::EventNumber,
-          Field::EventNumber, Field::SourceName, Field::EventNumber, Field::TimeGenerated}) {
+          Field::EventNumber, Field::SourceName, Field::EventNumber, Field::TimeGenerated,
+          Field::TimeGenerated}) {
       if (field == Field::SourceName) {
         m_list.HeaderClick(Col(field));
         ASSERT_NE(Column(Field::SourceName).front(), Column(Field::SourceName).back());
