@@ -142,21 +142,28 @@ class PaintWatch : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (m_on && event->type() == QEvent::Paint) {
       const double now = Now();
-      if (m_last > 0) m_longest = std::max(m_longest, now - m_last);
+      if (m_last > 0 && now - m_last > m_longest) {
+        m_longest = now - m_last;
+        m_longestEnd = now - m_start;
+      }
       m_last = now;
     }
     return false;
   }
   void Start() {
     m_on = true;
-    m_last = Now();
+    m_last = m_start = Now();
     m_longest = 0;
   }
   void Stop() { m_on = false; }
   double longest() const { return m_longest; }
+  // When the longest gap ended, in seconds after Start.
+  double longestEnd() const { return m_longestEnd; }
 
  private:
   bool m_on = false;
+  double m_start = 0;
+  double m_longestEnd = 0;
   double m_last = 0;
   double m_longest = 0;
 };
@@ -352,6 +359,8 @@ int WindowMode(const QString& folder, const QString& emptyFolder, bool described
   poke.stop();
   const qint64 rows = window.list().rowCount();
   const long peakKb = PeakRssKb();
+  std::fprintf(stderr, "the longest gap without a repaint, %.0f ms, ended %.2f s into the %.2f s load\n",
+               watch.longest() * 1000, watch.longestEnd(), load);
 
   // Timings on this machine swing by a third from run to run, so the load and the reader are
   // each run twice more, in turns, and the medians compared as well. (The peak above stays the
