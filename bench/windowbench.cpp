@@ -359,7 +359,8 @@ int WindowMode(const QString& folder, const QString& emptyFolder, bool described
   poke.stop();
   const qint64 rows = window.list().rowCount();
   const long peakKb = PeakRssKb();
-  std::fprintf(stderr, "the longest gap without a repaint, %.0f ms, ended %.2f s into the %.2f s load\n",
+  std::fprintf(stderr,
+               "the longest gap without a repaint, %.0f ms, ended %.2f s into the %.2f s load\n",
                watch.longest() * 1000, watch.longestEnd(), load);
 
   // Timings on this machine swing by a third from run to run, so the load and the reader are
@@ -560,8 +561,14 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
   std::sort(loadMedians.begin(), loadMedians.end());
   const size_t middle = ratios.size() / 2;
   if (figures) {
-    *figures = {loadMedians[middle], perEvent[middle], ratios[middle], find, keyed, gap,
-                peakKb / 1024.0, rows};
+    *figures = {loadMedians[middle],
+                perEvent[middle],
+                ratios[middle],
+                find,
+                keyed,
+                gap,
+                peakKb / 1024.0,
+                rows};
   }
   std::printf(
       "All Logs load over the bare reader (target <= 1.5), median over the three "
@@ -612,7 +619,8 @@ int MeasureLarge(const QString& written, qint64 writtenEvents, const QString& em
     QString samples = qEnvironmentVariable("CORVANE_SAMPLES_EVTX");
     if (samples.isEmpty()) samples = QStringLiteral(CORVANE_SHARED_DIR "/samples/evtx");
     for (qint64 n : realSizes) {
-      const QString folder = QDir::tempPath() + QStringLiteral("/corvane-windowbench-real-%1").arg(n);
+      const QString folder =
+          QDir::tempPath() + QStringLiteral("/corvane-windowbench-real-%1").arg(n);
       if (!EnsureRealFolder(samples, folder, n)) {
         std::printf("real events (%lld): skipped, no sample logs\n", static_cast<long long>(n));
         continue;
@@ -657,8 +665,9 @@ int MeasureLarge(const QString& written, qint64 writtenEvents, const QString& em
       [&](const Column& c) { return text("%.0f B/event", c.all.bytesPerEvent); });
   row("peak memory of the window", "",
       [&](const Column& c) { return text("%.0f MB", c.all.peakMb); });
-  row("one processor: Find / sort", "",
-      [&](const Column& c) { return text("%.3f s", c.one.find) + text(" / %.3f s", c.one.keyedSort); });
+  row("one processor: Find / sort", "", [&](const Column& c) {
+    return text("%.3f s", c.one.find) + text(" / %.3f s", c.one.keyedSort);
+  });
   std::printf("\n(%d processors given; %d window process%s for each figure)\n",
               QThread::idealThreadCount(), runs, runs == 1 ? "" : "es");
   return 0;

@@ -730,7 +730,7 @@ EventStore::CellMatch CellOf(quint8 verdicts) {
 }  // namespace
 
 std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const PieceJudge& judge,
-                                                                        int threads) const {
+                                                                         int threads) const {
   auto verdicts = std::make_shared<PieceVerdicts>();
   verdicts->blank = judge(u" ");
   verdicts->segments.resize(m_segments.size());
@@ -766,7 +766,7 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
           Piece{quint32(s), first, std::min(segment.values.size(), first + kValuesPerPiece)});
     }
   }
-  RunInParallel(pieces.size(), threads, [&](size_t p) {
+  RunInParallel(pieces.size(), threads, [&](size_t p, int) {
     const Piece& piece = pieces[p];
     const Segment& segment = *m_segments[piece.segment];
     const TextArena& arena = segment.Arena(m_texts);

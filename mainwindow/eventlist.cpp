@@ -533,10 +533,13 @@ void EventList::TimeSort(FieldId field, bool descending) {
   } else {
     keys.resize(n);
     constexpr size_t kPiece = size_t(1) << 16;
-    RunInParallel((n + kPiece - 1) / kPiece, UsableProcessors(), [&](size_t piece) {
-      TimeTexts times;  // each thread's own zone offsets
+    const int threads = UsableProcessors();
+    std::vector<TimeTexts> times(static_cast<size_t>(threads));  // each thread's own zone offsets
+    RunInParallel((n + kPiece - 1) / kPiece, threads, [&](size_t piece, int thread) {
       const size_t end = std::min(n, (piece + 1) * kPiece);
-      for (size_t i = piece * kPiece; i < end; ++i) keys[i] = TimeKey(m_order[i], field, times);
+      for (size_t i = piece * kPiece; i < end; ++i) {
+        keys[i] = TimeKey(m_order[i], field, times[size_t(thread)]);
+      }
     });
   }
   // A stable least-significant-digit radix sort gives the stable sort's order; descending, the
@@ -917,9 +920,8 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
   // Message and insertion-string cells are judged by the verdicts on their pooled pieces, made
   // once below, and composed only where a piece leaves the cell open. A text with a surrogate
   // pair is searched in the composed cells only: its letters fold in pairs.
-  const bool pieceable = std::none_of(text.begin(), text.end(), [](QChar c) {
-    return c.isSurrogate();
-  });
+  const bool pieceable =
+      std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
   const bool anyPooled = std::any_of(columns.begin(), columns.end(), [](const Column& c) {
     return c.how == How::Message || c.how == How::Insertion;
   });
@@ -1053,10 +1055,11 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
   const qint64 rest = count - direct;
   const qint64 block = std::clamp<qint64>(rest / (qint64(threads) * 16), 256, 16384);
   std::atomic<qint64> best{count};
-  RunInParallel(size_t((rest + block - 1) / block), threads, [&](size_t b) {
+  std::vector<Scratch> scratches(static_cast<size_t>(threads));
+  RunInParallel(size_t((rest + block - 1) / block), threads, [&](size_t b, int thread) {
     const qint64 first = direct + qint64(b) * block;
     if (first >= best.load(std::memory_order_relaxed)) return;  // a match lies before it
-    Scratch scratch;
+    Scratch& scratch = scratches[size_t(thread)];
     const qint64 end = std::min(count, first + block);
     for (qint64 place = first; place < end; ++place) {
       if (matches(rowAt(place), scratch)) {

@@ -793,9 +793,8 @@ void MainWindow::ShowRowsThenFinish(std::shared_ptr<Job> job, quint64 steps) {
     return;  // a newer load has the list
   }
   if (m_model->ShowMoreRows(kRowsPerStep)) {
-    QTimer::singleShot(0, this, [this, job = std::move(job), steps] {
-      ShowRowsThenFinish(job, steps);
-    });
+    QTimer::singleShot(0, this,
+                       [this, job = std::move(job), steps] { ShowRowsThenFinish(job, steps); });
     return;
   }
   FinishLoad(static_cast<LoadJob&>(*job).outcome());

@@ -149,10 +149,9 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     };
     // The same column twice running reuses its keys; a text sort between two such clicks
     // moves the rows, so the keys must be made again.
-    for (FieldId field :
-         {Field::EventNumber, Field::TimeGenerated, Field::EventCode, Field::EventNumber,
-          Field::EventNumber, Field::SourceName, Field::EventNumber, Field::TimeGenerated,
-          Field::TimeGenerated}) {
+    for (FieldId field : {Field::EventNumber, Field::TimeGenerated, Field::EventCode,
+                          Field::EventNumber, Field::EventNumber, Field::SourceName,
+                          Field::EventNumber, Field::TimeGenerated, Field::TimeGenerated}) {
       if (field == Field::SourceName) {
         m_list.HeaderClick(Col(field));
         ASSERT_NE(Column(Field::SourceName).front(), Column(Field::SourceName).back());
@@ -418,7 +417,8 @@ TEST_F(EventListTest, FindByPooledPiecesAgreesWithSearchingTheCells) {
     std::vector<bool> hits(size_t(n), false);
     for (qint32 row = 0; row < n; ++row) {
       for (int c = 0; c < m_list.columnCount(); ++c) {
-        if (m_list.Cell(ViewRow{row}, c).contains(text, Qt::CaseInsensitive)) hits[size_t(row)] = true;
+        if (m_list.Cell(ViewRow{row}, c).contains(text, Qt::CaseInsensitive))
+          hits[size_t(row)] = true;
       }
     }
     return hits;
@@ -431,25 +431,25 @@ TEST_F(EventListTest, FindByPooledPiecesAgreesWithSearchingTheCells) {
     return std::optional<ViewRow>();
   };
   const char* texts[] = {
-      "UserName: SYS",        // a line's name into its value
-      "SYSTEMSubjectDomain",  // a value into the next line's name, the line end left out
-      "SYSTEM - 0x3e7 ",      // insertion strings across their blanks, the last one's too
-      "18 SYS",               // the same, in the middle
+      "UserName: SYS",            // a line's name into its value
+      "SYSTEMSubjectDomain",      // a value into the next line's name, the line end left out
+      "SYSTEM - 0x3e7 ",          // insertion strings across their blanks, the last one's too
+      "18 SYS",                   // the same, in the middle
       "subjectusername: system",  // letter case, across pieces
-      "ab",                   // a value's line end left out of the message only
-      "a\r\nb",               // and kept in the insertion strings
-      "EmptyName: v",         // an empty value between two names
-      "w\u00c9",               // no match across "w" and "tail\u00e9": ": " and a line stand between
-      "wtail\u00c9",           // but the line end is left out and the letter case folds
-      "as delivered, no",     // a message kept whole
-      "y ",                   // a value and its blank
-      "\u0417\u041d",         // beyond Latin-1, folded
-      "zq",                   // a name that is the start of the text: "Z: Zq"
-      "z: z",                 //
-      "late",                 // the last rows, a match in most
-      "user49",               // early and late rows
-      "zq-no-such-text",      // no match
-      "0x",                   // every row
+      "ab",                       // a value's line end left out of the message only
+      "a\r\nb",                   // and kept in the insertion strings
+      "EmptyName: v",             // an empty value between two names
+      "w\u00c9",           // no match across "w" and "tail\u00e9": ": " and a line stand between
+      "wtail\u00c9",       // but the line end is left out and the letter case folds
+      "as delivered, no",  // a message kept whole
+      "y ",                // a value and its blank
+      "\u0417\u041d",      // beyond Latin-1, folded
+      "zq",                // a name that is the start of the text: "Z: Zq"
+      "z: z",              //
+      "late",              // the last rows, a match in most
+      "user49",            // early and late rows
+      "zq-no-such-text",   // no match
+      "0x",                // every row
   };
   for (const char* raw : texts) {
     const QString text = QString::fromUtf8(raw);
