@@ -4,6 +4,7 @@
 
 #include "support/evtxwriter.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -189,4 +190,35 @@ std::optional<BuiltFile> BuildRealFile(const QString& samples, const QStringList
                 static_cast<long long>(built->notRenumbered));
   std::printf("\n");
   return built;
+}
+
+bool EnsureRealFolder(const QString& samples, const QString& folder, qint64 events) {
+  struct Log {
+    const char* name;
+    QStringList sources;
+  };
+  const Log logs[] = {
+      {"Security", {"security.evtx", "Security_with_size_t.evtx"}},
+      {"System", {"system.evtx", "2-vss_7-System.evtx", "sample-with-zero-data-size-event.evtx"}},
+      {"Application",
+       {"E_Windows_system32_winevt_logs_Microsoft-Windows-Shell-Core%4Operational.evtx",
+        "sample-with-irregular-bool-values.evtx",
+        "E_Windows_system32_winevt_logs_Microsoft-Windows-CAPI2%4Operational.evtx",
+        "2-vss_0-Microsoft-Windows-RemoteDesktopServices-RdpCoreTS%4Operational.evtx",
+        "2-system-Microsoft-Windows-LiveId%4Operational.evtx"}},
+  };
+  QDir().mkpath(folder);
+  const qint64 each = (events + 2) / 3;
+  for (const Log& log : logs) {
+    const QString path = folder + u'/' + QLatin1String(log.name) + QStringLiteral(".evtx");
+    if (QFile::exists(path)) continue;
+    const QString part = path + QStringLiteral(".part");
+    const std::optional<BuiltFile> built = BuildRealFile(samples, log.sources, part, 0, each);
+    if (!built || !QFile::rename(part, path)) return false;
+    if (built->events < each) {
+      std::printf("real:    %s holds %lld events, short of %lld: one file holds 65,535 chunks\n",
+                  log.name, static_cast<long long>(built->events), static_cast<long long>(each));
+    }
+  }
+  return true;
 }

@@ -62,3 +62,10 @@ std::optional<BuiltFile> WriteChunks(std::vector<QByteArray> chunks, const QStri
 // named log is there.
 std::optional<BuiltFile> BuildRealFile(const QString& samples, const QStringList& sourceLogs,
                                        const QString& path, qint64 minBytes, qint64 minEvents);
+
+// A folder of real events beyond one file's 65,535 chunks: Application, Security and System
+// logs of about a third of the events each, Security and System made of the sample logs of
+// their own channel and Application of the other channels' samples. Kept between runs (each
+// file is built under another name first, so a run stopped half-way leaves no file that looks
+// done); false when the samples are absent or a write fails.
+bool EnsureRealFolder(const QString& samples, const QString& folder, qint64 events);

@@ -24,7 +24,17 @@
 // tree's log is measured, with descriptions and with them off: the load's time and the memory
 // per event above the empty window of each, and their ratios.
 //
+// With --large, the figures of a list of ten million events: the written folder (a million
+// events by default) and folders of real events (5 and 10 million by default, --real N,N; each
+// Application, Security and System logs of a third of the events, since a file holds at most
+// 65,535 chunks), one window process on every processor given and one on a single processor
+// for each, and a table of Find with no match, the header-click sort on Time Generated, the
+// longest gap without a repaint during a load, the load over the bare reader on one processor
+// and on all, the memory per event and the peak. Run it pinned: taskset -c 2,3 windowbench
+// --large.
+//
 // Usage: windowbench [--events N] [--folder DIR] [--security-events N] [--tree DIR]
+//                    [--large [--real N,N,...] [--processes N]]
 #include "app/settingsstore.h"
 #include "benchchild.h"
 #include "benchfolder.h"
@@ -54,6 +64,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,21 +143,28 @@ class PaintWatch : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (m_on && event->type() == QEvent::Paint) {
       const double now = Now();
-      if (m_last > 0) m_longest = std::max(m_longest, now - m_last);
+      if (m_last > 0 && now - m_last > m_longest) {
+        m_longest = now - m_last;
+        m_longestEnd = now - m_start;
+      }
       m_last = now;
     }
     return false;
   }
   void Start() {
     m_on = true;
-    m_last = Now();
+    m_last = m_start = Now();
     m_longest = 0;
   }
   void Stop() { m_on = false; }
   double longest() const { return m_longest; }
+  // When the longest gap ended, in seconds after Start.
+  double longestEnd() const { return m_longestEnd; }
 
  private:
   bool m_on = false;
+  double m_start = 0;
+  double m_longestEnd = 0;
   double m_last = 0;
   double m_longest = 0;
 };
@@ -292,7 +310,24 @@ int DataWindowMode(const QString& folder, const QString& emptyFolder) {
   return 0;
 }
 
-int WindowMode(const QString& folder, const QString& emptyFolder, bool described) {
+// Keeps the process to the first processor it may use, before any thread starts.
+void UseOneProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      return;
+    }
+  }
+}
+
+int WindowMode(const QString& folder, const QString& emptyFolder, bool described, bool oneCpu) {
+  if (oneCpu) UseOneProcessor();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // The reader runs first in the same process, so both see the same machine and file cache;
   // it holds little memory, so the peak below is the window's.
@@ -325,6 +360,9 @@ int WindowMode(const QString& folder, const QString& emptyFolder, bool described
   poke.stop();
   const qint64 rows = window.list().rowCount();
   const long peakKb = PeakRssKb();
+  std::fprintf(stderr,
+               "the longest gap without a repaint, %.0f ms, ended %.2f s into the %.2f s load\n",
+               watch.longest() * 1000, watch.longestEnd(), load);
 
   // Timings on this machine swing by a third from run to run, so the load and the reader are
   // each run twice more, in turns, and the medians compared as well. (The peak above stays the
@@ -443,11 +481,18 @@ bool MeasureData(const QString& folder, const QString& emptyFolder) {
 struct Figures {
   double load = 0;
   double bytesPerEvent = 0;
+  // Of the last process, and the median ratio over all of them.
+  double ratio = 0;
   double find = 0;  // Find with no match, median over the processes
+  double keyedSort = 0;
+  double gap = 0;
+  double peakMb = 0;
+  long long rows = 0;
 };
 
 bool Measure(const char* title, const QString& folder, const QString& emptyFolder,
-             bool described = true, Figures* figures = nullptr) {
+             bool described = true, Figures* figures = nullptr, int processes = 3,
+             bool oneCpu = false) {
   const std::string path = folder.toStdString();
   unsigned long long readerEvents = 0;
   double readerTime = 0, readerCpu = 0, loadCpu = 0;
@@ -460,9 +505,10 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
   // Three window processes: which processor each thread lands on moves the figures, so the
   // ratio is also given over all of them.
   std::vector<double> ratios, fastestRatios, perEvent, loadMedians, finds;
-  for (int run = 0; run < 3; ++run) {
-    const std::string window = RunChild({"windowbench", "--window", path, emptyFolder.toStdString(),
-                                         described ? "described" : "plain"});
+  for (int run = 0; run < processes; ++run) {
+    const std::string window =
+        RunChild({"windowbench", "--window", path, emptyFolder.toStdString(),
+                  described ? "described" : "plain", oneCpu ? "one" : "all"});
     if (std::sscanf(window.c_str(),
                     "window %lld %lf %lf %ld %ld %lf %lf %lf %lf %llu %lf %lf %lf %lf %lf %lf %lf "
                     "%lf %lf",
@@ -491,14 +537,24 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
   std::sort(fastestRatios.begin(), fastestRatios.end());
   std::sort(perEvent.begin(), perEvent.end());
   std::sort(loadMedians.begin(), loadMedians.end());
-  if (figures) *figures = {loadMedians[1], perEvent[1], finds[1]};
+  const size_t middle = ratios.size() / 2;
+  if (figures) {
+    *figures = {loadMedians[middle],
+                perEvent[middle],
+                ratios[middle],
+                finds[middle],
+                keyed,
+                gap,
+                peakKb / 1024.0,
+                rows};
+  }
   std::printf(
       "All Logs load over the bare reader (target <= 1.5), median over the three "
       "processes: fastest against fastest %.2f x, median against median %.2f x\n"
       "peak memory above the empty window, median over the three processes: %.0f bytes/event "
       "(target <= 160)\n\n"
       "the last process in full:\n",
-      fastestRatios[1], ratios[1], perEvent[1]);
+      fastestRatios[middle], ratios[middle], perEvent[middle]);
   std::printf("events: %lld listed (reader walked %llu)\n", rows, readerEvents);
   std::printf("bare reader:               %.2f s (%.0f events/s), %.2f s of CPU, one thread\n",
               readerTime, readerEvents / readerTime, readerCpu);
@@ -523,6 +579,78 @@ bool Measure(const char* title, const QString& folder, const QString& emptyFolde
   return true;
 }
 
+// The figures of the large lists side by side: every processor given, and one.
+int MeasureLarge(const QString& written, qint64 writtenEvents, const QString& emptyFolder,
+                 const std::vector<qint64>& realSizes, int processes) {
+  struct Column {
+    QString title;
+    QString folder;
+    Figures all, one;
+  };
+  std::vector<Column> columns = {
+      {QStringLiteral("%1 M written").arg(double(writtenEvents) / 1e6), written, {}, {}}};
+  {
+    int argc = 1;
+    char name[12] = "windowbench";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QString samples = qEnvironmentVariable("CORVANE_SAMPLES_EVTX");
+    if (samples.isEmpty()) samples = QStringLiteral(CORVANE_SHARED_DIR "/samples/evtx");
+    for (qint64 n : realSizes) {
+      const QString folder =
+          QDir::tempPath() + QStringLiteral("/corvane-windowbench-real-%1").arg(n);
+      if (!EnsureRealFolder(samples, folder, n)) {
+        std::printf("real events (%lld): skipped, no sample logs\n", static_cast<long long>(n));
+        continue;
+      }
+      columns.push_back({QStringLiteral("%1 M real").arg(double(n) / 1e6), folder, {}, {}});
+    }
+  }
+  const int runs = processes > 0 ? processes : 1;
+  for (Column& c : columns) {
+    const std::string title = c.title.toStdString();
+    if (!Measure((title + ", every processor given").c_str(), c.folder, emptyFolder, true, &c.all,
+                 runs) ||
+        !Measure((title + ", one processor").c_str(), c.folder, emptyFolder, true, &c.one, runs,
+                 true)) {
+      return 1;
+    }
+  }
+  std::printf("| | ");
+  for (const Column& c : columns) std::printf("%s (%lld) | ", qPrintable(c.title), c.all.rows);
+  std::printf("target |\n|---|");
+  for (size_t i = 0; i <= columns.size(); ++i) std::printf("---|");
+  const auto row = [&](const char* name, const char* target, auto value) {
+    std::printf("\n| %s | ", name);
+    for (const Column& c : columns) std::printf("%s | ", value(c).c_str());
+    std::printf("%s |", target);
+  };
+  const auto text = [](const char* format, double v) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, v);
+    return std::string(buffer);
+  };
+  row("Find, no match", "under 1 s", [&](const Column& c) { return text("%.3f s", c.all.find); });
+  row("header-click sort, Time Generated", "under 0.5 s",
+      [&](const Column& c) { return text("%.3f s", c.all.keyedSort); });
+  row("longest gap without a repaint during a load", "under 50 ms",
+      [&](const Column& c) { return text("%.0f ms", c.all.gap * 1000); });
+  row("load / bare reader, one processor", "at most 1.2x",
+      [&](const Column& c) { return text("%.2fx", c.one.ratio); });
+  row("load / bare reader, every processor", "1.1-1.2x",
+      [&](const Column& c) { return text("%.2fx", c.all.ratio); });
+  row("memory above the empty window", "flat",
+      [&](const Column& c) { return text("%.0f B/event", c.all.bytesPerEvent); });
+  row("peak memory of the window", "",
+      [&](const Column& c) { return text("%.0f MB", c.all.peakMb); });
+  row("one processor: Find / sort", "", [&](const Column& c) {
+    return text("%.3f s", c.one.find) + text(" / %.3f s", c.one.keyedSort);
+  });
+  std::printf("\n(%d processors given; %d window process%s for each figure)\n",
+              QThread::idealThreadCount(), runs, runs == 1 ? "" : "es");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -530,14 +658,24 @@ int main(int argc, char* argv[]) {
   qint64 securityEvents = 500'000;
   QString folder;
   QString tree;
+  bool large = false;
+  int processes = 0;
+  std::vector<qint64> realSizes = {5'000'000, 10'000'000};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--data-window" && i + 2 < argc)
       return DataWindowMode(QString::fromLocal8Bit(argv[i + 1]),
                             QString::fromLocal8Bit(argv[i + 2]));
-    if (arg == "--window" && i + 3 < argc)
+    if (arg == "--window" && i + 4 < argc)
       return WindowMode(QString::fromLocal8Bit(argv[i + 1]), QString::fromLocal8Bit(argv[i + 2]),
-                        std::string(argv[i + 3]) == "described");
+                        std::string(argv[i + 3]) == "described", std::string(argv[i + 4]) == "one");
+    if (arg == "--large") large = true;
+    if (arg == "--processes" && i + 1 < argc) processes = std::max(1, std::atoi(argv[++i]));
+    if (arg == "--real" && i + 1 < argc) {
+      realSizes.clear();
+      for (const QString& n : QString::fromLocal8Bit(argv[++i]).split(u',', Qt::SkipEmptyParts))
+        realSizes.push_back(n.toLongLong());
+    }
     if (arg == "--tree" && i + 1 < argc) tree = QString::fromLocal8Bit(argv[++i]);
     if (arg == "--events" && i + 1 < argc) events = std::atoll(argv[++i]);
     if (arg == "--folder" && i + 1 < argc) folder = QString::fromLocal8Bit(argv[++i]);
@@ -567,6 +705,7 @@ int main(int argc, char* argv[]) {
                      QFile::rename(part, securityFile);
     }
   }
+  if (large) return MeasureLarge(folder, events, emptyFolder, realSizes, processes);
   if (!tree.isEmpty()) {
     {
       QCoreApplication app(argc, argv);

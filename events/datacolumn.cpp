@@ -170,6 +170,22 @@ bool DataColumn::Contains(StoreIndex index, const QStringMatcher& matcher) const
   return verdict == 1;
 }
 
+void DataColumn::JudgeAll(const QStringMatcher& matcher) const {
+  if (!m_id) return;
+  if (m_matches.empty() || m_pattern != matcher.pattern() || m_case != matcher.caseSensitivity()) {
+    m_pattern = matcher.pattern();
+    m_case = matcher.caseSensitivity();
+    m_matches.assign(m_base.back(), 0);
+  }
+  // Only the values some event shows: a column's name holds a few of the pooled values.
+  for (const quint32 code : m_codes) {
+    if (code == 0 || code == kSeveral) continue;
+    quint8& verdict = m_matches[code - 1];
+    if (verdict == 0)
+      verdict = matcher.indexIn(m_store.DataValueText(ValueOf(code - 1))) >= 0 ? 1 : 2;
+  }
+}
+
 std::vector<DataColumn::Count> DataColumn::MostFrequent(int limit) const {
   std::vector<Count> counts;
   if (!m_id || limit <= 0) return counts;

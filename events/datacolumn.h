@@ -36,6 +36,9 @@ class DataColumn {
 
   // Whether the cell's text contains what the matcher looks for.
   bool Contains(StoreIndex index, const QStringMatcher& matcher) const;
+  // Judges every pooled value for the matcher at once, so that Contains with it then only
+  // reads and may be called from several threads.
+  void JudgeAll(const QStringMatcher& matcher) const;
 
   // The values met in most events of the store, most frequent first (ties in the order met),
   // at most `limit`.
@@ -60,8 +63,8 @@ class DataColumn {
   // By store index: 0 for no value, kSeveral for more than one, else 1 + the value's number.
   static constexpr quint32 kSeveral = 0xFFFFFFFFu;
   LargeVector<quint32> m_codes;
-  // Find's verdict (Find runs on the window's thread only) on each pooled value, by segment: 0 not
-  // judged, 1 matches, 2 does not.
+  // Find's verdict on each pooled value, by segment: 0 not judged, 1 matches, 2 does not. Find
+  // fills them on the window's thread (JudgeAll before it reads them from others).
   mutable std::vector<quint8> m_matches;  // by value number
   mutable QString m_pattern;              // the text those verdicts are for
   mutable Qt::CaseSensitivity m_case = Qt::CaseSensitive;

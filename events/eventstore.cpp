@@ -18,6 +18,7 @@
 
 #include "events/messages/localemetadata.h"
 #include "events/messages/messageformat.h"
+#include "events/parallelrun.h"
 #include "events/recordtext.h"
 
 #include <QDate>
@@ -692,6 +693,152 @@ void EventStore::AppendInsertionStrings(StoreIndex index, QString& out) const {
     sink.Add(*b.arena, b.Value(GetVarint(p)));
     sink.Add(u" ");
   }
+}
+
+// Verdicts by segment: each value's as the insertion strings show it (the low two bits) and
+// as a message shows it (the next two: control characters left out), each shape line's name
+// with its ": " as a message shows it, and each template literal's.
+struct EventStore::PieceVerdicts {
+  struct Segment {
+    std::vector<quint8> values;
+    std::vector<quint8> lines;  // by the segment's shapeNames place
+    std::vector<std::vector<quint8>> templates;
+  };
+  std::vector<Segment> segments;
+  quint8 blank = 0;  // the blank after each insertion string
+};
+
+namespace {
+
+// The judge's verdict on the text as a message shows it.
+quint8 JudgeStripped(const EventStore::PieceJudge& judge, QStringView text, QString& scratch) {
+  if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 32; })) {
+    return text.isEmpty() ? 0 : judge(text);
+  }
+  scratch.clear();
+  for (QChar c : text) {
+    if (c.unicode() >= 32) scratch += c;
+  }
+  return scratch.isEmpty() ? 0 : judge(scratch);
+}
+
+EventStore::CellMatch CellOf(quint8 verdicts) {
+  if (verdicts & EventStore::kPieceContains) return EventStore::CellMatch::Yes;
+  return verdicts & EventStore::kPieceMayStart ? EventStore::CellMatch::Compose
+                                               : EventStore::CellMatch::No;
+}
+
+}  // namespace
+
+std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const PieceJudge& judge,
+                                                                         int threads) const {
+  auto verdicts = std::make_shared<PieceVerdicts>();
+  verdicts->blank = judge(u" ");
+  verdicts->segments.resize(m_segments.size());
+  QString scratch;
+  // Names and literals are few: judged here; values, many, in pieces on every thread.
+  struct Piece {
+    quint32 segment;
+    quint32 first;
+    quint32 end;
+  };
+  std::vector<Piece> pieces;
+  constexpr quint32 kValuesPerPiece = 8192;
+  for (size_t s = 0; s < m_segments.size(); ++s) {
+    const Segment& segment = *m_segments[s];
+    PieceVerdicts::Segment& out = verdicts->segments[s];
+    out.lines.resize(segment.shapeNames.size());
+    for (size_t i = 0; i < segment.shapeNames.size(); ++i) {
+      if (!segment.shapeNames[i].isEmpty()) {
+        QString line = segment.shapeNames[i];
+        line += kNameEnd;
+        out.lines[i] = JudgeStripped(judge, line, scratch);
+      }
+    }
+    out.templates.resize(segment.templates.size());
+    for (size_t t = 0; t < segment.templates.size(); ++t) {
+      for (const StoredPiece& piece : segment.templates[t]) {
+        out.templates[t].push_back(JudgeStripped(judge, piece.text, scratch));
+      }
+    }
+    out.values.resize(segment.values.size());
+    for (quint32 first = 0; first < segment.values.size(); first += kValuesPerPiece) {
+      pieces.push_back(
+          Piece{quint32(s), first, std::min(segment.values.size(), first + kValuesPerPiece)});
+    }
+  }
+  RunInParallel(pieces.size(), threads, [&](size_t p, int) {
+    const Piece& piece = pieces[p];
+    const Segment& segment = *m_segments[piece.segment];
+    const TextArena& arena = segment.Arena(m_texts);
+    quint8* out = verdicts->segments[piece.segment].values.data();
+    QString latin, stripped;
+    for (quint32 id = piece.first; id < piece.end; ++id) {
+      const TextArena::Piece raw = arena.Raw(segment.Resolve(segment.values.At(id)));
+      QStringView text;
+      if (raw.utf16) {
+        text = QStringView(reinterpret_cast<const char16_t*>(raw.data), raw.length);
+      } else {
+        latin.resize(raw.length);
+        const uchar* bytes = reinterpret_cast<const uchar*>(raw.data);
+        for (qsizetype i = 0; i < raw.length; ++i) latin[i] = QChar(char16_t(bytes[i]));
+        text = latin;
+      }
+      const quint8 plain = text.isEmpty() ? 0 : judge(text);
+      const bool control =
+          std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 32; });
+      out[id] = quint8(plain | (control ? JudgeStripped(judge, text, stripped) : plain) << 2);
+    }
+  });
+  return verdicts;
+}
+
+EventStore::CellMatch EventStore::MessageMatch(StoreIndex index,
+                                               const PieceVerdicts& verdicts) const {
+  const Body b = ReadBody(index);
+  if (b.flags & kMessageOfMetaData) return CellMatch::Compose;
+  const PieceVerdicts::Segment& segment = verdicts.segments[b.segmentNumber];
+  quint8 all = 0;
+  switch (b.flags & kMessageMask) {
+    case kMessageVerbatim:
+      return CellMatch::Compose;
+    case kMessageComposed: {
+      const uchar* p = b.ids;
+      const quint8* lines = segment.lines.data() + b.segment->shapeStarts[b.shape];
+      for (quint32 i = 0; i < b.count; ++i) all |= lines[i] | segment.values[GetVarint(p)] >> 2;
+      return CellOf(all);
+    }
+    case kMessageDescribed: {
+      thread_local std::vector<quint32> ids;
+      ids.clear();
+      const uchar* p = b.ids;
+      for (quint32 i = 0; i < b.count; ++i) ids.push_back(GetVarint(p));
+      const StoredTemplate& pieces = b.segment->templates[b.shape];
+      const std::vector<quint8>& literals = segment.templates[b.shape];
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        const int insertion = pieces[k].insertion;
+        all |= insertion == 0 || quint32(insertion) > b.count
+                   ? literals[k]
+                   : quint8(segment.values[ids[size_t(insertion - 1)]] >> 2);
+      }
+      return CellOf(all);
+    }
+    default:
+      return CellMatch::No;  // no message
+  }
+}
+
+EventStore::CellMatch EventStore::InsertionStringsMatch(StoreIndex index,
+                                                        const PieceVerdicts& verdicts) const {
+  const Body b = ReadBody(index);
+  if (b.flags & kStringsJoined) return CellMatch::Compose;
+  if (!(b.flags & kStringsPooled) || b.count == 0) return CellMatch::No;
+  const std::vector<quint8>& values = verdicts.segments[b.segmentNumber].values;
+  quint8 all = verdicts.blank;
+  const uchar* p = b.ids;
+  const quint32 shown = std::min<quint32>(b.count, kMaxInsertionStrings);
+  for (quint32 i = 0; i < shown; ++i) all |= values[GetVarint(p)] & 3;
+  return CellOf(all);
 }
 
 QString EventStore::Message(StoreIndex index) const {

@@ -182,6 +182,20 @@ class EventStore {
   quint32 segmentCount() const { return quint32(m_segments.size()); }
   quint32 SegmentValueCount(quint32 segment) const;
 
+  // Find over the message and insertion-string cells without composing them. Each distinct
+  // pooled text (a value, a shape's "name: ", a description template's literal) is judged once
+  // as its cell shows it; a cell is then judged by the verdicts of its pieces. A judge gives
+  // kPieceContains when the text holds what is looked for, and kPieceMayStart when it ends with
+  // a start of it (a match may run on into the next piece), which leaves the cell to be
+  // composed. Judged on `threads` threads; the judge must allow that.
+  enum PieceVerdict : quint8 { kPieceContains = 1, kPieceMayStart = 2 };
+  using PieceJudge = std::function<quint8(QStringView text)>;
+  struct PieceVerdicts;
+  std::shared_ptr<const PieceVerdicts> JudgePieces(const PieceJudge& judge, int threads) const;
+  enum class CellMatch { No, Yes, Compose };
+  CellMatch MessageMatch(StoreIndex index, const PieceVerdicts& verdicts) const;
+  CellMatch InsertionStringsMatch(StoreIndex index, const PieceVerdicts& verdicts) const;
+
   const InternPool& pool() const { return m_pool; }
   // The source names in the order they first appear, each once.
   const QStringList& sourcesInOrder() const { return m_sources; }

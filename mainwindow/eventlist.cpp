@@ -2,6 +2,7 @@
 #include "mainwindow/eventlist.h"
 
 #include "events/messageorigin.h"
+#include "events/parallelrun.h"
 
 #include "events/recordtext.h"
 
@@ -12,6 +13,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <numeric>
@@ -186,6 +188,7 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   m_times.dates.clear();
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
+  LargeVector<quint64>().swap(m_timeKeys);
   m_dataColumns.clear();
   if (m_store) {
     m_dataColumns.reserve(m_columns.dataColumns.size());
@@ -480,27 +483,9 @@ void EventList::HeaderClick(int position) {
   }
 }
 
-EventList::Key EventList::MakeKey(StoreIndex index, FieldId field, KeyKind kind) const {
+EventList::Key EventList::MakeKey(StoreIndex index, FieldId field) const {
   Key key{};
   const EventRecord& r = m_store->record(index);
-  if (kind == KeyKind::DateTime) {
-    // Keyed by the time shown: a zone's hour repeated when its clocks go back orders as its
-    // texts do.
-    const PackedDateTime packed = ShownTime(
-        field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r),
-        m_times);
-    if (packed == 0) {
-      // An empty cell is shorter than either minimum length.
-      std::memcpy(key.data(), "111111111111", 12);
-    } else {
-      PackedDateTime rest = packed;
-      for (int i = 13; i >= 0; --i) {
-        key[i] = char('0' + rest % 10);
-        rest /= 10;
-      }
-    }
-    return key;
-  }
   const int slot =
       field == Field::EventCode ? EventStore::kEventCodeSlot : EventStore::kRecordNumberSlot;
   switch (EventStore::NumberKind(r, slot)) {
@@ -541,13 +526,17 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
   if (rowCount() == 0) {
     return;
   }
+  if (kind == KeyKind::DateTime) {
+    TimeSort(field, m_sort.sortOrder == 1);
+    return;
+  }
   LargeVector<Key> keys;
   if (m_keysField == field && m_keys.size() == m_order.size()) {
     keys = std::move(m_keys);
   } else {
     keys.reserve(m_order.size());
     for (const StoreIndex index : m_order) {
-      keys.push_back(MakeKey(index, field, kind));
+      keys.push_back(MakeKey(index, field));
     }
   }
   OrderByKeys(keys, m_sort.sortOrder == 1);
@@ -558,6 +547,75 @@ void EventList::KeyedSort(int position, FieldId field, KeyKind kind, bool& ascen
 void EventList::DropSortKeys() {
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
+  LargeVector<quint64>().swap(m_timeKeys);
+}
+
+// The text key's order as a number: the shown time's fourteen digits twice and one; an empty
+// cell's "111111111111" sorts just below the digits 11111111111100.
+quint64 EventList::TimeKey(StoreIndex index, FieldId field, TimeTexts& times) const {
+  const EventRecord& r = m_store->record(index);
+  const PackedDateTime packed = ShownTime(
+      field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r), times);
+  if (packed == 0) {
+    return 11111111111100ULL * 2;
+  }
+  return quint64(packed % 100000000000000ULL) * 2 + 1;
+}
+
+void EventList::TimeSort(FieldId field, bool descending) {
+  const size_t n = m_order.size();
+  LargeVector<quint64> keys;
+  if (m_keysField == field && m_timeKeys.size() == n) {
+    keys = std::move(m_timeKeys);
+  } else {
+    keys.resize(n);
+    constexpr size_t kPiece = size_t(1) << 16;
+    const int threads = UsableProcessors();
+    std::vector<TimeTexts> times(static_cast<size_t>(threads));  // each thread's own zone offsets
+    RunInParallel((n + kPiece - 1) / kPiece, threads, [&](size_t piece, int thread) {
+      const size_t end = std::min(n, (piece + 1) * kPiece);
+      for (size_t i = piece * kPiece; i < end; ++i) {
+        keys[i] = TimeKey(m_order[i], field, times[size_t(thread)]);
+      }
+    });
+  }
+  // A stable least-significant-digit radix sort gives the stable sort's order; descending, the
+  // keys are turned over, so equal keys keep their order as the stable sort keeps them.
+  const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+  const quint64 lowest = *low, highest = *high;
+  struct Item {
+    quint64 key;
+    quint32 row;
+  };
+  LargeVector<Item> items(n);
+  for (size_t i = 0; i < n; ++i) {
+    items[i] = Item{descending ? highest - keys[i] : keys[i] - lowest, quint32(i)};
+  }
+  LargeVector<quint64>().swap(keys);
+  const quint64 range = highest - lowest;
+  constexpr int kBits = 11;
+  LargeVector<Item> other(n);
+  std::vector<size_t> count(size_t(1) << kBits);
+  for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += kBits) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const Item& item : items) ++count[(item.key >> shift) & ((1u << kBits) - 1)];
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one digit for all
+    size_t sum = 0;
+    for (size_t& c : count) sum += std::exchange(c, sum);
+    for (const Item& item : items) other[count[(item.key >> shift) & ((1u << kBits) - 1)]++] = item;
+    items.swap(other);
+  }
+  LargeVector<Item>().swap(other);
+  LargeVector<StoreIndex> order(n);
+  keys.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    order[i] = m_order[items[i].row];
+    keys[i] = descending ? highest - items[i].key : items[i].key + lowest;
+  }
+  LargeVector<Item>().swap(items);
+  ApplyOrder(std::move(order));
+  m_timeKeys = std::move(keys);
+  m_keysField = field;
 }
 
 // The byte order of two keys (as memcmp gives it), read as two big-endian words each: a sort
@@ -799,11 +857,29 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     if (!timeLike) {
       QSet<QChar> chars;
       addChars(chars, QStringLiteral(" "));
+      // Every day of a leap year shows every month's and weekday's name: a text with a
+      // character none of them holds is no time, and the events' days need not be looked at.
+      QSet<QChar> anyDay = chars;
+      for (QDate d(2024, 1, 1); d.year() == 2024; d = d.addDays(1)) {
+        addChars(anyDay, m_formats.locale.toString(d, m_formats.date));
+      }
+      for (int hour = 0; hour < 24; ++hour) {
+        addChars(anyDay, m_formats.locale.toString(QTime(hour, 59, 59), m_formats.time));
+        addChars(anyDay, m_formats.locale.toString(QTime(hour, 0, 0), m_formats.time));
+      }
+      addChars(anyDay, QStringLiteral("0123456789"));
+      if (!onlyFrom(anyDay)) {
+        timeLike = false;
+        return false;
+      }
       QSet<quint32> days;
+      quint32 lastGenerated = ~0u, lastWritten = ~0u;  // neighbours mostly share a day
       for (quint32 i = 0; i < m_store->size(); ++i) {
         const EventRecord& r = m_store->record(StoreIndex{i});
-        days.insert(static_cast<quint32>(m_store->TimeGenerated(r) / 1000000));
-        days.insert(static_cast<quint32>(m_store->TimeWritten(r) / 1000000));
+        const quint32 generated = static_cast<quint32>(m_store->TimeGenerated(r) / 1000000);
+        const quint32 written = static_cast<quint32>(m_store->TimeWritten(r) / 1000000);
+        if (generated != lastGenerated) days.insert(lastGenerated = generated);
+        if (written != lastWritten) days.insert(lastWritten = written);
       }
       for (quint32 day : days) {
         if (day != 0) {
@@ -878,8 +954,21 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     }
     columns.push_back(std::move(column));
   }
-  QString buffer;
-  const auto matches = [&](qint32 row) {
+  // Message and insertion-string cells are judged by the verdicts on their pooled pieces, made
+  // once below, and composed only where a piece leaves the cell open. A text with a surrogate
+  // pair is searched in the composed cells only: its letters fold in pairs.
+  const bool pieceable =
+      std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+  const bool anyPooled = std::any_of(columns.begin(), columns.end(), [](const Column& c) {
+    return c.how == How::Message || c.how == How::Insertion;
+  });
+  std::shared_ptr<const EventStore::PieceVerdicts> pieces;
+  struct Scratch {
+    QString buffer;
+    TimeTexts times;
+  };
+  const auto matches = [&](qint32 row, Scratch& scratch) {
+    QString& buffer = scratch.buffer;
     const StoreIndex index = m_order[row];
     const EventRecord& r = m_store->record(index);
     const EventProfile& profile = m_store->profile(r);
@@ -903,15 +992,25 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
           buffer.resize(0);
           AppendTimeText(column.field == Field::TimeGenerated ? m_store->TimeGenerated(r)
                                                               : m_store->TimeWritten(r),
-                         buffer, m_times);
+                         buffer, scratch.times);
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
         case How::Message:
+          if (pieces) {
+            const EventStore::CellMatch cell = m_store->MessageMatch(index, *pieces);
+            if (cell == EventStore::CellMatch::Yes) return true;
+            if (cell == EventStore::CellMatch::No) continue;
+          }
           buffer.resize(0);
           m_store->AppendMessage(index, buffer, true);
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
         case How::Insertion:
+          if (pieces) {
+            const EventStore::CellMatch cell = m_store->InsertionStringsMatch(index, *pieces);
+            if (cell == EventStore::CellMatch::Yes) return true;
+            if (cell == EventStore::CellMatch::No) continue;
+          }
           buffer.resize(0);
           m_store->AppendInsertionStrings(index, buffer);
           if (matcher.indexIn(buffer) >= 0) return true;
@@ -925,38 +1024,92 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
         case How::Cell:
           break;
       }
-      if (matcher.indexIn(FieldText(ViewRow{row}, column.field)) >= 0) return true;
+      buffer.resize(0);
+      AppendFieldText(ViewRow{row}, column.field, buffer, scratch.times);
+      if (matcher.indexIn(buffer) >= 0) return true;
     }
     return false;
   };
-  const std::optional<ViewRow> selected = selectedRow();
+
+  // The rows in the order they are tested, as places 0, 1, ...: forward, those after the
+  // selected row, then from the first row to the one above it; backwards, those above the
+  // selected row going up, then from the last row up to the one below it. The selected row
+  // itself is not tested.
   const qint32 n = rowCount();
-  if (backwards) {
-    // The mirror of the forward search: up from the row above the selected one, then up from
-    // the last row to the one below it.
-    const qint32 from = selected ? selected->value : n;
-    for (qint32 row = from - 1; row >= 0; --row) {
-      if (matches(row)) return ViewRow{row};
-    }
-    for (qint32 row = n - 1; row > from; --row) {
-      if (matches(row)) return ViewRow{row};
-    }
+  const std::optional<ViewRow> selected = selectedRow();
+  const qint64 from = selected ? selected->value : backwards ? n : -1;
+  const qint64 count = selected ? n - 1 : n;
+  const auto rowAt = [&](qint64 place) {
+    const qint64 row = backwards ? from - 1 - place : from + 1 + place;
+    return qint32(((row % n) + n) % n);
+  };
+  Scratch windowScratch;
+  // The first rows are tested as they are (a match there is found before any preparing);
+  // the rest in blocks on every processor, the lowest place matching winning.
+  const qint64 direct = std::min<qint64>({count, 2048, count / 16});
+  for (qint64 place = 0; place < direct; ++place) {
+    if (matches(rowAt(place), windowScratch)) return ViewRow{rowAt(place)};
+  }
+  if (direct == count) {
     return std::nullopt;
   }
-  const qint32 s = (selected ? selected->value + 1 : 0) + 1;  // 1-based row after the selected
-  if (s <= n) {
-    for (qint32 row = s; row <= n; ++row) {
-      if (matches(row - 1)) {
-        return ViewRow{row - 1};
-      }
-    }
+  const int threads = UsableProcessors();
+  if (anyPooled && pieceable) {
+    // Units that any case rule might hold equal: a piece judged to end with a start of the
+    // text when it does not only costs composing its cell.
+    const auto sameLetter = [](char16_t a, char16_t b) {
+      if (a == b) return true;
+      const QChar x(a), y(b);
+      return x.toCaseFolded() == y.toCaseFolded() || x.toLower() == y.toLower() ||
+             x.toUpper() == y.toUpper();
+    };
+    const qsizetype m = text.size();
+    pieces = m_store->JudgePieces(
+        [&](QStringView piece) -> quint8 {
+          if (piece.front().isLowSurrogate() || piece.back().isHighSurrogate()) {
+            return EventStore::kPieceMayStart;  // a pair split between two pieces
+          }
+          quint8 verdict = matcher.indexIn(piece) >= 0 ? EventStore::kPieceContains : 0;
+          const qsizetype longest = std::min<qsizetype>(piece.size(), m - 1);
+          for (qsizetype k = 1; k <= longest; ++k) {
+            const qsizetype at = piece.size() - k;
+            qsizetype i = 0;
+            while (i < k && sameLetter(piece[at + i].unicode(), text[i].unicode())) {
+              ++i;
+            }
+            if (i == k) {
+              verdict |= EventStore::kPieceMayStart;
+              break;
+            }
+          }
+          return verdict;
+        },
+        threads);
   }
-  if (s > 2) {
-    for (qint32 row = 1; row <= s - 2; ++row) {
-      if (matches(row - 1)) {
-        return ViewRow{row - 1};
+  for (const Column& column : columns) {
+    if (column.named) column.named->JudgeAll(matcher);
+  }
+  const qint64 rest = count - direct;
+  const qint64 block = std::clamp<qint64>(rest / (qint64(threads) * 16), 256, 16384);
+  std::atomic<qint64> best{count};
+  std::vector<Scratch> scratches(static_cast<size_t>(threads));
+  RunInParallel(size_t((rest + block - 1) / block), threads, [&](size_t b, int thread) {
+    const qint64 first = direct + qint64(b) * block;
+    if (first >= best.load(std::memory_order_relaxed)) return;  // a match lies before it
+    Scratch& scratch = scratches[size_t(thread)];
+    const qint64 end = std::min(count, first + block);
+    for (qint64 place = first; place < end; ++place) {
+      if (matches(rowAt(place), scratch)) {
+        qint64 known = best.load();
+        while (place < known && !best.compare_exchange_weak(known, place)) {
+        }
+        return;
       }
+      if ((place & 255) == 0 && place >= best.load(std::memory_order_relaxed)) return;
     }
+  });
+  if (best.load() < count) {
+    return ViewRow{rowAt(best.load())};
   }
   return std::nullopt;
 }

@@ -157,12 +157,16 @@ class EventList {
   void AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& times) const;
   RecordNumber NumberFromCell(ViewRow row) const;
   void KeyedSort(int position, FieldId field, KeyKind kind, bool& ascendingFlag);
+  // A keyed sort on a time column, with a number for each row's text key.
+  void TimeSort(FieldId field, bool descending);
+  quint64 TimeKey(StoreIndex index, FieldId field, TimeTexts& times) const;
   void PlainSort(int position);
   void OrderByColumn(int position, bool descending);
   // Orders the rows by their keys (given in row order) and leaves the keys in the new order.
   void OrderByKeys(LargeVector<Key>& keys, bool descending);
   void ApplyOrder(LargeVector<StoreIndex> order);
-  Key MakeKey(StoreIndex index, FieldId field, KeyKind kind) const;
+  // The key of a number column (times are keyed by TimeKey).
+  Key MakeKey(StoreIndex index, FieldId field) const;
   static int CompareKeys(const Key& a, const Key& b);
 
   DateTimeFormats m_formats;
@@ -178,6 +182,7 @@ class EventList {
   // The keys of the last keyed sort in row order, while the rows stay in that order: a second
   // click on the same column (as after every load) reuses them.
   LargeVector<Key> m_keys;
+  LargeVector<quint64> m_timeKeys;  // in their place for a time column
   std::optional<FieldId> m_keysField;
   std::vector<DataColumn> m_dataColumns;  // made with the store
 

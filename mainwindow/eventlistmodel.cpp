@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace corvane {
 
 EventListModel::EventListModel(EventList& list, QObject* parent)
@@ -22,7 +24,22 @@ EventListModel::EventListModel(EventList& list, QObject* parent)
 }
 
 int EventListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : m_list.rowCount();
+  return parent.isValid() ? 0 : std::min(m_list.rowCount(), m_shown);
+}
+
+bool EventListModel::ShowMoreRows(qint32 count) {
+  const qint32 shown = rowCount(), all = m_list.rowCount();
+  if (shown < all) {
+    const qint32 end = qint32(std::min<qint64>(all, qint64(shown) + count));
+    beginInsertRows(QModelIndex(), shown, end - 1);
+    m_shown = end;
+    endInsertRows();
+  }
+  if (m_shown < all) {
+    return true;
+  }
+  m_shown = std::numeric_limits<qint32>::max();
+  return false;
 }
 
 int EventListModel::columnCount(const QModelIndex& parent) const {

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QIcon>
 
+#include <limits>
+
 namespace corvane {
 
 class EventListModel : public QAbstractTableModel {
@@ -22,9 +24,16 @@ class EventListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
-  // Wrap changes of the list so views follow them.
+  // Wrap changes of the list so views follow them. A reset may show only the first rows: a
+  // view's header keeps a record for each row, and ShowMoreRows then adds the others in steps
+  // the window paints between.
   void BeginReset() { beginResetModel(); }
-  void EndReset() { endResetModel(); }
+  void EndReset(qint32 shownRows = std::numeric_limits<qint32>::max()) {
+    m_shown = shownRows;
+    endResetModel();
+  }
+  // Shows up to `count` more of the list's rows; false once every row is shown.
+  bool ShowMoreRows(qint32 count);
   void BeginReorder() { emit layoutAboutToBeChanged(); }
   void EndReorder();
 
@@ -33,6 +42,7 @@ class EventListModel : public QAbstractTableModel {
 
  private:
   EventList& m_list;
+  qint32 m_shown = std::numeric_limits<qint32>::max();
   QHash<QString, QIcon> m_icons;
 };
 

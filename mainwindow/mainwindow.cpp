@@ -59,6 +59,9 @@ namespace corvane {
 
 // How many of a data name's values the filter offers.
 constexpr int kOfferedValues = 20;
+// The rows that join the view at a time after a load: its header makes a record for each, and
+// a million take a few milliseconds.
+constexpr qint32 kRowsPerStep = 1 << 20;
 
 MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget* parent)
     : QMainWindow(parent),
@@ -824,6 +827,7 @@ void MainWindow::SetLocked(bool locked) {
 }
 
 void MainWindow::RunLoad(LoadRequest request) {
+  ++m_rowSteps;
   if (m_load) {
     m_jobs.Drop(m_load->id);  // its result would be stale
     m_load.reset();
@@ -871,11 +875,25 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
   }
   const std::shared_ptr<EventList> nextList = std::move(m_load->nextList);
   m_load.reset();
-  const LoadOutcome& outcome = static_cast<LoadJob&>(*job).outcome();
-
   m_model->BeginReset();
   m_list = std::move(*nextList);
-  m_model->EndReset();
+  m_model->EndReset(kRowsPerStep);
+  ShowRowsThenFinish(job, ++m_rowSteps);
+}
+
+void MainWindow::ShowRowsThenFinish(std::shared_ptr<Job> job, quint64 steps) {
+  if (steps != m_rowSteps) {
+    return;  // a newer load has the list
+  }
+  if (m_model->ShowMoreRows(kRowsPerStep)) {
+    QTimer::singleShot(0, this,
+                       [this, job = std::move(job), steps] { ShowRowsThenFinish(job, steps); });
+    return;
+  }
+  FinishLoad(static_cast<LoadJob&>(*job).outcome());
+}
+
+void MainWindow::FinishLoad(const LoadOutcome& outcome) {
   SetLocked(false);
 
   const LoadReport report = m_session.FinishLoad(outcome, m_list.rowCount());

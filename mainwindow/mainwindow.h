@@ -117,6 +117,9 @@ class MainWindow : public QMainWindow {
   void CancelLoad();
   void RetryHandedComputer();
   void OnJobFinished(JobId id, const std::shared_ptr<Job>& job);
+  // After a load's list is in place: its rows join the view in steps, then the load ends.
+  void ShowRowsThenFinish(std::shared_ptr<Job> job, quint64 steps);
+  void FinishLoad(const LoadOutcome& outcome);
   // Asks for what the failed load's computer wants (a login, trust in its certificate) and
   // loads again when the person gives it; false when nothing was asked or it was declined.
   bool AskForAccess(const LoadReport& report);
@@ -217,6 +220,7 @@ class MainWindow : public QMainWindow {
   std::optional<JobId> m_timelineJob;
   std::optional<std::pair<qint64, qint64>> m_timelineZoom;
   QTimer* m_timelineRecount = nullptr;  // after a resize, once the size has settled
+  quint64 m_rowSteps = 0;  // which load's rows are joining the view; a new load stops them
   JobRunner m_jobs;
   QShortcut* m_cancelShortcut = nullptr;
   // A computer handed in from outside while a dialog over the window still reads the list.

@@ -149,9 +149,9 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     };
     // The same column twice running reuses its keys; a text sort between two such clicks
     // moves the rows, so the keys must be made again.
-    for (FieldId field :
-         {Field::EventNumber, Field::TimeGenerated, Field::EventCode, Field::EventNumber,
-          Field::EventNumber, Field::SourceName, Field::EventNumber, Field::TimeGenerated}) {
+    for (FieldId field : {Field::EventNumber, Field::TimeGenerated, Field::EventCode,
+                          Field::EventNumber, Field::EventNumber, Field::SourceName,
+                          Field::EventNumber, Field::TimeGenerated, Field::TimeGenerated}) {
       if (field == Field::SourceName) {
         m_list.HeaderClick(Col(field));
         ASSERT_NE(Column(Field::SourceName).front(), Column(Field::SourceName).back());
@@ -395,6 +395,104 @@ TEST_F(EventListTest, FindOnlySearchesShownColumns) {
   EXPECT_EQ(m_list.FindNext(QStringLiteral("2")), ViewRow{1});
   Load({}, set);
   EXPECT_FALSE(m_list.FindNext(QStringLiteral("2")));
+}
+
+// Find judges a message or insertion-string cell by its pooled pieces (values, "name: " lines)
+// and composes only cells a piece leaves open; it must find what a search of the cell texts
+// finds, most of all where a match runs from one piece into the next. Enough rows for the
+// search to run in blocks on several threads, with matches near the end and at the start.
+TEST_F(EventListTest, FindByPooledPiecesAgreesWithSearchingTheCells) {
+  const auto composed = [](qint64 number, const QStringList& values, const QString& message) {
+    MemoryEvent e = testing::MakeEvent(EventSpec{number, "Security", "audit success",
+                                                 "Microsoft-Windows-Security-Auditing", 4624,
+                                                 "20240105093015.000000-000", message});
+    e.Set(Property::InsertionStrings, values);
+    return e;
+  };
+  const auto lines = [](const QStringList& names, const QStringList& values) {
+    QStringList out;
+    for (qsizetype i = 0; i < names.size(); ++i)
+      out << (names[i].isEmpty() ? values[i] : names[i] + QStringLiteral(": ") + values[i]);
+    return out.join(QStringLiteral("\r\n"));
+  };
+  const QStringList names = {"SubjectUserSid", "SubjectUserName", "SubjectDomainName",
+                             "SubjectLogonId"};
+  auto store = std::make_shared<EventStore>();
+  for (int i = 0; i < 3000; ++i) {
+    const QStringList values = {"S-1-5-18", QStringLiteral("user%1").arg(i % 50), "CORP",
+                                QStringLiteral("0x%1").arg(i, 0, 16)};
+    store->Append(composed(i, values, lines(names, values)));
+  }
+  // Near the end: rows whose only matches run across pieces or need a composed cell.
+  const std::vector<MemoryEvent> special = {
+      composed(3000, {"S-1-5-18", "SYSTEM", "-", "0x3e7"},
+               lines(names, {"S-1-5-18", "SYSTEM", "-", "0x3e7"})),
+      // Line ends inside a value: the message cell shows it without them, the insertion
+      // strings with them.
+      composed(3001, {"a\r\nb", "", "v: w", "tail\u00e9"},
+               lines({"", "Empty", "Name", ""}, {"a\r\nb", "", "v: w", "tail\u00e9"})),
+      composed(3002, {"x", "y"}, QStringLiteral("kept as delivered, no lines")),
+      composed(3003, {"\u0437\u043d", "Zq"}, lines({"Cyr", "Z"}, {"\u0437\u043d", "Zq"})),
+  };
+  for (const MemoryEvent& e : special) store->Append(e);
+  for (int i = 0; i < 500; ++i) {
+    const QStringList values = {"S-1-5-18", "late", "CORP", QStringLiteral("0x%1").arg(i)};
+    store->Append(composed(4000 + i, values, lines(names, values)));
+  }
+  m_list.RedrawColumns(
+      testing::ColumnsOf({Field::EventNumber, Field::Message, Field::InsertionStrings}));
+  m_list.SetStore(store);
+  const qint32 n = m_list.rowCount();
+  // The rows whose cell texts hold the text, and the one a search from the selected row meets.
+  const auto holding = [&](const QString& text) {
+    std::vector<bool> hits(size_t(n), false);
+    for (qint32 row = 0; row < n; ++row) {
+      for (int c = 0; c < m_list.columnCount(); ++c) {
+        if (m_list.Cell(ViewRow{row}, c).contains(text, Qt::CaseInsensitive))
+          hits[size_t(row)] = true;
+      }
+    }
+    return hits;
+  };
+  const auto naive = [&](const std::vector<bool>& hits, qint32 selected, bool backwards) {
+    for (qint32 step = 1; step < n; ++step) {
+      const qint32 row = ((backwards ? selected - step : selected + step) % n + n) % n;
+      if (hits[size_t(row)]) return std::optional<ViewRow>(ViewRow{row});
+    }
+    return std::optional<ViewRow>();
+  };
+  const char* texts[] = {
+      "UserName: SYS",            // a line's name into its value
+      "SYSTEMSubjectDomain",      // a value into the next line's name, the line end left out
+      "SYSTEM - 0x3e7 ",          // insertion strings across their blanks, the last one's too
+      "18 SYS",                   // the same, in the middle
+      "subjectusername: system",  // letter case, across pieces
+      "ab",                       // a value's line end left out of the message only
+      "a\r\nb",                   // and kept in the insertion strings
+      "EmptyName: v",             // an empty value between two names
+      "w\u00c9",           // no match across "w" and "tail\u00e9": ": " and a line stand between
+      "wtail\u00c9",       // but the line end is left out and the letter case folds
+      "as delivered, no",  // a message kept whole
+      "y ",                // a value and its blank
+      "\u0417\u041d",      // beyond Latin-1, folded
+      "zq",                // a name that is the start of the text: "Z: Zq"
+      "z: z",              //
+      "late",              // the last rows, a match in most
+      "user49",            // early and late rows
+      "zq-no-such-text",   // no match
+      "0x",                // every row
+  };
+  for (const char* raw : texts) {
+    const QString text = QString::fromUtf8(raw);
+    const std::vector<bool> hits = holding(text);
+    for (const qint32 selected : {0, 1, 2999, 3001, n - 2, n - 1}) {
+      for (const bool backwards : {false, true}) {
+        m_list.Select(ViewRow{selected});
+        EXPECT_EQ(m_list.FindNext(text, backwards), naive(hits, selected, backwards))
+            << raw << " from " << selected << (backwards ? " backwards" : "");
+      }
+    }
+  }
 }
 
 }  // namespace
