@@ -95,6 +95,12 @@ class EventObject {
   // Where the Message came from; reading it reads the Message.
   virtual MessageOrigin OriginOfMessage() const { return {}; }
 
+  // When the Message is, by the way the object makes it, the InsertionStrings as "name: value"
+  // lines (a value alone for an item without a name) joined by CR LF, its origin Data: the
+  // names, one per insertion string, read without making the Message; null otherwise. Valid,
+  // like Peek, until the object moves on.
+  virtual const std::vector<QStringView>* MessageDataNames() const { return nullptr; }
+
   // The values of the items called `name`, without regard to letter case: Null when there is
   // none, the text of one, a text array of several in the event's order.
   Value GetData(QStringView name) const;

@@ -1669,6 +1669,19 @@ void EvtxEvent::SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData
   m_have &= ~(1u << static_cast<int>(Property::Message));
 }
 
+// The conditions under which FillInPlace composes the Message from the items.
+const std::vector<QStringView>* EvtxEvent::MessageDataNames() const {
+  if (!m_record || m_metaData || m_descriptions) {
+    return nullptr;
+  }
+  const Context& c = CurrentContext();
+  if (!c.plan || c.plan->message.kind != SlotKind::None) {
+    return nullptr;
+  }
+  LoadItems();
+  return m_items.empty() ? nullptr : &m_items.names;
+}
+
 MessageOrigin EvtxEvent::OriginOfMessage() const {
   Kept(Property::Message);
   return m_origin;

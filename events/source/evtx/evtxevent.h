@@ -116,6 +116,7 @@ class EvtxEvent : public EventObject {
   void SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData> metaData,
                          QString fileName);
   MessageOrigin OriginOfMessage() const override;
+  const std::vector<QStringView>* MessageDataNames() const override;
 
   using EventObject::Get;
   Value Get(Property property) const override { return Kept(property); }
