@@ -481,9 +481,9 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
     dataNames = nullptr;
   }
   Value messageScratch;
-  const QString& message =
-      dataNames ? messageScratch.MutableText()
-                : ReadProperty(event, Property::Message, messageScratch).text();
+  const QString& message = dataNames
+                               ? messageScratch.MutableText()
+                               : ReadProperty(event, Property::Message, messageScratch).text();
   Value dataScratch;
   const QByteArray& data = ReadProperty(event, Property::Data, dataScratch).bytes();
   if (!m_segments.back()->open) {

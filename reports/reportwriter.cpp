@@ -88,7 +88,8 @@ void CsvMarks(QStringView text, qsizetype from, bool* quote, bool* lineEnds) {
   __m128i quotes = _mm_setzero_si128(), breaks = _mm_setzero_si128();
   for (; end - from >= 8; from += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-    quotes = _mm_or_si128(quotes, _mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, mark)));
+    quotes =
+        _mm_or_si128(quotes, _mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, mark)));
     breaks = _mm_or_si128(breaks, _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
   }
   q = _mm_movemask_epi8(quotes) != 0;
