@@ -116,13 +116,8 @@ bool AppendDirectEventData(Utf8Buffer* out, const evtx::EvtxEvent& event, Repeat
   if (items.kind != evtx::DirectProperty::Kind::Items || names.size() != items.itemEnds.size()) {
     return false;
   }
-  for (size_t i = 1; i < names.size(); ++i) {
-    for (size_t j = 0; j + 1 < i; ++j) {
-      if (names[i].length > 0 && SameName(names[i], names[j]) &&
-          !SameName(names[i], names[i - 1])) {
-        return false;
-      }
-    }
+  if (!event.DirectItemNamesGrouped()) {
+    return false;
   }
   if (!note) {
     repeated->Rewind();

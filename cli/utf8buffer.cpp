@@ -64,6 +64,28 @@ char* EncodeUtf16(const char16_t* p, const char16_t* end, char* out) {
   return out;
 }
 
+// Whether the sixteen bytes at `p` may be loaded as one block although the text ends before
+// them: they lie in one page, and a page is mapped whole, so the load cannot fault; the units
+// past the end are masked off. Copying a short tail into a padded block instead made the
+// load wait for the copy's stores, a quarter of the escape's time. Not under AddressSanitizer,
+// which rightly reports reads past an object.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_NO_OVERREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_NO_OVERREAD 1
+#endif
+#endif
+inline bool CanReadBlockAt(const char16_t* p) {
+#if defined(CORVANE_NO_OVERREAD)
+  (void)p;
+  return false;
+#else
+  constexpr quintptr kPage = 4096;
+  return (reinterpret_cast<quintptr>(p) & (kPage - 1)) <= kPage - 16;
+#endif
+}
+
 bool IsCsvSpecial(char16_t u) {
   return u == u',' || u == u'"' || u == u'\r' || u == u'\n';
 }
@@ -174,10 +196,12 @@ void Utf8Buffer::AppendEscaped(QStringView text, Special special, Escape escape)
       alignas(16) char16_t tail[8];
       if (end - p < 8) {
         n = int(end - p);
-        for (int i = 0; i < 8; ++i) {
-          tail[i] = i < n ? p[i] : u' ';
+        if (!CanReadBlockAt(p)) {
+          for (int i = 0; i < 8; ++i) {
+            tail[i] = i < n ? p[i] : u' ';
+          }
+          block = tail;
         }
-        block = tail;
       }
       const unsigned valid = n == 8 ? 0xFFFFu : (1u << (2 * n)) - 1;
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));

@@ -358,7 +358,10 @@ StoreIndex EventStore::Append(const EventObject& event) {
   NoteSource(p.sourceName);
   p.type = m_pool.Intern(get(Property::Type).text(), m_recent[4]);
   p.user = m_pool.Intern(get(Property::User).text(), m_recent[5]);
-  const MessageOrigin origin = event.OriginOfMessage();
+  // A Message made of the data's lines is known by its names, and never made here.
+  MessageOrigin::Kind dataKind = MessageOrigin::Kind::Data;
+  const std::vector<QStringView>* dataNames = event.MessageDataNames(&dataKind);
+  const MessageOrigin origin = dataNames ? MessageOrigin{dataKind, {}} : event.OriginOfMessage();
   p.description = origin.kind;
   InternPool::Recent& recentFile = m_recent[6];
   p.descriptionFile = recentFile.valid && recentFile.text == origin.file
@@ -366,7 +369,7 @@ StoreIndex EventStore::Append(const EventObject& event) {
                           : m_pool.Intern(origin.file.toString(), recentFile);
   p.levelName = m_pool.Intern(event.LevelName(), m_recent[7]);
   r.profile = ProfileOf(p);
-  r.body = PackBody(event, r, origin);
+  r.body = PackBody(event, r, origin, dataNames);
   return Put(r);
 }
 
@@ -457,12 +460,32 @@ static bool FitsTemplate(QStringView message, const QStringList& values,
   return p == message.size();
 }
 
+// Whether the names are those of the shape's lines.
+static bool SameNames(const std::vector<QStringView>& names, const std::vector<QString>& shapeNames,
+                      quint32 from, quint32 count) {
+  if (count != quint32(names.size())) return false;
+  for (quint32 i = 0; i < count; ++i) {
+    if (names[i] != shapeNames[from + i]) return false;
+  }
+  return true;
+}
+
 TextArena::Handle EventStore::PackBody(const EventObject& event, const EventRecord& record,
-                                       const MessageOrigin& origin) {
+                                       const MessageOrigin& origin,
+                                       const std::vector<QStringView>* dataNames) {
   Value scratch;
   const QStringList& strings = ReadProperty(event, Property::InsertionStrings, scratch).textArray();
+  // Lines of the data whose text would be empty are left to the general path, as an empty
+  // message is stored as none.
+  if (dataNames && dataNames->size() != size_t(strings.size())) dataNames = nullptr;
+  if (dataNames && strings.size() == 1 && dataNames->front().isEmpty() &&
+      strings.front().isEmpty()) {
+    dataNames = nullptr;
+  }
   Value messageScratch;
-  const QString& message = ReadProperty(event, Property::Message, messageScratch).text();
+  const QString& message = dataNames
+                               ? messageScratch.MutableText()
+                               : ReadProperty(event, Property::Message, messageScratch).text();
   Value dataScratch;
   const QByteArray& data = ReadProperty(event, Property::Data, dataScratch).bytes();
   if (!m_segments.back()->open) {
@@ -489,17 +512,24 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
 
   // The shape of the message, when it is made of the insertion strings.
   std::optional<quint32> shape;
-  if (!described && !metaData && !strings.isEmpty() && !message.isEmpty()) {
+  if (!described && !metaData && !strings.isEmpty() && (dataNames || !message.isEmpty())) {
     const quint64 hint = (quint64(record.profile) << 32) ^
                          (quint64(record.numbers[kEventCodeSlot]) << 12) ^ quint64(strings.size());
     const auto known = segment.shapeHints.constFind(hint);
-    if (known != segment.shapeHints.constEnd() &&
-        FitsShape(message, strings, segment.shapeNames, segment.shapeStarts[known.value()],
-                  segment.ShapeSize(known.value()))) {
+    const auto fits = [&](quint32 id) {
+      const quint32 from = segment.shapeStarts[id];
+      const quint32 count = segment.ShapeSize(id);
+      return dataNames ? SameNames(*dataNames, segment.shapeNames, from, count)
+                       : FitsShape(message, strings, segment.shapeNames, from, count);
+    };
+    if (known != segment.shapeHints.constEnd() && fits(known.value())) {
       shape = known.value();
     } else {
       thread_local std::vector<QStringView> names;
-      if (ShapeOf(message, strings, names)) {
+      if (dataNames) {
+        names = *dataNames;
+      }
+      if (dataNames || ShapeOf(message, strings, names)) {
         QString key;  // each name after its length, so no two lists of names share a key
         for (QStringView name : names) {
           key += QString::number(name.size());

@@ -240,8 +240,10 @@ class EventStore {
   quint32 ProfileOf(const EventProfile& profile);
   void NoteSource(quint32 id);
   StoreIndex Put(const EventRecord& record);
+  // `dataNames`: the event's MessageDataNames, when its Message is its data's lines.
   TextArena::Handle PackBody(const EventObject& event, const EventRecord& record,
-                             const MessageOrigin& origin);
+                             const MessageOrigin& origin,
+                             const std::vector<QStringView>* dataNames);
   Body ReadBody(StoreIndex index) const;
   quint32 SegmentNumber(StoreIndex index) const;
   void PackData(const EventObject& event, std::optional<quint32> shape, const QStringList& strings,

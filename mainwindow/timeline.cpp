@@ -329,9 +329,9 @@ void TimelineJob::Run() {
   if (!m_store) {
     return;
   }
-  m_result = m_span ? Timeline::Of(*m_store, m_formats, m_span->first, m_span->second, m_width,
-                                   &m_cancel)
-                    : Timeline::Of(*m_store, m_formats, m_width, &m_cancel);
+  m_result =
+      m_span ? Timeline::Of(*m_store, m_formats, m_span->first, m_span->second, m_width, &m_cancel)
+             : Timeline::Of(*m_store, m_formats, m_width, &m_cancel);
 }
 
 }  // namespace corvane

@@ -75,6 +75,35 @@ qsizetype FindAnyOf(QStringView text, qsizetype from, qsizetype end, char16_t a,
   return end;
 }
 
+// Whether the text from `from` holds a comma or a quote, and whether it holds a line end, in
+// one pass: a message has a line end on every line, and a search that stopped at each of them
+// went over the message in a call per line.
+void CsvMarks(QStringView text, qsizetype from, bool* quote, bool* lineEnds) {
+  const char16_t* p = text.utf16();
+  const qsizetype end = text.size();
+  bool q = false, l = false;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi16(short(u',')), mark = _mm_set1_epi16(short(u'"'));
+  const __m128i cr = _mm_set1_epi16(short(u'\r')), lf = _mm_set1_epi16(short(u'\n'));
+  __m128i quotes = _mm_setzero_si128(), breaks = _mm_setzero_si128();
+  for (; end - from >= 8; from += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    quotes =
+        _mm_or_si128(quotes, _mm_or_si128(_mm_cmpeq_epi16(v, comma), _mm_cmpeq_epi16(v, mark)));
+    breaks = _mm_or_si128(breaks, _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+  }
+  q = _mm_movemask_epi8(quotes) != 0;
+  l = _mm_movemask_epi8(breaks) != 0;
+#endif
+  for (; from < end && !(q && l); ++from) {
+    const char16_t u = p[from];
+    q = q || u == u',' || u == u'"';
+    l = l || u == u'\r' || u == u'\n';
+  }
+  *quote = q;
+  *lineEnds = l;
+}
+
 bool IsCrLf(QStringView text, qsizetype i) {
   return text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
 }
@@ -235,12 +264,7 @@ void WriteCsvField(Out& out, QStringView text) {
   const qsizetype size = text.size();
   const qsizetype first = FindAnyOf(text, 0, size, u',', u'"', u'\r', u'\n');
   bool quote = false, lineEnds = false;
-  for (qsizetype i = first; i < size && !(quote && lineEnds);
-       i = FindAnyOf(text, i + 1, size, u',', u'"', u'\r', u'\n')) {
-    const char16_t u = text[i].unicode();
-    quote = quote || u == u',' || u == u'"';
-    lineEnds = lineEnds || u == u'\r' || u == u'\n';
-  }
+  if (first < size) CsvMarks(text, first, &quote, &lineEnds);
   const bool formula = StartsAsFormula(text);
   if (!quote && !lineEnds && !formula) {
     out.Append(text);

@@ -99,6 +99,15 @@ class EventObject {
   // of its descriptions names one; empty otherwise. Type stays the Windows type.
   virtual QString LevelName() const { return {}; }
 
+  // When the Message is, by the way the object makes it, the InsertionStrings as "name: value"
+  // lines (a value alone for an item without a name) joined by CR LF: the names, one per
+  // insertion string, read without making the Message, and in `kind` its origin (Data, or Off
+  // when descriptions are off); null otherwise. Valid, like Peek, until the object moves on.
+  virtual const std::vector<QStringView>* MessageDataNames(MessageOrigin::Kind* kind) const {
+    (void)kind;
+    return nullptr;
+  }
+
   // The values of the items called `name`, without regard to letter case: Null when there is
   // none, the text of one, a text array of several in the event's order.
   Value GetData(QStringView name) const;

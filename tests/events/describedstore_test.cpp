@@ -156,6 +156,61 @@ TEST_F(TreeLoad, ALoadInPartsKeepsEveryDescription) {
   EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 2000u);  // the ones with a parameter
 }
 
+// Without descriptions an event's message is its data's lines, which the store keeps by the
+// event's own names: values that look like lines or names, items without a name, a name
+// that repeats, a lone empty item (no message at all) and UserData all read back as delivered.
+TEST(DataLinesLoad, MessagesOfTheDataReadBackAsDelivered) {
+  using testing::EvtxValue;
+  const auto s = [](const char* text) { return EvtxValue::String(QString::fromUtf8(text)); };
+  const QList<QList<testing::EvtxDataItem>> cases = {
+      {{QStringLiteral("User"), s("alice")}, {QStringLiteral("Note"), s("a: b\r\nc: d")}},
+      {{QString(), s("Name: value")}, {QStringLiteral("Name"), s("value")}},
+      {{QStringLiteral("Group"), s("x")},
+       {QStringLiteral("Group"), s("y")},
+       {QStringLiteral("Other"), s("")}},
+      {{QString(), s("")}},
+      {{QString(), s("")}, {QString(), s("")}},
+      {{QStringLiteral("Count"), EvtxValue::UInt32(7)}, {QStringLiteral("Empty"), s("")}},
+  };
+  QTemporaryDir dir;
+  testing::EvtxWriter writer;
+  QString error;
+  quint64 id = 1;
+  for (int round = 0; round < 2; ++round) {  // the second time through, the shapes are known
+    for (const QList<testing::EvtxDataItem>& data : cases) {
+      testing::EvtxEvent event;
+      event.recordId = id++;
+      event.providerName = QStringLiteral("Lines");
+      event.channel = QStringLiteral("Application");
+      event.computer = QStringLiteral("pc");
+      event.eventId = 5;
+      event.data = data;
+      ASSERT_TRUE(writer.Add(event, &error)) << error.toStdString();
+    }
+  }
+  testing::EvtxEvent user;
+  user.recordId = id++;
+  user.providerName = QStringLiteral("Lines");
+  user.channel = QStringLiteral("Application");
+  user.eventId = 6;
+  user.userData = testing::EvtxElement{
+      QStringLiteral("Cleared"),
+      {},
+      {},
+      {testing::EvtxElement{QStringLiteral("Who"), {}, QStringLiteral("bob: x"), {}}}};
+  ASSERT_TRUE(writer.Add(user, &error)) << error.toStdString();
+  ASSERT_TRUE(writer.WriteFile(dir.filePath(QStringLiteral("Application.evtx")), &error));
+  const SourceResolver resolver =
+      Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None);
+  const LoadOutcome outcome = Load(resolver, dir.path());
+  ASSERT_FALSE(outcome.error);
+  const std::vector<Delivered> walked = Walk(resolver, dir.path());
+  ExpectSameAsWalk(*outcome.store, walked);
+  ASSERT_EQ(walked.size(), size_t(2 * cases.size() + 1));
+  EXPECT_EQ(walked[0].message, QStringLiteral("User: alice\r\nNote: a: b\r\nc: d"));
+  EXPECT_EQ(walked[3].message, QString());
+}
+
 // A log with its LocaleMetaData beside it: the record's own rendering first, then the file's
 // description for the event's number, then (no tree here) the data.
 TEST(LocaleMetaDataLoad, TheFileDescribesTheEventsItNames) {

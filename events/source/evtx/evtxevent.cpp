@@ -88,6 +88,9 @@ struct EventPlan {
   // values below elements that carry only namespaces: `data` then holds the items.
   bool simpleData = false;
   std::vector<DataPlan> data;
+  // Whether the items of each name stand together (a name that repeats does so only next to
+  // itself): a writer of named data then groups them without comparing names per record.
+  bool namesGrouped = true;
   Slot binary;
 };
 
@@ -240,7 +243,22 @@ void PlanUserData(const Template& t, EventPlan* plan) {
   plan->simpleData = true;
 }
 
-std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
+bool NamesGrouped(const std::vector<DataPlan>& data) {
+  for (size_t i = 1; i < data.size(); ++i) {
+    const QString& name = data[i].name;
+    if (name.isEmpty() || name == data[i - 1].name) {
+      continue;
+    }
+    for (size_t j = 0; j + 1 < i; ++j) {
+      if (data[j].name == name) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<EventPlan> MakePlanOf(const Template& t) {
   auto plan = std::make_shared<EventPlan>();
   quint32 event = t.first;
   while (event != kNoNode && t.nodes[event].kind != NodeKind::Element) {
@@ -290,6 +308,12 @@ std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
   if (plan->eventData == kNoNode && plan->userData != kNoNode && !plan->eventLevelValues) {
     PlanUserData(t, plan.get());
   }
+  return plan;
+}
+
+std::shared_ptr<const EventPlan> MakePlan(const Template& t) {
+  std::shared_ptr<EventPlan> plan = MakePlanOf(t);
+  plan->namesGrouped = NamesGrouped(plan->data);
   return plan;
 }
 
@@ -893,6 +917,10 @@ std::span<const TextPart> EvtxEvent::DirectItemNames() const {
     return {};
   }
   return m_itemNames;
+}
+
+bool EvtxEvent::DirectItemNamesGrouped() const {
+  return LoadDirectItems() && DataContext().plan->namesGrouped;
 }
 
 bool EvtxEvent::LoadDirectItems() const {
@@ -1694,6 +1722,20 @@ void EvtxEvent::SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData
   m_metaData = std::move(metaData);
   m_metaDataName = std::move(fileName);
   m_have &= ~(1u << static_cast<int>(Property::Message));
+}
+
+// The conditions under which FillInPlace composes the Message from the items.
+const std::vector<QStringView>* EvtxEvent::MessageDataNames(MessageOrigin::Kind* kind) const {
+  if (!m_record || m_metaData || m_descriptions) {
+    return nullptr;
+  }
+  *kind = m_descriptionsOff ? MessageOrigin::Kind::Off : MessageOrigin::Kind::Data;
+  const Context& c = CurrentContext();
+  if (!c.plan || c.plan->message.kind != SlotKind::None) {
+    return nullptr;
+  }
+  LoadItems();
+  return m_items.empty() ? nullptr : &m_items.names;
 }
 
 MessageOrigin EvtxEvent::OriginOfMessage() const {

@@ -120,6 +120,7 @@ class EvtxEvent : public EventObject {
   // that none was looked for (MessageOrigin::Kind::Off).
   void SetDescriptionsOff(bool off) { m_descriptionsOff = off; }
   QString LevelName() const override;
+  const std::vector<QStringView>* MessageDataNames(MessageOrigin::Kind* kind) const override;
 
   using EventObject::Get;
   Value Get(Property property) const override { return Kept(property); }
@@ -135,6 +136,9 @@ class EvtxEvent : public EventObject {
   // (padded), or UTF-16; empty for an item without a name. Empty when the items are not given
   // directly.
   std::span<const TextPart> DirectItemNames() const;
+  // Whether, in DirectItemNames, the items of each name stand together: known once per
+  // template, so a writer need not compare the names.
+  bool DirectItemNamesGrouped() const;
   // A text of the System element straight from the record: Null where the record has none,
   // Other where it must be read from the event XML.
   enum class SystemText { ProviderName, ProviderGuid, Channel };
