@@ -937,7 +937,9 @@ void MainWindow::RecountTimeline() {
 
 void MainWindow::OnTimelineBucket(size_t bucket) {
   if (const std::optional<ViewRow> row = m_picTimeline->timeline().FirstListedRow(m_list, bucket)) {
+    m_list.Select(*row);
     SelectViewRow(row->value, true);
+    ShowSelectedMessage();
   }
 }
 

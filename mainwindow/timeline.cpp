@@ -312,7 +312,7 @@ std::vector<Timeline::AxisLabel> Timeline::AxisLabels(int width) const {
       text = m_formats.locale.toString(QDateTime::fromSecsSinceEpoch(LocalOf(at), Qt::UTC).date(),
                                        m_formats.date);
     } else {
-      text = ShownText(m_formats, at, dates && (dayStart || labels.empty()));
+      text = ShownText(m_formats, at, labels.empty() || (dates && dayStart));
     }
     labels.push_back(AxisLabel{at, text});
     if (step.months > 0) {

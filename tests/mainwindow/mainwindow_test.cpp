@@ -2,6 +2,7 @@
 // and computer changes, column sets, find, the status bar, the layout, the lookups, help and
 // About.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/timelinestrip.h"
 
 #include "mainwindow/splitterbar.h"
 
@@ -858,6 +859,51 @@ TEST_F(MainWindowTest, FindSelectsTheNextMatchAndHighlightsIt) {
   EXPECT_EQ(m_boxes[0].text, QStringLiteral("Search text is not found"));
   EXPECT_EQ(m_boxes[0].icon, QMessageBox::Warning);
   EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 11);
+}
+
+// The strip counts the listed events beside the window; a click on a bucket selects its first
+// listed event, a drag over a bucket filters the list to it, and All Events lists every one.
+TEST_F(MainWindowTest, TheTimelineSelectsABucketsFirstEventAndADragFiltersTheList) {
+  MainWindow& w = Started();
+  auto* strip = w.findChild<TimelineStrip*>(QStringLiteral("picTimeline"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_FALSE(strip->accessibleName().isEmpty());
+  EXPECT_FALSE(strip->accessibleDescription().isEmpty());
+  for (int i = 0; i < 500 && strip->timeline().counted() != 3; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_EQ(strip->timeline().counted(), 3u);
+  // The last day's bucket: its event (record 11, 7 January) is not the one selected at first.
+  const Timeline& timeline = strip->timeline();
+  const qint64 jan7 = QDateTime(QDate(2024, 1, 7), QTime(9, 30, 15), Qt::UTC).toSecsSinceEpoch();
+  const std::optional<size_t> bucket = timeline.BucketAt(jan7);
+  ASSERT_TRUE(bucket);
+  ASSERT_EQ(timeline.buckets()[*bucket].total(), 1u);
+  ASSERT_NE(w.list().GetSelectedRecordNumber().value, 11);
+  emit strip->BucketChosen(*bucket);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 11);
+  EXPECT_EQ(w.messagePane()->toPlainText(), w.list().SelectedMessage());
+
+  emit strip->SpanChosen(timeline.BucketStart(*bucket), timeline.BucketEnd(*bucket));
+  Wait();
+  EXPECT_TRUE(Checked("mnuViewFilteredEvents"));
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"11"}));
+  for (int i = 0; i < 500 && strip->timeline().counted() != 1; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(strip->timeline().counted(), 1u);
+  Trigger("mnuViewAllEvents");
+  EXPECT_EQ(w.list().rowCount(), 3);
+  for (int i = 0; i < 500 && strip->timeline().counted() != 3; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  // The keyboard moves between buckets and Enter selects: the first one holds record 10.
+  QTest::keyClick(strip, Qt::Key_End);
+  QTest::keyClick(strip, Qt::Key_Home);
+  EXPECT_EQ(strip->currentBucket(), std::optional<size_t>(0));
+  EXPECT_EQ(strip->accessibleDescription(), strip->timeline().HoverText(0));
+  QTest::keyClick(strip, Qt::Key_Return);
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 10);
 }
 
 TEST_F(MainWindowTest, LayoutFollowsTheViewSwitches) {
