@@ -122,13 +122,19 @@ void TimelineStrip::paintEvent(QPaintEvent*) {
   }
   painter.setPen(pal.color(QPalette::Text));
   const int baseline = height() - fontMetrics().descent() - 2;
+  int free = 0;  // where the next label may start without touching the one before
   for (const Timeline::AxisLabel& label : m_timeline.AxisLabels(width())) {
     const int x = int(std::lround(XOf(label.time)));
     painter.setPen(pal.color(QPalette::Mid));
     painter.drawLine(x, plot.bottom() + 1, x, plot.bottom() + 3);
-    painter.setPen(pal.color(QPalette::Text));
     const int textWidth = fontMetrics().horizontalAdvance(label.text);
-    painter.drawText(std::clamp(x + 2, 0, std::max(0, width() - textWidth)), baseline, label.text);
+    const int left = std::clamp(x + 2, 0, std::max(0, width() - textWidth));
+    if (left < free) {
+      continue;
+    }
+    painter.setPen(pal.color(QPalette::Text));
+    painter.drawText(left, baseline, label.text);
+    free = left + textWidth + fontMetrics().averageCharWidth();
   }
 }
 
