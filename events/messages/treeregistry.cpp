@@ -5,6 +5,14 @@ namespace corvane::messages {
 
 TreeRegistry TreeRegistry::Open(const WindowsTree& tree,
                                 const std::function<void(const QString&)>& warn) {
+  // A tree copied without its registry (a collection of logs alone) says so once.
+  if (tree.Find(QStringLiteral("Windows/System32/config/SYSTEM")).isEmpty() &&
+      tree.Find(QStringLiteral("Windows/System32/config/SOFTWARE")).isEmpty()) {
+    warn(QStringLiteral("The Windows tree \"%1\" has no registry hives (SYSTEM and SOFTWARE), "
+                        "so it gives no descriptions.")
+             .arg(tree.root()));
+    return TreeRegistry();
+  }
   const auto open = [&](const char* name) -> std::optional<RegistryHive> {
     const QString path = tree.Find(QStringLiteral("Windows/System32/config/") + name);
     if (path.isEmpty()) {
