@@ -365,6 +365,11 @@ bool MayHoldEventsOf(const CaseLog& log, const wql::Query& query) {
   });
 }
 
+QString OnlyComputerOf(const CaseLog& log) {
+  const std::optional<QStringList> computers = ExactComputersOf(log.path);
+  return computers && computers->size() == 1 ? computers->front() : QString();
+}
+
 bool CaseFolder::OneComputerFolder() const {
   if (computers.size() != 1) {
     return false;

@@ -66,6 +66,9 @@ inline constexpr int kMostFolders = 20000;
 // log: every computer the file's records name is known (from its templates, read once and
 // kept for the run) and none can. A file whose computers cannot be known so is read.
 bool MayHoldEventsOf(const CaseLog& log, const wql::Query& query);
+// The one computer every record of the log names, when its templates prove it (read once and
+// kept for the run, as for MayHoldEventsOf); empty otherwise.
+QString OnlyComputerOf(const CaseLog& log);
 
 // True for a folder that holds the logs of more than one computer.
 bool IsCaseFolder(const QString& path);

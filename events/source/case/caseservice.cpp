@@ -401,6 +401,7 @@ std::vector<std::unique_ptr<EventCursor>> CaseService::ExecQueryParts(const QStr
   };
   std::vector<Plan> plans;
   QStringList held;  // the standard logs some computer holds
+  const bool namesComputer = query.namedProperties().test(size_t(Property::ComputerName));
   for (const CaseComputer& computer : m_folder.computers) {
     Plan plan{&computer, {}, {}};
     if (!computer.journalFolder.isEmpty()) {
@@ -437,10 +438,18 @@ std::vector<std::unique_ptr<EventCursor>> CaseService::ExecQueryParts(const QStr
       }
       if (copies.size() > 1) {
         plan.copies.push_back(std::move(copies));
-      } else if (standard != plan.logs.begin() + 3) {
-        *standard = evtx::EvtxLog{standard->name, copies.front().path, copies.front().size};
+        continue;
+      }
+      // A query on computers learns once whether the log is one computer's alone; then its
+      // condition on the computer is settled for the whole log.
+      const QString only = namesComputer && !copies.front().sampledComputer.isEmpty()
+                               ? OnlyComputerOf(copies.front())
+                               : QString();
+      const evtx::EvtxLog file{log.name, copies.front().path, copies.front().size, only};
+      if (standard != plan.logs.begin() + 3) {
+        *standard = evtx::EvtxLog{standard->name, file.path, file.size, only};
       } else {
-        plan.logs.push_back(evtx::EvtxLog{log.name, copies.front().path, copies.front().size});
+        plan.logs.push_back(file);
       }
     }
     const bool anyFile =

@@ -230,7 +230,9 @@ class EvtxCursor : public EventCursor {
           m_warnings += found.warnings;
           m_event.SetLocaleMetaData(std::move(found.metaData), std::move(found.fileName));
         }
-        m_everyEvent = m_query->MatchesEveryEventOfLog(piece.log.name);
+        m_everyEvent = piece.log.computer.isEmpty()
+                           ? m_query->MatchesEveryEventOfLog(piece.log.name)
+                           : m_query->MatchesEveryEventOfLogOf(piece.log.computer, piece.log.name);
       }
       const EvtxRecord* record = m_reader->Next();
       if (!record) {

@@ -16,6 +16,9 @@ struct EvtxLog {
   QString name;  // "Application", "Microsoft-Windows-Sysmon/Operational", or a file's channel
   QString path;  // empty for one of the three standard logs that has no file
   qint64 size = 0;
+  // The ComputerName of every record, when that is known (a case's log whose templates name one
+  // computer): a condition on it is then settled for the whole log, not tested event by event.
+  QString computer = {};
 };
 
 // The logs a path names, standard ones first. NotFound when the path does not exist or a

@@ -139,6 +139,15 @@ bool Query::MayMatchLogOf(QStringView computer, QStringView logName) const {
   return m_root->EvaluateKnown(known) != 0;
 }
 
+bool Query::MatchesEveryEventOfLogOf(QStringView computer, QStringView logName) const {
+  if (m_class != EventClass::NTLogEvent) {
+    return false;
+  }
+  const std::pair<Property, Value> known[] = {{Property::ComputerName, Value(computer.toString())},
+                                              {Property::Logfile, Value(logName.toString())}};
+  return !m_root || m_root->EvaluateKnown(known) == 1;
+}
+
 bool Query::MayMatchComputer(QStringView computer) const {
   if (!m_root || m_class != EventClass::NTLogEvent) {
     return true;

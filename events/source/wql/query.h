@@ -74,6 +74,8 @@ class Query {
   bool MayMatchLogOf(QStringView computer, QStringView logName) const;
   // The same for every log of the computer.
   bool MayMatchComputer(QStringView computer) const;
+  // True when every event of logName whose ComputerName is `computer` satisfies the condition.
+  bool MatchesEveryEventOfLogOf(QStringView computer, QStringView logName) const;
 
   // The properties the condition names.
   PropertySet namedProperties() const { return m_named; }

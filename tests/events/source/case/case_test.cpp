@@ -258,6 +258,11 @@ TEST_F(CaseTest, AComputerNamedOnlyInsideALogIsNotLeftUnread) {
                                                        "ComputerName='OLD'"));
   EXPECT_EQ(Counts(old.rows),
             (std::map<std::pair<QString, QString>, int>{{{"OLD", "System"}, 100}}));
+  // Nor is a log of two computers taken for one computer's alone.
+  const Walked ws01 = Walk(m_dir.path(), QStringLiteral("Select * from Win32_NTLogEvent Where "
+                                                        "ComputerName='ws01'"));
+  EXPECT_EQ(Counts(ws01.rows),
+            (std::map<std::pair<QString, QString>, int>{{{"WS01", "System"}, 2900}}));
 }
 
 // A Linux host's journal folder beside Windows hosts: a computer of its own, named by the
