@@ -1,6 +1,9 @@
 // The fields of one journal entry, read in one pass and copied into a reused buffer: the
 // handful the event properties come from, and the fields without a leading "_" in the entry's
 // order. Everything an event property needs is found here without asking the journal again.
+// Its log is told from what the entry says of itself: Security for audit records and the auth
+// and authpriv facilities; System for the kernel, drivers, PID 1 and entries without a user
+// session (no readable _UID, or one below 1000); Application for the rest.
 #pragma once
 
 #include <array>
