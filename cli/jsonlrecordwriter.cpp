@@ -1,5 +1,6 @@
 // The JSON lines writer: every value straight into the bytes, an EVTX event's from its record,
-// each key's text worded once.
+// each key's text worded once, and for an EVTX event whose templates allow it, the fixed
+// properties and the names of its data items worded once per template.
 #include "cli/jsonlrecordwriter.h"
 
 #include "cli/cimtime.h"
@@ -35,36 +36,42 @@ JsonlRecordWriter::JsonlRecordWriter(const RecordSelection& selection, Utf8Buffe
   m_eventData = !selection.logList && (selection.allProperties || selection.namesData());
 }
 
+// One property's value, into `out`.
+void JsonlRecordWriter::WriteValue(Utf8Buffer* out, const EventObject& object,
+                                   const evtx::EvtxEvent* event, Property property) {
+  if (m_selection.localTimes && IsTimeProperty(property)) [[unlikely]] {
+    char room[32];
+    char local[25];
+    if (m_local.Convert(CimTimeText(event, object, property, &m_scratch, room), local)) {
+      out->AppendChar('"');
+      out->AppendAscii(std::string_view(local, sizeof local));
+      out->AppendChar('"');
+      return;
+    }
+  }
+  if (event) {
+    if (const evtx::DirectProperty value = event->Direct(property);
+        value.kind != evtx::DirectProperty::Kind::Other) {
+      AppendJsonDirect(out, value, &m_repeated);
+      return;
+    }
+  }
+  AppendJsonValue(out, ReadProperty(object, property, m_scratch));
+}
+
 void JsonlRecordWriter::Write(const EventObject& object) {
   const evtx::EvtxEvent* event = m_evtxEvent(object);
-  const std::vector<Property>& properties = m_selection.properties;
   m_repeated.Clear();
+  if (event && !m_trail && WriteWorded(object, *event)) {
+    return;
+  }
+  const std::vector<Property>& properties = m_selection.properties;
   m_message = {};
   m_time = {};
   for (size_t i = 0; i < properties.size(); ++i) {
     m_out->AppendPiece(m_keyText.data() + m_keys[i].at, m_keys[i].length);
     const size_t at = m_out->size();
-    bool direct = false;
-    if (m_selection.localTimes && IsTimeProperty(properties[i])) [[unlikely]] {
-      char room[32];
-      char local[25];
-      if (m_local.Convert(CimTimeText(event, object, properties[i], &m_scratch, room), local)) {
-        m_out->AppendChar('"');
-        m_out->AppendAscii(std::string_view(local, sizeof local));
-        m_out->AppendChar('"');
-        direct = true;
-      }
-    }
-    if (event && !direct) {
-      if (const evtx::DirectProperty value = event->Direct(properties[i]);
-          value.kind != evtx::DirectProperty::Kind::Other) {
-        AppendJsonDirect(m_out, value, &m_repeated);
-        direct = true;
-      }
-    }
-    if (!direct) {
-      AppendJsonValue(m_out, ReadProperty(object, properties[i], m_scratch));
-    }
+    WriteValue(m_out, object, event, properties[i]);
     if (m_trail) [[unlikely]] {
       if (i == m_messageIndex) {
         m_message = {at, m_out->size() - at};
@@ -87,6 +94,191 @@ void JsonlRecordWriter::Write(const EventObject& object) {
     AppendTrail(object, event);
   }
   m_out->AppendAscii("}\n");
+}
+
+// The words of the record's templates: the properties the template fixes as bytes with their
+// keys, and what stands around the data items' values.
+bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEvent& event) {
+  if (m_selection.namesData() || m_selection.logList) {
+    return false;
+  }
+  const evtx::Template* system = event.DirectTemplate();
+  const evtx::Template* items = event.DirectItemsTemplate();
+  if (!system || !items) {
+    return false;
+  }
+  TemplateWords& systemWords = m_words(*system);
+  if (!systemWords.systemMade) {
+    MakeSystemWords(object, event, &systemWords);
+  }
+  TemplateWords& itemWords = m_words(*items);
+  if (!itemWords.itemsMade) {
+    MakeItemWords(event, &itemWords);
+  }
+  const evtx::DirectProperty values = event.Direct(Property::InsertionStrings);
+  m_values = values.parts;
+  m_valueAt.resize(m_values.size());
+  m_encoded = false;
+  const std::vector<Property>& properties = m_selection.properties;
+  for (const TemplateWords::Step& step : systemWords.system) {
+    systemWords.Put(m_out, step);
+    if (step.index == TemplateWords::kNone) {
+      continue;
+    }
+    switch (const Property property = properties[step.index]) {
+      case Property::InsertionStrings:
+        if (m_values.empty()) {
+          m_out->AppendAscii("null");
+          break;
+        }
+        m_out->AppendChar('[');
+        for (size_t i = 0; i < m_values.size(); ++i) {
+          m_out->AppendAscii(i == 0 ? "\"" : ",\"");
+          PutValue(i);
+          m_out->AppendChar('"');
+        }
+        m_out->AppendChar(']');
+        break;
+      case Property::Message:
+        if (m_values.empty()) {
+          m_out->AppendAscii("null");
+          break;
+        }
+        for (const TemplateWords::Step& line : itemWords.message) {
+          itemWords.Put(m_out, line);
+          if (line.index != TemplateWords::kNone) {
+            PutValue(line.index);
+          }
+        }
+        break;
+      default:
+        WriteValue(m_out, object, &event, property);
+        break;
+    }
+  }
+  if (m_eventData) {
+    m_out->AppendAscii(properties.empty() ? "{\"EventData\":" : ",\"EventData\":");
+    for (const TemplateWords::Step& member : itemWords.eventData) {
+      itemWords.Put(m_out, member);
+      if (member.index != TemplateWords::kNone) {
+        PutValue(member.index);
+      }
+    }
+  }
+  m_out->AppendAscii("}\n");
+  return true;
+}
+
+// The value's JSON text without its quotes: encoded where it first stands, copied after.
+void JsonlRecordWriter::PutValue(size_t index) {
+  if (m_encoded && m_valueAt[index].size != SIZE_MAX) {
+    m_out->AppendCopy(m_valueAt[index].at, m_valueAt[index].size);
+    return;
+  }
+  if (!m_encoded) {
+    for (Written& written : m_valueAt) {
+      written.size = SIZE_MAX;
+    }
+    m_encoded = true;
+  }
+  const evtx::TextPart& part = m_values[index];
+  const size_t at = m_out->size();
+  if (part.kind == PartKind::Ascii) {
+    AppendAsciiPart(m_out, part);
+  } else {
+    m_out->AppendJsonEscaped(part.Utf16());
+  }
+  m_valueAt[index] = {at, m_out->size() - at};
+}
+
+void JsonlRecordWriter::MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
+                                        TemplateWords* target) {
+  Utf8Buffer words = target->Begin();
+  size_t from = words.size();
+  const std::vector<Property>& properties = m_selection.properties;
+  for (size_t i = 0; i < properties.size(); ++i) {
+    words.AppendAscii(std::string_view(m_keyText.data() + m_keys[i].at, m_keys[i].length));
+    if (event.DirectFixed(properties[i])) {
+      WriteValue(&words, object, &event, properties[i]);
+    } else {
+      TemplateWords::AddStep(&target->system, words, &from, quint32(i));
+    }
+  }
+  if (from < words.size() || target->system.empty()) {
+    TemplateWords::AddStep(&target->system, words, &from, TemplateWords::kNone);
+  }
+  target->Keep(words);
+  target->systemMade = true;
+}
+
+// The Message's "Name: value" lines and the EventData object, as AppendJsonParts and
+// AppendDirectEventData write them, around the values.
+void JsonlRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target) {
+  const std::span<const evtx::TextPart> names = event.DirectItemNames();
+  Utf8Buffer words = target->Begin();
+  size_t from = words.size();
+  const auto name = [&](const evtx::TextPart& part, bool member) {
+    if (part.kind == PartKind::Ascii) {
+      const std::string_view text = part.Ascii();
+      words.AppendAscii(member ? text.substr(0, text.size() - 2) : text);  // "Name: "
+    } else {
+      words.AppendJsonEscaped(part.Utf16());
+      if (!member) {
+        words.AppendAscii(": ");
+      }
+    }
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    words.AppendAscii(i == 0 ? "\"" : "\\r\\n");
+    if (names[i].length != 0) {
+      name(names[i], false);
+    }
+    TemplateWords::AddStep(&target->message, words, &from, quint32(i));
+  }
+  words.AppendChar('"');
+  TemplateWords::AddStep(&target->message, words, &from, TemplateWords::kNone);
+
+  const auto same = [](const evtx::TextPart& a, const evtx::TextPart& b) {
+    if (a.kind != b.kind || a.length != b.length) {
+      return false;
+    }
+    return a.kind == PartKind::Ascii ? a.Ascii() == b.Ascii() : a.Utf16() == b.Utf16();
+  };
+  words.AppendChar('{');
+  bool first = true;
+  for (size_t i = 0; i < names.size();) {
+    size_t end = i + 1;
+    while (end < names.size() && same(names[end], names[i])) {
+      ++end;
+    }
+    if (names[i].length == 0) {
+      i = end;
+      continue;
+    }
+    if (!first) {
+      words.AppendChar(',');
+    }
+    first = false;
+    words.AppendChar('"');
+    name(names[i], true);
+    words.AppendAscii("\":");
+    if (end - i > 1) {
+      words.AppendChar('[');
+    }
+    for (size_t k = i; k < end; ++k) {
+      words.AppendAscii(k > i ? ",\"" : "\"");
+      TemplateWords::AddStep(&target->eventData, words, &from, quint32(k));
+      words.AppendChar('"');
+    }
+    if (end - i > 1) {
+      words.AppendChar(']');
+    }
+    i = end;
+  }
+  words.AppendChar('}');
+  TemplateWords::AddStep(&target->eventData, words, &from, TemplateWords::kNone);
+  target->Keep(words);
+  target->itemsMade = true;
 }
 
 void JsonlRecordWriter::AppendEventData(const EventObject& object) {

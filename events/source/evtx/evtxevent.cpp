@@ -923,6 +923,54 @@ bool EvtxEvent::DirectItemNamesGrouped() const {
   return LoadDirectItems() && DataContext().plan->namesGrouped;
 }
 
+namespace {
+
+bool FixedSlot(const Slot& slot) {
+  return slot.kind == SlotKind::None || slot.kind == SlotKind::Static;
+}
+
+}  // namespace
+
+const Template* EvtxEvent::DirectTemplate() const {
+  return m_record ? CurrentContext().tmpl : nullptr;
+}
+
+bool EvtxEvent::DirectFixed(Property property) const {
+  if (!m_record || !CurrentContext().plan) {
+    return false;
+  }
+  const EventPlan& plan = *CurrentContext().plan;
+  switch (property) {
+    case Property::CategoryString:
+      return !m_metaData && !m_descriptions;
+    case Property::Category:
+      return FixedSlot(plan.task);
+    case Property::EventCode:
+      return FixedSlot(plan.eventId);
+    case Property::EventIdentifier:
+      return FixedSlot(plan.eventId) && FixedSlot(plan.qualifiers);
+    case Property::Type:
+      return FixedSlot(plan.keywords) && FixedSlot(plan.level);
+    case Property::SourceName:
+      return FixedSlot(plan.eventSourceName) && FixedSlot(plan.providerName);
+    case Property::ComputerName:
+      return FixedSlot(plan.computer);
+    case Property::User:
+      return plan.userId.kind == SlotKind::None;
+    default:
+      return false;  // the log's name is the object's, not the template's
+  }
+}
+
+const Template* EvtxEvent::DirectItemsTemplate() const {
+  if (!m_record || !CurrentContext().plan || CurrentContext().plan->message.kind != SlotKind::None ||
+      m_metaData || m_descriptions || !LoadDirectItems()) {
+    return nullptr;
+  }
+  const Context& c = DataContext();
+  return c.plan->namesGrouped && m_itemValues.size() == c.plan->data.size() ? c.tmpl : nullptr;
+}
+
 bool EvtxEvent::LoadDirectItems() const {
   if (m_directItems != 0) {
     return m_directItems == 1;

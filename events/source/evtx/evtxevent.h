@@ -139,6 +139,17 @@ class EvtxEvent : public EventObject {
   // Whether, in DirectItemNames, the items of each name stand together: known once per
   // template, so a writer need not compare the names.
   bool DirectItemNamesGrouped() const;
+  // The template the shown record's System properties come from; null when it has none.
+  const Template* DirectTemplate() const;
+  // Whether Direct(property), or the Value where it gives Other, is the same for every record
+  // of DirectTemplate() under this object's settings, so that a writer may word it once.
+  bool DirectFixed(Property property) const;
+  // The template the shown record's data items come from, when Direct(InsertionStrings) gives
+  // one item for each data item of that template, in its order and named as DirectItemNames,
+  // the items of each name stand together, and the Message is the items' "Name: value" lines:
+  // a writer may then word the names and what stands between the values once per template.
+  // Null otherwise. The parts of Direct(InsertionStrings) then stay valid until Reset.
+  const Template* DirectItemsTemplate() const;
   // A text of the System element straight from the record: Null where the record has none,
   // Other where it must be read from the event XML.
   enum class SystemText { ProviderName, ProviderGuid, Channel };
