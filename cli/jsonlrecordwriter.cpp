@@ -97,59 +97,123 @@ void JsonlRecordWriter::Write(const EventObject& object) {
 }
 
 // The words of the record's templates: the properties the template fixes as bytes with their
-// keys, and what stands around the data items' values.
+// keys, and what stands around the data items' values; each value of the record is written
+// from its type straight into the bytes.
 bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEvent& event) {
   if (m_selection.namesData() || m_selection.logList) {
     return false;
   }
   const evtx::Template* system = event.DirectTemplate();
-  const evtx::Template* items = event.DirectItemsTemplate();
-  if (!system || !items) {
+  const evtx::Template* items = system ? event.DirectItemValues(&m_itemValues, &m_binary) : nullptr;
+  if (!items || !event.DirectSystemNumbers(&m_numbers)) {
+    return false;
+  }
+  TemplateWords& itemWords = m_words(*items);
+  if (!itemWords.itemsMade && !MakeItemWords(event, &itemWords)) {
+    return false;
+  }
+  if (!m_texts.Encode(m_itemValues, '"', ',', [](QStringView text, Utf8Buffer* out) {
+        out->AppendJsonEscaped(text);
+        return false;
+      })) {
     return false;
   }
   TemplateWords& systemWords = m_words(*system);
   if (!systemWords.systemMade) {
     MakeSystemWords(object, event, &systemWords);
   }
-  TemplateWords& itemWords = m_words(*items);
-  if (!itemWords.itemsMade) {
-    MakeItemWords(event, &itemWords);
-  }
-  const evtx::DirectProperty values = event.Direct(Property::InsertionStrings);
-  m_values = values.parts;
-  m_valueAt.resize(m_values.size());
-  m_encoded = false;
   const std::vector<Property>& properties = m_selection.properties;
+  const auto number = [this](const std::optional<qint64>& value) {
+    if (value) {
+      m_out->AppendInteger(*value);
+    } else {
+      m_out->AppendAscii("null");
+    }
+  };
+  const auto time = [this](evtx::CimTimeWriter& writer, quint64 fileTime) {
+    m_out->AppendWritten(evtx::CimTimeWriter::kCimLength + 2, [&](char* out) {
+      out[0] = '"';
+      writer.WriteAscii(fileTime, out + 1);
+      out[evtx::CimTimeWriter::kCimLength + 1] = '"';
+      return out + evtx::CimTimeWriter::kCimLength + 2;
+    });
+  };
+  const size_t count = m_texts.size();
   for (const TemplateWords::Step& step : systemWords.system) {
     systemWords.Put(m_out, step);
     if (step.index == TemplateWords::kNone) {
       continue;
     }
-    switch (const Property property = properties[step.index]) {
+    const Property property = properties[step.index];
+    if (m_selection.localTimes && IsTimeProperty(property)) [[unlikely]] {
+      WriteValue(m_out, object, &event, property);
+      continue;
+    }
+    switch (property) {
       case Property::InsertionStrings:
-        if (m_values.empty()) {
+        if (count == 0) {
           m_out->AppendAscii("null");
           break;
         }
         m_out->AppendChar('[');
-        for (size_t i = 0; i < m_values.size(); ++i) {
-          m_out->AppendAscii(i == 0 ? "\"" : ",\"");
-          PutValue(i);
-          m_out->AppendChar('"');
-        }
+        m_texts.PutAll(m_out);
         m_out->AppendChar(']');
         break;
       case Property::Message:
-        if (m_values.empty()) {
+        if (count == 0) {
           m_out->AppendAscii("null");
           break;
         }
         for (const TemplateWords::Step& line : itemWords.message) {
           itemWords.Put(m_out, line);
           if (line.index != TemplateWords::kNone) {
-            PutValue(line.index);
+            m_texts.PutBare(m_out, line.index);
           }
         }
+        break;
+      case Property::RecordNumber:
+        number(m_numbers.recordNumber);
+        break;
+      case Property::EventCode:
+        number(m_numbers.eventCode);
+        break;
+      case Property::EventIdentifier:
+        number(m_numbers.eventIdentifier);
+        break;
+      case Property::Category:
+        number(m_numbers.category);
+        break;
+      case Property::Type:
+        m_out->AppendChar('"');
+        m_out->AppendAscii(m_numbers.type);
+        m_out->AppendChar('"');
+        break;
+      case Property::TimeGenerated:
+        if (m_numbers.generated) {
+          time(m_generated, *m_numbers.generated);
+        } else {
+          m_out->AppendAscii("null");
+        }
+        break;
+      case Property::TimeWritten:
+        time(m_written, m_numbers.written);
+        break;
+      case Property::Data:
+        if (m_binary) {
+          m_out->AppendChar('"');
+          m_out->AppendHex(m_binary->data(), m_binary->size());
+          m_out->AppendChar('"');
+        } else {
+          m_out->AppendAscii("null");
+        }
+        break;
+      case Property::Logfile:
+        if (event.logfile().constData() != m_logfile.constData()) {
+          m_logfile = event.logfile();
+          m_logfileText.clear();
+          m_logfileText.AppendJsonString(m_logfile);
+        }
+        m_out->AppendAscii(std::string_view(m_logfileText.data(), m_logfileText.size()));
         break;
       default:
         WriteValue(m_out, object, &event, property);
@@ -157,38 +221,16 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
     }
   }
   if (m_eventData) {
-    m_out->AppendAscii(properties.empty() ? "{\"EventData\":" : ",\"EventData\":");
+    m_out->AppendAscii(",\"EventData\":");
     for (const TemplateWords::Step& member : itemWords.eventData) {
       itemWords.Put(m_out, member);
       if (member.index != TemplateWords::kNone) {
-        PutValue(member.index);
+        m_texts.Put(m_out, member.index);
       }
     }
   }
   m_out->AppendAscii("}\n");
   return true;
-}
-
-// The value's JSON text without its quotes: encoded where it first stands, copied after.
-void JsonlRecordWriter::PutValue(size_t index) {
-  if (m_encoded && m_valueAt[index].size != SIZE_MAX) {
-    m_out->AppendCopy(m_valueAt[index].at, m_valueAt[index].size);
-    return;
-  }
-  if (!m_encoded) {
-    for (Written& written : m_valueAt) {
-      written.size = SIZE_MAX;
-    }
-    m_encoded = true;
-  }
-  const evtx::TextPart& part = m_values[index];
-  const size_t at = m_out->size();
-  if (part.kind == PartKind::Ascii) {
-    AppendAsciiPart(m_out, part);
-  } else {
-    m_out->AppendJsonEscaped(part.Utf16());
-  }
-  m_valueAt[index] = {at, m_out->size() - at};
 }
 
 void JsonlRecordWriter::MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
@@ -212,9 +254,14 @@ void JsonlRecordWriter::MakeSystemWords(const EventObject& object, const evtx::E
 }
 
 // The Message's "Name: value" lines and the EventData object, as AppendJsonParts and
-// AppendDirectEventData write them, around the values.
-void JsonlRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target) {
+// AppendDirectEventData write them, around the values; false where the record does not name
+// its items directly.
+bool JsonlRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target) {
   const std::span<const evtx::TextPart> names = event.DirectItemNames();
+  if (names.size() != m_itemValues.size() ||
+      event.Direct(Property::InsertionStrings).kind == evtx::DirectProperty::Kind::Other) {
+    return false;
+  }
   Utf8Buffer words = target->Begin();
   size_t from = words.size();
   const auto name = [&](const evtx::TextPart& part, bool member) {
@@ -238,17 +285,11 @@ void JsonlRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWord
   words.AppendChar('"');
   TemplateWords::AddStep(&target->message, words, &from, TemplateWords::kNone);
 
-  const auto same = [](const evtx::TextPart& a, const evtx::TextPart& b) {
-    if (a.kind != b.kind || a.length != b.length) {
-      return false;
-    }
-    return a.kind == PartKind::Ascii ? a.Ascii() == b.Ascii() : a.Utf16() == b.Utf16();
-  };
   words.AppendChar('{');
   bool first = true;
   for (size_t i = 0; i < names.size();) {
     size_t end = i + 1;
-    while (end < names.size() && same(names[end], names[i])) {
+    while (end < names.size() && SameName(names[end], names[i])) {
       ++end;
     }
     if (names[i].length == 0) {
@@ -266,9 +307,10 @@ void JsonlRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWord
       words.AppendChar('[');
     }
     for (size_t k = i; k < end; ++k) {
-      words.AppendAscii(k > i ? ",\"" : "\"");
+      if (k > i) {
+        words.AppendChar(',');
+      }
       TemplateWords::AddStep(&target->eventData, words, &from, quint32(k));
-      words.AppendChar('"');
     }
     if (end - i > 1) {
       words.AppendChar(']');
@@ -279,6 +321,7 @@ void JsonlRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWord
   TemplateWords::AddStep(&target->eventData, words, &from, TemplateWords::kNone);
   target->Keep(words);
   target->itemsMade = true;
+  return true;
 }
 
 void JsonlRecordWriter::AppendEventData(const EventObject& object) {

@@ -12,6 +12,7 @@
 #include "cli/utf8buffer.h"
 #include "events/source/property.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,8 +52,7 @@ class JsonlRecordWriter : public RecordWriter {
   bool WriteWorded(const EventObject& object, const evtx::EvtxEvent& event);
   void MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
                        TemplateWords* target);
-  void MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
-  void PutValue(size_t index);
+  bool MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
 
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
@@ -74,11 +74,15 @@ class JsonlRecordWriter : public RecordWriter {
   EventDataItems m_data;
   LocalTimes m_local;
   TemplateWordsOf m_words;
-  // The record's data item values, and where each one's text went in the output (size SIZE_MAX
-  // before it is written), once any is.
-  std::span<const evtx::TextPart> m_values;
-  std::vector<Written> m_valueAt;
-  bool m_encoded = false;
+  // The record's own values for its templates' words, and the log's name as JSON.
+  std::vector<evtx::DirectItemValue> m_itemValues;
+  std::optional<std::span<const uchar>> m_binary;
+  evtx::DirectNumbers m_numbers;
+  ItemTexts m_texts;
+  evtx::CimTimeWriter m_generated;
+  evtx::CimTimeWriter m_written;
+  QString m_logfile;
+  Utf8Buffer m_logfileText;
 };
 
 }  // namespace corvane::cli

@@ -8,9 +8,12 @@
 
 #include "cli/utf8buffer.h"
 #include "events/source/evtx/evtxevent.h"
+#include "events/source/evtx/evtxvalue.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,91 @@ struct TemplateWords {
   [[gnu::always_inline]] void Put(Utf8Buffer* out, const Step& step) const {
     out->AppendPiece(text.data() + step.at, step.length);
   }
+};
+
+// A record's data item values, each encoded once (by the writer's rule for a text, as it is for
+// ASCII of AsciiItemText's kind), to be copied wherever it stands: all together as they stand in
+// the InsertionStrings, one by one in the Message and the EventData. Each is written between
+// `quote`s where that is not 0, and the next follows after `separator`.
+class ItemTexts {
+ public:
+  // Encodes the values, a text through `encode(QStringView, Utf8Buffer*)`, which returns whether
+  // the text holds a unit the format treats specially (`special()` then says so); false where a
+  // value is of neither kind.
+  template <typename EncodeText>
+  bool Encode(std::span<const evtx::DirectItemValue> values, char quote, char separator,
+              EncodeText encode) {
+    m_texts.clear();
+    m_at.resize(values.size());
+    m_special = false;
+    m_quoted = quote != 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) {
+        m_texts.AppendChar(separator);
+      }
+      const size_t at = m_texts.size();
+      if (m_quoted) {
+        m_texts.AppendChar(quote);
+      }
+      if (const evtx::ValueRef* value = values[i].value) {
+        bool ok = true;
+        m_texts.AppendWritten(evtx::AsciiItemRoom(*value), [&](char* out) {
+          const int length = evtx::AsciiItemText(*value, out);
+          ok = length >= 0;
+          return out + (ok ? length : 0);
+        });
+        if (!ok) {
+          return false;
+        }
+      } else {
+        m_special |= encode(Units(values[i].text), &m_texts);
+      }
+      if (m_quoted) {
+        m_texts.AppendChar(quote);
+      }
+      m_at[i] = {quint32(at), quint32(m_texts.size() - at)};
+    }
+    m_all = m_texts.size();
+    m_texts.AppendAscii(std::string_view(kSlack, Utf8Buffer::kPieceSlack));
+    return true;
+  }
+  bool special() const { return m_special; }
+  size_t size() const { return m_at.size(); }
+  // Every value with its quotes and the separators between them.
+  void PutAll(Utf8Buffer* out) const { out->AppendAscii(std::string_view(m_texts.data(), m_all)); }
+  // One value with its quotes.
+  [[gnu::always_inline]] void Put(Utf8Buffer* out, size_t index) const {
+    out->AppendPiece(m_texts.data() + m_at[index].at, m_at[index].size);
+  }
+  // One value without them.
+  [[gnu::always_inline]] void PutBare(Utf8Buffer* out, size_t index) const {
+    const size_t quotes = m_quoted ? 1 : 0;
+    out->AppendPiece(m_texts.data() + m_at[index].at + quotes, m_at[index].size - 2 * quotes);
+  }
+
+ private:
+  // The units where they lie, or copied when at an odd address.
+  QStringView Units(const evtx::Utf16View& text) {
+    if (!(quintptr(text.data) & 1)) {
+      return {reinterpret_cast<const char16_t*>(text.data), qsizetype(text.length)};
+    }
+    m_aligned.resize(text.length);
+    std::memcpy(m_aligned.data(), text.data, 2 * size_t(text.length));
+    return m_aligned;
+  }
+
+  static constexpr char kSlack[Utf8Buffer::kPieceSlack + 1] =
+      "                                                                ";
+  struct At {
+    quint32 at;
+    quint32 size;
+  };
+  Utf8Buffer m_texts;
+  std::vector<At> m_at;
+  size_t m_all = 0;
+  std::u16string m_aligned;
+  bool m_special = false;
+  bool m_quoted = false;
 };
 
 // A writer's words of the templates it meets.

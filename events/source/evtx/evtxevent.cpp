@@ -962,13 +962,66 @@ bool EvtxEvent::DirectFixed(Property property) const {
   }
 }
 
-const Template* EvtxEvent::DirectItemsTemplate() const {
+const Template* EvtxEvent::DirectItemValues(std::vector<DirectItemValue>* values,
+                                            std::optional<std::span<const uchar>>* binary) const {
   if (!m_record || !CurrentContext().plan || CurrentContext().plan->message.kind != SlotKind::None ||
-      m_metaData || m_descriptions || !LoadDirectItems()) {
+      m_metaData || m_descriptions) {
     return nullptr;
   }
   const Context& c = DataContext();
-  return c.plan->namesGrouped && m_itemValues.size() == c.plan->data.size() ? c.tmpl : nullptr;
+  const EventPlan& plan = *c.plan;
+  if (!plan.simpleData || !plan.namesGrouped) {
+    return nullptr;
+  }
+  values->resize(plan.data.size());
+  for (size_t i = 0; i < plan.data.size(); ++i) {
+    const Slot& slot = plan.data[i].value;
+    DirectItemValue& out = (*values)[i];
+    out = {};
+    if (const ValueRef* value = SlotValue(c, slot)) {
+      if (value->type == vt::kBinXml || (value->type & vt::kArray)) {
+        return nullptr;
+      }
+      if (value->type == vt::kString) {
+        out.text = Utf16View{value->data, TrimmedUnits(*value)};
+      } else {
+        out.value = value;
+      }
+    } else if (slot.kind == SlotKind::Static) {
+      out.text = slot.text;
+    }
+  }
+  binary->reset();
+  if (const ValueRef* value = SlotValue(c, plan.binary)) {
+    if (value->type != vt::kBinary) {
+      return nullptr;
+    }
+    *binary = std::span<const uchar>(value->data, value->size);
+  } else if (plan.binary.kind == SlotKind::Static) {
+    return nullptr;
+  }
+  return c.tmpl;
+}
+
+bool EvtxEvent::DirectSystemNumbers(DirectNumbers* numbers) const {
+  if (!m_record || !CurrentContext().plan) {
+    return false;
+  }
+  const Context& c = CurrentContext();
+  const EventPlan& plan = *c.plan;
+  numbers->recordNumber = qint64(quint32(SlotNumber(c, plan.recordId).value_or(m_record->id)));
+  const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+  numbers->eventCode = id ? std::optional<qint64>(qint64(*id & 0xFFFF)) : std::nullopt;
+  numbers->eventIdentifier = std::nullopt;
+  if (id) {
+    const quint64 qualifiers = SlotNumber(c, plan.qualifiers).value_or(0);
+    numbers->eventIdentifier = qint64(quint32(((qualifiers & 0xFFFF) << 16) | (*id & 0xFFFF)));
+  }
+  numbers->category = qint64(SlotNumber(c, plan.task).value_or(0) & 0xFFFF);
+  numbers->type = kTypeTexts[int(TypeOf(c))];
+  numbers->generated = SlotTime(c, plan.timeCreated);
+  numbers->written = m_record->writtenTime;
+  return true;
 }
 
 bool EvtxEvent::LoadDirectItems() const {
