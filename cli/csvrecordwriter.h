@@ -6,9 +6,14 @@
 
 #include "cli/cimtime.h"
 #include "cli/recordwriter.h"
+#include "cli/templatewords.h"
 #include "cli/textparts.h"
 #include "cli/utf8buffer.h"
 #include "events/source/property.h"
+
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace corvane::cli {
 
@@ -21,8 +26,16 @@ class CsvRecordWriter final : public RecordWriter {
   void Write(const EventObject& object) override;
 
  private:
-  // One property's field straight from the object (an EVTX event's from its record).
-  void WriteProperty(const evtx::EvtxEvent* event, const EventObject& object, Property property);
+  // One property's field straight from the object (an EVTX event's from its record), into
+  // `out`.
+  void WriteProperty(Utf8Buffer* out, const evtx::EvtxEvent* event, const EventObject& object,
+                     Property property);
+  // The record through its templates' words; false, with nothing written, where they do not
+  // give it.
+  bool WriteWorded(const EventObject& object, const evtx::EvtxEvent& event);
+  void MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
+                       TemplateWords* target);
+  bool MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
 
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
@@ -30,6 +43,16 @@ class CsvRecordWriter final : public RecordWriter {
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;
   LocalTimes m_local;
+  TemplateWordsOf m_words;
+  // The record's own values for its templates' words, and the log's name as a field.
+  std::vector<evtx::DirectItemValue> m_itemValues;
+  std::optional<std::span<const uchar>> m_binary;
+  evtx::DirectNumbers m_numbers;
+  ItemTexts m_texts;
+  evtx::CimTimeWriter m_generated;
+  evtx::CimTimeWriter m_written;
+  QString m_logfile;
+  Utf8Buffer m_logfileText;
 };
 
 }  // namespace corvane::cli
