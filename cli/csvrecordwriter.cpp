@@ -5,6 +5,7 @@
 
 #include "cli/cimtime.h"
 
+#include <algorithm>
 #include <span>
 
 namespace corvane::cli {
@@ -270,6 +271,9 @@ bool CsvRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEve
         }
         m_out->AppendAscii(std::string_view(m_logfileText.data(), m_logfileText.size()));
         break;
+      case Property::User:
+        WriteUser(object, event);
+        break;
       default:
         WriteProperty(m_out, &event, object, property);
         break;
@@ -277,6 +281,27 @@ bool CsvRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEve
   }
   m_out->AppendAscii("\r\n");
   return true;
+}
+
+// The User, looked up again only when its SID changes.
+void CsvRecordWriter::WriteUser(const EventObject& object, const evtx::EvtxEvent& event) {
+  std::span<const uchar> sid;
+  switch (event.DirectUserSid(&sid)) {
+    case evtx::EvtxEvent::UserSid::Null:
+      return;
+    case evtx::EvtxEvent::UserSid::Other:
+      WriteProperty(m_out, &event, object, Property::User);
+      return;
+    case evtx::EvtxEvent::UserSid::Sid:
+      break;
+  }
+  if (!m_userKnown || !std::equal(sid.begin(), sid.end(), m_userSid.begin(), m_userSid.end())) {
+    m_userSid.assign(sid.begin(), sid.end());
+    m_userText.clear();
+    WriteProperty(&m_userText, &event, object, Property::User);
+    m_userKnown = true;
+  }
+  m_out->AppendAscii(std::string_view(m_userText.data(), m_userText.size()));
 }
 
 void CsvRecordWriter::MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,

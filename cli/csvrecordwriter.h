@@ -36,6 +36,7 @@ class CsvRecordWriter final : public RecordWriter {
   void MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
                        TemplateWords* target);
   bool MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
+  void WriteUser(const EventObject& object, const evtx::EvtxEvent& event);
 
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
@@ -53,6 +54,9 @@ class CsvRecordWriter final : public RecordWriter {
   evtx::CimTimeWriter m_written;
   QString m_logfile;
   Utf8Buffer m_logfileText;
+  std::vector<uchar> m_userSid;  // the User's last SID, and what it was written as
+  Utf8Buffer m_userText;
+  bool m_userKnown = false;
 };
 
 }  // namespace corvane::cli

@@ -6,6 +6,7 @@
 #include "cli/cimtime.h"
 #include "cli/jsonparts.h"
 
+#include <algorithm>
 #include <span>
 
 namespace corvane::cli {
@@ -215,6 +216,9 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
         }
         m_out->AppendAscii(std::string_view(m_logfileText.data(), m_logfileText.size()));
         break;
+      case Property::User:
+        WriteUser(object, event);
+        break;
       default:
         WriteValue(m_out, object, &event, property);
         break;
@@ -231,6 +235,28 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
   }
   m_out->AppendAscii("}\n");
   return true;
+}
+
+// The User, looked up again only when its SID changes.
+void JsonlRecordWriter::WriteUser(const EventObject& object, const evtx::EvtxEvent& event) {
+  std::span<const uchar> sid;
+  switch (event.DirectUserSid(&sid)) {
+    case evtx::EvtxEvent::UserSid::Null:
+      m_out->AppendAscii("null");
+      return;
+    case evtx::EvtxEvent::UserSid::Other:
+      WriteValue(m_out, object, &event, Property::User);
+      return;
+    case evtx::EvtxEvent::UserSid::Sid:
+      break;
+  }
+  if (!m_userKnown || !std::equal(sid.begin(), sid.end(), m_userSid.begin(), m_userSid.end())) {
+    m_userSid.assign(sid.begin(), sid.end());
+    m_userText.clear();
+    WriteValue(&m_userText, object, &event, Property::User);
+    m_userKnown = true;
+  }
+  m_out->AppendAscii(std::string_view(m_userText.data(), m_userText.size()));
 }
 
 void JsonlRecordWriter::MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,

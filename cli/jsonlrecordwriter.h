@@ -53,6 +53,7 @@ class JsonlRecordWriter : public RecordWriter {
   void MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
                        TemplateWords* target);
   bool MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
+  void WriteUser(const EventObject& object, const evtx::EvtxEvent& event);
 
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
@@ -83,6 +84,9 @@ class JsonlRecordWriter : public RecordWriter {
   evtx::CimTimeWriter m_written;
   QString m_logfile;
   Utf8Buffer m_logfileText;
+  std::vector<uchar> m_userSid;  // the User's last SID, and what it was written as
+  Utf8Buffer m_userText;
+  bool m_userKnown = false;
 };
 
 }  // namespace corvane::cli

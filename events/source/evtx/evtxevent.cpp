@@ -515,6 +515,16 @@ std::optional<quint64> SlotNumber(const Context& c, const Slot& slot) {
   if (slot.kind == SlotKind::Substitution) {
     const ValueRef* value = SlotValue(c, slot);
     if (value && value->type != vt::kBinXml) {
+      // The System element's usual types, read without a call.
+      if (value->type == vt::kUInt16 && value->size >= 2) {
+        return ReadLe<quint16>(value->data);
+      }
+      if (value->type == vt::kUInt8 && value->size >= 1) {
+        return value->data[0];
+      }
+      if ((value->type == vt::kHexInt64 || value->type == vt::kUInt64) && value->size >= 8) {
+        return ReadLe<quint64>(value->data);
+      }
       return ValueNumber(*value);
     }
   }
@@ -1001,6 +1011,29 @@ const Template* EvtxEvent::DirectItemValues(std::vector<DirectItemValue>* values
     return nullptr;
   }
   return c.tmpl;
+}
+
+EvtxEvent::UserSid EvtxEvent::DirectUserSid(std::span<const uchar>* sid) const {
+  if (!m_record || !CurrentContext().plan) {
+    return UserSid::Other;
+  }
+  const Context& c = CurrentContext();
+  const Slot& slot = c.plan->userId;
+  if (slot.kind == SlotKind::None) {
+    return UserSid::Null;
+  }
+  if (slot.kind != SlotKind::Substitution) {
+    return UserSid::Other;
+  }
+  const ValueRef* value = SlotValue(c, slot);
+  if (!value) {
+    return UserSid::Null;
+  }
+  if (value->type != vt::kSid) {
+    return UserSid::Other;
+  }
+  *sid = std::span<const uchar>(value->data, value->size);
+  return UserSid::Sid;
 }
 
 bool EvtxEvent::DirectSystemNumbers(DirectNumbers* numbers) const {

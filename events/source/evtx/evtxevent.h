@@ -175,6 +175,10 @@ class EvtxEvent : public EventObject {
   // false when Direct gives Other for them.
   bool DirectSystemNumbers(DirectNumbers* numbers) const;
   const QString& logfile() const { return m_logfile; }
+  // Where the User comes from: no account (its Value is null), the account of a SID the record
+  // holds as a value (`sid`: its bytes; one SID always gives the same account), or another way.
+  enum class UserSid { Null, Sid, Other };
+  UserSid DirectUserSid(std::span<const uchar>* sid) const;
   // A text of the System element straight from the record: Null where the record has none,
   // Other where it must be read from the event XML.
   enum class SystemText { ProviderName, ProviderGuid, Channel };
