@@ -511,7 +511,18 @@ std::optional<quint64> ParseNumber(const QString& text) {
   return ok ? std::optional<quint64>(number) : std::nullopt;
 }
 
-std::optional<quint64> SlotNumber(const Context& c, const Slot& slot) {
+// A number read through the slot's text, out of line: with the text's frame in SlotNumber, its
+// every answer went through the stack and waited on the store.
+[[gnu::noinline]] std::optional<quint64> SlotTextNumber(const Context& c, const Slot& slot) {
+  const std::optional<QString> text = SlotText(c, slot);
+  return text ? ParseNumber(*text) : std::nullopt;
+}
+
+[[gnu::always_inline]] inline std::optional<quint64> SlotNumber(const Context& c,
+                                                               const Slot& slot) {
+  if (slot.kind == SlotKind::None) {
+    return std::nullopt;
+  }
   if (slot.kind == SlotKind::Substitution) {
     const ValueRef* value = SlotValue(c, slot);
     if (value && value->type != vt::kBinXml) {
@@ -528,8 +539,7 @@ std::optional<quint64> SlotNumber(const Context& c, const Slot& slot) {
       return ValueNumber(*value);
     }
   }
-  const std::optional<QString> text = SlotText(c, slot);
-  return text ? ParseNumber(*text) : std::nullopt;
+  return SlotTextNumber(c, slot);
 }
 
 // "2013-10-23T16:22:39.9735000Z" to a FILETIME.
