@@ -340,10 +340,9 @@ bool CsvRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWords*
     if (i > 0) {
       words.AppendAscii("\r\n");
     }
-    if (names[i].length == 0) {
-    } else if (names[i].kind == PartKind::Ascii) {
+    if (names[i].kind == PartKind::Ascii) {
       words.AppendAscii(names[i].Ascii());  // with its ": "
-    } else {
+    } else if (names[i].length != 0) {
       // A name that needs the quotes makes the field quoted; one that does not is the same
       // bytes either way.
       target->namesQuoted |= Utf8Buffer::CsvNeedsQuotes(names[i].Utf16());
