@@ -160,16 +160,14 @@ inline void CsvRecordWriter::WriteProperty(Utf8Buffer* out, const evtx::EvtxEven
 // separators, and what stands between the data items' values in the Message; each value of the
 // record is written from its type straight into the bytes.
 bool CsvRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEvent& event) {
-  const evtx::Template* system = event.DirectTemplate();
-  const evtx::Template* items = system ? event.DirectItemValues(&m_itemValues, &m_binary) : nullptr;
-  if (!items || !event.DirectSystemNumbers(&m_numbers)) {
+  if (!m_worded.Read(event)) {
     return false;
   }
-  TemplateWords& itemWords = m_words(*items);
+  TemplateWords& itemWords = m_worded.words(*m_worded.items);
   if (!itemWords.itemsMade && !MakeItemWords(event, &itemWords)) {
     return false;
   }
-  if (!m_texts.Encode(m_itemValues, 0, '\n', [](QStringView text, Utf8Buffer* out) {
+  if (!m_worded.texts.Encode(m_worded.itemValues, 0, '\n', [](QStringView text, Utf8Buffer* out) {
         if (Utf8Buffer::CsvNeedsQuotes(text)) {
           out->AppendCsvQuoted(text);
           return true;
@@ -179,23 +177,12 @@ bool CsvRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEve
       })) {
     return false;
   }
-  TemplateWords& systemWords = m_words(*system);
+  TemplateWords& systemWords = m_worded.words(*m_worded.system);
   if (!systemWords.systemMade) {
     MakeSystemWords(object, event, &systemWords);
   }
   const std::vector<Property>& properties = m_selection.properties;
-  const auto number = [this](const std::optional<qint64>& value) {
-    if (value) {
-      m_out->AppendInteger(*value);
-    }
-  };
-  const auto time = [this](evtx::CimTimeWriter& writer, quint64 fileTime) {
-    m_out->AppendWritten(evtx::CimTimeWriter::kCimLength, [&](char* out) {
-      writer.WriteAscii(fileTime, out);
-      return out + evtx::CimTimeWriter::kCimLength;
-    });
-  };
-  const size_t count = m_texts.size();
+  const size_t count = m_worded.texts.size();
   for (const TemplateWords::Step& step : systemWords.system) {
     systemWords.Put(m_out, step);
     if (step.index == TemplateWords::kNone) {
@@ -208,26 +195,26 @@ bool CsvRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEve
     }
     switch (property) {
       case Property::InsertionStrings:
-        if (count > 1 || m_texts.special()) {
+        if (count > 1 || m_worded.texts.special()) {
           m_out->AppendChar('"');
-          m_texts.PutAll(m_out);
+          m_worded.texts.PutAll(m_out);
           m_out->AppendChar('"');
         } else if (count == 1) {
-          m_texts.PutAll(m_out);
+          m_worded.texts.PutAll(m_out);
         }
         break;
       case Property::Message: {
         if (count == 0) {
           break;
         }
-        const bool quoted = count > 1 || itemWords.namesQuoted || m_texts.special();
+        const bool quoted = count > 1 || itemWords.namesQuoted || m_worded.texts.special();
         if (quoted) {
           m_out->AppendChar('"');
         }
         for (const TemplateWords::Step& line : itemWords.message) {
           itemWords.Put(m_out, line);
           if (line.index != TemplateWords::kNone) {
-            m_texts.PutBare(m_out, line.index);
+            m_worded.texts.PutBare(m_out, line.index);
           }
         }
         if (quoted) {
@@ -235,47 +222,20 @@ bool CsvRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEve
         }
         break;
       }
-      case Property::RecordNumber:
-        number(m_numbers.recordNumber);
-        break;
-      case Property::EventCode:
-        number(m_numbers.eventCode);
-        break;
-      case Property::EventIdentifier:
-        number(m_numbers.eventIdentifier);
-        break;
-      case Property::Category:
-        number(m_numbers.category);
-        break;
-      case Property::Type:
-        m_out->AppendAscii(m_numbers.type);
-        break;
-      case Property::TimeGenerated:
-        if (m_numbers.generated) {
-          time(m_generated, *m_numbers.generated);
-        }
-        break;
-      case Property::TimeWritten:
-        time(m_written, m_numbers.written);
-        break;
-      case Property::Data:
-        if (m_binary) {
-          m_out->AppendHex(m_binary->data(), m_binary->size());
-        }
-        break;
       case Property::Logfile:
-        if (event.logfile().constData() != m_logfile.constData()) {
-          m_logfile = event.logfile();
-          m_logfileText.clear();
-          WriteProperty(&m_logfileText, &event, object, Property::Logfile);
-        }
-        m_out->AppendAscii(std::string_view(m_logfileText.data(), m_logfileText.size()));
+        m_worded.PutLogfile(m_out, event, [&](Utf8Buffer* out) {
+          WriteProperty(out, &event, object, Property::Logfile);
+        });
         break;
       case Property::User:
-        WriteUser(object, event);
+        m_worded.PutUser(m_out, event, {}, [&](Utf8Buffer* out) {
+          WriteProperty(out, &event, object, Property::User);
+        });
         break;
       default:
-        WriteProperty(m_out, &event, object, property);
+        if (!m_worded.PutNumbers(m_out, property, 0, {})) {
+          WriteProperty(m_out, &event, object, property);
+        }
         break;
     }
   }
@@ -283,54 +243,25 @@ bool CsvRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEve
   return true;
 }
 
-// The User, looked up again only when its SID changes.
-void CsvRecordWriter::WriteUser(const EventObject& object, const evtx::EvtxEvent& event) {
-  std::span<const uchar> sid;
-  switch (event.DirectUserSid(&sid)) {
-    case evtx::EvtxEvent::UserSid::Null:
-      return;
-    case evtx::EvtxEvent::UserSid::Other:
-      WriteProperty(m_out, &event, object, Property::User);
-      return;
-    case evtx::EvtxEvent::UserSid::Sid:
-      break;
-  }
-  if (!m_userKnown || !std::equal(sid.begin(), sid.end(), m_userSid.begin(), m_userSid.end())) {
-    m_userSid.assign(sid.begin(), sid.end());
-    m_userText.clear();
-    WriteProperty(&m_userText, &event, object, Property::User);
-    m_userKnown = true;
-  }
-  m_out->AppendAscii(std::string_view(m_userText.data(), m_userText.size()));
-}
-
 void CsvRecordWriter::MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
                                       TemplateWords* target) {
-  Utf8Buffer words = target->Begin();
-  size_t from = words.size();
-  const std::vector<Property>& properties = m_selection.properties;
-  for (size_t i = 0; i < properties.size(); ++i) {
-    if (i > 0) {
-      words.AppendChar(',');
-    }
-    if (event.DirectFixed(properties[i])) {
-      WriteProperty(&words, &event, object, properties[i]);
-    } else {
-      TemplateWords::AddStep(&target->system, words, &from, quint32(i));
-    }
-  }
-  if (from < words.size() || target->system.empty()) {
-    TemplateWords::AddStep(&target->system, words, &from, TemplateWords::kNone);
-  }
-  target->Keep(words);
-  target->systemMade = true;
+  RecordWords::MakeSystem(
+      event, m_selection.properties, target,
+      [](size_t i, Utf8Buffer* words) {
+        if (i > 0) {
+          words->AppendChar(',');
+        }
+      },
+      [&](Utf8Buffer* words, Property property) {
+        WriteProperty(words, &event, object, property);
+      });
 }
 
 // The Message's "Name: value" lines, as AppendCsvParts writes them, between the values; false
 // where the record does not name its items directly.
 bool CsvRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target) {
   const std::span<const evtx::TextPart> names = event.DirectItemNames();
-  if (names.size() != m_itemValues.size() ||
+  if (names.size() != m_worded.itemValues.size() ||
       event.Direct(Property::InsertionStrings).kind == evtx::DirectProperty::Kind::Other) {
     return false;
   }

@@ -36,7 +36,6 @@ class CsvRecordWriter final : public RecordWriter {
   void MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
                        TemplateWords* target);
   bool MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
-  void WriteUser(const EventObject& object, const evtx::EvtxEvent& event);
 
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
@@ -44,19 +43,7 @@ class CsvRecordWriter final : public RecordWriter {
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;
   LocalTimes m_local;
-  TemplateWordsOf m_words;
-  // The record's own values for its templates' words, and the log's name as a field.
-  std::vector<evtx::DirectItemValue> m_itemValues;
-  std::optional<std::span<const uchar>> m_binary;
-  evtx::DirectNumbers m_numbers;
-  ItemTexts m_texts;
-  evtx::CimTimeWriter m_generated;
-  evtx::CimTimeWriter m_written;
-  QString m_logfile;
-  Utf8Buffer m_logfileText;
-  std::vector<uchar> m_userSid;  // the User's last SID, and what it was written as
-  Utf8Buffer m_userText;
-  bool m_userKnown = false;
+  RecordWords m_worded;  // for its templates' words
 };
 
 }  // namespace corvane::cli

@@ -104,42 +104,25 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
   if (m_selection.namesData() || m_selection.logList) {
     return false;
   }
-  const evtx::Template* system = event.DirectTemplate();
-  const evtx::Template* items = system ? event.DirectItemValues(&m_itemValues, &m_binary) : nullptr;
-  if (!items || !event.DirectSystemNumbers(&m_numbers)) {
+  if (!m_worded.Read(event)) {
     return false;
   }
-  TemplateWords& itemWords = m_words(*items);
+  TemplateWords& itemWords = m_worded.words(*m_worded.items);
   if (!itemWords.itemsMade && !MakeItemWords(event, &itemWords)) {
     return false;
   }
-  if (!m_texts.Encode(m_itemValues, '"', ',', [](QStringView text, Utf8Buffer* out) {
+  if (!m_worded.texts.Encode(m_worded.itemValues, '"', ',', [](QStringView text, Utf8Buffer* out) {
         out->AppendJsonEscaped(text);
         return false;
       })) {
     return false;
   }
-  TemplateWords& systemWords = m_words(*system);
+  TemplateWords& systemWords = m_worded.words(*m_worded.system);
   if (!systemWords.systemMade) {
     MakeSystemWords(object, event, &systemWords);
   }
   const std::vector<Property>& properties = m_selection.properties;
-  const auto number = [this](const std::optional<qint64>& value) {
-    if (value) {
-      m_out->AppendInteger(*value);
-    } else {
-      m_out->AppendAscii("null");
-    }
-  };
-  const auto time = [this](evtx::CimTimeWriter& writer, quint64 fileTime) {
-    m_out->AppendWritten(evtx::CimTimeWriter::kCimLength + 2, [&](char* out) {
-      out[0] = '"';
-      writer.WriteAscii(fileTime, out + 1);
-      out[evtx::CimTimeWriter::kCimLength + 1] = '"';
-      return out + evtx::CimTimeWriter::kCimLength + 2;
-    });
-  };
-  const size_t count = m_texts.size();
+  const size_t count = m_worded.texts.size();
   for (const TemplateWords::Step& step : systemWords.system) {
     systemWords.Put(m_out, step);
     if (step.index == TemplateWords::kNone) {
@@ -157,7 +140,7 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
           break;
         }
         m_out->AppendChar('[');
-        m_texts.PutAll(m_out);
+        m_worded.texts.PutAll(m_out);
         m_out->AppendChar(']');
         break;
       case Property::Message:
@@ -168,59 +151,23 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
         for (const TemplateWords::Step& line : itemWords.message) {
           itemWords.Put(m_out, line);
           if (line.index != TemplateWords::kNone) {
-            m_texts.PutBare(m_out, line.index);
+            m_worded.texts.PutBare(m_out, line.index);
           }
         }
         break;
-      case Property::RecordNumber:
-        number(m_numbers.recordNumber);
-        break;
-      case Property::EventCode:
-        number(m_numbers.eventCode);
-        break;
-      case Property::EventIdentifier:
-        number(m_numbers.eventIdentifier);
-        break;
-      case Property::Category:
-        number(m_numbers.category);
-        break;
-      case Property::Type:
-        m_out->AppendChar('"');
-        m_out->AppendAscii(m_numbers.type);
-        m_out->AppendChar('"');
-        break;
-      case Property::TimeGenerated:
-        if (m_numbers.generated) {
-          time(m_generated, *m_numbers.generated);
-        } else {
-          m_out->AppendAscii("null");
-        }
-        break;
-      case Property::TimeWritten:
-        time(m_written, m_numbers.written);
-        break;
-      case Property::Data:
-        if (m_binary) {
-          m_out->AppendChar('"');
-          m_out->AppendHex(m_binary->data(), m_binary->size());
-          m_out->AppendChar('"');
-        } else {
-          m_out->AppendAscii("null");
-        }
-        break;
       case Property::Logfile:
-        if (event.logfile().constData() != m_logfile.constData()) {
-          m_logfile = event.logfile();
-          m_logfileText.clear();
-          m_logfileText.AppendJsonString(m_logfile);
-        }
-        m_out->AppendAscii(std::string_view(m_logfileText.data(), m_logfileText.size()));
+        m_worded.PutLogfile(m_out, event,
+                            [&](Utf8Buffer* out) { out->AppendJsonString(event.logfile()); });
         break;
       case Property::User:
-        WriteUser(object, event);
+        m_worded.PutUser(m_out, event, "null", [&](Utf8Buffer* out) {
+          WriteValue(out, object, &event, Property::User);
+        });
         break;
       default:
-        WriteValue(m_out, object, &event, property);
+        if (!m_worded.PutNumbers(m_out, property, '"', "null")) {
+          WriteValue(m_out, object, &event, property);
+        }
         break;
     }
   }
@@ -229,7 +176,7 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
     for (const TemplateWords::Step& member : itemWords.eventData) {
       itemWords.Put(m_out, member);
       if (member.index != TemplateWords::kNone) {
-        m_texts.Put(m_out, member.index);
+        m_worded.texts.Put(m_out, member.index);
       }
     }
   }
@@ -237,46 +184,14 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
   return true;
 }
 
-// The User, looked up again only when its SID changes.
-void JsonlRecordWriter::WriteUser(const EventObject& object, const evtx::EvtxEvent& event) {
-  std::span<const uchar> sid;
-  switch (event.DirectUserSid(&sid)) {
-    case evtx::EvtxEvent::UserSid::Null:
-      m_out->AppendAscii("null");
-      return;
-    case evtx::EvtxEvent::UserSid::Other:
-      WriteValue(m_out, object, &event, Property::User);
-      return;
-    case evtx::EvtxEvent::UserSid::Sid:
-      break;
-  }
-  if (!m_userKnown || !std::equal(sid.begin(), sid.end(), m_userSid.begin(), m_userSid.end())) {
-    m_userSid.assign(sid.begin(), sid.end());
-    m_userText.clear();
-    WriteValue(&m_userText, object, &event, Property::User);
-    m_userKnown = true;
-  }
-  m_out->AppendAscii(std::string_view(m_userText.data(), m_userText.size()));
-}
-
 void JsonlRecordWriter::MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
                                         TemplateWords* target) {
-  Utf8Buffer words = target->Begin();
-  size_t from = words.size();
-  const std::vector<Property>& properties = m_selection.properties;
-  for (size_t i = 0; i < properties.size(); ++i) {
-    words.AppendAscii(std::string_view(m_keyText.data() + m_keys[i].at, m_keys[i].length));
-    if (event.DirectFixed(properties[i])) {
-      WriteValue(&words, object, &event, properties[i]);
-    } else {
-      TemplateWords::AddStep(&target->system, words, &from, quint32(i));
-    }
-  }
-  if (from < words.size() || target->system.empty()) {
-    TemplateWords::AddStep(&target->system, words, &from, TemplateWords::kNone);
-  }
-  target->Keep(words);
-  target->systemMade = true;
+  RecordWords::MakeSystem(
+      event, m_selection.properties, target,
+      [this](size_t i, Utf8Buffer* words) {
+        words->AppendAscii(std::string_view(m_keyText.data() + m_keys[i].at, m_keys[i].length));
+      },
+      [&](Utf8Buffer* words, Property property) { WriteValue(words, object, &event, property); });
 }
 
 // The Message's "Name: value" lines and the EventData object, as AppendJsonParts and
@@ -284,7 +199,7 @@ void JsonlRecordWriter::MakeSystemWords(const EventObject& object, const evtx::E
 // its items directly.
 bool JsonlRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target) {
   const std::span<const evtx::TextPart> names = event.DirectItemNames();
-  if (names.size() != m_itemValues.size() ||
+  if (names.size() != m_worded.itemValues.size() ||
       event.Direct(Property::InsertionStrings).kind == evtx::DirectProperty::Kind::Other) {
     return false;
   }

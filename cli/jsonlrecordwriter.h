@@ -53,7 +53,6 @@ class JsonlRecordWriter : public RecordWriter {
   void MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
                        TemplateWords* target);
   bool MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
-  void WriteUser(const EventObject& object, const evtx::EvtxEvent& event);
 
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
@@ -74,19 +73,7 @@ class JsonlRecordWriter : public RecordWriter {
   Written m_time;
   EventDataItems m_data;
   LocalTimes m_local;
-  TemplateWordsOf m_words;
-  // The record's own values for its templates' words, and the log's name as JSON.
-  std::vector<evtx::DirectItemValue> m_itemValues;
-  std::optional<std::span<const uchar>> m_binary;
-  evtx::DirectNumbers m_numbers;
-  ItemTexts m_texts;
-  evtx::CimTimeWriter m_generated;
-  evtx::CimTimeWriter m_written;
-  QString m_logfile;
-  Utf8Buffer m_logfileText;
-  std::vector<uchar> m_userSid;  // the User's last SID, and what it was written as
-  Utf8Buffer m_userText;
-  bool m_userKnown = false;
+  RecordWords m_worded;  // for its templates' words
 };
 
 }  // namespace corvane::cli

@@ -9,12 +9,16 @@
 #include "cli/utf8buffer.h"
 #include "events/source/evtx/evtxevent.h"
 #include "events/source/evtx/evtxvalue.h"
+#include "events/source/property.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::cli {
@@ -166,6 +170,156 @@ class TemplateWordsOf {
  private:
   static inline std::atomic<quint64> s_owners{0};
   quint64 m_owner;
+};
+
+// What a writer reads of a record for its templates' words, and the texts it keeps from one
+// record to the next: the log's name, and the User of the last SID.
+struct RecordWords {
+  TemplateWordsOf words;
+  const evtx::Template* system = nullptr;  // the record's templates, once Read
+  const evtx::Template* items = nullptr;
+  std::vector<evtx::DirectItemValue> itemValues;
+  std::optional<std::span<const uchar>> binary;
+  evtx::DirectNumbers numbers;
+  ItemTexts texts;
+  evtx::CimTimeWriter generated;
+  evtx::CimTimeWriter written;
+
+  // The record's templates and values; false where the words do not give the record.
+  bool Read(const evtx::EvtxEvent& event) {
+    system = event.DirectTemplate();
+    items = system ? event.DirectItemValues(&itemValues, &binary) : nullptr;
+    return items && event.DirectSystemNumbers(&numbers);
+  }
+
+  // The selected properties' words, each property after what `lead(i, Utf8Buffer*)` writes, the
+  // value of one the template fixes as `write(Utf8Buffer*, Property)` writes it.
+  template <typename Lead, typename Write>
+  static void MakeSystem(const evtx::EvtxEvent& event, const std::vector<Property>& properties,
+                         TemplateWords* target, Lead lead, Write write) {
+    Utf8Buffer bytes = target->Begin();
+    size_t from = bytes.size();
+    for (size_t i = 0; i < properties.size(); ++i) {
+      lead(i, &bytes);
+      if (event.DirectFixed(properties[i])) {
+        write(&bytes, properties[i]);
+      } else {
+        TemplateWords::AddStep(&target->system, bytes, &from, quint32(i));
+      }
+    }
+    if (from < bytes.size() || target->system.empty()) {
+      TemplateWords::AddStep(&target->system, bytes, &from, TemplateWords::kNone);
+    }
+    target->Keep(bytes);
+    target->systemMade = true;
+  }
+
+  // One of the System's numbers, times, its Type or the binary Data as Read took them, each text
+  // between `quote`s where that is not 0, and `null` where the record has none; false, with
+  // nothing written, for another property.
+  bool PutNumbers(Utf8Buffer* out, Property property, char quote, std::string_view null) {
+    const auto number = [&](const std::optional<qint64>& value) {
+      if (value) {
+        out->AppendInteger(*value);
+      } else {
+        out->AppendAscii(null);
+      }
+    };
+    const auto quoted = [&](auto write) {
+      if (quote) {
+        out->AppendChar(quote);
+      }
+      write();
+      if (quote) {
+        out->AppendChar(quote);
+      }
+    };
+    const auto time = [&](evtx::CimTimeWriter& writer, quint64 fileTime) {
+      quoted([&] {
+        out->AppendWritten(evtx::CimTimeWriter::kCimLength, [&](char* at) {
+          writer.WriteAscii(fileTime, at);
+          return at + evtx::CimTimeWriter::kCimLength;
+        });
+      });
+    };
+    switch (property) {
+      case Property::RecordNumber:
+        number(numbers.recordNumber);
+        return true;
+      case Property::EventCode:
+        number(numbers.eventCode);
+        return true;
+      case Property::EventIdentifier:
+        number(numbers.eventIdentifier);
+        return true;
+      case Property::Category:
+        number(numbers.category);
+        return true;
+      case Property::Type:
+        quoted([&] { out->AppendAscii(numbers.type); });
+        return true;
+      case Property::TimeGenerated:
+        if (numbers.generated) {
+          time(generated, *numbers.generated);
+        } else {
+          out->AppendAscii(null);
+        }
+        return true;
+      case Property::TimeWritten:
+        time(written, numbers.written);
+        return true;
+      case Property::Data:
+        if (binary) {
+          quoted([&] { out->AppendHex(binary->data(), binary->size()); });
+        } else {
+          out->AppendAscii(null);
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The log's name as `write(Utf8Buffer*)` writes it, written again when the log changes.
+  template <typename Write>
+  void PutLogfile(Utf8Buffer* out, const evtx::EvtxEvent& event, Write write) {
+    if (event.logfile().constData() != logfile.constData()) {
+      logfile = event.logfile();  // held, so that its text cannot give way to another's
+      logfileText.clear();
+      write(&logfileText);
+    }
+    out->AppendAscii(std::string_view(logfileText.data(), logfileText.size()));
+  }
+
+  // The User: `null` where it has none, else as `write(Utf8Buffer*)` writes it, looked up again
+  // only when its SID changes.
+  template <typename Write>
+  void PutUser(Utf8Buffer* out, const evtx::EvtxEvent& event, std::string_view null, Write write) {
+    std::span<const uchar> sid;
+    switch (event.DirectUserSid(&sid)) {
+      case evtx::EvtxEvent::UserSid::Null:
+        out->AppendAscii(null);
+        return;
+      case evtx::EvtxEvent::UserSid::Other:
+        write(out);
+        return;
+      case evtx::EvtxEvent::UserSid::Sid:
+        break;
+    }
+    if (!userKnown || !std::equal(sid.begin(), sid.end(), userSid.begin(), userSid.end())) {
+      userSid.assign(sid.begin(), sid.end());
+      userText.clear();
+      write(&userText);
+      userKnown = true;
+    }
+    out->AppendAscii(std::string_view(userText.data(), userText.size()));
+  }
+
+  QString logfile;
+  Utf8Buffer logfileText;
+  std::vector<uchar> userSid;
+  Utf8Buffer userText;
+  bool userKnown = false;
 };
 
 }  // namespace corvane::cli
