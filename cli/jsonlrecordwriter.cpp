@@ -160,9 +160,8 @@ bool JsonlRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxE
                             [&](Utf8Buffer* out) { out->AppendJsonString(event.logfile()); });
         break;
       case Property::User:
-        m_worded.PutUser(m_out, event, "null", [&](Utf8Buffer* out) {
-          WriteValue(out, object, &event, Property::User);
-        });
+        m_worded.PutUser(m_out, event, "null",
+                         [&](Utf8Buffer* out) { WriteValue(out, object, &event, Property::User); });
         break;
       default:
         if (!m_worded.PutNumbers(m_out, property, '"', "null")) {

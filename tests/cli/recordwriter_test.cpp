@@ -62,20 +62,20 @@ QByteArray Log() {
   for (quint64 round = 0; round < 3; ++round) {
     const quint64 id = 1 + round * 20;
     std::vector<WrittenEvent> events;
-    events.push_back(Event(id, {{QStringLiteral("SubjectUserName"), text(round ? "bob" : "al\"ice")},
-                                {QStringLiteral("Path"), text("C:\\a, b\r\nnext\tline \x01")},
-                                {QStringLiteral("Wide"), text(round == 1 ? "Größe 中 😀" : "plain")},
-                                {QStringLiteral("Count"), EvtxValue::UInt32(quint32(round) * 7)},
-                                {QStringLiteral("LogonId"), EvtxValue::HexInt64(0x3e7 + round)},
-                                {QStringLiteral("Guid"),
-                                 EvtxValue::Guid(QUuid(QStringLiteral(
-                                     "{12345678-9abc-def0-1234-56789abcdef0}")))},
-                                {QStringLiteral("Sid"), EvtxValue::Sid(QStringLiteral("S-1-5-18"))},
-                                {QStringLiteral("When"), EvtxValue::FileTime(0x01d0000000000000)},
-                                {QStringLiteral("Flag"), EvtxValue::Bool(quint32(round))},
-                                {QStringLiteral("Small"), EvtxValue::Int8(-5)},
-                                {QStringLiteral("Empty"), text("")},
-                                {QStringLiteral("Missing"), EvtxValue::Null()}}));
+    events.push_back(Event(
+        id, {{QStringLiteral("SubjectUserName"), text(round ? "bob" : "al\"ice")},
+             {QStringLiteral("Path"), text("C:\\a, b\r\nnext\tline \x01")},
+             {QStringLiteral("Wide"), text(round == 1 ? "Größe 中 😀" : "plain")},
+             {QStringLiteral("Count"), EvtxValue::UInt32(quint32(round) * 7)},
+             {QStringLiteral("LogonId"), EvtxValue::HexInt64(0x3e7 + round)},
+             {QStringLiteral("Guid"),
+              EvtxValue::Guid(QUuid(QStringLiteral("{12345678-9abc-def0-1234-56789abcdef0}")))},
+             {QStringLiteral("Sid"), EvtxValue::Sid(QStringLiteral("S-1-5-18"))},
+             {QStringLiteral("When"), EvtxValue::FileTime(0x01d0000000000000)},
+             {QStringLiteral("Flag"), EvtxValue::Bool(quint32(round))},
+             {QStringLiteral("Small"), EvtxValue::Int8(-5)},
+             {QStringLiteral("Empty"), text("")},
+             {QStringLiteral("Missing"), EvtxValue::Null()}}));
     events.back().userSid = testing::SidFromString(round == 2 ? QStringLiteral("S-1-5-21-1-2-3-500")
                                                               : QStringLiteral("S-1-5-18"));
     events.push_back(Event(id + 1, {{QString(), text("unnamed first")},
@@ -93,8 +93,9 @@ QByteArray Log() {
     events.push_back(Event(id + 4, {{QStringLiteral("Only"), text(round ? "a\nb" : "c")}}));
     events.push_back(Event(id + 5, {{QStringLiteral("List"),
                                      EvtxValue::Array({text(round ? "p" : "q"), text("r")})}}));
-    events.push_back(Event(id + 6, {{QStringLiteral("Real"), EvtxValue::Real64(0.5 + double(round))},
-                                    {QStringLiteral("Ansi"), EvtxValue::AnsiString("ansi")}}));
+    events.push_back(
+        Event(id + 6, {{QStringLiteral("Real"), EvtxValue::Real64(0.5 + double(round))},
+                       {QStringLiteral("Ansi"), EvtxValue::AnsiString("ansi")}}));
     // A message of one line, quoted in CSV for its name alone.
     events.push_back(Event(id + 7, {{QStringLiteral("Sole, \"one\""), text("v")}}));
     for (const WrittenEvent& event : events) {
@@ -146,7 +147,8 @@ void ExpectTheSameBytes(const QByteArray& log, const std::vector<Output>& output
   EXPECT_EQ(records, 24);
   for (size_t i = 0; i < outputs.size(); ++i) {
     SCOPED_TRACE(outputs[i].query);
-    const QList<QByteArray> got = QByteArray(direct[i].data(), qsizetype(direct[i].size())).split('\n');
+    const QList<QByteArray> got =
+        QByteArray(direct[i].data(), qsizetype(direct[i].size())).split('\n');
     const QList<QByteArray> want =
         QByteArray(values[i].data(), qsizetype(values[i].size())).split('\n');
     ASSERT_EQ(got.size(), want.size());
@@ -164,9 +166,9 @@ constexpr char kList[] =
 
 TEST(RecordWriterWords, GiveWhatTheValuesGive) {
   const QByteArray log = Log();
-  for (const Output& output : {Output{OutputFormat::Jsonl, kAll}, Output{OutputFormat::Csv, kAll},
-                               Output{OutputFormat::Jsonl, kList},
-                               Output{OutputFormat::Csv, kList}}) {
+  for (const Output& output :
+       {Output{OutputFormat::Jsonl, kAll}, Output{OutputFormat::Csv, kAll},
+        Output{OutputFormat::Jsonl, kList}, Output{OutputFormat::Csv, kList}}) {
     SCOPED_TRACE(output.format == OutputFormat::Csv ? "csv" : "jsonl");
     ExpectTheSameBytes(log, {output});
   }

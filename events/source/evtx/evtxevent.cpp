@@ -519,7 +519,7 @@ std::optional<quint64> ParseNumber(const QString& text) {
 }
 
 [[gnu::always_inline]] inline std::optional<quint64> SlotNumber(const Context& c,
-                                                               const Slot& slot) {
+                                                                const Slot& slot) {
   if (slot.kind == SlotKind::None) {
     return std::nullopt;
   }
@@ -984,8 +984,8 @@ bool EvtxEvent::DirectFixed(Property property) const {
 
 const Template* EvtxEvent::DirectItemValues(std::vector<DirectItemValue>* values,
                                             std::optional<std::span<const uchar>>* binary) const {
-  if (!m_record || !CurrentContext().plan || CurrentContext().plan->message.kind != SlotKind::None ||
-      m_metaData || m_descriptions) {
+  if (!m_record || !CurrentContext().plan ||
+      CurrentContext().plan->message.kind != SlotKind::None || m_metaData || m_descriptions) {
     return nullptr;
   }
   const Context& c = DataContext();
