@@ -1,8 +1,11 @@
-// The CSV writer: every field straight into the bytes, an EVTX event's from its record.
+// The CSV writer: every field straight into the bytes, an EVTX event's from its record, and for
+// an EVTX event whose templates allow it, the fixed fields and the names of its data items worded
+// once per template.
 #include "cli/csvrecordwriter.h"
 
 #include "cli/cimtime.h"
 
+#include <algorithm>
 #include <span>
 
 namespace corvane::cli {
@@ -133,29 +136,163 @@ void CsvRecordWriter::WriteHeader() {
   m_out->AppendAscii("\r\n");
 }
 
-inline void CsvRecordWriter::WriteProperty(const evtx::EvtxEvent* event, const EventObject& object,
-                                           Property property) {
+inline void CsvRecordWriter::WriteProperty(Utf8Buffer* out, const evtx::EvtxEvent* event,
+                                           const EventObject& object, Property property) {
   if (m_selection.localTimes && IsTimeProperty(property)) [[unlikely]] {
     char room[32];
     char local[25];
     if (m_local.Convert(CimTimeText(event, object, property, &m_scratch, room), local)) {
-      m_out->AppendAscii(std::string_view(local, sizeof local));
+      out->AppendAscii(std::string_view(local, sizeof local));
       return;
     }
   }
   if (event) {
     if (const evtx::DirectProperty direct = event->Direct(property);
         direct.kind != evtx::DirectProperty::Kind::Other) {
-      AppendCsvDirect(m_out, direct, &m_repeated);
+      AppendCsvDirect(out, direct, &m_repeated);
       return;
     }
   }
-  AppendCsvValue(m_out, ReadProperty(object, property, m_scratch));
+  AppendCsvValue(out, ReadProperty(object, property, m_scratch));
+}
+
+// The words of the record's templates: the fields the template fixes as bytes with their
+// separators, and what stands between the data items' values in the Message; each value of the
+// record is written from its type straight into the bytes.
+bool CsvRecordWriter::WriteWorded(const EventObject& object, const evtx::EvtxEvent& event) {
+  if (!m_worded.Read(event)) {
+    return false;
+  }
+  TemplateWords& itemWords = m_worded.words(*m_worded.items);
+  if (!itemWords.itemsMade && !MakeItemWords(event, &itemWords)) {
+    return false;
+  }
+  if (!m_worded.texts.Encode(m_worded.itemValues, 0, '\n', [](QStringView text, Utf8Buffer* out) {
+        if (Utf8Buffer::CsvNeedsQuotes(text)) {
+          out->AppendCsvQuoted(text);
+          return true;
+        }
+        out->AppendUtf16(text);
+        return false;
+      })) {
+    return false;
+  }
+  TemplateWords& systemWords = m_worded.words(*m_worded.system);
+  if (!systemWords.systemMade) {
+    MakeSystemWords(object, event, &systemWords);
+  }
+  const std::vector<Property>& properties = m_selection.properties;
+  const size_t count = m_worded.texts.size();
+  for (const TemplateWords::Step& step : systemWords.system) {
+    systemWords.Put(m_out, step);
+    if (step.index == TemplateWords::kNone) {
+      continue;
+    }
+    const Property property = properties[step.index];
+    if (m_selection.localTimes && IsTimeProperty(property)) [[unlikely]] {
+      WriteProperty(m_out, &event, object, property);
+      continue;
+    }
+    switch (property) {
+      case Property::InsertionStrings:
+        if (count > 1 || m_worded.texts.special()) {
+          m_out->AppendChar('"');
+          m_worded.texts.PutAll(m_out);
+          m_out->AppendChar('"');
+        } else if (count == 1) {
+          m_worded.texts.PutAll(m_out);
+        }
+        break;
+      case Property::Message: {
+        if (count == 0) {
+          break;
+        }
+        const bool quoted = count > 1 || itemWords.namesQuoted || m_worded.texts.special();
+        if (quoted) {
+          m_out->AppendChar('"');
+        }
+        for (const TemplateWords::Step& line : itemWords.message) {
+          itemWords.Put(m_out, line);
+          if (line.index != TemplateWords::kNone) {
+            m_worded.texts.PutBare(m_out, line.index);
+          }
+        }
+        if (quoted) {
+          m_out->AppendChar('"');
+        }
+        break;
+      }
+      case Property::Logfile:
+        m_worded.PutLogfile(m_out, event, [&](Utf8Buffer* out) {
+          WriteProperty(out, &event, object, Property::Logfile);
+        });
+        break;
+      case Property::User:
+        m_worded.PutUser(m_out, event, {}, [&](Utf8Buffer* out) {
+          WriteProperty(out, &event, object, Property::User);
+        });
+        break;
+      default:
+        if (!m_worded.PutNumbers(m_out, property, 0, {})) {
+          WriteProperty(m_out, &event, object, property);
+        }
+        break;
+    }
+  }
+  m_out->AppendAscii("\r\n");
+  return true;
+}
+
+void CsvRecordWriter::MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
+                                      TemplateWords* target) {
+  RecordWords::MakeSystem(
+      event, m_selection.properties, target,
+      [](size_t i, Utf8Buffer* words) {
+        if (i > 0) {
+          words->AppendChar(',');
+        }
+      },
+      [&](Utf8Buffer* words, Property property) {
+        WriteProperty(words, &event, object, property);
+      });
+}
+
+// The Message's "Name: value" lines, as AppendCsvParts writes them, between the values; false
+// where the record does not name its items directly.
+bool CsvRecordWriter::MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target) {
+  const std::span<const evtx::TextPart> names = event.DirectItemNames();
+  if (names.size() != m_worded.itemValues.size() ||
+      event.Direct(Property::InsertionStrings).kind == evtx::DirectProperty::Kind::Other) {
+    return false;
+  }
+  Utf8Buffer words = target->Begin();
+  size_t from = words.size();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      words.AppendAscii("\r\n");
+    }
+    if (names[i].kind == PartKind::Ascii) {
+      words.AppendAscii(names[i].Ascii());  // with its ": "
+    } else if (names[i].length != 0) {
+      // A name that needs the quotes makes the field quoted; one that does not is the same
+      // bytes either way.
+      target->namesQuoted |= Utf8Buffer::CsvNeedsQuotes(names[i].Utf16());
+      words.AppendCsvQuoted(names[i].Utf16());
+      words.AppendAscii(": ");
+    }
+    TemplateWords::AddStep(&target->message, words, &from, quint32(i));
+  }
+  target->Keep(words);
+  target->itemsMade = true;
+  return true;
 }
 
 void CsvRecordWriter::Write(const EventObject& object) {
   const evtx::EvtxEvent* event = m_evtxEvent(object);
   m_repeated.Clear();
+  if (event && !m_selection.namesData() && !m_selection.logList && WriteWorded(object, *event)) {
+    return;
+  }
   if (m_selection.namesData()) {
     for (size_t i = 0; i < m_selection.columns.size(); ++i) {
       if (i > 0) {
@@ -165,7 +302,7 @@ void CsvRecordWriter::Write(const EventObject& object) {
       if (column.isData()) {
         AppendCsvValue(m_out, object.GetData(column.dataName));
       } else {
-        WriteProperty(event, object, column.property);
+        WriteProperty(m_out, event, object, column.property);
       }
     }
     m_out->AppendAscii("\r\n");
@@ -176,7 +313,7 @@ void CsvRecordWriter::Write(const EventObject& object) {
     if (i > 0) {
       m_out->AppendChar(',');
     }
-    WriteProperty(event, object, properties[i]);
+    WriteProperty(m_out, event, object, properties[i]);
   }
   m_out->AppendAscii("\r\n");
 }

@@ -6,9 +6,14 @@
 
 #include "cli/cimtime.h"
 #include "cli/recordwriter.h"
+#include "cli/templatewords.h"
 #include "cli/textparts.h"
 #include "cli/utf8buffer.h"
 #include "events/source/property.h"
+
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace corvane::cli {
 
@@ -21,8 +26,16 @@ class CsvRecordWriter final : public RecordWriter {
   void Write(const EventObject& object) override;
 
  private:
-  // One property's field straight from the object (an EVTX event's from its record).
-  void WriteProperty(const evtx::EvtxEvent* event, const EventObject& object, Property property);
+  // One property's field straight from the object (an EVTX event's from its record), into
+  // `out`.
+  void WriteProperty(Utf8Buffer* out, const evtx::EvtxEvent* event, const EventObject& object,
+                     Property property);
+  // The record through its templates' words; false, with nothing written, where they do not
+  // give it.
+  bool WriteWorded(const EventObject& object, const evtx::EvtxEvent& event);
+  void MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
+                       TemplateWords* target);
+  bool MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
 
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
@@ -30,6 +43,7 @@ class CsvRecordWriter final : public RecordWriter {
   Value m_scratch;  // for properties an object builds on each read
   RepeatedTexts m_repeated;
   LocalTimes m_local;
+  RecordWords m_worded;  // for its templates' words
 };
 
 }  // namespace corvane::cli

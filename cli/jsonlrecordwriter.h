@@ -7,10 +7,13 @@
 #include "cli/cimtime.h"
 #include "cli/eventdataitems.h"
 #include "cli/recordwriter.h"
+#include "cli/templatewords.h"
 #include "cli/textparts.h"
 #include "cli/utf8buffer.h"
 #include "events/source/property.h"
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,14 @@ class JsonlRecordWriter : public RecordWriter {
  private:
   // The members of the EventData object from the object's items, and its closing brace.
   void AppendEventData(const EventObject& object);
+  void WriteValue(Utf8Buffer* out, const EventObject& object, const evtx::EvtxEvent* event,
+                  Property property);
+  // The record through its templates' words; false, with nothing written, where they do not
+  // give it.
+  bool WriteWorded(const EventObject& object, const evtx::EvtxEvent& event);
+  void MakeSystemWords(const EventObject& object, const evtx::EvtxEvent& event,
+                       TemplateWords* target);
+  bool MakeItemWords(const evtx::EvtxEvent& event, TemplateWords* target);
 
   const RecordSelection& m_selection;
   Utf8Buffer* m_out;
@@ -62,6 +73,7 @@ class JsonlRecordWriter : public RecordWriter {
   Written m_time;
   EventDataItems m_data;
   LocalTimes m_local;
+  RecordWords m_worded;  // for its templates' words
 };
 
 }  // namespace corvane::cli

@@ -90,17 +90,6 @@ void AppendJsonDirect(Utf8Buffer* out, const evtx::DirectProperty& value, Repeat
   }
 }
 
-namespace {
-
-bool SameName(const evtx::TextPart& a, const evtx::TextPart& b) {
-  if (a.kind != b.kind || a.length != b.length) {
-    return false;
-  }
-  return a.kind == PartKind::Ascii ? a.Ascii() == b.Ascii() : a.Utf16() == b.Utf16();
-}
-
-}  // namespace
-
 // The EventData object of an EVTX event straight from its record, each value copying the bytes
 // its InsertionStrings item became (written just before). False, with nothing written, where the
 // record does not give its items so, or a name repeats away from its neighbours: the object is

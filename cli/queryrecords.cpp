@@ -156,6 +156,10 @@ class PartsWriter {
 
   void Work() {
     EventCursor* before = nullptr;  // the part this thread read last
+    // One writer for every part the thread reads, writing into whichever block `block` holds:
+    // what it words once per template serves the next part too, which reads the same templates.
+    Utf8Buffer block;
+    const std::unique_ptr<RecordWriter> writer = MakeRecordWriter(m_format, m_selection, &block);
     for (;;) {
       size_t part = 0;
       {
@@ -171,8 +175,7 @@ class PartsWriter {
         before->HandOn(cursor);
       }
       before = &cursor;
-      Utf8Buffer block = TakeBuffer();
-      const std::unique_ptr<RecordWriter> writer = MakeRecordWriter(m_format, m_selection, &block);
+      block = TakeBuffer();
       std::optional<Error> error;
       for (;;) {
         Result<const EventObject*> next = cursor.Next();

@@ -25,6 +25,14 @@ inline void AppendAsciiPart(Utf8Buffer* out, const evtx::TextPart& part) {
   }
 }
 
+// Whether two item names are the same, as the named data groups them.
+inline bool SameName(const evtx::TextPart& a, const evtx::TextPart& b) {
+  if (a.kind != b.kind || a.length != b.length) {
+    return false;
+  }
+  return a.kind == PartKind::Ascii ? a.Ascii() == b.Ascii() : a.Utf16() == b.Utf16();
+}
+
 // The bytes the texts of an event's InsertionStrings became. The message made of the same
 // items repeats each of those texts, in the same order, and copies their bytes rather than
 // encoding them again: neither format's encoding of a text depends on what surrounds it (a

@@ -98,6 +98,10 @@ struct Template {
   mutable std::shared_ptr<const EventPlan> plan;
   // Built on first use by the XML writer, likewise.
   mutable std::shared_ptr<const XmlMarkup> markup;
+  // What a writer of bytes words once for the template (cli/templatewords.h), with the writer
+  // that made it: a writer finding another's words makes its own.
+  mutable std::shared_ptr<void> words;
+  mutable quint64 wordsOwner = 0;
 };
 
 // Where a compiled template read a name reference: the compiler's path through a definition

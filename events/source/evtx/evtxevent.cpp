@@ -511,15 +511,35 @@ std::optional<quint64> ParseNumber(const QString& text) {
   return ok ? std::optional<quint64>(number) : std::nullopt;
 }
 
-std::optional<quint64> SlotNumber(const Context& c, const Slot& slot) {
+// A number read through the slot's text, out of line: with the text's frame in SlotNumber, its
+// every answer went through the stack and waited on the store.
+[[gnu::noinline]] std::optional<quint64> SlotTextNumber(const Context& c, const Slot& slot) {
+  const std::optional<QString> text = SlotText(c, slot);
+  return text ? ParseNumber(*text) : std::nullopt;
+}
+
+[[gnu::always_inline]] inline std::optional<quint64> SlotNumber(const Context& c,
+                                                                const Slot& slot) {
+  if (slot.kind == SlotKind::None) {
+    return std::nullopt;
+  }
   if (slot.kind == SlotKind::Substitution) {
     const ValueRef* value = SlotValue(c, slot);
     if (value && value->type != vt::kBinXml) {
+      // The System element's usual types, read without a call.
+      if (value->type == vt::kUInt16 && value->size >= 2) {
+        return ReadLe<quint16>(value->data);
+      }
+      if (value->type == vt::kUInt8 && value->size >= 1) {
+        return value->data[0];
+      }
+      if ((value->type == vt::kHexInt64 || value->type == vt::kUInt64) && value->size >= 8) {
+        return ReadLe<quint64>(value->data);
+      }
       return ValueNumber(*value);
     }
   }
-  const std::optional<QString> text = SlotText(c, slot);
-  return text ? ParseNumber(*text) : std::nullopt;
+  return SlotTextNumber(c, slot);
 }
 
 // "2013-10-23T16:22:39.9735000Z" to a FILETIME.
@@ -921,6 +941,130 @@ std::span<const TextPart> EvtxEvent::DirectItemNames() const {
 
 bool EvtxEvent::DirectItemNamesGrouped() const {
   return LoadDirectItems() && DataContext().plan->namesGrouped;
+}
+
+namespace {
+
+bool FixedSlot(const Slot& slot) {
+  return slot.kind == SlotKind::None || slot.kind == SlotKind::Static;
+}
+
+}  // namespace
+
+const Template* EvtxEvent::DirectTemplate() const {
+  return m_record ? CurrentContext().tmpl : nullptr;
+}
+
+bool EvtxEvent::DirectFixed(Property property) const {
+  if (!m_record || !CurrentContext().plan) {
+    return false;
+  }
+  const EventPlan& plan = *CurrentContext().plan;
+  switch (property) {
+    case Property::CategoryString:
+      return !m_metaData && !m_descriptions;
+    case Property::Category:
+      return FixedSlot(plan.task);
+    case Property::EventCode:
+      return FixedSlot(plan.eventId);
+    case Property::EventIdentifier:
+      return FixedSlot(plan.eventId) && FixedSlot(plan.qualifiers);
+    case Property::Type:
+      return FixedSlot(plan.keywords) && FixedSlot(plan.level);
+    case Property::SourceName:
+      return FixedSlot(plan.eventSourceName) && FixedSlot(plan.providerName);
+    case Property::ComputerName:
+      return FixedSlot(plan.computer);
+    case Property::User:
+      return plan.userId.kind == SlotKind::None;
+    default:
+      return false;  // the log's name is the object's, not the template's
+  }
+}
+
+const Template* EvtxEvent::DirectItemValues(std::vector<DirectItemValue>* values,
+                                            std::optional<std::span<const uchar>>* binary) const {
+  if (!m_record || !CurrentContext().plan ||
+      CurrentContext().plan->message.kind != SlotKind::None || m_metaData || m_descriptions) {
+    return nullptr;
+  }
+  const Context& c = DataContext();
+  const EventPlan& plan = *c.plan;
+  if (!plan.simpleData || !plan.namesGrouped) {
+    return nullptr;
+  }
+  values->resize(plan.data.size());
+  for (size_t i = 0; i < plan.data.size(); ++i) {
+    const Slot& slot = plan.data[i].value;
+    DirectItemValue& out = (*values)[i];
+    out = {};
+    if (const ValueRef* value = SlotValue(c, slot)) {
+      if (value->type == vt::kBinXml || (value->type & vt::kArray)) {
+        return nullptr;
+      }
+      if (value->type == vt::kString) {
+        out.text = Utf16View{value->data, TrimmedUnits(*value)};
+      } else {
+        out.value = value;
+      }
+    } else if (slot.kind == SlotKind::Static) {
+      out.text = slot.text;
+    }
+  }
+  binary->reset();
+  if (const ValueRef* value = SlotValue(c, plan.binary)) {
+    if (value->type != vt::kBinary) {
+      return nullptr;
+    }
+    *binary = std::span<const uchar>(value->data, value->size);
+  } else if (plan.binary.kind == SlotKind::Static) {
+    return nullptr;
+  }
+  return c.tmpl;
+}
+
+EvtxEvent::UserSid EvtxEvent::DirectUserSid(std::span<const uchar>* sid) const {
+  if (!m_record || !CurrentContext().plan) {
+    return UserSid::Other;
+  }
+  const Context& c = CurrentContext();
+  const Slot& slot = c.plan->userId;
+  if (slot.kind == SlotKind::None) {
+    return UserSid::Null;
+  }
+  if (slot.kind != SlotKind::Substitution) {
+    return UserSid::Other;
+  }
+  const ValueRef* value = SlotValue(c, slot);
+  if (!value) {
+    return UserSid::Null;
+  }
+  if (value->type != vt::kSid) {
+    return UserSid::Other;
+  }
+  *sid = std::span<const uchar>(value->data, value->size);
+  return UserSid::Sid;
+}
+
+bool EvtxEvent::DirectSystemNumbers(DirectNumbers* numbers) const {
+  if (!m_record || !CurrentContext().plan) {
+    return false;
+  }
+  const Context& c = CurrentContext();
+  const EventPlan& plan = *c.plan;
+  numbers->recordNumber = qint64(quint32(SlotNumber(c, plan.recordId).value_or(m_record->id)));
+  const std::optional<quint64> id = SlotNumber(c, plan.eventId);
+  numbers->eventCode = id ? std::optional<qint64>(qint64(*id & 0xFFFF)) : std::nullopt;
+  numbers->eventIdentifier = std::nullopt;
+  if (id) {
+    const quint64 qualifiers = SlotNumber(c, plan.qualifiers).value_or(0);
+    numbers->eventIdentifier = qint64(quint32(((qualifiers & 0xFFFF) << 16) | (*id & 0xFFFF)));
+  }
+  numbers->category = qint64(SlotNumber(c, plan.task).value_or(0) & 0xFFFF);
+  numbers->type = kTypeTexts[int(TypeOf(c))];
+  numbers->generated = SlotTime(c, plan.timeCreated);
+  numbers->written = m_record->writtenTime;
+  return true;
 }
 
 bool EvtxEvent::LoadDirectItems() const {

@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +91,22 @@ struct DirectProperty {
   std::span<const uchar> bytes;       // Bytes
 };
 
+// A data item's value as the record holds it: a value of a type written as ASCII, or a text
+// (the record's, or the template's own; units possibly at an odd address).
+struct DirectItemValue {
+  const ValueRef* value = nullptr;  // null: `text`
+  Utf16View text;
+};
+
+// What Direct gives for RecordNumber, EventCode, EventIdentifier, Category (nullopt: Null),
+// Type, TimeGenerated (the FILETIME, nullopt: Null) and TimeWritten.
+struct DirectNumbers {
+  std::optional<qint64> recordNumber, eventCode, eventIdentifier, category;
+  std::string_view type;
+  std::optional<quint64> generated;
+  quint64 written = 0;
+};
+
 // The Value a direct reading stands for: its parts' texts joined, a line end as CR LF. For
 // checks: writers take the parts as they are.
 Value ValueOf(const DirectProperty& direct);
@@ -139,6 +156,29 @@ class EvtxEvent : public EventObject {
   // Whether, in DirectItemNames, the items of each name stand together: known once per
   // template, so a writer need not compare the names.
   bool DirectItemNamesGrouped() const;
+  // The template the shown record's System properties come from; null when it has none.
+  const Template* DirectTemplate() const;
+  // Whether Direct(property), or the Value where it gives Other, is the same for every record
+  // of DirectTemplate() under this object's settings, so that a writer may word it once.
+  bool DirectFixed(Property property) const;
+  // The template the shown record's data items come from, when a writer may word their names
+  // and what stands between their values once per template: every item of that template gives
+  // one value (none is an array or nested Binary XML), the items of each name stand together,
+  // binary data is given as bytes, and the Message is the items' "Name: value" lines. Then
+  // `values` holds each item's value as the record holds it and `binary` the binary data
+  // (nullopt: none), and DirectItemNames names the items when Direct(InsertionStrings) gives them
+  // (a value that is not ASCII of AsciiItemText's kind nor a text makes both read as Values).
+  // Null otherwise.
+  const Template* DirectItemValues(std::vector<DirectItemValue>* values,
+                                   std::optional<std::span<const uchar>>* binary) const;
+  // The numbers and times of the System element as Direct gives them, read once for the record;
+  // false when Direct gives Other for them.
+  bool DirectSystemNumbers(DirectNumbers* numbers) const;
+  const QString& logfile() const { return m_logfile; }
+  // Where the User comes from: no account (its Value is null), the account of a SID the record
+  // holds as a value (`sid`: its bytes; one SID always gives the same account), or another way.
+  enum class UserSid { Null, Sid, Other };
+  UserSid DirectUserSid(std::span<const uchar>* sid) const;
   // A text of the System element straight from the record: Null where the record has none,
   // Other where it must be read from the event XML.
   enum class SystemText { ProviderName, ProviderGuid, Channel };
