@@ -6,7 +6,8 @@
 //     the message is made of them), or the handle of their joined display text;
 //   the message: the id of its shape (the names of its lines), of the description template it
 //     was composed from with the pooled insertion strings, or of the LocaleMetaData file whose
-//     description for the event's record number it is; or the handle of the text as delivered;
+//     description for the event's record number it is (read from the file when shown, never
+//     during the load); or the handle of the text as delivered;
 //   the first 200 bytes of data: their count and the bytes;
 //   the named data items: nothing when they are the message shape's named lines (their values
 //     the pooled insertion strings), else the id of the list of their names (kept as a shape
@@ -460,8 +461,14 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
                                        const MessageOrigin& origin) {
   Value scratch;
   const QStringList& strings = ReadProperty(event, Property::InsertionStrings, scratch).textArray();
+  // A LocaleMetaData description is kept as a reference to the file's, so its text is not read.
+  const bool ofMetaData = origin.kind == MessageOrigin::Kind::LocaleMetaData && origin.metaData &&
+                          *origin.metaData &&
+                          Number(record, kRecordNumberSlot) == qint64(origin.recordId);
   Value messageScratch;
-  const QString& message = ReadProperty(event, Property::Message, messageScratch).text();
+  static const QString kNoText;
+  const QString& message =
+      ofMetaData ? kNoText : ReadProperty(event, Property::Message, messageScratch).text();
   Value dataScratch;
   const QByteArray& data = ReadProperty(event, Property::Data, dataScratch).bytes();
   if (!m_segments.back()->open) {
@@ -481,8 +488,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
       }
     }
     m_describedWhole += !described;
-  } else if (origin.kind == MessageOrigin::Kind::LocaleMetaData && origin.metaData &&
-             *origin.metaData && Number(record, kRecordNumberSlot) == qint64(origin.recordId)) {
+  } else if (ofMetaData) {
     metaData = segment.MetaDataId(*origin.metaData);
   }
 
@@ -638,7 +644,7 @@ void EventStore::AppendMessage(StoreIndex index, QString& out, bool stripControl
   const Body b = ReadBody(index);
   TextSink sink(out, stripControl);
   if (b.flags & kMessageOfMetaData) {
-    const std::optional<QString> text = b.segment->metaData[b.shape]->Description(
+    const std::optional<QStringView> text = b.segment->metaData[b.shape]->DescriptionView(
         quint64(*Number(record(index), kRecordNumberSlot)));
     if (text) sink.Add(*text);
     return;

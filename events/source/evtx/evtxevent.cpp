@@ -1406,16 +1406,8 @@ Value EvtxEvent::Compute(Property property) const {
         m_origin = {MessageOrigin::Kind::Record, {}};
         return *message;
       }
-      if (m_metaData) {
-        const std::optional<qint64> id = IntegerProperty(c, *m_record, Property::RecordNumber);
-        if (id && *id >= 0) {
-          if (std::optional<QString> text = m_metaData->Description(quint64(*id))) {
-            m_origin = {MessageOrigin::Kind::LocaleMetaData, m_metaDataName};
-            m_origin.metaData = &m_metaData;
-            m_origin.recordId = quint64(*id);
-            return std::move(*text);
-          }
-        }
+      if (MetaDataOrigin(c)) {
+        return m_metaData->Description(m_origin.recordId).value_or(QString());
       }
       LoadItems();
       // Through the kinds of event met last: most events make no text and no hash to find it.
@@ -1696,7 +1688,25 @@ void EvtxEvent::SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData
   m_have &= ~(1u << static_cast<int>(Property::Message));
 }
 
+bool EvtxEvent::MetaDataOrigin(const Context& c) const {
+  if (!m_metaData) return false;
+  const std::optional<qint64> id = IntegerProperty(c, *m_record, Property::RecordNumber);
+  if (!id || *id < 0 || !m_metaData->HasDescription(quint64(*id))) return false;
+  m_origin = {MessageOrigin::Kind::LocaleMetaData, m_metaDataName};
+  m_origin.metaData = &m_metaData;
+  m_origin.recordId = quint64(*id);
+  return true;
+}
+
 MessageOrigin EvtxEvent::OriginOfMessage() const {
+  // A description of the LocaleMetaData file is known without reading its text, which a store
+  // that keeps a reference to it never needs.
+  if (!(m_have & (1u << static_cast<int>(Property::Message))) && m_metaData && m_record &&
+      CurrentContext().plan) {
+    const Context& c = CurrentContext();
+    const std::optional<QString> rendered = SlotText(c, c.plan->message);
+    if (!(rendered && !rendered->isEmpty()) && MetaDataOrigin(c)) return m_origin;
+  }
   Kept(Property::Message);
   return m_origin;
 }

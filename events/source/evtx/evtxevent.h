@@ -154,6 +154,8 @@ class EvtxEvent : public EventObject {
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
   std::optional<messages::DescribedEvent> DescribedEventOf(const Context& context) const;
+  // Whether the LocaleMetaData file describes the record; sets m_origin when it does.
+  bool MetaDataOrigin(const Context& context) const;
   DirectProperty DirectDescription(const Context& context) const;
   std::optional<messages::DescriptionResolver::Template> RecentTemplate(
       const Context& context) const;
