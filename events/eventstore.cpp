@@ -5,7 +5,8 @@
 //   the insertion strings: their count and each value's id in the segment's value pool (when
 //     the message is made of them), or the handle of their joined display text;
 //   the message: the id of its shape (the names of its lines), of the description template it
-//     was composed from with the pooled insertion strings, or of the LocaleMetaData file whose
+//     was composed from with the pooled insertion strings (and, where some were put in as other
+//     texts, their count and each one's place and pooled id), or of the LocaleMetaData file whose
 //     description for the event's record number it is (read from the file when shown, never
 //     during the load); or the handle of the text as delivered;
 //   the first 200 bytes of data: their count and the bytes;
@@ -47,8 +48,17 @@ enum BodyFlag : quint8 {
   kDataOfShape = 32,
   kDataListed = 64,
   kMessageDescribed = kMessageComposed | kMessageVerbatim,
-  kMessageOfMetaData = 128,
+  // Alone: a LocaleMetaData description. With kMessageDescribed: some insertions are put in as
+  // other pooled texts (their "%%N" parameters resolved).
+  kMessageMore = 128,
 };
+
+bool IsOfMetaData(quint8 flags) {
+  return (flags & (kMessageMask | kMessageMore)) == kMessageMore;
+}
+bool IsResolved(quint8 flags) {
+  return (flags & (kMessageMask | kMessageMore)) == (kMessageDescribed | kMessageMore);
+}
 
 // A description template as the store keeps it: literal runs and insertions by number (an
 // insertion the event lacks is its text as written), the trailing line breaks dropped as the
@@ -179,7 +189,9 @@ struct EventStore::Body {
   quint32 count = 0;  // pooled insertion strings
   const uchar* ids = nullptr;
   TextArena::Handle joined = TextArena::kEmpty;
-  quint32 shape = 0;  // or the description template, or the LocaleMetaData file
+  quint32 shape = 0;          // or the description template, or the LocaleMetaData file
+  quint32 resolvedCount = 0;  // the insertions put in as other texts: their places and ids
+  const uchar* resolved = nullptr;
   TextArena::Handle message = TextArena::kEmpty;
   QByteArrayView data;
   quint32 dataList = 0;  // with kDataListed
@@ -480,10 +492,14 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   // The template the message was composed from, or the LocaleMetaData file it is from.
   std::optional<quint32> described;
   std::optional<quint32> metaData;
+  const QStringList* composedWith = &strings;
   if (origin.kind == MessageOrigin::Kind::MessageFile && !message.isEmpty()) {
     if (origin.message && origin.message->isPlain() && strings.size() <= kMaxInsertionStrings) {
+      if (origin.insertions && origin.insertions->size() == strings.size()) {
+        composedWith = origin.insertions;
+      }
       const quint32 id = segment.TemplateId(origin.message);
-      if (FitsTemplate(message, strings, segment.templates[id])) {
+      if (FitsTemplate(message, *composedWith, segment.templates[id])) {
         described = id;
       }
     }
@@ -564,6 +580,23 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
       m_stringIds.push_back(id);
     }
     PutVarint(body, *described);
+    if (composedWith != &strings) {
+      // The resolved parameters' texts repeat as the references do: pooled as values are.
+      thread_local std::vector<quint32> resolved;
+      resolved.clear();
+      for (qsizetype i = 0; i < strings.size(); ++i) {
+        const QString& text = (*composedWith)[i];
+        if (text.size() != strings[i].size() || text != strings[i]) {
+          resolved.push_back(quint32(i));
+          resolved.push_back(segment.values.Intern(text, m_texts));
+        }
+      }
+      if (!resolved.empty()) {
+        flags |= kMessageMore;
+        PutVarint(body, quint32(resolved.size() / 2));
+        for (const quint32 n : resolved) PutVarint(body, n);
+      }
+    }
   } else {
     const TextArena::Handle joined =
         m_texts.AddJoined(strings, std::min<qsizetype>(strings.size(), kMaxInsertionStrings));
@@ -572,7 +605,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
       PutHandle(body, joined);
     }
     if (metaData) {
-      flags |= kMessageOfMetaData;
+      flags |= kMessageMore;
       PutVarint(body, *metaData);
     } else if (const TextArena::Handle text = m_texts.Add(message); text != TextArena::kEmpty) {
       flags |= kMessageVerbatim;
@@ -623,10 +656,15 @@ EventStore::Body EventStore::ReadBody(StoreIndex index) const {
     b.joined = b.segment->Resolve(GetHandle(p));
   }
   if ((b.flags & kMessageMask) == kMessageComposed ||
-      (b.flags & kMessageMask) == kMessageDescribed || (b.flags & kMessageOfMetaData)) {
+      (b.flags & kMessageMask) == kMessageDescribed || IsOfMetaData(b.flags)) {
     b.shape = GetVarint(p);
   } else if ((b.flags & kMessageMask) == kMessageVerbatim) {
     b.message = b.segment->Resolve(GetHandle(p));
+  }
+  if (IsResolved(b.flags)) {
+    b.resolvedCount = GetVarint(p);
+    b.resolved = p;
+    for (quint32 i = 0; i < 2 * b.resolvedCount; ++i) GetVarint(p);
   }
   if (b.flags & kHasData) {
     const quint32 count = GetVarint(p);
@@ -643,7 +681,7 @@ EventStore::Body EventStore::ReadBody(StoreIndex index) const {
 void EventStore::AppendMessage(StoreIndex index, QString& out, bool stripControl) const {
   const Body b = ReadBody(index);
   TextSink sink(out, stripControl);
-  if (b.flags & kMessageOfMetaData) {
+  if (IsOfMetaData(b.flags)) {
     const std::optional<QStringView> text = b.segment->metaData[b.shape]->DescriptionView(
         quint64(*Number(record(index), kRecordNumberSlot)));
     if (text) sink.Add(*text);
@@ -655,6 +693,11 @@ void EventStore::AppendMessage(StoreIndex index, QString& out, bool stripControl
       ids.clear();
       const uchar* p = b.ids;
       for (quint32 i = 0; i < b.count; ++i) ids.push_back(GetVarint(p));
+      p = b.resolved;
+      for (quint32 i = 0; i < b.resolvedCount; ++i) {
+        const quint32 at = GetVarint(p);
+        ids[at] = GetVarint(p);
+      }
       for (const StoredPiece& piece : b.segment->templates[b.shape]) {
         if (piece.insertion == 0 || quint32(piece.insertion) > b.count) {
           sink.Add(piece.text);

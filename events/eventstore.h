@@ -2,7 +2,8 @@
 // (source, computer, log, type, user, category text) interned, and the combination an event has
 // of them kept once as its profile; insertion strings kept once per distinct value with small
 // ids; a message made of its insertion strings kept as the shape it has (the names of its
-// lines, once per shape), any other message as delivered; the event's named data items as that
+// lines, once per shape), a description as its template and those ids (a LocaleMetaData one as
+// a reference to the file's), any other message as delivered; the event's named data items as that
 // same shape when they are its named lines, else as a list of names kept once per list beside
 // pooled value ids. Display texts are derived on demand and equal the ones the row builder's
 // text rules give.
@@ -200,8 +201,8 @@ class EventStore {
   };
   Memory MemoryUsed() const;
   // Messages from a message file kept whole, since their template composed with the pooled
-  // insertion strings does not give them (number formats, widths, "%%N" parameters); for the
-  // benchmark.
+  // insertion strings (their "%%N" parameters resolved) does not give them (number formats,
+  // widths); for the benchmark.
   quint32 descriptionsKeptWhole() const { return m_describedWhole; }
 
   static constexpr int kCategorySlot = 0;

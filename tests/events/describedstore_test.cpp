@@ -111,22 +111,23 @@ TEST_F(TreeLoad, StoredMessagesAreTheDescriptionsTheBackendGives) {
   const auto category = [&store](quint32 i) {
     return store.pool().At(store.profile(store.record(StoreIndex{i})).categoryString);
   };
-  const QString categories[] = {"Backup", "Service Control", "", "", "Nightly Jobs",
-                                "Nightly Jobs", "", "", ""};
+  const QString categories[] = {
+      "Backup", "Service Control", "", "", "Nightly Jobs", "Nightly Jobs", "", "", ""};
   const QString levels[] = {"", "", "", "", "", "Diagnostic", "", "", ""};
   for (quint32 i = 0; i < kinds.size(); ++i) {
     EXPECT_EQ(category(i), categories[i]) << "record " << i + 1;
     EXPECT_EQ(store.LevelName(StoreIndex{i}), levels[i]) << "record " << i + 1;
   }
-  // Kept whole: the parameters of record 4 and the formatted number of record 9; the others
-  // are their template and pooled strings.
-  EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 2u);
+  // Kept whole: the formatted number of record 9; the others are their template and pooled
+  // strings (record 4's with its parameters' texts pooled too).
+  EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 1u);
 
   const LoadOutcome off =
       Load(Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None), Logs());
   ASSERT_EQ(off.store->size(), kinds.size());
-  EXPECT_EQ(off.store->pool().At(off.store->profile(off.store->record(StoreIndex{0})).categoryString),
-            u"");
+  EXPECT_EQ(
+      off.store->pool().At(off.store->profile(off.store->record(StoreIndex{0})).categoryString),
+      u"");
   // Off says so: no description was looked for, so none is "not found".
   EXPECT_EQ(off.store->DescriptionKind(StoreIndex{0}), Kind::Off);
   EXPECT_FALSE(off.store->Message(StoreIndex{0}).startsWith(u"Backup of "));
@@ -141,7 +142,11 @@ TEST_F(TreeLoad, ALoadInPartsKeepsEveryDescription) {
     testing::EvtxEvent event =
         i % 3 == 0 ? testing::TreeClassicEvent(100, 0, {QString::number(i), QStringLiteral("7")})
         : i % 3 == 1
-            ? testing::TreeClassicEvent(103, 0, {QStringLiteral("%%1000"), QStringLiteral("x")})
+            // Parameters the tree knows, among other text, and one it does not know.
+            ? testing::TreeClassicEvent(
+                  103, 0,
+                  {i % 2 ? QStringLiteral("%%1000") : QStringLiteral("to %%1537, %%1000%%1537."),
+                   i % 5 ? QStringLiteral("x") : QStringLiteral("%%4242 %%")})
             : testing::TreeManifestEvent(1);
     event.recordId = quint64(i + 1);
     event.channel = QStringLiteral("Application");
@@ -152,7 +157,12 @@ TEST_F(TreeLoad, ALoadInPartsKeepsEveryDescription) {
   const LoadOutcome outcome = Load(resolver, Logs());
   ASSERT_FALSE(outcome.error);
   ExpectSameAsWalk(*outcome.store, Walk(resolver, Logs()));
-  EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 2000u);  // the ones with a parameter
+  EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 0u);
+  // The parameters are resolved in the messages, and the insertion strings stay as recorded.
+  EXPECT_TRUE(outcome.store->Message(StoreIndex{4}).contains(u"to DELETE, read and writeDELETE."));
+  QString strings;
+  outcome.store->AppendInsertionStrings(StoreIndex{4}, strings);
+  EXPECT_EQ(strings, QStringLiteral("to %%1537, %%1000%%1537. x "));
 }
 
 // A log with its LocaleMetaData beside it: the record's own rendering first, then the file's

@@ -1249,10 +1249,11 @@ std::optional<quint64> EvtxEvent::DateTimeDigits(Property property) const {
 namespace {
 
 // The plain template with the insertions put in, as Format composes it (its trailing line
-// breaks dropped, as a description's are), when no insertion holds a "%%N" parameter and every
-// number is one Format would put in as it is; false otherwise.
+// breaks dropped, as a description's are), when no insertion holds a "%%N" parameter (or their
+// parameters are `resolved` already) and every number is one Format would put in as it is;
+// false otherwise.
 bool ComposePlain(const messages::MessageTemplate& message, const QStringList& values,
-                  QString* text) {
+                  QString* text, bool resolved = false) {
   if (!message.isPlain()) {
     return false;
   }
@@ -1271,7 +1272,7 @@ bool ComposePlain(const messages::MessageTemplate& message, const QStringList& v
       continue;
     }
     const QString& value = values[piece.insertion - 1];
-    if (value.contains(u"%%")) {
+    if (!resolved && value.contains(u"%%")) {
       return false;
     }
     if (piece.number) {
@@ -1420,6 +1421,10 @@ Value EvtxEvent::Compute(Property property) const {
         if (ComposePlain(*found->message, m_items.values, &text)) {
           return text;
         }
+        if (ComposeResolved(*found, &text)) {
+          m_origin.insertions = &m_resolved;
+          return text;
+        }
         return m_descriptions->Compose(*found, m_items.values, &m_memo);
       }
       m_origin = {m_descriptionsOff ? MessageOrigin::Kind::Off : MessageOrigin::Kind::Data, {}};
@@ -1506,23 +1511,13 @@ DirectProperty EvtxEvent::DirectDescription(const Context& c) const {
   return direct;
 }
 
-// The value's parts with its "%%N" references replaced by their texts, as ResolveParameters
-// replaces them; false when it must be read as a Value.
-bool EvtxEvent::AddResolvedParts(const TextPart& value,
-                                 const messages::DescriptionResolver::Template& message) const {
-  if (value.kind != TextPart::Kind::Utf16) {
-    if (value.kind == TextPart::Kind::Ascii && value.Ascii().find("%%") != std::string_view::npos) {
-      return false;
-    }
-    m_parts.push_back(value);
-    return true;
-  }
-  const QStringView text = value.Utf16();
-  const auto literal = [this](QStringView run) {
-    if (!run.isEmpty()) {
-      m_parts.push_back(TextPart{run.utf16(), quint32(run.size())});
-    }
-  };
+namespace {
+
+// Calls literal(run) for each run of `text` with its "%%N" references replaced by the texts
+// `parameter(N)` gives, as ResolveParameters replaces them (a reference nothing knows as
+// written).
+template <typename Parameter, typename Literal>
+void ResolveRuns(QStringView text, const Parameter& parameter, const Literal& literal) {
   qsizetype i = 0;
   while (i < text.size()) {
     const qsizetype at = text.indexOf(u"%%", i);
@@ -1539,7 +1534,7 @@ bool EvtxEvent::AddResolvedParts(const TextPart& value,
     }
     std::optional<QStringView> resolved;
     if (end > at + 2 && id <= 0xffffffffu) {
-      resolved = m_descriptions->Parameter(message, quint32(id), m_memo);
+      resolved = parameter(quint32(id));
     }
     if (!resolved) {
       const qsizetype keep = end > at + 2 ? end : at + 1;
@@ -1550,7 +1545,50 @@ bool EvtxEvent::AddResolvedParts(const TextPart& value,
     literal(*resolved);
     i = end;
   }
+}
+
+}  // namespace
+
+// The value's parts with its "%%N" references replaced by their texts, as ResolveParameters
+// replaces them; false when it must be read as a Value.
+bool EvtxEvent::AddResolvedParts(const TextPart& value,
+                                 const messages::DescriptionResolver::Template& message) const {
+  if (value.kind != TextPart::Kind::Utf16) {
+    if (value.kind == TextPart::Kind::Ascii && value.Ascii().find("%%") != std::string_view::npos) {
+      return false;
+    }
+    m_parts.push_back(value);
+    return true;
+  }
+  ResolveRuns(
+      value.Utf16(), [&](quint32 id) { return m_descriptions->Parameter(message, id, m_memo); },
+      [this](QStringView run) {
+        if (!run.isEmpty()) {
+          m_parts.push_back(TextPart{run.utf16(), quint32(run.size())});
+        }
+      });
   return true;
+}
+
+bool EvtxEvent::ComposeResolved(const messages::DescriptionResolver::Template& message,
+                                QString* text) const {
+  if (!message.message->isPlain()) {
+    return false;
+  }
+  const QStringList& values = m_items.values;
+  m_resolved.resize(values.size());
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    QString& resolved = m_resolved[i];
+    if (!values[i].contains(u"%%")) {
+      resolved = values[i];
+      continue;
+    }
+    resolved.resize(0);  // the buffer of the last event's text is kept
+    ResolveRuns(
+        values[i], [&](quint32 id) { return m_descriptions->Parameter(message, id, m_memo); },
+        [&resolved](QStringView run) { resolved.append(run); });
+  }
+  return ComposePlain(*message.message, m_resolved, text, true);
 }
 
 // The template of the event's description through the few kinds of event met last, compared

@@ -162,6 +162,9 @@ class EvtxEvent : public EventObject {
   // The category's and the level's names from the LocaleMetaData or the tree, kept for the
   // record.
   const messages::DescriptionResolver::Names& Names() const;
+  // The plain template composed with the insertion strings' "%%N" parameters resolved (kept
+  // in m_resolved), as Compose composes it; false when it must be composed so.
+  bool ComposeResolved(const messages::DescriptionResolver::Template& message, QString* text) const;
   bool AddResolvedParts(const TextPart& value,
                         const messages::DescriptionResolver::Template& message) const;
   const Context& CurrentContext() const {
@@ -244,6 +247,7 @@ class EvtxEvent : public EventObject {
   mutable bool m_directBinary = false;
   mutable std::span<const uchar> m_binaryBytes;
   mutable std::vector<TextPart> m_parts;
+  mutable QStringList m_resolved;  // the insertion strings with their parameters resolved
   mutable TextPart m_onePart;
   mutable std::vector<quint32> m_ends;
   mutable std::u16string m_partUnits;
