@@ -39,8 +39,11 @@ QString Hex(quint64 value) {
 // Sorts by key, keeping the first of each key; gives how many were dropped.
 template <typename T, typename Key>
 qsizetype KeepFirstOfEachKey(std::vector<T>& items, Key key) {
-  std::stable_sort(items.begin(), items.end(),
-                   [&key](const T& a, const T& b) { return key(a) < key(b); });
+  const auto before = [&key](const T& a, const T& b) { return key(a) < key(b); };
+  // Windows writes both in order: then there is nothing to sort.
+  if (!std::is_sorted(items.begin(), items.end(), before)) {
+    std::stable_sort(items.begin(), items.end(), before);
+  }
   const auto last = std::unique(items.begin(), items.end(),
                                 [&key](const T& a, const T& b) { return key(a) == key(b); });
   const qsizetype dropped = items.end() - last;
@@ -175,7 +178,10 @@ class MtaParser {
     quint32 units;
     quint64 offset;
   };
-  const Message* FindMessage(quint64 key) const;
+  // Events mostly name the texts in the order they lie in: the one after the last found is
+  // tried first.
+  const Message* FindMessage(quint64 key);
+  size_t m_nextMessage = 0;
   std::vector<Message> m_messages;
   QHash<quint32, QString> m_decoded;
 };
@@ -421,11 +427,16 @@ void MtaParser::ReadEvents() {
   }
 }
 
-const MtaParser::Message* MtaParser::FindMessage(quint64 key) const {
+const MtaParser::Message* MtaParser::FindMessage(quint64 key) {
+  if (m_nextMessage < m_messages.size() && m_messages[m_nextMessage].key == key) {
+    return &m_messages[m_nextMessage++];
+  }
   const auto found =
       std::lower_bound(m_messages.begin(), m_messages.end(), key,
                        [](const Message& message, quint64 k) { return message.key < k; });
-  return found == m_messages.end() || found->key != key ? nullptr : &*found;
+  if (found == m_messages.end() || found->key != key) return nullptr;
+  m_nextMessage = size_t(found - m_messages.begin()) + 1;
+  return &*found;
 }
 
 QString MtaParser::Name(quint32 key) {
