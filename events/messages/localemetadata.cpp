@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace corvane::messages {
@@ -78,15 +79,19 @@ class LocaleMetaData::Bytes {
   quint64 size() const { return m_size; }
 
   // The `count` bytes at `at`, where at + count <= size(); valid until the cache is used again.
-  // `block` is how much a read from the file takes at least.
-  const char* Read(quint64 at, quint64 count, Cache& cache, quint64 block) const {
+  // `block` is how much a read from the file takes at least: from `at` on, or for a reader that
+  // may go `backwards`, up to where the bytes end when they lie before the last block.
+  const char* Read(quint64 at, quint64 count, Cache& cache, quint64 block,
+                   bool backwards = false) const {
     static const char kNothing = 0;
     if (count == 0) return &kNothing;
     if (m_fd < 0) return m_memory.constData() + at;
     if (cache.owner == m_serial && at >= cache.start && at + count <= cache.start + cache.valid) {
       return cache.block.get() + (at - cache.start);
     }
-    const quint64 start = at & ~quint64(4095);
+    const bool back =
+        backwards && cache.owner == m_serial && at < cache.start && at + count > block;
+    const quint64 start = (back ? at + count - block : at) & ~quint64(4095);
     const quint64 want = std::min(std::max(block, at + count - start), m_size - start);
     if (cache.capacity < want) {
       cache.block = std::make_unique_for_overwrite<char[]>(want);
@@ -336,9 +341,13 @@ void MtaParser::WalkSection(const QString& name, const Section& section, OnRecor
                .arg(name, Hex(base + page)));
       return;
     }
+    // The header first, then its records, which follow it: the file is read forwards.
+    quint64 offsets[kPageSlots];
+    std::memcpy(offsets, At(base + page + kPageSlotsAt, sizeof offsets), sizeof offsets);
+    const quint64 next = U64(base + page + 72);
     qsizetype leftOut = 0;
     for (quint64 slot = 0; slot < kPageSlots; ++slot) {
-      const quint64 record = U64(base + page + kPageSlotsAt + 8 * slot);
+      const quint64 record = qFromLittleEndian(offsets[slot]);
       if (record == 0) continue;
       if (record > size || size - record < kRecordHeaderSize) {
         ++leftOut;
@@ -359,7 +368,6 @@ void MtaParser::WalkSection(const QString& name, const Section& section, OnRecor
                .arg(leftOut)
                .arg(name, Hex(base + page)));
     }
-    const quint64 next = U64(base + page + 72);
     if (next == page) return;
     page = next;
   }
@@ -561,13 +569,26 @@ const LocaleMetaData::Event* LocaleMetaData::FindEvent(quint64 recordId) const {
 }
 
 std::optional<QStringView> LocaleMetaData::DescriptionView(quint64 recordId) const {
-  const Event* event = FindEvent(recordId);
+  // Reads mostly follow the file's order, one way or the other (a load, a find, a report): the
+  // event beside the last one is tried first, and one block of the file serves many.
+  thread_local const Event* last = nullptr;
+  const Event* event = nullptr;
+  // `last` may be another file's: only an element of this one's list is taken.
+  if (std::greater_equal<const Event*>()(last, m_events.data()) &&
+      std::less<const Event*>()(last, m_events.data() + m_events.size())) {
+    if (last + 1 < m_events.data() + m_events.size() && last[1].recordId == recordId) {
+      event = last + 1;
+    } else if (last > m_events.data() && last[-1].recordId == recordId) {
+      event = last - 1;
+    }
+  }
+  if (event == nullptr) event = FindEvent(recordId);
   if (event == nullptr) return std::nullopt;
-  // Reads mostly follow the file's order (a load, a find, a report), so one block serves many.
+  last = event;
   thread_local Bytes::Cache cache;
   thread_local QString copy;
   const quint64 bytes = quint64(event->units) * 2;
-  const char* text = m_bytes->Read(event->offset, bytes, cache, quint64(64) << 10);
+  const char* text = m_bytes->Read(event->offset, bytes, cache, quint64(64) << 10, true);
   if (text == nullptr) return std::nullopt;
   if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN &&
       reinterpret_cast<quintptr>(text) % alignof(char16_t) == 0) {

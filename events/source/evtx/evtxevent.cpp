@@ -1653,6 +1653,20 @@ std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate
   return recent.found;
 }
 
+namespace {
+
+// The names with texts of this thread's own: the resolver's and the file's are shared by every
+// thread of a load, and copying one text into each event's values would make the threads take
+// turns at its count of users.
+messages::DescriptionResolver::Names OwnNames(const messages::DescriptionResolver::Names& names) {
+  const auto own = [](const QString& text) {
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+  };
+  return {own(names.category), own(names.level)};
+}
+
+}  // namespace
+
 const messages::DescriptionResolver::Names& EvtxEvent::Names() const {
   static const messages::DescriptionResolver::Names kNone;
   const Context& c = CurrentContext();
@@ -1663,13 +1677,34 @@ const messages::DescriptionResolver::Names& EvtxEvent::Names() const {
   const quint8 level = quint8(SlotNumber(c, c.plan->level).value_or(0));
   if (m_metaData) {
     if (!m_namesKept) {
-      // The names the log's LocaleMetaData file keeps for the provider.
-      const QString provider = SlotText(c, c.plan->providerName).value_or(QString());
-      m_names.category = m_metaData->TaskName(provider, category);
-      m_names.level = m_metaData->LevelName(provider, level);
+      // The names the log's LocaleMetaData file keeps for the provider; events mostly share
+      // them with one of the last few, whose providers are compared without making a text.
+      TextPart part;
+      bool present = false;
+      const bool read = SlotPart(c, c.plan->providerName, &part, &present);
+      const auto same = [&](const MetaNames& known) {
+        return read && known.file == m_metaData.get() && known.category == category &&
+               known.level == level &&
+               (!present ? known.provider.isEmpty()
+                : part.kind == TextPart::Kind::Utf16
+                    ? part.Utf16() == known.provider
+                    : QLatin1StringView(part.Ascii().data(), qsizetype(part.Ascii().size())) ==
+                          known.provider);
+      };
+      auto known = std::find_if(m_metaNames.begin(), m_metaNames.end(), same);
+      if (known == m_metaNames.end()) {
+        known = m_metaNames.begin() + m_nextMetaNames++ % m_metaNames.size();
+        known->provider = SlotText(c, c.plan->providerName).value_or(QString());
+        known->names = OwnNames({m_metaData->TaskName(known->provider, category),
+                                 m_metaData->LevelName(known->provider, level)});
+        known->file = read ? m_metaData.get() : nullptr;
+        known->category = category;
+        known->level = level;
+      }
+      m_metaNamesOfRecord = &known->names;
       m_namesKept = true;
     }
-    return m_names;
+    return *m_metaNamesOfRecord;
   }
   if (!m_descriptions) {
     return kNone;
@@ -1681,7 +1716,7 @@ const messages::DescriptionResolver::Names& EvtxEvent::Names() const {
   if (Recent* recent = m_recentOfRecord) {
     if (recent->namesKey != key) {
       const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
-      recent->names = event ? m_descriptions->NamesOf(*event, category, level, &m_memo)
+      recent->names = event ? OwnNames(m_descriptions->NamesOf(*event, category, level, &m_memo))
                             : messages::DescriptionResolver::Names();
       recent->namesKey = key;
     }
@@ -1723,6 +1758,10 @@ void EvtxEvent::SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData
                                   QString fileName) {
   m_metaData = std::move(metaData);
   m_metaDataName = std::move(fileName);
+  for (MetaNames& known : m_metaNames) {
+    known.file = nullptr;  // another file may take the address of the last
+  }
+  m_namesKept = false;
   m_have &= ~(1u << static_cast<int>(Property::Message));
 }
 

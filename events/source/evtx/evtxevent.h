@@ -248,6 +248,17 @@ class EvtxEvent : public EventObject {
   mutable std::span<const uchar> m_binaryBytes;
   mutable std::vector<TextPart> m_parts;
   mutable QStringList m_resolved;  // the insertion strings with their parameters resolved
+  // The LocaleMetaData names of the last few kinds of event, and what they are for.
+  struct MetaNames {
+    const messages::LocaleMetaData* file = nullptr;
+    QString provider;
+    quint16 category = 0;
+    quint8 level = 0;
+    messages::DescriptionResolver::Names names;
+  };
+  mutable std::array<MetaNames, 8> m_metaNames;
+  mutable quint32 m_nextMetaNames = 0;
+  mutable const messages::DescriptionResolver::Names* m_metaNamesOfRecord = nullptr;
   mutable TextPart m_onePart;
   mutable std::vector<quint32> m_ends;
   mutable std::u16string m_partUnits;

@@ -338,6 +338,12 @@ TEST(LocaleMetaData, DescriptionsAreReadFromTheFileAsItWasOpened) {
   EXPECT_EQ(replaced.value().Description(3999).value_or(QString()),
             content.events[2999].description);
 
+  // Read in either order, as a list sorted either way reads them.
+  for (auto event = content.events.rbegin(); event != content.events.rend(); ++event) {
+    ASSERT_EQ(replaced.value().Description(event->recordId).value_or(QString()),
+              event->description);
+  }
+
   ASSERT_TRUE(write(path, bytes));
   const Result<LocaleMetaData> cut = LocaleMetaData::Load(path);
   ASSERT_TRUE(cut);
