@@ -30,6 +30,7 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <type_traits>
 #include <utility>
 
 namespace corvane {
@@ -214,15 +215,33 @@ struct EventStore::Body {
   }
 };
 
-quint32 InternPool::Intern(const QString& text, Recent& recent) {
-  // Neighbouring events mostly share these values: compare with the last one first.
-  if (recent.valid && recent.text.size() == text.size() && recent.text == text) {
-    return recent.id;
+template <typename Text>
+quint32 InternPool::InternRecent(const Text& text, Recent& recent) {
+  for (quint32 i = 0; i < recent.filled; ++i) {
+    const Recent::Entry& entry = recent.entries[i];
+    if (entry.text.size() == text.size() && entry.text == text) {
+      return entry.id;
+    }
   }
-  recent.id = Intern(text);
-  recent.text = m_texts[recent.id];
-  recent.valid = true;
-  return recent.id;
+  quint32 id;
+  if constexpr (std::is_same_v<Text, QString>) {
+    id = Intern(text);
+  } else {
+    id = Intern(text.toString());
+  }
+  Recent::Entry& entry = recent.entries[recent.next++ % recent.entries.size()];
+  entry.text = m_texts[id];
+  entry.id = id;
+  recent.filled = std::max(recent.filled, std::min(recent.next, quint32(recent.entries.size())));
+  return id;
+}
+
+quint32 InternPool::Intern(const QString& text, Recent& recent) {
+  return InternRecent(text, recent);
+}
+
+quint32 InternPool::Intern(QStringView text, Recent& recent) {
+  return InternRecent(text, recent);
 }
 
 quint32 InternPool::Intern(const QString& text) {
@@ -372,10 +391,7 @@ StoreIndex EventStore::Append(const EventObject& event) {
   p.user = m_pool.Intern(get(Property::User).text(), m_recent[5]);
   const MessageOrigin origin = event.OriginOfMessage();
   p.description = origin.kind;
-  InternPool::Recent& recentFile = m_recent[6];
-  p.descriptionFile = recentFile.valid && recentFile.text == origin.file
-                          ? recentFile.id
-                          : m_pool.Intern(origin.file.toString(), recentFile);
+  p.descriptionFile = m_pool.Intern(origin.file, m_recent[6]);
   p.levelName = m_pool.Intern(event.LevelName(), m_recent[7]);
   r.profile = ProfileOf(p);
   r.body = PackBody(event, r, origin);

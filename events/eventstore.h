@@ -45,19 +45,28 @@ struct RecordNumber {
 // The texts that many events share, each stored once.
 class InternPool {
  public:
-  // The last value interned for one field.
+  // The last few values interned for one field: neighbouring events mostly take one of them
+  // (a load's events of a few kinds in turn), found then without hashing.
   struct Recent {
-    QString text;
-    quint32 id = 0;
-    bool valid = false;
+    struct Entry {
+      QString text;
+      quint32 id = 0;
+    };
+    std::array<Entry, 4> entries;
+    quint32 filled = 0;
+    quint32 next = 0;
   };
 
   quint32 Intern(const QString& text);
   quint32 Intern(const QString& text, Recent& recent);
+  quint32 Intern(QStringView text, Recent& recent);
   const QString& At(quint32 id) const { return m_texts[id]; }
   quint32 size() const { return static_cast<quint32>(m_texts.size()); }
 
  private:
+  template <typename Text>
+  quint32 InternRecent(const Text& text, Recent& recent);
+
   QHash<QString, quint32> m_ids;
   std::vector<QString> m_texts;
 };

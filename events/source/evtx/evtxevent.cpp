@@ -613,6 +613,7 @@ void EvtxEvent::SetLogfile(QString logfile) {
   for (Recent& recent : m_recent) {
     recent.used = false;  // the log is part of what a description is found by
   }
+  m_recentOfRecord = nullptr;
 }
 
 void EvtxEvent::Reset(const EvtxRecord* record) {
@@ -1248,14 +1249,16 @@ std::optional<quint64> EvtxEvent::DateTimeDigits(Property property) const {
 
 namespace {
 
+enum class Plain { Composed, Parameters, Not };
+
 // The plain template with the insertions put in, as Format composes it (its trailing line
 // breaks dropped, as a description's are), when no insertion holds a "%%N" parameter (or their
 // parameters are `resolved` already) and every number is one Format would put in as it is;
-// false otherwise.
-bool ComposePlain(const messages::MessageTemplate& message, const QStringList& values,
-                  QString* text, bool resolved = false) {
+// else Parameters where an insertion holds one, Not otherwise.
+Plain ComposePlain(const messages::MessageTemplate& message, const QStringList& values,
+                   QString* text, bool resolved = false) {
   if (!message.isPlain()) {
-    return false;
+    return Plain::Not;
   }
   // Sized once; resize keeps the buffer of the kept text from the last event.
   qsizetype length = 0;
@@ -1273,14 +1276,14 @@ bool ComposePlain(const messages::MessageTemplate& message, const QStringList& v
     }
     const QString& value = values[piece.insertion - 1];
     if (!resolved && value.contains(u"%%")) {
-      return false;
+      return Plain::Parameters;
     }
     if (piece.number) {
       const bool plainDecimal =
           !value.isEmpty() && value.size() <= 9 && !(value.size() > 1 && value[0] == u'0') &&
           std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
       if (!plainDecimal) {
-        return false;
+        return Plain::Not;
       }
     }
     text->append(value);
@@ -1288,7 +1291,7 @@ bool ComposePlain(const messages::MessageTemplate& message, const QStringList& v
   while (text->endsWith(u'\n') || text->endsWith(u'\r')) {
     text->chop(1);
   }
-  return true;
+  return Plain::Composed;
 }
 
 }  // namespace
@@ -1319,12 +1322,18 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
         // A plain description is composed into the kept text; any other is made by Compute.
         LoadItems();
         const std::optional<messages::DescriptionResolver::Template> found = RecentTemplate(c);
-        if (!found || !ComposePlain(*found->message, m_items.values, &slot.MutableText())) {
+        if (!found) {
+          return false;
+        }
+        const Plain plain = ComposePlain(*found->message, m_items.values, &slot.MutableText());
+        if (plain == Plain::Not ||
+            (plain == Plain::Parameters && !ComposeResolved(*found, &slot.MutableText()))) {
           return false;
         }
         m_descriptionFile = found->file;
         m_origin = {MessageOrigin::Kind::MessageFile, found->file};
         m_origin.message = found->message;
+        m_origin.insertions = plain == Plain::Composed ? nullptr : &m_resolved;
         return true;
       }
       LoadItems();
@@ -1418,10 +1427,11 @@ Value EvtxEvent::Compute(Property property) const {
         m_origin = {MessageOrigin::Kind::MessageFile, found->file};
         m_origin.message = found->message;
         QString text;
-        if (ComposePlain(*found->message, m_items.values, &text)) {
+        const Plain plain = ComposePlain(*found->message, m_items.values, &text);
+        if (plain == Plain::Composed) {
           return text;
         }
-        if (ComposeResolved(*found, &text)) {
+        if (plain == Plain::Parameters && ComposeResolved(*found, &text)) {
           m_origin.insertions = &m_resolved;
           return text;
         }
@@ -1445,6 +1455,7 @@ void EvtxEvent::SetDescriptions(std::shared_ptr<const messages::DescriptionResol
   for (Recent& recent : m_recent) {
     recent.used = false;
   }
+  m_recentOfRecord = nullptr;
 }
 
 namespace {
@@ -1588,13 +1599,16 @@ bool EvtxEvent::ComposeResolved(const messages::DescriptionResolver::Template& m
         values[i], [&](quint32 id) { return m_descriptions->Parameter(message, id, m_memo); },
         [&resolved](QStringView run) { resolved.append(run); });
   }
-  return ComposePlain(*message.message, m_resolved, text, true);
+  return ComposePlain(*message.message, m_resolved, text, true) == Plain::Composed;
 }
 
 // The template of the event's description through the few kinds of event met last, compared
 // by the record's own texts, so that most events make no text and no hash to find it.
 std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate(
     const Context& c) const {
+  if (m_recentOfRecord) {
+    return m_recentOfRecord->found;  // found for this record already (its names need it too)
+  }
   const EventPlan& plan = *c.plan;
   const Slot* const keySlots[] = {&plan.providerName, &plan.eventSourceName, &plan.providerGuid};
   // As DescribedEventOf takes them: 16 bits of id (or none), of qualifiers, 8 of version.
