@@ -93,7 +93,8 @@ class LocaleMetaData::Bytes {
         backwards && cache.owner == m_serial && at < cache.start && at + count > block;
     const quint64 start = (back ? at + count - block : at) & ~quint64(4095);
     const quint64 want = std::min(std::max(block, at + count - start), m_size - start);
-    if (cache.capacity < want) {
+    // A block made for one long text is given back at the next read.
+    if (cache.capacity < want || cache.capacity > 16 * std::max(want, block)) {
       cache.block = std::make_unique_for_overwrite<char[]>(want);
       cache.capacity = want;
     }
