@@ -830,6 +830,7 @@ void EventStore::AppendStore(EventStore&& later) {
     p.type = ids[p.type];
     p.user = ids[p.user];
     p.descriptionFile = ids[p.descriptionFile];
+    p.levelName = ids[p.levelName];
     profiles[i] = ProfileOf(p);
   }
   // The later store's bodies and values stay as they are: its texts move into this arena (or,

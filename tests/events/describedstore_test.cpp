@@ -42,6 +42,8 @@ struct Delivered {
   QString message;
   Kind kind = Kind::Unknown;
   QString file;
+  QString category;
+  QString level;
 };
 
 std::vector<Delivered> Walk(const SourceResolver& resolver, const QString& path) {
@@ -56,8 +58,9 @@ std::vector<Delivered> Walk(const SourceResolver& resolver, const QString& path)
     EXPECT_TRUE(next);
     if (!next || !next.value()) break;
     const MessageOrigin origin = next.value()->OriginOfMessage();
-    out.push_back(Delivered{next.value()->Get(Property::Message).text(), origin.kind,
-                            origin.file.toString()});
+    out.push_back(
+        Delivered{next.value()->Get(Property::Message).text(), origin.kind, origin.file.toString(),
+                  next.value()->Get(Property::CategoryString).text(), next.value()->LevelName()});
   }
   return out;
 }
@@ -70,6 +73,10 @@ void ExpectSameAsWalk(const EventStore& store, const std::vector<Delivered>& wal
     ASSERT_EQ(store.Message(index), walked[i].message) << "event " << i;
     ASSERT_EQ(store.DescriptionKind(index), walked[i].kind) << "event " << i;
     ASSERT_EQ(store.DescriptionFile(index), walked[i].file) << "event " << i;
+    ASSERT_EQ(store.pool().At(store.profile(store.record(index)).categoryString),
+              walked[i].category)
+        << "event " << i;
+    ASSERT_EQ(store.LevelName(index), walked[i].level) << "event " << i;
   }
 }
 
@@ -147,7 +154,12 @@ TEST_F(TreeLoad, ALoadInPartsKeepsEveryDescription) {
                   103, 0,
                   {i % 2 ? QStringLiteral("%%1000") : QStringLiteral("to %%1537, %%1000%%1537."),
                    i % 5 ? QStringLiteral("x") : QStringLiteral("%%4242 %%")})
-            : testing::TreeManifestEvent(1);
+            : i % 2 ? testing::TreeManifestEvent(1)
+                    : testing::TreeManifestEvent(2);  // no message; a named level and task
+    if (i % 3 == 2 && i % 2 == 0) {
+      event.task = 1;
+      event.level = 16;
+    }
     event.recordId = quint64(i + 1);
     event.channel = QStringLiteral("Application");
     ASSERT_TRUE(writer.Add(event, &error)) << error.toStdString();
