@@ -563,6 +563,12 @@ LocaleMetaData LocaleMetaData::Read(std::shared_ptr<const Bytes> bytes, const QS
 }
 
 const LocaleMetaData::Event* LocaleMetaData::FindEvent(quint64 recordId) const {
+  // A saved log's events mostly number on without a gap: then the place is the number's.
+  if (!m_events.empty() && recordId >= m_events.front().recordId &&
+      recordId - m_events.front().recordId < m_events.size()) {
+    const Event& guess = m_events[size_t(recordId - m_events.front().recordId)];
+    if (guess.recordId == recordId) return &guess;
+  }
   const auto found =
       std::lower_bound(m_events.begin(), m_events.end(), recordId,
                        [](const Event& event, quint64 id) { return event.recordId < id; });
@@ -589,7 +595,7 @@ std::optional<QStringView> LocaleMetaData::DescriptionView(quint64 recordId) con
   thread_local Bytes::Cache cache;
   thread_local QString copy;
   const quint64 bytes = quint64(event->units) * 2;
-  const char* text = m_bytes->Read(event->offset, bytes, cache, quint64(64) << 10, true);
+  const char* text = m_bytes->Read(event->offset, bytes, cache, quint64(256) << 10, true);
   if (text == nullptr) return std::nullopt;
   if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN &&
       reinterpret_cast<quintptr>(text) % alignof(char16_t) == 0) {
