@@ -1,6 +1,7 @@
 // mtabench: the LocaleMetaData reader over a generated file of a million events' descriptions
 // (about as long as those of the shared sample): load time and rate, the memory the reader
-// keeps and needs while reading (the file's bytes, then), and the rate of descriptions read back.
+// keeps and needs while reading, and the rate of descriptions read back (from the file, in the
+// order of their record numbers).
 //
 //   build/bench/mtabench [events]
 #include "events/messages/localemetadata.h"
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
               fileSize / 1e6 / loadSeconds, events / 1e6 / loadSeconds);
   std::printf("resident after load            %.1f MB  (%.1f bytes an event)\n",
               (after - before) / 1e6, double(after - before) / events);
-  std::printf("peak during load                %.1f MB  (%.1f bytes an event beyond the file)\n",
-              (peak - before) / 1e6, double(peak - before - fileSize) / events);
+  std::printf("peak during load                %.1f MB  (%.1f bytes an event)\n",
+              (peak - before) / 1e6, double(peak - before) / events);
   std::printf("descriptions read back         %.2f M/s  (%lld characters)\n",
               events / 1e6 / readSeconds, characters);
   return 0;

@@ -5,8 +5,10 @@
 //   the insertion strings: their count and each value's id in the segment's value pool (when
 //     the message is made of them), or the handle of their joined display text;
 //   the message: the id of its shape (the names of its lines), of the description template it
-//     was composed from with the pooled insertion strings, or of the LocaleMetaData file whose
-//     description for the event's record number it is; or the handle of the text as delivered;
+//     was composed from with the pooled insertion strings (and, where some were put in as other
+//     texts, their count and each one's place and pooled id), or of the LocaleMetaData file whose
+//     description for the event's record number it is (read from the file when shown, never
+//     during the load); or the handle of the text as delivered;
 //   the first 200 bytes of data: their count and the bytes;
 //   the named data items: nothing when they are the message shape's named lines (their values
 //     the pooled insertion strings), else the id of the list of their names (kept as a shape
@@ -29,6 +31,7 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <type_traits>
 #include <utility>
 
 namespace corvane {
@@ -47,8 +50,17 @@ enum BodyFlag : quint8 {
   kDataOfShape = 32,
   kDataListed = 64,
   kMessageDescribed = kMessageComposed | kMessageVerbatim,
-  kMessageOfMetaData = 128,
+  // Alone: a LocaleMetaData description. With kMessageDescribed: some insertions are put in as
+  // other pooled texts (their "%%N" parameters resolved).
+  kMessageMore = 128,
 };
+
+bool IsOfMetaData(quint8 flags) {
+  return (flags & (kMessageMask | kMessageMore)) == kMessageMore;
+}
+bool IsResolved(quint8 flags) {
+  return (flags & (kMessageMask | kMessageMore)) == (kMessageDescribed | kMessageMore);
+}
 
 // A description template as the store keeps it: literal runs and insertions by number (an
 // insertion the event lacks is its text as written), the trailing line breaks dropped as the
@@ -179,7 +191,9 @@ struct EventStore::Body {
   quint32 count = 0;  // pooled insertion strings
   const uchar* ids = nullptr;
   TextArena::Handle joined = TextArena::kEmpty;
-  quint32 shape = 0;  // or the description template, or the LocaleMetaData file
+  quint32 shape = 0;          // or the description template, or the LocaleMetaData file
+  quint32 resolvedCount = 0;  // the insertions put in as other texts: their places and ids
+  const uchar* resolved = nullptr;
   TextArena::Handle message = TextArena::kEmpty;
   QByteArrayView data;
   quint32 dataList = 0;  // with kDataListed
@@ -202,15 +216,33 @@ struct EventStore::Body {
   }
 };
 
-quint32 InternPool::Intern(const QString& text, Recent& recent) {
-  // Neighbouring events mostly share these values: compare with the last one first.
-  if (recent.valid && recent.text.size() == text.size() && recent.text == text) {
-    return recent.id;
+template <typename Text>
+quint32 InternPool::InternRecent(const Text& text, Recent& recent) {
+  for (quint32 i = 0; i < recent.filled; ++i) {
+    const Recent::Entry& entry = recent.entries[i];
+    if (entry.text.size() == text.size() && entry.text == text) {
+      return entry.id;
+    }
   }
-  recent.id = Intern(text);
-  recent.text = m_texts[recent.id];
-  recent.valid = true;
-  return recent.id;
+  quint32 id;
+  if constexpr (std::is_same_v<Text, QString>) {
+    id = Intern(text);
+  } else {
+    id = Intern(text.toString());
+  }
+  Recent::Entry& entry = recent.entries[recent.next++ % recent.entries.size()];
+  entry.text = m_texts[id];
+  entry.id = id;
+  recent.filled = std::max(recent.filled, std::min(recent.next, quint32(recent.entries.size())));
+  return id;
+}
+
+quint32 InternPool::Intern(const QString& text, Recent& recent) {
+  return InternRecent(text, recent);
+}
+
+quint32 InternPool::Intern(QStringView text, Recent& recent) {
+  return InternRecent(text, recent);
 }
 
 quint32 InternPool::Intern(const QString& text) {
@@ -363,10 +395,7 @@ StoreIndex EventStore::Append(const EventObject& event) {
   const std::vector<QStringView>* dataNames = event.MessageDataNames(&dataKind);
   const MessageOrigin origin = dataNames ? MessageOrigin{dataKind, {}} : event.OriginOfMessage();
   p.description = origin.kind;
-  InternPool::Recent& recentFile = m_recent[6];
-  p.descriptionFile = recentFile.valid && recentFile.text == origin.file
-                          ? recentFile.id
-                          : m_pool.Intern(origin.file.toString(), recentFile);
+  p.descriptionFile = m_pool.Intern(origin.file, m_recent[6]);
   p.levelName = m_pool.Intern(event.LevelName(), m_recent[7]);
   r.profile = ProfileOf(p);
   r.body = PackBody(event, r, origin, dataNames);
@@ -482,10 +511,15 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
       strings.front().isEmpty()) {
     dataNames = nullptr;
   }
+  // A LocaleMetaData description is kept as a reference to the file's, so its text is not read.
+  const bool ofMetaData = origin.kind == MessageOrigin::Kind::LocaleMetaData && origin.metaData &&
+                          *origin.metaData &&
+                          Number(record, kRecordNumberSlot) == qint64(origin.recordId);
   Value messageScratch;
-  const QString& message = dataNames
-                               ? messageScratch.MutableText()
-                               : ReadProperty(event, Property::Message, messageScratch).text();
+  static const QString kNoText;
+  const QString& message = dataNames    ? messageScratch.MutableText()
+                           : ofMetaData ? kNoText
+                                        : ReadProperty(event, Property::Message, messageScratch).text();
   Value dataScratch;
   const QByteArray& data = ReadProperty(event, Property::Data, dataScratch).bytes();
   if (!m_segments.back()->open) {
@@ -497,16 +531,19 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   // The template the message was composed from, or the LocaleMetaData file it is from.
   std::optional<quint32> described;
   std::optional<quint32> metaData;
+  const QStringList* composedWith = &strings;
   if (origin.kind == MessageOrigin::Kind::MessageFile && !message.isEmpty()) {
     if (origin.message && origin.message->isPlain() && strings.size() <= kMaxInsertionStrings) {
+      if (origin.insertions && origin.insertions->size() == strings.size()) {
+        composedWith = origin.insertions;
+      }
       const quint32 id = segment.TemplateId(origin.message);
-      if (FitsTemplate(message, strings, segment.templates[id])) {
+      if (FitsTemplate(message, *composedWith, segment.templates[id])) {
         described = id;
       }
     }
     m_describedWhole += !described;
-  } else if (origin.kind == MessageOrigin::Kind::LocaleMetaData && origin.metaData &&
-             *origin.metaData && Number(record, kRecordNumberSlot) == qint64(origin.recordId)) {
+  } else if (ofMetaData) {
     metaData = segment.MetaDataId(*origin.metaData);
   }
 
@@ -589,6 +626,23 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
       m_stringIds.push_back(id);
     }
     PutVarint(body, *described);
+    if (composedWith != &strings) {
+      // The resolved parameters' texts repeat as the references do: pooled as values are.
+      thread_local std::vector<quint32> resolved;
+      resolved.clear();
+      for (qsizetype i = 0; i < strings.size(); ++i) {
+        const QString& text = (*composedWith)[i];
+        if (text.size() != strings[i].size() || text != strings[i]) {
+          resolved.push_back(quint32(i));
+          resolved.push_back(segment.values.Intern(text, m_texts));
+        }
+      }
+      if (!resolved.empty()) {
+        flags |= kMessageMore;
+        PutVarint(body, quint32(resolved.size() / 2));
+        for (const quint32 n : resolved) PutVarint(body, n);
+      }
+    }
   } else {
     const TextArena::Handle joined =
         m_texts.AddJoined(strings, std::min<qsizetype>(strings.size(), kMaxInsertionStrings));
@@ -597,7 +651,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
       PutHandle(body, joined);
     }
     if (metaData) {
-      flags |= kMessageOfMetaData;
+      flags |= kMessageMore;
       PutVarint(body, *metaData);
     } else if (const TextArena::Handle text = m_texts.Add(message); text != TextArena::kEmpty) {
       flags |= kMessageVerbatim;
@@ -648,10 +702,15 @@ EventStore::Body EventStore::ReadBody(StoreIndex index) const {
     b.joined = b.segment->Resolve(GetHandle(p));
   }
   if ((b.flags & kMessageMask) == kMessageComposed ||
-      (b.flags & kMessageMask) == kMessageDescribed || (b.flags & kMessageOfMetaData)) {
+      (b.flags & kMessageMask) == kMessageDescribed || IsOfMetaData(b.flags)) {
     b.shape = GetVarint(p);
   } else if ((b.flags & kMessageMask) == kMessageVerbatim) {
     b.message = b.segment->Resolve(GetHandle(p));
+  }
+  if (IsResolved(b.flags)) {
+    b.resolvedCount = GetVarint(p);
+    b.resolved = p;
+    for (quint32 i = 0; i < 2 * b.resolvedCount; ++i) GetVarint(p);
   }
   if (b.flags & kHasData) {
     const quint32 count = GetVarint(p);
@@ -668,8 +727,8 @@ EventStore::Body EventStore::ReadBody(StoreIndex index) const {
 void EventStore::AppendMessage(StoreIndex index, QString& out, bool stripControl) const {
   const Body b = ReadBody(index);
   TextSink sink(out, stripControl);
-  if (b.flags & kMessageOfMetaData) {
-    const std::optional<QString> text = b.segment->metaData[b.shape]->Description(
+  if (IsOfMetaData(b.flags)) {
+    const std::optional<QStringView> text = b.segment->metaData[b.shape]->DescriptionView(
         quint64(*Number(record(index), kRecordNumberSlot)));
     if (text) sink.Add(*text);
     return;
@@ -680,6 +739,11 @@ void EventStore::AppendMessage(StoreIndex index, QString& out, bool stripControl
       ids.clear();
       const uchar* p = b.ids;
       for (quint32 i = 0; i < b.count; ++i) ids.push_back(GetVarint(p));
+      p = b.resolved;
+      for (quint32 i = 0; i < b.resolvedCount; ++i) {
+        const quint32 at = GetVarint(p);
+        ids[at] = GetVarint(p);
+      }
       for (const StoredPiece& piece : b.segment->templates[b.shape]) {
         if (piece.insertion == 0 || quint32(piece.insertion) > b.count) {
           sink.Add(piece.text);
@@ -826,7 +890,8 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
 EventStore::CellMatch EventStore::MessageMatch(StoreIndex index,
                                                const PieceVerdicts& verdicts) const {
   const Body b = ReadBody(index);
-  if (b.flags & kMessageOfMetaData) return CellMatch::Compose;
+  // A LocaleMetaData description, and a described message with resolved parameters: composed.
+  if (b.flags & kMessageMore) return CellMatch::Compose;
   const PieceVerdicts::Segment& segment = verdicts.segments[b.segmentNumber];
   quint8 all = 0;
   switch (b.flags & kMessageMask) {
@@ -942,6 +1007,7 @@ void EventStore::AppendStore(EventStore&& later) {
     p.type = ids[p.type];
     p.user = ids[p.user];
     p.descriptionFile = ids[p.descriptionFile];
+    p.levelName = ids[p.levelName];
     profiles[i] = ProfileOf(p);
   }
   // The later store's bodies and values stay as they are: its texts move into this arena (or,

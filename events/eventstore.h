@@ -2,7 +2,8 @@
 // (source, computer, log, type, user, category text) interned, and the combination an event has
 // of them kept once as its profile; insertion strings kept once per distinct value with small
 // ids; a message made of its insertion strings kept as the shape it has (the names of its
-// lines, once per shape), any other message as delivered; the event's named data items as that
+// lines, once per shape), a description as its template and those ids (a LocaleMetaData one as
+// a reference to the file's), any other message as delivered; the event's named data items as that
 // same shape when they are its named lines, else as a list of names kept once per list beside
 // pooled value ids. Display texts are derived on demand and equal the ones the row builder's
 // text rules give.
@@ -44,19 +45,28 @@ struct RecordNumber {
 // The texts that many events share, each stored once.
 class InternPool {
  public:
-  // The last value interned for one field.
+  // The last few values interned for one field: neighbouring events mostly take one of them
+  // (a load's events of a few kinds in turn), found then without hashing.
   struct Recent {
-    QString text;
-    quint32 id = 0;
-    bool valid = false;
+    struct Entry {
+      QString text;
+      quint32 id = 0;
+    };
+    std::array<Entry, 4> entries;
+    quint32 filled = 0;
+    quint32 next = 0;
   };
 
   quint32 Intern(const QString& text);
   quint32 Intern(const QString& text, Recent& recent);
+  quint32 Intern(QStringView text, Recent& recent);
   const QString& At(quint32 id) const { return m_texts[id]; }
   quint32 size() const { return static_cast<quint32>(m_texts.size()); }
 
  private:
+  template <typename Text>
+  quint32 InternRecent(const Text& text, Recent& recent);
+
   QHash<QString, quint32> m_ids;
   std::vector<QString> m_texts;
 };
@@ -214,8 +224,8 @@ class EventStore {
   };
   Memory MemoryUsed() const;
   // Messages from a message file kept whole, since their template composed with the pooled
-  // insertion strings does not give them (number formats, widths, "%%N" parameters); for the
-  // benchmark.
+  // insertion strings (their "%%N" parameters resolved) does not give them (number formats,
+  // widths); for the benchmark.
   quint32 descriptionsKeptWhole() const { return m_describedWhole; }
 
   static constexpr int kCategorySlot = 0;

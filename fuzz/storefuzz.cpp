@@ -1,22 +1,28 @@
 // Fuzz target: bytes read as an EVTX file (evtxinput.h), every record appended to an event
 // store, the store listed and the list written as a report in each of the five formats, as the
-// window and corvane-query --report do. Three things must agree, or the target aborts: each
-// stored event's cells and message with the row builder's texts of the event itself, a report
-// written row by row through a small buffer with the whole report, and an XML report with
-// well-formed XML.
+// window and corvane-query --report do; for some inputs with a LocaleMetaData file beside the
+// log that describes two records in three (held in memory, or read from a file). Three things must
+// agree, or the target aborts: each stored event's cells and message with the row builder's texts
+// of the event itself, a report written row by row through a small buffer with the whole report,
+// and an XML report with well-formed XML.
 //
 //   build-fuzz/fuzz/store_fuzz -max_len=140000 CORPUS (seeds: .evtx files cut to a chunk)
 #include "evtxinput.h"
 
 #include "events/eventstore.h"
+#include "events/messages/localemetadata.h"
 #include "events/recordtext.h"
 #include "events/source/evtx/evtxevent.h"
 #include "mainwindow/eventlist.h"
 #include "reports/eventlistreportmodel.h"
 #include "reports/reportwriter.h"
+#include "support/mtawriter.h"
 
 #include <QBuffer>
 #include <QXmlStreamReader>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +55,38 @@ QByteArray StreamReport(const EventListReportModel& model, const ReportOptions& 
   return bytes;
 }
 
+// A LocaleMetaData file describing two records of the file in three, each by a text made of
+// its insertion strings (so the input's own characters); read from a file when `fromFile`.
+std::shared_ptr<const messages::LocaleMetaData> MetaDataFor(const EvtxFile& file, bool fromFile) {
+  testing::MtaContent content;
+  EvtxReader reader(file);
+  EvtxEvent event(QStringLiteral("Application"));
+  int n = 0;
+  while (const EvtxRecord* record = reader.Next()) {
+    event.Reset(record);
+    const Value id = event.Get(Property::RecordNumber);
+    if (id.kind() != Value::Kind::Integer || id.integer() < 0 || n++ % 3 == 2) continue;
+    content.events.push_back(
+        {quint64(id.integer()),
+         QStringLiteral("Described %1: ").arg(n) +
+             event.Get(Property::InsertionStrings).textArray().join(QStringLiteral("\r\n%1 "))});
+  }
+  const QByteArray bytes = testing::WriteMta(content);
+  if (!fromFile) {
+    return std::make_shared<const messages::LocaleMetaData>(
+        messages::LocaleMetaData::Parse(bytes, QStringLiteral("f_1033.MTA")));
+  }
+  const int fd = memfd_create("f_1033.MTA", MFD_CLOEXEC);
+  if (fd < 0 || write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+    Fail("the LocaleMetaData file cannot be written");
+  }
+  Result<messages::LocaleMetaData> loaded =
+      messages::LocaleMetaData::Load(QStringLiteral("/proc/self/fd/%1").arg(fd));
+  close(fd);  // the reader holds a descriptor of its own
+  if (!loaded) Fail("a written LocaleMetaData file cannot be read", loaded.error().message);
+  return std::make_shared<const messages::LocaleMetaData>(std::move(loaded).value());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   EvtxReader reader(*file.value());
   EvtxEvent event(QStringLiteral("Application"));
+  if (choice & 32) {
+    event.SetLocaleMetaData(MetaDataFor(*file.value(), choice & 64), QStringLiteral("f_1033.MTA"));
+  }
   auto store = std::make_shared<EventStore>();
   while (const EvtxRecord* record = reader.Next()) {
     event.Reset(record);

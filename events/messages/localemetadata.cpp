@@ -1,5 +1,6 @@
 // Reading a LocaleMetaData file: the section table, each section's chain of pages and their
-// records, bounded by the section and by what was read before; and the lookups over it.
+// records, bounded by the section and by what was read before; where the file's bytes are read
+// from (the open file through a small cache, or bytes in memory); and the lookups over it.
 #include "events/messages/localemetadata.h"
 
 #include <QFile>
@@ -7,8 +8,14 @@
 #include <QHash>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace corvane::messages {
@@ -33,8 +40,11 @@ QString Hex(quint64 value) {
 // Sorts by key, keeping the first of each key; gives how many were dropped.
 template <typename T, typename Key>
 qsizetype KeepFirstOfEachKey(std::vector<T>& items, Key key) {
-  std::stable_sort(items.begin(), items.end(),
-                   [&key](const T& a, const T& b) { return key(a) < key(b); });
+  const auto before = [&key](const T& a, const T& b) { return key(a) < key(b); };
+  // Windows writes both in order: then there is nothing to sort.
+  if (!std::is_sorted(items.begin(), items.end(), before)) {
+    std::stable_sort(items.begin(), items.end(), before);
+  }
   const auto last = std::unique(items.begin(), items.end(),
                                 [&key](const T& a, const T& b) { return key(a) == key(b); });
   const qsizetype dropped = items.end() - last;
@@ -44,14 +54,83 @@ qsizetype KeepFirstOfEachKey(std::vector<T>& items, Key key) {
 
 }  // namespace
 
+// The bytes of one file: read from the open file into a caller's cache, a block at a time, or
+// given whole. A file that is shorter than it was when opened gives null for what it lost.
+class LocaleMetaData::Bytes {
+ public:
+  // The last block read, for one reader of one file (a file's readers are told apart by a
+  // number of their own, so a cache never serves another file that took an old one's address).
+  struct Cache {
+    quint64 owner = 0;
+    quint64 start = 0;
+    quint64 valid = 0;
+    std::unique_ptr<char[]> block;
+    quint64 capacity = 0;
+  };
+
+  explicit Bytes(QByteArray bytes) : m_memory(std::move(bytes)), m_size(quint64(m_memory.size())) {}
+  Bytes(int fd, quint64 size) : m_fd(fd), m_size(size) {}
+  ~Bytes() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+
+  quint64 size() const { return m_size; }
+
+  // The `count` bytes at `at`, where at + count <= size(); valid until the cache is used again.
+  // `block` is how much a read from the file takes at least: from `at` on, or for a reader that
+  // may go `backwards`, up to where the bytes end when they lie before the last block.
+  const char* Read(quint64 at, quint64 count, Cache& cache, quint64 block,
+                   bool backwards = false) const {
+    static const char kNothing = 0;
+    if (count == 0) return &kNothing;
+    if (m_fd < 0) return m_memory.constData() + at;
+    if (cache.owner == m_serial && at >= cache.start && at + count <= cache.start + cache.valid) {
+      return cache.block.get() + (at - cache.start);
+    }
+    const bool back =
+        backwards && cache.owner == m_serial && at < cache.start && at + count > block;
+    const quint64 start = (back ? at + count - block : at) & ~quint64(4095);
+    const quint64 want = std::min(std::max(block, at + count - start), m_size - start);
+    // A block made for one long text is given back at the next read.
+    if (cache.capacity < want || cache.capacity > 16 * std::max(want, block)) {
+      cache.block = std::make_unique_for_overwrite<char[]>(want);
+      cache.capacity = want;
+    }
+    cache.owner = m_serial;
+    cache.start = start;
+    cache.valid = 0;
+    while (cache.valid < want) {
+      const ssize_t got = ::pread(m_fd, cache.block.get() + cache.valid, want - cache.valid,
+                                  off_t(start + cache.valid));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      cache.valid += quint64(got);
+    }
+    return at + count <= start + cache.valid ? cache.block.get() + (at - start) : nullptr;
+  }
+
+ private:
+  static quint64 NextSerial() {
+    static std::atomic<quint64> next{1};
+    return next++;
+  }
+
+  const QByteArray m_memory;
+  const int m_fd = -1;
+  const quint64 m_size;
+  const quint64 m_serial = NextSerial();
+};
+
 // The reading of one file's bytes into a LocaleMetaData. Every offset is checked against the
 // part it must lie in before it is read, and nothing is read twice: pages and records of a
 // section that overlap one already read are left out, so a file whose offsets run in circles
 // or point into each other costs no more than one pass over its bytes.
 class MtaParser {
  public:
-  MtaParser(LocaleMetaData& out, const QByteArray& bytes, const QString& fileName)
-      : m_out(out), m_bytes(bytes), m_size(quint64(bytes.size())), m_fileName(fileName) {}
+  MtaParser(LocaleMetaData& out, const LocaleMetaData::Bytes& bytes, const QString& fileName)
+      : m_out(out), m_bytes(bytes), m_size(bytes.size()), m_fileName(fileName) {}
 
   void Run();
   void Finish();
@@ -67,9 +146,13 @@ class MtaParser {
     quint64 size;
   };
 
-  quint32 U32(quint64 at) const { return qFromLittleEndian<quint32>(m_bytes.constData() + at); }
-  quint64 U64(quint64 at) const { return qFromLittleEndian<quint64>(m_bytes.constData() + at); }
-  QString Text(quint64 at, quint64 units) const;
+  // The bytes at `at`, which lies in the file as it was opened: zeros for what the file no
+  // longer holds (noted, and told once).
+  const char* At(quint64 at, quint64 count);
+  quint32 U32(quint64 at) { return qFromLittleEndian<quint32>(At(at, 4)); }
+  quint64 U64(quint64 at) { return qFromLittleEndian<quint64>(At(at, 8)); }
+  quint16 U16(quint64 at) { return qFromLittleEndian<quint16>(At(at, 2)); }
+  QString Text(quint64 at, quint64 units);
   void Warn(const QString& text);
 
   void ReadSectionTable();
@@ -79,12 +162,17 @@ class MtaParser {
   void ReadMessages();
   void ReadEvents();
   void ReadProviders();
-  void StoreDescriptions();
   bool ReadNames(quint64 entry, quint64& at, quint64 end, std::vector<MtaName>& names);
   QString Name(quint32 key);
 
+  // Sections are read in order, so a block of this size serves many pages and records.
+  static constexpr quint64 kReadBlock = quint64(1) << 20;
+
   LocaleMetaData& m_out;
-  const QByteArray& m_bytes;
+  const LocaleMetaData::Bytes& m_bytes;
+  LocaleMetaData::Bytes::Cache m_cache;
+  std::vector<char> m_zeros;
+  bool m_shrank = false;
   const quint64 m_size;
   const QString m_fileName;
   qsizetype m_moreWarnings = 0;
@@ -96,10 +184,20 @@ class MtaParser {
     quint32 units;
     quint64 offset;
   };
-  const Message* FindMessage(quint64 key) const;
+  // Events mostly name the texts in the order they lie in: the one after the last found is
+  // tried first.
+  const Message* FindMessage(quint64 key);
+  size_t m_nextMessage = 0;
   std::vector<Message> m_messages;
   QHash<quint32, QString> m_decoded;
 };
+
+const char* MtaParser::At(quint64 at, quint64 count) {
+  if (const char* bytes = m_bytes.Read(at, count, m_cache, kReadBlock)) return bytes;
+  m_shrank = true;
+  if (m_zeros.size() < count) m_zeros.resize(count);
+  return m_zeros.data();
+}
 
 void MtaParser::Warn(const QString& text) {
   if (m_out.m_warnings.size() < kMaxWarnings) {
@@ -109,10 +207,10 @@ void MtaParser::Warn(const QString& text) {
   }
 }
 
-QString MtaParser::Text(quint64 at, quint64 units) const {
+QString MtaParser::Text(quint64 at, quint64 units) {
   if (units == 0) return QStringLiteral("");  // an empty name is a name: not null
   QString text(qsizetype(units), Qt::Uninitialized);
-  std::memcpy(text.data(), m_bytes.constData() + at, units * 2);
+  std::memcpy(text.data(), At(at, units * 2), units * 2);
   if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
     for (QChar& c : text) c = QChar(qFromLittleEndian(c.unicode()));
   }
@@ -120,7 +218,7 @@ QString MtaParser::Text(quint64 at, quint64 units) const {
 }
 
 void MtaParser::Run() {
-  if (m_size < kFileHeaderSize || std::memcmp(m_bytes.constData(), kMagic, 8) != 0) {
+  if (m_size < kFileHeaderSize || std::memcmp(At(0, 8), kMagic, 8) != 0) {
     Warn(QStringLiteral("this is not a LocaleMetaData file (it does not begin with \"MTAFile\")."));
     return;
   }
@@ -134,9 +232,11 @@ void MtaParser::Run() {
   ReadMessages();
   ReadEvents();
   ReadProviders();
-  StoreDescriptions();
   m_messages = {};
   m_decoded.clear();
+  if (m_shrank) {
+    Warn(QStringLiteral("the file became shorter while it was read; what it lost is left out."));
+  }
 }
 
 void MtaParser::Finish() {
@@ -242,9 +342,13 @@ void MtaParser::WalkSection(const QString& name, const Section& section, OnRecor
                .arg(name, Hex(base + page)));
       return;
     }
+    // The header first, then its records, which follow it: the file is read forwards.
+    quint64 offsets[kPageSlots];
+    std::memcpy(offsets, At(base + page + kPageSlotsAt, sizeof offsets), sizeof offsets);
+    const quint64 next = U64(base + page + 72);
     qsizetype leftOut = 0;
     for (quint64 slot = 0; slot < kPageSlots; ++slot) {
-      const quint64 record = U64(base + page + kPageSlotsAt + 8 * slot);
+      const quint64 record = qFromLittleEndian(offsets[slot]);
       if (record == 0) continue;
       if (record > size || size - record < kRecordHeaderSize) {
         ++leftOut;
@@ -265,7 +369,6 @@ void MtaParser::WalkSection(const QString& name, const Section& section, OnRecor
                .arg(leftOut)
                .arg(name, Hex(base + page)));
     }
-    const quint64 next = U64(base + page + 72);
     if (next == page) return;
     page = next;
   }
@@ -281,10 +384,7 @@ void MtaParser::ReadMessages() {
     }
     quint64 units = bytes / 2;
     const quint64 text = data.offset + 4;
-    while (units > 0 && m_bytes[qsizetype(text + 2 * units - 2)] == 0 &&
-           m_bytes[qsizetype(text + 2 * units - 1)] == 0) {
-      --units;
-    }
+    while (units > 0 && U16(text + 2 * units - 2) == 0) --units;
     m_messages.push_back({key, quint32(units), text});
   });
   const qsizetype twice =
@@ -315,8 +415,7 @@ void MtaParser::ReadEvents() {
       ++missing;
       return;
     }
-    // Until StoreDescriptions, the offset is the text's place in m_messages.
-    events.push_back({recordId, quint32(message - m_messages.data()), 0});
+    events.push_back({recordId, quint32(message->offset), message->units});
   });
   const qsizetype twice =
       KeepFirstOfEachKey(events, [](const LocaleMetaData::Event& event) { return event.recordId; });
@@ -337,50 +436,16 @@ void MtaParser::ReadEvents() {
   }
 }
 
-void MtaParser::StoreDescriptions() {
-  // First the room the texts take, so that they are copied once into an array of their size.
-  constexpr quint32 kUnused = 0xFFFFFFFFu;
-  std::vector<quint32> lengths(m_messages.size(), kUnused);
-  qsizetype total = 0;
-  for (const LocaleMetaData::Event& event : m_out.m_events) {
-    quint32& length = lengths[event.offset];
-    if (length != kUnused) continue;
-    const Message& message = m_messages[event.offset];
-    const char* text = m_bytes.constData() + message.offset;
-    bool latin1 = true;
-    for (quint32 i = 0; i < message.units && latin1; ++i) latin1 = text[2 * i + 1] == 0;
-    length = latin1 ? message.units : message.units | LocaleMetaData::kWide;
-    total += latin1 ? qsizetype(message.units) : 2 * qsizetype(message.units);
+const MtaParser::Message* MtaParser::FindMessage(quint64 key) {
+  if (m_nextMessage < m_messages.size() && m_messages[m_nextMessage].key == key) {
+    return &m_messages[m_nextMessage++];
   }
-  QByteArray& texts = m_out.m_texts;
-  texts.resize(total);
-  std::vector<quint32> stored(m_messages.size(), kUnused);
-  qsizetype at = 0;
-  for (LocaleMetaData::Event& event : m_out.m_events) {
-    const quint32 index = event.offset;
-    if (stored[index] == kUnused) {
-      const Message& message = m_messages[index];
-      const char* text = m_bytes.constData() + message.offset;
-      char* out = texts.data() + at;
-      stored[index] = quint32(at);
-      if ((lengths[index] & LocaleMetaData::kWide) == 0) {
-        for (quint32 i = 0; i < message.units; ++i) out[i] = text[2 * i];
-        at += message.units;
-      } else {
-        std::memcpy(out, text, size_t(message.units) * 2);
-        at += 2 * qsizetype(message.units);
-      }
-    }
-    event.offset = stored[index];
-    event.length = lengths[index];
-  }
-}
-
-const MtaParser::Message* MtaParser::FindMessage(quint64 key) const {
   const auto found =
       std::lower_bound(m_messages.begin(), m_messages.end(), key,
                        [](const Message& message, quint64 k) { return message.key < k; });
-  return found == m_messages.end() || found->key != key ? nullptr : &*found;
+  if (found == m_messages.end() || found->key != key) return nullptr;
+  m_nextMessage = size_t(found - m_messages.begin()) + 1;
+  return &*found;
 }
 
 QString MtaParser::Name(quint32 key) {
@@ -448,27 +513,31 @@ void MtaParser::ReadProviders() {
 Result<LocaleMetaData> LocaleMetaData::Load(const QString& path) {
   QFile file(path);
   const QString shown = QFileInfo(path).fileName();
-  if (!file.open(QIODevice::ReadOnly)) {
+  const auto unreadable = [&](ErrorCode code, const QString& why) {
+    return Error(code,
+                 QStringLiteral("The LocaleMetaData file %1 cannot be read: %2.").arg(path, why));
+  };
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     const ErrorCode code = !file.exists()                                  ? ErrorCode::NotFound
                            : file.error() == QFileDevice::PermissionsError ? ErrorCode::AccessDenied
                                                                            : ErrorCode::Io;
-    return Error(code, QStringLiteral("The LocaleMetaData file %1 cannot be read: %2.")
-                           .arg(path, file.errorString()));
+    return unreadable(code, file.errorString());
   }
+  // A descriptor of its own, read with pread by any thread; the QFile closes its own.
+  const int fd = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return unreadable(ErrorCode::Io, QString::fromLocal8Bit(std::strerror(errno)));
   const qint64 size = file.size();
-  QByteArray bytes = file.read(std::min(size, kMaxFileSize));
-  if (file.error() != QFileDevice::NoError) {
-    return Error(ErrorCode::Io, QStringLiteral("The LocaleMetaData file %1 cannot be read: %2.")
-                                    .arg(path, file.errorString()));
-  }
-  if (bytes.size() < 8 || std::memcmp(bytes.constData(), kMagic, 8) != 0) {
+  auto bytes = std::make_shared<const Bytes>(fd, quint64(std::min(size, kMaxFileSize)));
+  Bytes::Cache cache;
+  const char* magic = bytes->size() >= 8 ? bytes->Read(0, 8, cache, 8) : nullptr;
+  if (magic == nullptr || std::memcmp(magic, kMagic, 8) != 0) {
     return Error(ErrorCode::DamagedData,
                  QStringLiteral("%1 is not a LocaleMetaData file: it does not begin with "
                                 "\"MTAFile\".")
                      .arg(path),
                  QStringLiteral("Descriptions of the log's events come from elsewhere."));
   }
-  LocaleMetaData metaData = Parse(std::move(bytes), shown);
+  LocaleMetaData metaData = Read(std::move(bytes), shown);
   if (size > kMaxFileSize) {
     metaData.m_warnings.prepend(
         shown + QStringLiteral(": the file is %1 bytes, more than this reader takes; only its "
@@ -480,28 +549,70 @@ Result<LocaleMetaData> LocaleMetaData::Load(const QString& path) {
 }
 
 LocaleMetaData LocaleMetaData::Parse(QByteArray bytes, const QString& fileName) {
-  LocaleMetaData metaData;
   if (bytes.size() > kMaxFileSize) bytes.truncate(kMaxFileSize);
-  MtaParser parser(metaData, bytes, fileName);
+  return Read(std::make_shared<const Bytes>(std::move(bytes)), fileName);
+}
+
+LocaleMetaData LocaleMetaData::Read(std::shared_ptr<const Bytes> bytes, const QString& fileName) {
+  LocaleMetaData metaData;
+  MtaParser parser(metaData, *bytes, fileName);
   parser.Run();
   parser.Finish();
+  metaData.m_bytes = std::move(bytes);
   return metaData;
 }
 
-std::optional<QString> LocaleMetaData::Description(quint64 recordId) const {
+const LocaleMetaData::Event* LocaleMetaData::FindEvent(quint64 recordId) const {
+  // A saved log's events mostly number on without a gap: then the place is the number's.
+  if (!m_events.empty() && recordId >= m_events.front().recordId &&
+      recordId - m_events.front().recordId < m_events.size()) {
+    const Event& guess = m_events[size_t(recordId - m_events.front().recordId)];
+    if (guess.recordId == recordId) return &guess;
+  }
   const auto found =
       std::lower_bound(m_events.begin(), m_events.end(), recordId,
                        [](const Event& event, quint64 id) { return event.recordId < id; });
-  if (found == m_events.end() || found->recordId != recordId) return std::nullopt;
-  const char* stored = m_texts.constData() + found->offset;
-  const qsizetype length = qsizetype(found->length & ~kWide);
-  if ((found->length & kWide) == 0) return QString::fromLatin1(stored, length);
-  QString text(length, Qt::Uninitialized);
-  std::memcpy(text.data(), stored, size_t(length) * 2);
-  if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-    for (QChar& c : text) c = QChar(qFromLittleEndian(c.unicode()));
+  return found == m_events.end() || found->recordId != recordId ? nullptr : &*found;
+}
+
+std::optional<QStringView> LocaleMetaData::DescriptionView(quint64 recordId) const {
+  // Reads mostly follow the file's order, one way or the other (a load, a find, a report): the
+  // event beside the last one is tried first, and one block of the file serves many.
+  thread_local const Event* last = nullptr;
+  const Event* event = nullptr;
+  // `last` may be another file's: only an element of this one's list is taken.
+  if (std::greater_equal<const Event*>()(last, m_events.data()) &&
+      std::less<const Event*>()(last, m_events.data() + m_events.size())) {
+    if (last + 1 < m_events.data() + m_events.size() && last[1].recordId == recordId) {
+      event = last + 1;
+    } else if (last > m_events.data() && last[-1].recordId == recordId) {
+      event = last - 1;
+    }
   }
-  return text;
+  if (event == nullptr) event = FindEvent(recordId);
+  if (event == nullptr) return std::nullopt;
+  last = event;
+  thread_local Bytes::Cache cache;
+  thread_local QString copy;
+  const quint64 bytes = quint64(event->units) * 2;
+  const char* text = m_bytes->Read(event->offset, bytes, cache, quint64(256) << 10, true);
+  if (text == nullptr) return std::nullopt;
+  if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN &&
+      reinterpret_cast<quintptr>(text) % alignof(char16_t) == 0) {
+    return QStringView(reinterpret_cast<const char16_t*>(text), qsizetype(event->units));
+  }
+  copy.resize(qsizetype(event->units));
+  std::memcpy(copy.data(), text, size_t(bytes));
+  if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+    for (QChar& c : copy) c = QChar(qFromLittleEndian(c.unicode()));
+  }
+  return QStringView(copy);
+}
+
+std::optional<QString> LocaleMetaData::Description(quint64 recordId) const {
+  const std::optional<QStringView> text = DescriptionView(recordId);
+  if (!text) return std::nullopt;
+  return text->isEmpty() ? QStringLiteral("") : text->toString();
 }
 
 const MtaProvider* LocaleMetaData::FindProvider(QStringView name) const {
@@ -511,14 +622,24 @@ const MtaProvider* LocaleMetaData::FindProvider(QStringView name) const {
   return nullptr;
 }
 
-template <typename Match>
+// Each match is tried on the provider's own names, then each on the shared ones: a provider's
+// own name for a value comes before a shared one, whichever way either packs the value.
+template <typename... Matches>
 QString LocaleMetaData::FindName(QStringView provider, std::vector<MtaName> MtaProvider::*list,
-                                 Match match) const {
+                                 Matches... matches) const {
   for (const MtaProvider* entry : {FindProvider(provider), FindProvider(kSharedProvider)}) {
     if (entry == nullptr) continue;
-    for (const MtaName& name : entry->*list) {
-      if (match(name.value)) return name.text;
-    }
+    QString found;
+    const auto tryMatch = [&](const auto& match) {
+      for (const MtaName& name : entry->*list) {
+        if (match(name.value)) {
+          found = name.text;
+          return true;
+        }
+      }
+      return false;
+    };
+    if ((tryMatch(matches) || ...)) return found;
   }
   return QString();
 }
@@ -528,21 +649,16 @@ QString LocaleMetaData::LevelName(QStringView provider, quint8 level) const {
 }
 
 QString LocaleMetaData::TaskName(QStringView provider, quint16 task) const {
-  QString name = FindName(provider, &MtaProvider::tasks,
-                          [task](quint32 v) { return v == quint32(task) << 16; });
-  if (name.isNull()) {
-    name = FindName(provider, &MtaProvider::tasks, [task](quint32 v) { return v == task; });
-  }
-  return name;
+  return FindName(
+      provider, &MtaProvider::tasks, [task](quint32 v) { return v == quint32(task) << 16; },
+      [task](quint32 v) { return v == task; });
 }
 
 QString LocaleMetaData::OpcodeName(QStringView provider, quint8 opcode, quint16 task) const {
   const quint32 own = quint32(opcode) << 16 | task, any = quint32(opcode) << 16;
-  QString name = FindName(provider, &MtaProvider::opcodes, [own](quint32 v) { return v == own; });
-  if (name.isNull()) {
-    name = FindName(provider, &MtaProvider::opcodes, [any](quint32 v) { return v == any; });
-  }
-  return name;
+  return FindName(
+      provider, &MtaProvider::opcodes, [own](quint32 v) { return v == own; },
+      [any](quint32 v) { return v == any; });
 }
 
 QStringList LocaleMetaData::KeywordNames(QStringView provider, quint64 keywords) const {

@@ -16,9 +16,12 @@
 // again while the events keep their numbers, and the file is keyed by the events' numbers.
 //
 // The descriptions are final texts, already composed: they are shown as stored, never
-// formatted again (a '%' in one is the event's own). The file is read once; the reader keeps
-// the descriptions one byte a character where they are Latin-1 (two where not), each once
-// however many events share it, and 16 bytes an event to find them.
+// formatted again (a '%' in one is the event's own). The file is read once, to find where each
+// event's description lies; a description's text is read from the file when it is asked for
+// (a file of a million descriptions holds some 250 MB of them, which a load would otherwise
+// hold whole while only the shown ones are read). The reader keeps 16 bytes an event and the
+// file open read-only, so a file that is replaced meanwhile still reads as it was; one that is
+// cut short meanwhile gives no description for what it lost.
 //
 // The layout, as Windows writes it (its maker publishes none; read from a saved log):
 //
@@ -48,6 +51,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,7 +78,7 @@ struct MtaProvider {
 class LocaleMetaData {
  public:
   // Files larger than this are read up to it, with a warning: no real log's metadata comes
-  // near it (it holds one description an event), and the reader keeps the file in memory.
+  // near it (it holds one description an event).
   static constexpr qint64 kMaxFileSize = qint64(1) << 30;
   // The name of the provider entry whose names every provider shares.
   static constexpr QStringView kSharedProvider = u"DEFAULT_PUBLISHER";
@@ -91,8 +95,12 @@ class LocaleMetaData {
   static LocaleMetaData Parse(QByteArray bytes, const QString& fileName);
 
   // The description Windows composed for the event with this EventRecordID, as stored;
-  // nothing when the file holds none for it.
+  // nothing when the file holds none for it (or no longer holds what it held when it was read).
   std::optional<QString> Description(quint64 recordId) const;
+  // The same without a copy: valid until this thread reads another description of any file.
+  std::optional<QStringView> DescriptionView(quint64 recordId) const;
+  // Whether the file names a description for the event, without reading its text.
+  bool HasDescription(quint64 recordId) const { return FindEvent(recordId) != nullptr; }
   qsizetype descriptionCount() const { return qsizetype(m_events.size()); }
 
   // The names of a provider's values (its own first, then the shared ones); empty when the
@@ -111,19 +119,22 @@ class LocaleMetaData {
  private:
   struct Event {
     quint64 recordId;
-    quint32 offset;  // of the text in m_texts
-    quint32 length;  // in characters; kWide set: UTF-16LE, else Latin-1
+    quint32 offset;  // of the UTF-16LE text in the file (which is at most 1 GiB)
+    quint32 units;   // its length in UTF-16 units, the ending NULs left out
   };
-  static constexpr quint32 kWide = 0x80000000u;
   static_assert(sizeof(Event) == 16);
+  class Bytes;
 
   friend class MtaParser;
 
-  template <typename Match>
+  static LocaleMetaData Read(std::shared_ptr<const Bytes> bytes, const QString& fileName);
+  const Event* FindEvent(quint64 recordId) const;
+  template <typename... Matches>
   QString FindName(QStringView provider, std::vector<MtaName> MtaProvider::*list,
-                   Match match) const;
+                   Matches... matches) const;
 
-  QByteArray m_texts;
+  // The file's bytes: the open file, or the bytes Parse was given.
+  std::shared_ptr<const Bytes> m_bytes;
   std::vector<Event> m_events;  // sorted by recordId, one each
   std::vector<MtaProvider> m_providers;
   QStringList m_warnings;

@@ -39,6 +39,9 @@ struct MessageOrigin {
   // MessageFile: the template, when the Message is it composed with the InsertionStrings
   // (a store checks that before relying on it); the same template gives the same pointer.
   const messages::MessageTemplate* message = nullptr;
+  // MessageFile: the texts that template was composed with, where they are not the
+  // InsertionStrings ("%%N" parameters in them resolved); null when they are.
+  const QStringList* insertions = nullptr;
   // LocaleMetaData: the file's descriptions, where Description(recordId) is the Message.
   const std::shared_ptr<const messages::LocaleMetaData>* metaData = nullptr;
   quint64 recordId = 0;

@@ -42,6 +42,8 @@ struct Delivered {
   QString message;
   Kind kind = Kind::Unknown;
   QString file;
+  QString category;
+  QString level;
 };
 
 std::vector<Delivered> Walk(const SourceResolver& resolver, const QString& path) {
@@ -56,8 +58,9 @@ std::vector<Delivered> Walk(const SourceResolver& resolver, const QString& path)
     EXPECT_TRUE(next);
     if (!next || !next.value()) break;
     const MessageOrigin origin = next.value()->OriginOfMessage();
-    out.push_back(Delivered{next.value()->Get(Property::Message).text(), origin.kind,
-                            origin.file.toString()});
+    out.push_back(
+        Delivered{next.value()->Get(Property::Message).text(), origin.kind, origin.file.toString(),
+                  next.value()->Get(Property::CategoryString).text(), next.value()->LevelName()});
   }
   return out;
 }
@@ -70,6 +73,10 @@ void ExpectSameAsWalk(const EventStore& store, const std::vector<Delivered>& wal
     ASSERT_EQ(store.Message(index), walked[i].message) << "event " << i;
     ASSERT_EQ(store.DescriptionKind(index), walked[i].kind) << "event " << i;
     ASSERT_EQ(store.DescriptionFile(index), walked[i].file) << "event " << i;
+    ASSERT_EQ(store.pool().At(store.profile(store.record(index)).categoryString),
+              walked[i].category)
+        << "event " << i;
+    ASSERT_EQ(store.LevelName(index), walked[i].level) << "event " << i;
   }
 }
 
@@ -118,9 +125,9 @@ TEST_F(TreeLoad, StoredMessagesAreTheDescriptionsTheBackendGives) {
     EXPECT_EQ(category(i), categories[i]) << "record " << i + 1;
     EXPECT_EQ(store.LevelName(StoreIndex{i}), levels[i]) << "record " << i + 1;
   }
-  // Kept whole: the parameters of record 4 and the formatted number of record 9; the others
-  // are their template and pooled strings.
-  EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 2u);
+  // Kept whole: the formatted number of record 9; the others are their template and pooled
+  // strings (record 4's with its parameters' texts pooled too).
+  EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 1u);
 
   const LoadOutcome off =
       Load(Described(DiskBackend::kEvtxChunksPerPart, evtx::Descriptions::Mode::None), Logs());
@@ -142,8 +149,17 @@ TEST_F(TreeLoad, ALoadInPartsKeepsEveryDescription) {
     testing::EvtxEvent event =
         i % 3 == 0 ? testing::TreeClassicEvent(100, 0, {QString::number(i), QStringLiteral("7")})
         : i % 3 == 1
-            ? testing::TreeClassicEvent(103, 0, {QStringLiteral("%%1000"), QStringLiteral("x")})
-            : testing::TreeManifestEvent(1);
+            // Parameters the tree knows, among other text, and one it does not know.
+            ? testing::TreeClassicEvent(
+                  103, 0,
+                  {i % 2 ? QStringLiteral("%%1000") : QStringLiteral("to %%1537, %%1000%%1537."),
+                   i % 5 ? QStringLiteral("x") : QStringLiteral("%%4242 %%")})
+            : i % 2 ? testing::TreeManifestEvent(1)
+                    : testing::TreeManifestEvent(2);  // no message; a named level and task
+    if (i % 3 == 2 && i % 2 == 0) {
+      event.task = 1;
+      event.level = 16;
+    }
     event.recordId = quint64(i + 1);
     event.channel = QStringLiteral("Application");
     ASSERT_TRUE(writer.Add(event, &error)) << error.toStdString();
@@ -153,7 +169,12 @@ TEST_F(TreeLoad, ALoadInPartsKeepsEveryDescription) {
   const LoadOutcome outcome = Load(resolver, Logs());
   ASSERT_FALSE(outcome.error);
   ExpectSameAsWalk(*outcome.store, Walk(resolver, Logs()));
-  EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 2000u);  // the ones with a parameter
+  EXPECT_EQ(outcome.store->descriptionsKeptWhole(), 0u);
+  // The parameters are resolved in the messages, and the insertion strings stay as recorded.
+  EXPECT_TRUE(outcome.store->Message(StoreIndex{4}).contains(u"to DELETE, read and writeDELETE."));
+  QString strings;
+  outcome.store->AppendInsertionStrings(StoreIndex{4}, strings);
+  EXPECT_EQ(strings, QStringLiteral("to %%1537, %%1000%%1537. x "));
 }
 
 // Without descriptions an event's message is its data's lines, which the store keeps by the

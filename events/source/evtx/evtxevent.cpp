@@ -657,6 +657,7 @@ void EvtxEvent::SetLogfile(QString logfile) {
   for (Recent& recent : m_recent) {
     recent.used = false;  // the log is part of what a description is found by
   }
+  m_recentOfRecord = nullptr;
 }
 
 void EvtxEvent::Reset(const EvtxRecord* record) {
@@ -1420,13 +1421,16 @@ std::optional<quint64> EvtxEvent::DateTimeDigits(Property property) const {
 
 namespace {
 
+enum class Plain { Composed, Parameters, Not };
+
 // The plain template with the insertions put in, as Format composes it (its trailing line
-// breaks dropped, as a description's are), when no insertion holds a "%%N" parameter and every
-// number is one Format would put in as it is; false otherwise.
-bool ComposePlain(const messages::MessageTemplate& message, const QStringList& values,
-                  QString* text) {
+// breaks dropped, as a description's are), when no insertion holds a "%%N" parameter (or their
+// parameters are `resolved` already) and every number is one Format would put in as it is;
+// else Parameters where an insertion holds one, Not otherwise.
+Plain ComposePlain(const messages::MessageTemplate& message, const QStringList& values,
+                   QString* text, bool resolved = false) {
   if (!message.isPlain()) {
-    return false;
+    return Plain::Not;
   }
   // Sized once; resize keeps the buffer of the kept text from the last event.
   qsizetype length = 0;
@@ -1443,15 +1447,15 @@ bool ComposePlain(const messages::MessageTemplate& message, const QStringList& v
       continue;
     }
     const QString& value = values[piece.insertion - 1];
-    if (value.contains(u"%%")) {
-      return false;
+    if (!resolved && value.contains(u"%%")) {
+      return Plain::Parameters;
     }
     if (piece.number) {
       const bool plainDecimal =
           !value.isEmpty() && value.size() <= 9 && !(value.size() > 1 && value[0] == u'0') &&
           std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
       if (!plainDecimal) {
-        return false;
+        return Plain::Not;
       }
     }
     text->append(value);
@@ -1459,7 +1463,7 @@ bool ComposePlain(const messages::MessageTemplate& message, const QStringList& v
   while (text->endsWith(u'\n') || text->endsWith(u'\r')) {
     text->chop(1);
   }
-  return true;
+  return Plain::Composed;
 }
 
 }  // namespace
@@ -1490,12 +1494,18 @@ bool EvtxEvent::FillInPlace(Property property, Value& slot) const {
         // A plain description is composed into the kept text; any other is made by Compute.
         LoadItems();
         const std::optional<messages::DescriptionResolver::Template> found = RecentTemplate(c);
-        if (!found || !ComposePlain(*found->message, m_items.values, &slot.MutableText())) {
+        if (!found) {
+          return false;
+        }
+        const Plain plain = ComposePlain(*found->message, m_items.values, &slot.MutableText());
+        if (plain == Plain::Not ||
+            (plain == Plain::Parameters && !ComposeResolved(*found, &slot.MutableText()))) {
           return false;
         }
         m_descriptionFile = found->file;
         m_origin = {MessageOrigin::Kind::MessageFile, found->file};
         m_origin.message = found->message;
+        m_origin.insertions = plain == Plain::Composed ? nullptr : &m_resolved;
         return true;
       }
       LoadItems();
@@ -1578,16 +1588,8 @@ Value EvtxEvent::Compute(Property property) const {
         m_origin = {MessageOrigin::Kind::Record, {}};
         return *message;
       }
-      if (m_metaData) {
-        const std::optional<qint64> id = IntegerProperty(c, *m_record, Property::RecordNumber);
-        if (id && *id >= 0) {
-          if (std::optional<QString> text = m_metaData->Description(quint64(*id))) {
-            m_origin = {MessageOrigin::Kind::LocaleMetaData, m_metaDataName};
-            m_origin.metaData = &m_metaData;
-            m_origin.recordId = quint64(*id);
-            return std::move(*text);
-          }
-        }
+      if (MetaDataOrigin(c)) {
+        return m_metaData->Description(m_origin.recordId).value_or(QString());
       }
       LoadItems();
       // Through the kinds of event met last: most events make no text and no hash to find it.
@@ -1597,7 +1599,12 @@ Value EvtxEvent::Compute(Property property) const {
         m_origin = {MessageOrigin::Kind::MessageFile, found->file};
         m_origin.message = found->message;
         QString text;
-        if (ComposePlain(*found->message, m_items.values, &text)) {
+        const Plain plain = ComposePlain(*found->message, m_items.values, &text);
+        if (plain == Plain::Composed) {
+          return text;
+        }
+        if (plain == Plain::Parameters && ComposeResolved(*found, &text)) {
+          m_origin.insertions = &m_resolved;
           return text;
         }
         return m_descriptions->Compose(*found, m_items.values, &m_memo);
@@ -1620,6 +1627,7 @@ void EvtxEvent::SetDescriptions(std::shared_ptr<const messages::DescriptionResol
   for (Recent& recent : m_recent) {
     recent.used = false;
   }
+  m_recentOfRecord = nullptr;
 }
 
 namespace {
@@ -1686,23 +1694,13 @@ DirectProperty EvtxEvent::DirectDescription(const Context& c) const {
   return direct;
 }
 
-// The value's parts with its "%%N" references replaced by their texts, as ResolveParameters
-// replaces them; false when it must be read as a Value.
-bool EvtxEvent::AddResolvedParts(const TextPart& value,
-                                 const messages::DescriptionResolver::Template& message) const {
-  if (value.kind != TextPart::Kind::Utf16) {
-    if (value.kind == TextPart::Kind::Ascii && value.Ascii().find("%%") != std::string_view::npos) {
-      return false;
-    }
-    m_parts.push_back(value);
-    return true;
-  }
-  const QStringView text = value.Utf16();
-  const auto literal = [this](QStringView run) {
-    if (!run.isEmpty()) {
-      m_parts.push_back(TextPart{run.utf16(), quint32(run.size())});
-    }
-  };
+namespace {
+
+// Calls literal(run) for each run of `text` with its "%%N" references replaced by the texts
+// `parameter(N)` gives, as ResolveParameters replaces them (a reference nothing knows as
+// written).
+template <typename Parameter, typename Literal>
+void ResolveRuns(QStringView text, const Parameter& parameter, const Literal& literal) {
   qsizetype i = 0;
   while (i < text.size()) {
     const qsizetype at = text.indexOf(u"%%", i);
@@ -1719,7 +1717,7 @@ bool EvtxEvent::AddResolvedParts(const TextPart& value,
     }
     std::optional<QStringView> resolved;
     if (end > at + 2 && id <= 0xffffffffu) {
-      resolved = m_descriptions->Parameter(message, quint32(id), m_memo);
+      resolved = parameter(quint32(id));
     }
     if (!resolved) {
       const qsizetype keep = end > at + 2 ? end : at + 1;
@@ -1730,13 +1728,59 @@ bool EvtxEvent::AddResolvedParts(const TextPart& value,
     literal(*resolved);
     i = end;
   }
+}
+
+}  // namespace
+
+// The value's parts with its "%%N" references replaced by their texts, as ResolveParameters
+// replaces them; false when it must be read as a Value.
+bool EvtxEvent::AddResolvedParts(const TextPart& value,
+                                 const messages::DescriptionResolver::Template& message) const {
+  if (value.kind != TextPart::Kind::Utf16) {
+    if (value.kind == TextPart::Kind::Ascii && value.Ascii().find("%%") != std::string_view::npos) {
+      return false;
+    }
+    m_parts.push_back(value);
+    return true;
+  }
+  ResolveRuns(
+      value.Utf16(), [&](quint32 id) { return m_descriptions->Parameter(message, id, m_memo); },
+      [this](QStringView run) {
+        if (!run.isEmpty()) {
+          m_parts.push_back(TextPart{run.utf16(), quint32(run.size())});
+        }
+      });
   return true;
+}
+
+bool EvtxEvent::ComposeResolved(const messages::DescriptionResolver::Template& message,
+                                QString* text) const {
+  if (!message.message->isPlain()) {
+    return false;
+  }
+  const QStringList& values = m_items.values;
+  m_resolved.resize(values.size());
+  for (qsizetype i = 0; i < values.size(); ++i) {
+    QString& resolved = m_resolved[i];
+    if (!values[i].contains(u"%%")) {
+      resolved = values[i];
+      continue;
+    }
+    resolved.resize(0);  // the buffer of the last event's text is kept
+    ResolveRuns(
+        values[i], [&](quint32 id) { return m_descriptions->Parameter(message, id, m_memo); },
+        [&resolved](QStringView run) { resolved.append(run); });
+  }
+  return ComposePlain(*message.message, m_resolved, text, true) == Plain::Composed;
 }
 
 // The template of the event's description through the few kinds of event met last, compared
 // by the record's own texts, so that most events make no text and no hash to find it.
 std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate(
     const Context& c) const {
+  if (m_recentOfRecord) {
+    return m_recentOfRecord->found;  // found for this record already (its names need it too)
+  }
   const EventPlan& plan = *c.plan;
   const Slot* const keySlots[] = {&plan.providerName, &plan.eventSourceName, &plan.providerGuid};
   // As DescribedEventOf takes them: 16 bits of id (or none), of qualifiers, 8 of version.
@@ -1795,6 +1839,20 @@ std::optional<messages::DescriptionResolver::Template> EvtxEvent::RecentTemplate
   return recent.found;
 }
 
+namespace {
+
+// The names with texts of this thread's own: the resolver's and the file's are shared by every
+// thread of a load, and copying one text into each event's values would make the threads take
+// turns at its count of users.
+messages::DescriptionResolver::Names OwnNames(const messages::DescriptionResolver::Names& names) {
+  const auto own = [](const QString& text) {
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+  };
+  return {own(names.category), own(names.level)};
+}
+
+}  // namespace
+
 const messages::DescriptionResolver::Names& EvtxEvent::Names() const {
   static const messages::DescriptionResolver::Names kNone;
   const Context& c = CurrentContext();
@@ -1805,13 +1863,34 @@ const messages::DescriptionResolver::Names& EvtxEvent::Names() const {
   const quint8 level = quint8(SlotNumber(c, c.plan->level).value_or(0));
   if (m_metaData) {
     if (!m_namesKept) {
-      // The names the log's LocaleMetaData file keeps for the provider.
-      const QString provider = SlotText(c, c.plan->providerName).value_or(QString());
-      m_names.category = m_metaData->TaskName(provider, category);
-      m_names.level = m_metaData->LevelName(provider, level);
+      // The names the log's LocaleMetaData file keeps for the provider; events mostly share
+      // them with one of the last few, whose providers are compared without making a text.
+      TextPart part;
+      bool present = false;
+      const bool read = SlotPart(c, c.plan->providerName, &part, &present);
+      const auto same = [&](const MetaNames& known) {
+        return read && known.file == m_metaData.get() && known.category == category &&
+               known.level == level &&
+               (!present ? known.provider.isEmpty()
+                : part.kind == TextPart::Kind::Utf16
+                    ? part.Utf16() == known.provider
+                    : QLatin1StringView(part.Ascii().data(), qsizetype(part.Ascii().size())) ==
+                          known.provider);
+      };
+      auto known = std::find_if(m_metaNames.begin(), m_metaNames.end(), same);
+      if (known == m_metaNames.end()) {
+        known = m_metaNames.begin() + m_nextMetaNames++ % m_metaNames.size();
+        known->provider = SlotText(c, c.plan->providerName).value_or(QString());
+        known->names = OwnNames({m_metaData->TaskName(known->provider, category),
+                                 m_metaData->LevelName(known->provider, level)});
+        known->file = read ? m_metaData.get() : nullptr;
+        known->category = category;
+        known->level = level;
+      }
+      m_metaNamesOfRecord = &known->names;
       m_namesKept = true;
     }
-    return m_names;
+    return *m_metaNamesOfRecord;
   }
   if (!m_descriptions) {
     return kNone;
@@ -1823,7 +1902,7 @@ const messages::DescriptionResolver::Names& EvtxEvent::Names() const {
   if (Recent* recent = m_recentOfRecord) {
     if (recent->namesKey != key) {
       const std::optional<messages::DescribedEvent> event = DescribedEventOf(c);
-      recent->names = event ? m_descriptions->NamesOf(*event, category, level, &m_memo)
+      recent->names = event ? OwnNames(m_descriptions->NamesOf(*event, category, level, &m_memo))
                             : messages::DescriptionResolver::Names();
       recent->namesKey = key;
     }
@@ -1865,6 +1944,10 @@ void EvtxEvent::SetLocaleMetaData(std::shared_ptr<const messages::LocaleMetaData
                                   QString fileName) {
   m_metaData = std::move(metaData);
   m_metaDataName = std::move(fileName);
+  for (MetaNames& known : m_metaNames) {
+    known.file = nullptr;  // another file may take the address of the last
+  }
+  m_namesKept = false;
   m_have &= ~(1u << static_cast<int>(Property::Message));
 }
 
@@ -1882,7 +1965,25 @@ const std::vector<QStringView>* EvtxEvent::MessageDataNames(MessageOrigin::Kind*
   return m_items.empty() ? nullptr : &m_items.names;
 }
 
+bool EvtxEvent::MetaDataOrigin(const Context& c) const {
+  if (!m_metaData) return false;
+  const std::optional<qint64> id = IntegerProperty(c, *m_record, Property::RecordNumber);
+  if (!id || *id < 0 || !m_metaData->HasDescription(quint64(*id))) return false;
+  m_origin = {MessageOrigin::Kind::LocaleMetaData, m_metaDataName};
+  m_origin.metaData = &m_metaData;
+  m_origin.recordId = quint64(*id);
+  return true;
+}
+
 MessageOrigin EvtxEvent::OriginOfMessage() const {
+  // A description of the LocaleMetaData file is known without reading its text, which a store
+  // that keeps a reference to it never needs.
+  if (!(m_have & (1u << static_cast<int>(Property::Message))) && m_metaData && m_record &&
+      CurrentContext().plan) {
+    const Context& c = CurrentContext();
+    const std::optional<QString> rendered = SlotText(c, c.plan->message);
+    if (!(rendered && !rendered->isEmpty()) && MetaDataOrigin(c)) return m_origin;
+  }
   Kept(Property::Message);
   return m_origin;
 }

@@ -198,12 +198,17 @@ class EvtxEvent : public EventObject {
   bool FillInPlace(Property property, Value& slot) const;
   void ComposeMessage(QString* text) const;
   std::optional<messages::DescribedEvent> DescribedEventOf(const Context& context) const;
+  // Whether the LocaleMetaData file describes the record; sets m_origin when it does.
+  bool MetaDataOrigin(const Context& context) const;
   DirectProperty DirectDescription(const Context& context) const;
   std::optional<messages::DescriptionResolver::Template> RecentTemplate(
       const Context& context) const;
   // The category's and the level's names from the LocaleMetaData or the tree, kept for the
   // record.
   const messages::DescriptionResolver::Names& Names() const;
+  // The plain template composed with the insertion strings' "%%N" parameters resolved (kept
+  // in m_resolved), as Compose composes it; false when it must be composed so.
+  bool ComposeResolved(const messages::DescriptionResolver::Template& message, QString* text) const;
   bool AddResolvedParts(const TextPart& value,
                         const messages::DescriptionResolver::Template& message) const;
   const Context& CurrentContext() const {
@@ -286,6 +291,18 @@ class EvtxEvent : public EventObject {
   mutable bool m_directBinary = false;
   mutable std::span<const uchar> m_binaryBytes;
   mutable std::vector<TextPart> m_parts;
+  mutable QStringList m_resolved;  // the insertion strings with their parameters resolved
+  // The LocaleMetaData names of the last few kinds of event, and what they are for.
+  struct MetaNames {
+    const messages::LocaleMetaData* file = nullptr;
+    QString provider;
+    quint16 category = 0;
+    quint8 level = 0;
+    messages::DescriptionResolver::Names names;
+  };
+  mutable std::array<MetaNames, 8> m_metaNames;
+  mutable quint32 m_nextMetaNames = 0;
+  mutable const messages::DescriptionResolver::Names* m_metaNamesOfRecord = nullptr;
   mutable TextPart m_onePart;
   mutable std::vector<quint32> m_ends;
   mutable std::u16string m_partUnits;

@@ -122,7 +122,10 @@ TEST(LocaleMetaData, ReadsWhatTheWriterWrote) {
 }
 
 TEST(LocaleMetaData, ProviderNamesComeBeforeSharedOnes) {
-  const LocaleMetaData mta = LocaleMetaData::Parse(WriteMta(Sample(1)), QStringLiteral("a.MTA"));
+  MtaContent content = Sample(1);
+  // Task 1 named by the provider in the plain packing, and by the shared entry shifted.
+  content.providers[1].tasks.push_back({1, QStringLiteral("Reminders")});
+  const LocaleMetaData mta = LocaleMetaData::Parse(WriteMta(content), QStringLiteral("a.MTA"));
   const QString own = QStringLiteral("CONTOSO-billing");
   EXPECT_EQ(mta.LevelName(own, 4), QStringLiteral("Notice"));
   EXPECT_EQ(mta.LevelName(own, 2), QStringLiteral("Error"));
@@ -130,7 +133,8 @@ TEST(LocaleMetaData, ProviderNamesComeBeforeSharedOnes) {
   EXPECT_TRUE(mta.LevelName(own, 9).isNull());
   EXPECT_EQ(mta.TaskName(own, 7), QStringLiteral("Invoices"));
   EXPECT_EQ(mta.TaskName(own, 9), QStringLiteral("Refunds"));
-  EXPECT_EQ(mta.TaskName(own, 1), QStringLiteral("None"));
+  EXPECT_EQ(mta.TaskName(own, 1), QStringLiteral("Reminders"));
+  EXPECT_EQ(mta.TaskName(QStringLiteral("Other"), 1), QStringLiteral("None"));
   EXPECT_TRUE(mta.TaskName(own, 0).isNull());
   // An opcode named for one task is that task's; the shared ones are any task's.
   EXPECT_EQ(mta.OpcodeName(own, 1, 7), QStringLiteral("Invoice Begun"));
@@ -272,6 +276,23 @@ TEST_P(LocaleMetaDataDamage, ReadsAsFarAsSoundAndSaysWhat) {
       EXPECT_EQ(*text, event.description);
     }
   }
+  // Read from a file, which is read a block at a time, the same bytes read the same.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile file(dir.filePath(QStringLiteral("Setup_1033.MTA")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+  file.close();
+  const Result<LocaleMetaData> loaded = LocaleMetaData::Load(file.fileName());
+  if (!loaded) {
+    EXPECT_EQ(loaded.error().code, ErrorCode::DamagedData) << loaded.error().message.toStdString();
+    return;
+  }
+  EXPECT_EQ(loaded.value().warnings(), mta.warnings());
+  EXPECT_EQ(loaded.value().providers(), mta.providers());
+  ASSERT_EQ(loaded.value().descriptionCount(), mta.descriptionCount());
+  for (const testing::MtaEvent& event : written.events) {
+    EXPECT_EQ(loaded.value().Description(event.recordId), mta.Description(event.recordId));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocaleMetaDataDamage, ::testing::ValuesIn(kDamages),
@@ -295,6 +316,49 @@ TEST(LocaleMetaData, WarningsOfAManyTimesDamagedFileAreCounted) {
   EXPECT_LE(mta.warnings().size(), 21);
   EXPECT_TRUE(mta.warnings().last().contains(u"more problems"))
       << mta.warnings().last().toStdString();
+}
+
+// The texts are read from the file when asked for: a file replaced after the load still reads
+// as it was, and one cut short gives nothing for what it lost, the rest as written.
+TEST(LocaleMetaData, DescriptionsAreReadFromTheFileAsItWasOpened) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const MtaContent content = Sample(3000);
+  const QByteArray bytes = WriteMta(content);
+  const QString path = dir.filePath(QStringLiteral("a.MTA"));
+  const auto write = [](const QString& name, const QByteArray& data) {
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+  };
+  ASSERT_TRUE(write(path, bytes));
+  const Result<LocaleMetaData> replaced = LocaleMetaData::Load(path);
+  ASSERT_TRUE(replaced);
+  ASSERT_TRUE(write(path + QStringLiteral(".new"), WriteMta(Sample(2))));
+  ASSERT_TRUE(QFile::remove(path) && QFile::rename(path + QStringLiteral(".new"), path));
+  EXPECT_EQ(replaced.value().Description(3999).value_or(QString()),
+            content.events[2999].description);
+
+  // Read in either order, as a list sorted either way reads them.
+  for (auto event = content.events.rbegin(); event != content.events.rend(); ++event) {
+    ASSERT_EQ(replaced.value().Description(event->recordId).value_or(QString()),
+              event->description);
+  }
+
+  ASSERT_TRUE(write(path, bytes));
+  const Result<LocaleMetaData> cut = LocaleMetaData::Load(path);
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(cut.value().descriptionCount(), 3000);
+  ASSERT_TRUE(QFile::resize(path, bytes.size() / 2));
+  qsizetype given = 0;
+  for (const testing::MtaEvent& event : content.events) {
+    EXPECT_TRUE(cut.value().HasDescription(event.recordId));
+    if (const std::optional<QString> text = cut.value().Description(event.recordId)) {
+      EXPECT_EQ(*text, event.description);
+      ++given;
+    }
+  }
+  EXPECT_GT(given, 0);
+  EXPECT_LT(given, 3000);
 }
 
 TEST(LocaleMetaData, LoadSaysWhyAFileCannotBeRead) {
