@@ -32,6 +32,9 @@ struct LoadRequest {
   bool preferSingleLog = false;
 };
 
+// Whether the event falls inside the request's date window (always, without one).
+bool InDateWindow(const LoadRequest& request, const EventObject& event);
+
 struct LoadOutcome {
   std::shared_ptr<EventStore> store;  // sealed; the events kept, in delivery order
   std::optional<Error> error;         // why connecting, querying or reading stopped
