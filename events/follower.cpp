@@ -197,8 +197,12 @@ void FollowJob::FollowFiles() {
     }
     for (auto& [file, known] : files) {
       const FileState now = StateOf(file);
-      due = due || (known.size >= 0 && now != known);
-      if (known.size >= 0) known = now;
+      // A file gone or replaced since the check above is told by the next check.
+      if (known.size >= 0 && now.size >= 0 && now.inode == known.inode &&
+          now.device == known.device && now != known) {
+        due = true;
+        known = now;
+      }
     }
     if (due) {
       due = !ReadRound(unchanged);
