@@ -1,7 +1,9 @@
 // Following a listed log as it grows.
 #include "events/follower.h"
 
+#include <QDateTime>
 #include <QDirIterator>
+#include <QTimeZone>
 #include <QFileInfo>
 
 #include <poll.h>
@@ -128,19 +130,25 @@ bool FollowJob::Wait(int descriptor, int milliseconds) {
 void FollowJob::Run() {
   // The last record number of each log the list holds: later ones are new. The newest time is
   // where a journal's walk starts.
-  qint64 newest = 0;
   if (m_listed) {
     for (quint32 i = 0; i < m_listed->size(); ++i) {
       const StoreIndex index{i};
       const EventRecord& record = m_listed->record(index);
       const QString key = LogKey(m_listed->pool().At(m_listed->profile(record).logfile));
+      const qint64 number = m_listed->RecordNumberOf(index).value;
       qint64& last = m_lastNumbers.insert(key, m_lastNumbers.value(key, 0)).value();
-      last = std::max<qint64>(last, m_listed->RecordNumberOf(index).value);
-      newest = std::max<qint64>(newest, m_listed->TimeWritten(record));
+      last = std::max(last, number);
+      const qint64 written = qint64(m_listed->TimeWritten(record));
+      if (written > m_newest) {
+        m_newest = written;
+        m_newestListed.clear();
+      }
+      if (written == m_newest) {
+        m_newestListed.insert({key, number});
+      }
     }
     m_listed.reset();
   }
-  Q_UNUSED(newest);
   const Result<Moniker> moniker = ParseMoniker(m_request.monikerText);
   if (!moniker) {
     End(moniker.error().message);
@@ -300,7 +308,73 @@ bool FollowJob::ReadRound(const std::function<bool()>& stillSame) {
 }
 
 void FollowJob::FollowJournal() {
-  End(QStringLiteral("Following ended: this machine's journal cannot be followed here."));
+  Result<std::unique_ptr<EventService>> service = m_resolver.Connect(m_request.monikerText);
+  if (!service) {
+    End(QStringLiteral("Following ended: ") + service.error().message);
+    return;
+  }
+  qint64 from = 0;
+  if (m_newest > 0) {
+    const qint64 day = m_newest / 1000000, time = m_newest % 1000000;
+    from = QDateTime(QDate(int(day / 10000), int(day / 100 % 100), int(day % 100)),
+                     QTime(int(time / 10000), int(time / 100 % 100), int(time % 100)),
+                     QTimeZone::utc())
+               .toSecsSinceEpoch();
+  }
+  std::unique_ptr<EventCursor> cursor = service.value()->FollowQuery(m_request.queryText, from);
+  if (!cursor) {
+    End(QStringLiteral("Following ended: this computer's log cannot be waited for."));
+    return;
+  }
+  {
+    std::lock_guard lock(m_lock);
+    m_cursor = cursor.get();
+    if (m_cancel.load(std::memory_order_relaxed)) {
+      cursor->Interrupt();
+    }
+  }
+  auto events = std::make_unique<EventStore>(EventStore::Unindexed{});
+  quint64 count = 0;
+  bool caughtUp = false;
+  while (!m_cancel.load(std::memory_order_relaxed)) {
+    Result<const EventObject*> next = cursor->Next();
+    if (m_cancel.load(std::memory_order_relaxed)) {
+      break;
+    }
+    if (!next) {
+      End(QStringLiteral("Following ended: ") + next.error().message);
+      break;
+    }
+    const EventObject* event = next.value();
+    if (event == nullptr) {
+      // Caught up: what was found is handed on before the walk waits. Twice in a row, the
+      // walk has ended.
+      if (caughtUp) {
+        End(QStringLiteral("Following ended: the journal's walk ended."));
+        break;
+      }
+      caughtUp = true;
+      if (count > 0) {
+        Deliver(std::move(events), count);
+        events = std::make_unique<EventStore>(EventStore::Unindexed{});
+        count = 0;
+      }
+      continue;
+    }
+    caughtUp = false;
+    const QString written = event->Get(Property::TimeWritten).text();
+    if (written.left(14).toLongLong() == m_newest &&
+        m_newestListed.contains({LogKey(event->Get(Property::Logfile).text()),
+                                 event->Get(Property::RecordNumber).integer()})) {
+      continue;  // listed by the load
+    }
+    if (InDateWindow(m_request, *event)) {
+      events->Append(*event);
+      ++count;
+    }
+  }
+  std::lock_guard lock(m_lock);
+  m_cursor = nullptr;
 }
 
 }  // namespace corvane

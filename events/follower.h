@@ -11,6 +11,8 @@
 #include "events/source/eventsource.h"
 
 #include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -69,6 +71,10 @@ class FollowJob : public Job {
   std::shared_ptr<const EventStore> m_listed;
   // By log name, case folded: the highest record number the list holds or a round judged.
   QHash<QString, qint64> m_lastNumbers;
+  // The newest second the list holds (yyyymmddhhmmss, UTC) and its events, by log and record
+  // number: a journal's walk starts at that second, whose listed entries it steps over.
+  qint64 m_newest = 0;
+  QSet<QPair<QString, qint64>> m_newestListed;
   std::atomic<bool> m_cancel{false};
   int m_wakeDescriptor = -1;  // an eventfd that Cancel writes to
   std::mutex m_lock;          // guards m_pending and m_cursor
