@@ -162,6 +162,7 @@ void LoadJob::Run() {
                   .arg(EscapeWqlValue(m_outcome.startedOnLog));
     }
   }
+  m_outcome.queryRead = query;
   // The processors this process may run on (its affinity, not the machine's): on one, parts
   // would only add the joining.
   const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));

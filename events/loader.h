@@ -47,6 +47,7 @@ struct LoadOutcome {
   // several computers lists each computer's logs.
   QStringList logComputers;
   QString startedOnLog;    // the single log listed instead of the query
+  QString queryRead;       // the query the events were read with: the request's, or that log's
   quint64 eventsRead = 0;  // delivered by the source, before the date window
 };
 

@@ -930,6 +930,7 @@ void MainWindow::ShowRowsThenFinish(std::shared_ptr<Job> job, quint64 steps) {
     return;
   }
   LoadOutcome& outcome = static_cast<LoadJob&>(*job).outcome();
+  m_lastQueryRead = outcome.queryRead;
   FinishLoad(outcome);
   if (m_session.FollowAfterLoad(outcome)) {
     StartFollowing(outcome);
@@ -943,7 +944,11 @@ void MainWindow::StartFollowing(LoadOutcome& outcome) {
   if (m_load || IsLoading() || !outcome.store || m_list.store() != outcome.store.get()) {
     return;  // another load began meanwhile
   }
-  auto job = std::make_shared<FollowJob>(m_resolver, m_lastRequest, outcome.store);
+  LoadRequest request = m_lastRequest;
+  if (!m_lastQueryRead.isEmpty()) {
+    request.queryText = m_lastQueryRead;  // a file's own log, listed in place of the query
+  }
+  auto job = std::make_shared<FollowJob>(m_resolver, std::move(request), outcome.store);
   m_follow = Following{m_jobs.Start(job), job, outcome.store};
   m_followTimer->start();
   m_stopFollowShortcut->setEnabled(true);

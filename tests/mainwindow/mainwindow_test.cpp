@@ -1686,10 +1686,14 @@ TEST_F(MainWindowTest, ACaseFolderOffersItsComputersInConnect) {
 // reload starts it again, and a log replaced ends it with the reason in the status bar.
 TEST_F(MainWindowTest, FollowingAGrowingLogAddsItsNewRecordsInTheListsOrder) {
   QTemporaryDir folder;
-  const QString path = folder.filePath(QStringLiteral("Application.evtx"));
-  ASSERT_TRUE(testing::WriteGrowingLog(path, 5));
+  // One file of the System log: the window lists that log in place of Application.
+  const QString path = folder.filePath(QStringLiteral("System.evtx"));
+  const auto grow = [&path](int count) {
+    return testing::WriteGrowingLog(path, count, nullptr, QStringLiteral("System"));
+  };
+  ASSERT_TRUE(grow(5));
   m_resolver = MakeDefaultResolver();
-  MainWindow& w = Started(folder.path());
+  MainWindow& w = Started(path);
   ASSERT_EQ(w.list().rowCount(), 5);
   ASSERT_NE(Action("mnuViewFollowNewEvents"), nullptr);
   EXPECT_EQ(Action("mnuViewFollowNewEvents")->text(), QStringLiteral("F&ollow New Events"));
@@ -1712,7 +1716,7 @@ TEST_F(MainWindowTest, FollowingAGrowingLogAddsItsNewRecordsInTheListsOrder) {
   w.listView()->setCurrentIndex(w.model()->index(2, 0));
   ASSERT_EQ(w.list().GetSelectedRecordNumber().value, 3);
 
-  ASSERT_TRUE(testing::WriteGrowingLog(path, 8));
+  ASSERT_TRUE(grow(8));
   ASSERT_TRUE(waitFor([&] { return w.list().rowCount() == 8; }));
   EXPECT_EQ(Column(Field::EventNumber),
             (std::vector<QString>{"8", "7", "6", "5", "4", "3", "2", "1"}));
@@ -1726,7 +1730,7 @@ TEST_F(MainWindowTest, FollowingAGrowingLogAddsItsNewRecordsInTheListsOrder) {
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_FALSE(w.IsFollowing());
   EXPECT_FALSE(Checked("mnuViewFollowNewEvents"));
-  ASSERT_TRUE(testing::WriteGrowingLog(path, 10));
+  ASSERT_TRUE(grow(10));
   QTest::qWait(300);
   EXPECT_EQ(w.list().rowCount(), 8);
   Trigger("mnuViewFollowNewEvents");
@@ -1738,13 +1742,13 @@ TEST_F(MainWindowTest, FollowingAGrowingLogAddsItsNewRecordsInTheListsOrder) {
   EXPECT_TRUE(w.IsFollowing());
 
   const QString other = folder.filePath(QStringLiteral("new.tmp"));
-  ASSERT_TRUE(testing::WriteGrowingLog(other, 20));
+  ASSERT_TRUE(testing::WriteGrowingLog(other, 20, nullptr, QStringLiteral("System")));
   ASSERT_TRUE(QFile::remove(path));
   ASSERT_TRUE(QFile::rename(other, path));
   ASSERT_TRUE(waitFor([&] { return !w.IsFollowing(); }));
   EXPECT_EQ(w.list().rowCount(), 10);
   EXPECT_EQ(w.StatusText(1),
-            QStringLiteral("10 Events - Following ended: the log file \"Application.evtx\" was "
+            QStringLiteral("10 Events - Following ended: the log file \"System.evtx\" was "
                            "removed or replaced."));
   EXPECT_TRUE(Checked("mnuViewFollowNewEvents"));  // the next load follows again
 }
