@@ -1007,6 +1007,7 @@ void MainWindow::TakeFollowedEvents() {
   // The rows looked at stay where they were; at the very top, the newest rows there show.
   if (topRow >= 0 && !atTop) {
     const QModelIndex top = m_model->index(m_list.RowOf(topEvent).value, 0);
+    m_lvList->doItemsLayout();  // the scroll range grows with the rows only when laid out
     m_lvList->scrollTo(top, QAbstractItemView::PositionAtTop);
     if (m_lvList->verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
       bar->setValue(bar->value() + m_lvList->visualRect(top).top() - topOffset);

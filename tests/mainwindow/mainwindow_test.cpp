@@ -1753,5 +1753,45 @@ TEST_F(MainWindowTest, FollowingAGrowingLogAddsItsNewRecordsInTheListsOrder) {
   EXPECT_TRUE(Checked("mnuViewFollowNewEvents"));  // the next load follows again
 }
 
+// While following, the rows looked at stay in place when newer rows go in above them; at the
+// top of the list the newest rows come into view.
+TEST_F(MainWindowTest, FollowingKeepsTheRowsLookedAtInPlace) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("Application.evtx"));
+  ASSERT_TRUE(testing::WriteGrowingLog(path, 200));
+  m_resolver = MakeDefaultResolver();
+  MainWindow& w = Started(path);
+  w.resize(900, 600);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  Trigger("mnuViewFollowNewEvents");
+  QTableView* view = w.listView();
+  const auto topRecord = [&] {
+    return w.list().GetRecordNumber(ViewRow{view->rowAt(0)}).value;
+  };
+  const auto waitForRows = [&](qint32 rows) {
+    QElapsedTimer timer;
+    timer.start();
+    while (w.list().rowCount() != rows && timer.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    return w.list().rowCount() == rows;
+  };
+  view->scrollToBottom();
+  QCoreApplication::processEvents();
+  const qint32 looked = topRecord();
+  ASSERT_LT(looked, 100);  // the oldest records, newest first
+  ASSERT_TRUE(testing::WriteGrowingLog(path, 260));
+  ASSERT_TRUE(waitForRows(260));
+  EXPECT_EQ(topRecord(), looked);
+
+  view->scrollToTop();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(testing::WriteGrowingLog(path, 300));
+  ASSERT_TRUE(waitForRows(300));
+  EXPECT_EQ(topRecord(), 300);
+}
+
 }  // namespace
 }  // namespace corvane
