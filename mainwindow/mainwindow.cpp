@@ -902,6 +902,9 @@ void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
     StopFollowing();
     m_session.FollowEnded(m_list.rowCount(), reason);
     DrawStatus();
+    if (m_session.statusToolTip().isEmpty()) {
+      m_panels[0]->setToolTip(m_session.statusText(1));  // the reason may not fit the panel
+    }
     return;
   }
   if (m_timelineJob && *m_timelineJob == id) {
