@@ -417,7 +417,7 @@ void MainWindow::RunCommand(Command command) {
       m_session.ToggleFollow();
       if (!m_session.followChecked()) {
         StopFollowing();
-      } else if (!IsLoading() && !m_load && m_list.store()) {
+      } else if (!m_load && m_list.store() && m_session.CanFollowShownList()) {
         // The list shown came from the last load: it is followed from where that load ended.
         LoadOutcome outcome;
         outcome.store = m_follow ? m_follow->store : m_shownStore.lock();

@@ -214,6 +214,7 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
 
   m_loadWarnings = outcome.warnings;
   m_skippedLogs = outcome.skippedLogs;
+  m_lastLoadWhole = !outcome.error && !outcome.cancelled;
   const QString& computer = m_globals.targetComputer;
   const bool local = computer == u".";
   const bool failed = rows == 0 && !m_loadFiltered && (outcome.error || outcome.cancelled);
@@ -702,6 +703,11 @@ std::optional<Notice> Session::StatusPanelDoubleClicked(int panel, qint32 rows) 
 bool Session::FollowAfterLoad(const LoadOutcome& outcome) const {
   // A load cut short would have the rest of its log arrive as new events.
   return m_followChecked && !outcome.error && !outcome.cancelled &&
+         ClassifyComputer(m_globals.targetComputer) != ComputerKind::Remote;
+}
+
+bool Session::CanFollowShownList() const {
+  return m_lastLoadWhole && !m_loading &&
          ClassifyComputer(m_globals.targetComputer) != ComputerKind::Remote;
 }
 

@@ -141,6 +141,8 @@ class Session {
   void ToggleFollow() { m_followChecked = !m_followChecked; }
   bool followChecked() const { return m_followChecked; }
   bool FollowAfterLoad(const LoadOutcome& outcome) const;
+  // Whether the list shown can be followed from now on: its load read the log whole.
+  bool CanFollowShownList() const;
   // Status panel 1 after rows joined the list, and after following ended by itself.
   void FollowAdded(qint32 rows);
   void FollowEnded(qint32 rows, const QString& reason);
@@ -251,6 +253,7 @@ class Session {
   bool m_timesInUtc = false;
   bool m_timelineShown = true;
   bool m_followChecked = false;
+  bool m_lastLoadWhole = false;  // the last load ended without an error or a cancel
   bool m_eventCommandsEnabled = false;  // the list holds rows
   bool m_filterEnabled = false;
   // The recent computers as the Connect menu last showed them, each with its mark.
