@@ -35,8 +35,7 @@ using namespace corvane;
 namespace {
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 class PaintWatch : public QObject {
@@ -72,7 +71,8 @@ testing::EvtxEvent MakeEvent(quint64 number) {
   e.computer = QStringLiteral("pc1.example.org");
   e.eventId = quint16(7000 + number % 40);
   e.level = number % 11 == 0 ? 2 : 4;
-  e.data = {{QStringLiteral("param1"), testing::EvtxValue::String(QStringLiteral("Service %1").arg(number % 90))},
+  e.data = {{QStringLiteral("param1"),
+             testing::EvtxValue::String(QStringLiteral("Service %1").arg(number % 90))},
             {QStringLiteral("param2"), testing::EvtxValue::String(QStringLiteral("running"))}};
   return e;
 }
@@ -89,9 +89,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const QByteArray option = argv[i];
     const int value = QByteArray(argv[i + 1]).toInt();
-    if (option == "--rate") rate = value;
-    else if (option == "--seconds") seconds = value;
-    else if (option == "--initial") initial = value;
+    if (option == "--rate")
+      rate = value;
+    else if (option == "--seconds")
+      seconds = value;
+    else if (option == "--initial")
+      initial = value;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -126,7 +129,8 @@ int main(int argc, char** argv) {
   const quint64 loadBytes = StoreBytes(*window.list().store());
   window.command(Command::FollowNewEvents)->trigger();
   if (!window.IsFollowing()) {
-    fprintf(stderr, "followbench: following did not start (%s)\n", qPrintable(window.StatusText(1)));
+    fprintf(stderr, "followbench: following did not start (%s)\n",
+            qPrintable(window.StatusText(1)));
     return 1;
   }
 
@@ -168,14 +172,15 @@ int main(int argc, char** argv) {
   const quint64 endBytes = StoreBytes(*window.list().store());
   printf("followbench: %d events loaded, then %llu added in %.2f s (%.0f events/s)\n", loaded,
          (unsigned long long)added, wrote, double(added) / wrote);
-  printf("  rows that joined the list while following: %d, %llu short of all written: the "
-         "writer's last chunk, not yet full, is not in the file (%s)\n",
-         joined, (unsigned long long)(written.load() - quint64(window.list().rowCount())),
-         window.IsFollowing() ? "still following" : qPrintable(window.StatusText(1)));
+  printf(
+      "  rows that joined the list while following: %d, %llu short of all written: the "
+      "writer's last chunk, not yet full, is not in the file (%s)\n",
+      joined, (unsigned long long)(written.load() - quint64(window.list().rowCount())),
+      window.IsFollowing() ? "still following" : qPrintable(window.StatusText(1)));
   printf("  longest gap without a repaint while following: %.0f ms (target: under 50 ms)\n",
          watch.longest() * 1000);
   printf("  store bytes per event: %.1f after the load, %.1f after following (%d events)\n",
-         double(loadBytes) / std::max(1, loaded), double(endBytes) / std::max(1, window.list().rowCount()),
-         window.list().rowCount());
+         double(loadBytes) / std::max(1, loaded),
+         double(endBytes) / std::max(1, window.list().rowCount()), window.list().rowCount());
   return 0;
 }

@@ -3,8 +3,8 @@
 
 #include <QDateTime>
 #include <QDirIterator>
-#include <QTimeZone>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -27,7 +27,7 @@ QString LogKey(const QString& log) {
 struct FileState {
   dev_t device = 0;
   ino_t inode = 0;
-  qint64 size = -1;  // -1: gone
+  qint64 size = -1;    // -1: gone
   qint64 changed = 0;  // nanoseconds
 
   bool operator==(const FileState&) const = default;
@@ -287,7 +287,8 @@ bool FollowJob::ReadRound(const std::function<bool()>& stillSame) {
   // begun again: its numbers no longer tell new records from old.
   for (auto it = highest.constBegin(); it != highest.constEnd(); ++it) {
     if (it.value() < m_lastNumbers.value(it.key(), 0)) {
-      End(QStringLiteral("Following ended: the log \"%1\" was cleared.").arg(names.value(it.key())));
+      End(QStringLiteral("Following ended: the log \"%1\" was cleared.")
+              .arg(names.value(it.key())));
       return true;
     }
   }

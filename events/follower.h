@@ -27,8 +27,7 @@ class FollowJob : public Job {
   // `listed`: the store the load filled, for the last record number of each log it holds; the
   // job lets go of it before it reads anything. Made right after the load: the files' state
   // then is what later changes are told by.
-  FollowJob(SourceResolver resolver, LoadRequest request,
-            std::shared_ptr<const EventStore> listed);
+  FollowJob(SourceResolver resolver, LoadRequest request, std::shared_ptr<const EventStore> listed);
   ~FollowJob() override;
 
   // Follows until cancelled or until the log cannot be followed any more; call once.
@@ -36,9 +35,7 @@ class FollowJob : public Job {
   // Stops the waiting or reading at once; returns at once.
   void Cancel() override;
   // The events found so far.
-  JobProgress Progress() const override {
-    return {m_found.load(std::memory_order_relaxed), -1};
-  }
+  JobProgress Progress() const override { return {m_found.load(std::memory_order_relaxed), -1}; }
 
   // The events found since the last call, in the order read, or null when none came; safe to
   // call from any thread while Run works.

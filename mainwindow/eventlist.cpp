@@ -255,7 +255,8 @@ void EventList::AddEvents(std::shared_ptr<const EventStore> store, quint32 first
           low = middle + 1;
         }
       }
-      order.insert(order.end(), m_order.begin() + qsizetype(from), m_order.begin() + qsizetype(low));
+      order.insert(order.end(), m_order.begin() + qsizetype(from),
+                   m_order.begin() + qsizetype(low));
       order.push_back(each.index);
       from = low;
     }

@@ -238,8 +238,8 @@ class MainWindow : public QMainWindow {
   };
   std::optional<Following> m_follow;
   QTimer* m_followTimer = nullptr;
-  LoadRequest m_lastRequest;  // of the load in progress or last ended
-  QString m_lastQueryRead;    // the query the last load's events were read with
+  LoadRequest m_lastRequest;               // of the load in progress or last ended
+  QString m_lastQueryRead;                 // the query the last load's events were read with
   std::weak_ptr<EventStore> m_shownStore;  // the store the last load filled, while it is shown
   JobRunner m_jobs;
   QShortcut* m_cancelShortcut = nullptr;

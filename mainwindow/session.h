@@ -253,7 +253,7 @@ class Session {
   bool m_timesInUtc = false;
   bool m_timelineShown = true;
   bool m_followChecked = false;
-  bool m_lastLoadWhole = false;  // the last load ended without an error or a cancel
+  bool m_lastLoadWhole = false;         // the last load ended without an error or a cancel
   bool m_eventCommandsEnabled = false;  // the list holds rows
   bool m_filterEnabled = false;
   // The recent computers as the Connect menu last showed them, each with its mark.

@@ -101,9 +101,10 @@ TEST_F(FollowerTest, RecordsAddedAfterTheLoadComeOnceEachInOrder) {
 
 TEST_F(FollowerTest, TheQueryAndTheDateWindowStayInForce) {
   // Only even event codes, and only up to 00:00:10: records 6, 8 and 10 of 6..14.
-  LoadRequest request = Application(QStringLiteral(" and (EventCode = 2 or EventCode = 4 or "
-                                                   "EventCode = 6 or EventCode = 8 or EventCode = "
-                                                   "10 or EventCode = 12 or EventCode = 14)"));
+  LoadRequest request =
+      Application(QStringLiteral(" and (EventCode = 2 or EventCode = 4 or "
+                                 "EventCode = 6 or EventCode = 8 or EventCode = "
+                                 "10 or EventCode = 12 or EventCode = 14)"));
   request.dateFilterOn = true;
   request.dateFilterStart = QStringLiteral("20240101000000");
   request.dateFilterEnd = QStringLiteral("20240101000011");

@@ -97,7 +97,8 @@ TEST_F(FollowListTest, OrderEqualsASortOfEveryRowOnceMore) {
     std::vector<EventSpec> shapes;
     for (int i = 0; i < 40; ++i) {
       const int n = 10 + batch * 40 + i;
-      const QString time = QStringLiteral("202401%1%2").arg(1 + (n * 7) % 28, 2, 10, QChar('0'))
+      const QString time = QStringLiteral("202401%1%2")
+                               .arg(1 + (n * 7) % 28, 2, 10, QChar('0'))
                                .arg((n * 13) % 24 * 10000, 6, 10, QChar('0'));
       EventSpec shape = At(n, "", "s", n % 3);
       shape.generated = time;

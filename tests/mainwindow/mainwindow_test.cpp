@@ -1766,9 +1766,7 @@ TEST_F(MainWindowTest, FollowingKeepsTheRowsLookedAtInPlace) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   Trigger("mnuViewFollowNewEvents");
   QTableView* view = w.listView();
-  const auto topRecord = [&] {
-    return w.list().GetRecordNumber(ViewRow{view->rowAt(0)}).value;
-  };
+  const auto topRecord = [&] { return w.list().GetRecordNumber(ViewRow{view->rowAt(0)}).value; };
   const auto waitForRows = [&](qint32 rows) {
     QElapsedTimer timer;
     timer.start();

@@ -134,9 +134,8 @@ Result<bool> JournalCursor::WaitForEntries() {
     }
     const int r = sd_journal_process(m_journal);
     if (r < 0) {
-      return Fail(ErrorFromErrno(
-          r, QStringLiteral("waiting for new entries of the journal of %1")
-                 .arg(m_location->displayName)));
+      return Fail(ErrorFromErrno(r, QStringLiteral("waiting for new entries of the journal of %1")
+                                        .arg(m_location->displayName)));
     }
     if (r == SD_JOURNAL_INVALIDATE) {
       // Files came or went: a rotation adds one, a vacuum takes the oldest away.

@@ -90,8 +90,8 @@ class JournalCursor : public EventCursor {
 
   bool m_follow = false;
   std::uint64_t m_followFrom = 0;
-  bool m_caughtUp = false;     // the last Next said so; the next one waits
-  int m_wake = -1;             // an eventfd that Interrupt writes to
+  bool m_caughtUp = false;  // the last Next said so; the next one waits
+  int m_wake = -1;          // an eventfd that Interrupt writes to
   std::atomic<bool> m_interrupted{false};
   std::uint64_t m_headTime = 0;  // the oldest entry's time when following began
 

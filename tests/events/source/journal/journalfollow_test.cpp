@@ -43,8 +43,9 @@ exit $result
 
 void Send(const QString& text) {
   QProcess logger;
-  logger.start(QStringLiteral("logger"), {QStringLiteral("-u"), QString::fromLatin1(kSocket),
-                                          QStringLiteral("-t"), QStringLiteral("corvfollow"), text});
+  logger.start(QStringLiteral("logger"),
+               {QStringLiteral("-u"), QString::fromLatin1(kSocket), QStringLiteral("-t"),
+                QStringLiteral("corvfollow"), text});
   ASSERT_TRUE(logger.waitForFinished(5000));
   ASSERT_EQ(logger.exitCode(), 0);
 }
@@ -67,13 +68,13 @@ TEST(JournalFollowTest, EntriesSentAfterTheLoadComeOnceEachAndCancelEndsTheWait)
     }
     QProcess inside;
     inside.setProcessChannelMode(QProcess::ForwardedChannels);
-    inside.start(QStringLiteral("unshare"),
-                 {QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                  QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
-                  QString::fromLatin1(kScript), QStringLiteral("sh"),
-                  QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-                  QStringLiteral("%1.%2").arg(info->test_suite_name(), info->name()),
-                  QString::fromLatin1(kJournald)});
+    inside.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+         QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kScript),
+         QStringLiteral("sh"), QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+         QStringLiteral("%1.%2").arg(info->test_suite_name(), info->name()),
+         QString::fromLatin1(kJournald)});
     if (!inside.waitForStarted(5000)) {
       GTEST_SKIP() << "unshare cannot be run";
     }
@@ -88,7 +89,8 @@ TEST(JournalFollowTest, EntriesSentAfterTheLoadComeOnceEachAndCancelEndsTheWait)
   const SourceResolver resolver = MakeDefaultResolver();
   LoadRequest request;
   request.monikerText = PlainMoniker(QStringLiteral("."));
-  request.queryText = QStringLiteral("Select * from Win32_NTLogEvent Where SourceName = 'corvfollow'");
+  request.queryText =
+      QStringLiteral("Select * from Win32_NTLogEvent Where SourceName = 'corvfollow'");
   Send(QStringLiteral("before the load"));
   std::shared_ptr<EventStore> listed;
   ASSERT_TRUE(Eventually([&] {
