@@ -2,9 +2,9 @@
 # widget headers: the arrows run app/ -> mainwindow/ -> the dialogs -> widgets/ -> the core, so
 # a dialog may use the list's and column set's core halves but never the window's widgets.
 #   cmake -DSOURCE_DIR=path -DWIDGET_HEADERS="mainwindow.h|splitterbar.h|..." -P this
-# Allowed to include them: mainwindow/, app/, tests/mainwindow/, bench/windowbench.cpp and
-# bench/casebench.cpp, which drive the main window. Build trees (a folder holding CMakeCache.txt) and hidden folders are
-# not read.
+# Allowed to include them: mainwindow/, app/, tests/mainwindow/, bench/windowbench.cpp,
+# bench/casebench.cpp and bench/followbench.cpp, which drive the main window. Build trees (a
+# folder holding CMakeCache.txt) and hidden folders are not read.
 cmake_minimum_required(VERSION 3.25)
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "SOURCE_DIR '${SOURCE_DIR}' is not a folder")
@@ -14,7 +14,7 @@ if(NOT headers)
   message(FATAL_ERROR "no widget headers of mainwindow/ given: the check would find nothing")
 endif()
 set(allowed_folders mainwindow app tests/mainwindow)
-set(allowed_files bench/windowbench.cpp bench/casebench.cpp)
+set(allowed_files bench/windowbench.cpp bench/casebench.cpp bench/followbench.cpp)
 
 # The folders to read: every top folder but the allowed ones, build trees and hidden ones.
 file(GLOB tops RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")

@@ -11,6 +11,15 @@
 
 namespace corvane {
 
+bool InDateWindow(const LoadRequest& request, const EventObject& event) {
+  if (!request.dateFilterOn) {
+    return true;
+  }
+  const QString generated = event.Get(Property::TimeGenerated).text();
+  return QString::compare(generated, request.dateFilterStart, Qt::CaseSensitive) > 0 &&
+         QString::compare(generated, request.dateFilterEnd, Qt::CaseSensitive) < 0;
+}
+
 LoadJob::LoadJob(SourceResolver resolver, LoadRequest request)
     : m_resolver(std::move(resolver)), m_request(std::move(request)) {}
 
@@ -118,13 +127,7 @@ void LoadJob::ReadPart(Part& part, size_t index) {
       break;
     }
     ++read;
-    bool keep = true;
-    if (m_request.dateFilterOn) {
-      const QString generated = event->Get(Property::TimeGenerated).text();
-      keep = QString::compare(generated, m_request.dateFilterStart, Qt::CaseSensitive) > 0 &&
-             QString::compare(generated, m_request.dateFilterEnd, Qt::CaseSensitive) < 0;
-    }
-    if (keep) {
+    if (InDateWindow(m_request, *event)) {
       store.Append(*event);
     }
     if ((read & 1023) == 0) {
@@ -159,6 +162,7 @@ void LoadJob::Run() {
                   .arg(EscapeWqlValue(m_outcome.startedOnLog));
     }
   }
+  m_outcome.queryRead = query;
   // The processors this process may run on (its affinity, not the machine's): on one, parts
   // would only add the joining.
   const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));

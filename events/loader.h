@@ -32,6 +32,9 @@ struct LoadRequest {
   bool preferSingleLog = false;
 };
 
+// Whether the event falls inside the request's date window (always, without one).
+bool InDateWindow(const LoadRequest& request, const EventObject& event);
+
 struct LoadOutcome {
   std::shared_ptr<EventStore> store;  // sealed; the events kept, in delivery order
   std::optional<Error> error;         // why connecting, querying or reading stopped
@@ -44,6 +47,7 @@ struct LoadOutcome {
   // several computers lists each computer's logs.
   QStringList logComputers;
   QString startedOnLog;    // the single log listed instead of the query
+  QString queryRead;       // the query the events were read with: the request's, or that log's
   quint64 eventsRead = 0;  // delivered by the source, before the date window
 };
 

@@ -23,6 +23,7 @@ constexpr std::array<CommandInfo, kCommandCount> kCommands = {{
     {"mnuViewNewStatusBar", "&Status Bar", true, ""},
     {"mnuViewTimesInUtc", "Times in &UTC", true, ""},
     {"mnuViewTimeline", "&Timeline", true, ""},
+    {"mnuViewFollowNewEvents", "F&ollow New Events", true, ""},
     {"mnuViewLoadWarnings", "Load &Warnings...", false, ""},
     {"mnuEventDetail", "&Detail...", false, ""},
     {"mnuViewLookupMicrosoft", "Lookup at &Microsoft", false, ""},

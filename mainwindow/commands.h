@@ -26,6 +26,7 @@ enum class Command {
   StatusBar,
   TimesInUtc,
   Timeline,
+  FollowNewEvents,
   LoadWarnings,
   EventDetail,
   LookupMicrosoft,

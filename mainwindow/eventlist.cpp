@@ -189,11 +189,114 @@ void EventList::SetStore(std::shared_ptr<const EventStore> store) {
   m_keysField.reset();
   LargeVector<Key>().swap(m_keys);
   LargeVector<quint64>().swap(m_timeKeys);
+  m_sortedBy.reset();
+  RebuildDataColumns();
+}
+
+void EventList::RebuildDataColumns() {
   m_dataColumns.clear();
   if (m_store) {
     m_dataColumns.reserve(m_columns.dataColumns.size());
     for (const QString& name : m_columns.dataColumns) m_dataColumns.emplace_back(*m_store, name);
   }
+}
+
+void EventList::AddEvents(std::shared_ptr<const EventStore> store, quint32 firstNew) {
+  Q_ASSERT(store && firstNew == m_order.size() && store->size() >= firstNew);
+  m_store = std::move(store);
+  const quint32 count = m_store->size();
+  if (count == firstNew) {
+    return;
+  }
+  DropSortKeys();
+  RebuildDataColumns();  // a column's names and values are counted over the store
+  m_marked.resize(count, false);
+  m_rowOf.resize(count);
+  std::optional<int> dataPosition;
+  if (m_sortedBy && m_sortedBy->field == 0) {
+    const auto& names = m_columns.dataColumns;
+    const auto at = std::find(names.begin(), names.end(), m_sortedBy->dataName);
+    if (at != names.end()) {
+      dataPosition = m_columns.columnCount + int(at - names.begin());
+    }
+  }
+  if (!m_sortedBy || firstNew == 0 || (m_sortedBy->field == 0 && !dataPosition)) {
+    for (quint32 i = firstNew; i < count; ++i) m_order.push_back(StoreIndex{i});
+  } else if (dataPosition) {
+    // A data column orders by the ranks of its pooled values, counted over every row: the
+    // stable sort of the old order followed by the new rows gives the same place.
+    for (quint32 i = firstNew; i < count; ++i) m_order.push_back(StoreIndex{i});
+    OrderByColumn(*dataPosition, m_sort.sortOrder == 1);
+    return;
+  } else {
+    struct Added {
+      StoreIndex index;
+      RowKey key;
+    };
+    std::vector<Added> added;
+    added.reserve(count - firstNew);
+    for (quint32 i = firstNew; i < count; ++i) {
+      added.push_back(Added{StoreIndex{i}, SortKeyOf(StoreIndex{i})});
+    }
+    std::stable_sort(added.begin(), added.end(),
+                     [this](const Added& a, const Added& b) { return Before(a.key, b.key); });
+    // Each new row goes after every old row that does not stand after it: a search of the old
+    // rows per new row, so a few new rows in a long list cost a few keys each.
+    LargeVector<StoreIndex> order;
+    order.reserve(count);
+    size_t from = 0;
+    for (const Added& each : added) {
+      size_t low = from, high = m_order.size();
+      while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (Before(each.key, SortKeyOf(m_order[middle]))) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
+      }
+      order.insert(order.end(), m_order.begin() + qsizetype(from),
+                   m_order.begin() + qsizetype(low));
+      order.push_back(each.index);
+      from = low;
+    }
+    order.insert(order.end(), m_order.begin() + qsizetype(from), m_order.end());
+    m_order = std::move(order);
+  }
+  for (size_t row = 0; row < m_order.size(); ++row) {
+    m_rowOf[m_order[row].value] = static_cast<qint32>(row);
+  }
+}
+
+EventList::RowKey EventList::SortKeyOf(StoreIndex index) const {
+  RowKey key;
+  const FieldId field = m_sortedBy->field;
+  if (field == Field::TimeGenerated || field == Field::TimeWritten) {
+    key.time = TimeKey(index, field, m_times);
+  } else if (field == Field::EventCode || field == Field::EventNumber) {
+    key.number = MakeKey(index, field);
+  } else if (const std::optional<quint32> id =
+                 InternedId(m_store->profile(m_store->record(index)), field)) {
+    key.text = InternedDisplay(field, m_store->pool().At(*id)).toCaseFolded();
+  } else {
+    AppendIndexText(index, field, key.text, m_times);
+    key.text = std::move(key.text).toCaseFolded();
+  }
+  return key;
+}
+
+bool EventList::Before(const RowKey& a, const RowKey& b) const {
+  const bool descending = m_sort.sortOrder == 1;
+  const RowKey& first = descending ? b : a;
+  const RowKey& second = descending ? a : b;
+  const FieldId field = m_sortedBy->field;
+  if (field == Field::TimeGenerated || field == Field::TimeWritten) {
+    return first.time < second.time;
+  }
+  if (field == Field::EventCode || field == Field::EventNumber) {
+    return CompareKeys(first.number, second.number) < 0;
+  }
+  return first.text < second.text;
 }
 
 const DataColumn* EventList::DataColumnAt(int position) const {
@@ -284,7 +387,11 @@ QString EventList::FieldText(ViewRow row, FieldId field) const {
 }
 
 void EventList::AppendFieldText(ViewRow row, FieldId field, QString& out, TimeTexts& times) const {
-  const StoreIndex index = IndexAt(row);
+  AppendIndexText(IndexAt(row), field, out, times);
+}
+
+void EventList::AppendIndexText(StoreIndex index, FieldId field, QString& out,
+                                TimeTexts& times) const {
   const EventRecord& r = m_store->record(index);
   switch (field) {
     case Field::TimeGenerated:
@@ -466,6 +573,13 @@ QString EventList::SelectedMessage() const {
 // Sorting ---------------------------------------------------------------------------------
 
 void EventList::HeaderClick(int position) {
+  if (rowCount() > 0) {
+    if (const DataColumn* data = DataColumnAt(position)) {
+      m_sortedBy = SortedBy{0, data->name()};
+    } else if (const FieldId field = m_columns.FieldAt(position); field != 0) {
+      m_sortedBy = SortedBy{field, QString()};
+    }
+  }
   const auto& fc = m_columns.fieldColumn;
   if (DataColumnAt(position)) {
     PlainSort(position);

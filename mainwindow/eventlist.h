@@ -65,6 +65,12 @@ class EventList {
   void ChangeColumns(const ColumnSet& columns);
   // Shows every event of the store, in the order added; the first one added is selected.
   void SetStore(std::shared_ptr<const EventStore> store);
+  // The store has grown: it holds the shown events as before and, from `firstNew` on, events
+  // to add (the same store appended to, or a new one that begins with the shown events). Each
+  // new row takes its place in the order of the last header click, after the rows whose texts
+  // equal its own, as the stable sort of the old rows followed by the new would place it; the
+  // selection stays with its events. Without a sort the rows go at the end.
+  void AddEvents(std::shared_ptr<const EventStore> store, quint32 firstNew);
 
   const ColumnSet& columns() const { return m_columns; }
   qint32 rowCount() const { return static_cast<qint32>(m_order.size()); }
@@ -155,6 +161,18 @@ class EventList {
   enum class KeyKind { DateTime, Number };
 
   void AppendTimeText(PackedDateTime packed, QString& out, TimeTexts& times) const;
+  void AppendIndexText(StoreIndex index, FieldId field, QString& out, TimeTexts& times) const;
+  // What orders a row under the last sort: a time's key, a number column's key or the
+  // case-folded text, whichever that column's sort compares.
+  struct RowKey {
+    quint64 time = 0;
+    Key number{};
+    QString text;
+  };
+  RowKey SortKeyOf(StoreIndex index) const;
+  // Whether a row with key `a` stands before one with key `b` under the last sort.
+  bool Before(const RowKey& a, const RowKey& b) const;
+  void RebuildDataColumns();
   RecordNumber NumberFromCell(ViewRow row) const;
   void KeyedSort(int position, FieldId field, KeyKind kind, bool& ascendingFlag);
   // A keyed sort on a time column, with a number for each row's text key.
@@ -185,6 +203,13 @@ class EventList {
   LargeVector<quint64> m_timeKeys;  // in their place for a time column
   std::optional<FieldId> m_keysField;
   std::vector<DataColumn> m_dataColumns;  // made with the store
+  // The column the rows are ordered by, since the last header click over rows: a field, or
+  // (field 0) the data column of that name. None while the rows stand in the store's order.
+  struct SortedBy {
+    FieldId field = 0;
+    QString dataName;
+  };
+  std::optional<SortedBy> m_sortedBy;
 
   mutable TimeTexts m_times;  // the window thread's
 };

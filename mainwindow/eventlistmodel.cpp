@@ -42,6 +42,18 @@ bool EventListModel::ShowMoreRows(qint32 count) {
   return false;
 }
 
+void EventListModel::RowsAdded(const std::vector<std::pair<qint32, qint32>>& runs) {
+  qint32 shown = m_list.rowCount();
+  for (const auto& run : runs) shown -= run.second;
+  m_shown = shown;
+  for (const auto& [first, count] : runs) {
+    beginInsertRows(QModelIndex(), first, first + count - 1);
+    m_shown += count;
+    endInsertRows();
+  }
+  m_shown = std::numeric_limits<qint32>::max();
+}
+
 int EventListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : m_list.columnCount();
 }

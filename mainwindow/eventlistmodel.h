@@ -34,6 +34,9 @@ class EventListModel : public QAbstractTableModel {
   }
   // Shows up to `count` more of the list's rows; false once every row is shown.
   bool ShowMoreRows(qint32 count);
+  // The list has gained rows: `runs` are the places of the new rows in its order, as runs of
+  // neighbouring rows (first, count), top to bottom. The views hear of each run in turn.
+  void RowsAdded(const std::vector<std::pair<qint32, qint32>>& runs);
   void BeginReorder() { emit layoutAboutToBeChanged(); }
   void EndReorder();
 

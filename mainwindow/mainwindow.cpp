@@ -45,6 +45,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -85,6 +86,19 @@ MainWindow::MainWindow(SourceResolver resolver, SettingsStore& settings, QWidget
   m_cancelShortcut->setContext(Qt::WindowShortcut);
   m_cancelShortcut->setEnabled(false);
   connect(m_cancelShortcut, &QShortcut::activated, this, &MainWindow::CancelLoad);
+  m_stopFollowShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  m_stopFollowShortcut->setContext(Qt::WindowShortcut);
+  m_stopFollowShortcut->setEnabled(false);
+  connect(m_stopFollowShortcut, &QShortcut::activated, this, [this] {
+    if (m_session.followChecked()) {
+      m_session.ToggleFollow();
+    }
+    StopFollowing();
+    DrawState();
+  });
+  m_followTimer = new QTimer(this);
+  m_followTimer->setInterval(100);
+  connect(m_followTimer, &QTimer::timeout, this, &MainWindow::TakeFollowedEvents);
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   help->setContext(Qt::WindowShortcut);
   connect(help, &QShortcut::activated, this, [] { OpenHelpPage(kMainHelpPage); });
@@ -270,6 +284,7 @@ void MainWindow::BuildMenus() {
   separator(view, "mnuViewTimesSeparator");
   AddCommand(view, Command::TimesInUtc);
   AddCommand(view, Command::Timeline);
+  AddCommand(view, Command::FollowNewEvents);
   separator(view, "mnuViewWarningsSeparator");
   AddCommand(view, Command::LoadWarnings);
 
@@ -397,6 +412,18 @@ void MainWindow::RunCommand(Command command) {
       m_session.ToggleTimeline();
       DrawViewSwitches();
       RecountTimeline();
+      break;
+    case Command::FollowNewEvents:
+      m_session.ToggleFollow();
+      if (!m_session.followChecked()) {
+        StopFollowing();
+      } else if (!m_load && m_list.store() && m_session.CanFollowShownList()) {
+        // The list shown came from the last load: it is followed from where that load ended.
+        LoadOutcome outcome;
+        outcome.store = m_follow ? m_follow->store : m_shownStore.lock();
+        if (outcome.store) StartFollowing(outcome);
+      }
+      DrawState();
       break;
     case Command::TimesInUtc:
       if (!IsLoading()) {
@@ -827,6 +854,8 @@ void MainWindow::SetLocked(bool locked) {
 }
 
 void MainWindow::RunLoad(LoadRequest request) {
+  StopFollowing();
+  m_lastRequest = request;
   ++m_rowSteps;
   if (m_load) {
     m_jobs.Drop(m_load->id);  // its result would be stale
@@ -865,6 +894,19 @@ void MainWindow::CancelLoad() {
 }
 
 void MainWindow::OnJobFinished(JobId id, const std::shared_ptr<Job>& job) {
+  if (m_follow && m_follow->id == id) {
+    // The log ended it: what was found before the end joins the list, then the reason shows.
+    const QString reason = m_follow->job->endReason();
+    m_follow->id = 0;
+    TakeFollowedEvents();
+    StopFollowing();
+    m_session.FollowEnded(m_list.rowCount(), reason);
+    DrawStatus();
+    if (m_session.statusToolTip().isEmpty()) {
+      m_panels[0]->setToolTip(m_session.statusText(1));  // the reason may not fit the panel
+    }
+    return;
+  }
   if (m_timelineJob && *m_timelineJob == id) {
     m_timelineJob.reset();
     m_picTimeline->SetTimeline(std::move(static_cast<TimelineJob&>(*job).result()));
@@ -890,7 +932,94 @@ void MainWindow::ShowRowsThenFinish(std::shared_ptr<Job> job, quint64 steps) {
                        [this, job = std::move(job), steps] { ShowRowsThenFinish(job, steps); });
     return;
   }
-  FinishLoad(static_cast<LoadJob&>(*job).outcome());
+  LoadOutcome& outcome = static_cast<LoadJob&>(*job).outcome();
+  m_lastQueryRead = outcome.queryRead;
+  FinishLoad(outcome);
+  if (m_session.FollowAfterLoad(outcome)) {
+    StartFollowing(outcome);
+  }
+  m_shownStore = outcome.store;
+  outcome.store.reset();  // the list holds it; following grows it only while nothing else does
+}
+
+void MainWindow::StartFollowing(LoadOutcome& outcome) {
+  StopFollowing();
+  if (m_load || IsLoading() || !outcome.store || m_list.store() != outcome.store.get()) {
+    return;  // another load began meanwhile
+  }
+  LoadRequest request = m_lastRequest;
+  if (!m_lastQueryRead.isEmpty()) {
+    request.queryText = m_lastQueryRead;  // a file's own log, listed in place of the query
+  }
+  auto job = std::make_shared<FollowJob>(m_resolver, std::move(request), outcome.store);
+  m_follow = Following{m_jobs.Start(job), job, outcome.store};
+  m_followTimer->start();
+  m_stopFollowShortcut->setEnabled(true);
+}
+
+void MainWindow::StopFollowing() {
+  if (!m_follow) {
+    return;
+  }
+  m_jobs.Drop(m_follow->id);
+  m_follow.reset();
+  m_followTimer->stop();
+  m_stopFollowShortcut->setEnabled(false);
+}
+
+void MainWindow::TakeFollowedEvents() {
+  if (!m_follow || IsLoading() || m_load) {
+    return;
+  }
+  EventStore& store = *m_follow->store;
+  // The list and this one hold the store; a third holder is a job reading it (the timeline's
+  // count, a report, a raw event): the events wait for the next tick.
+  if (m_follow->store.use_count() > 2 || m_list.store() != &store) {
+    return;
+  }
+  std::unique_ptr<EventStore> found = m_follow->job->TakeEvents();
+  if (!found) {
+    return;
+  }
+  const quint32 before = store.size();
+  QScrollBar* bar = m_lvList->verticalScrollBar();
+  const bool atTop = bar->value() == 0;
+  const int topRow = m_lvList->rowAt(0);
+  const StoreIndex topEvent = topRow >= 0 ? m_list.IndexAt(ViewRow{topRow}) : StoreIndex{};
+  const int topOffset = topRow >= 0 ? m_lvList->visualRect(m_model->index(topRow, 0)).top() : 0;
+  {
+    QSignalBlocker block(m_lvList->selectionModel());
+    m_lvList->selectionModel()->clearSelection();
+  }
+  store.AppendStore(std::move(*found));
+  store.FinishAppending();
+  m_list.AddEvents(m_follow->store, before);
+  std::vector<qint32> rows;
+  rows.reserve(store.size() - before);
+  for (quint32 i = before; i < store.size(); ++i) rows.push_back(m_list.RowOf(StoreIndex{i}).value);
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::pair<qint32, qint32>> runs;
+  for (const qint32 row : rows) {
+    if (!runs.empty() && runs.back().first + runs.back().second == row) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(row, 1);
+    }
+  }
+  m_model->RowsAdded(runs);
+  // The rows looked at stay where they were; at the very top, the newest rows there show.
+  if (topRow >= 0 && !atTop) {
+    const QModelIndex top = m_model->index(m_list.RowOf(topEvent).value, 0);
+    m_lvList->doItemsLayout();  // the scroll range grows with the rows only when laid out
+    m_lvList->scrollTo(top, QAbstractItemView::PositionAtTop);
+    if (m_lvList->verticalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+      bar->setValue(bar->value() + m_lvList->visualRect(top).top() - topOffset);
+    }
+  }
+  ApplySortToView(false);
+  m_session.FollowAdded(m_list.rowCount());
+  DrawStatus();
+  RecountTimeline();
 }
 
 void MainWindow::FinishLoad(const LoadOutcome& outcome) {
@@ -1377,6 +1506,7 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   SavePlacement();
+  StopFollowing();
   if (m_load) {
     m_jobs.Drop(m_load->id);
     m_load.reset();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/jobrunner.h"
+#include "events/follower.h"
 #include "events/source/eventsource.h"
 #include "lookup/lookupurl.h"
 #include "mainwindow/commands.h"
@@ -65,6 +66,8 @@ class MainWindow : public QMainWindow {
   bool IsLoading() const { return m_session.loading(); }
   // A load's result is still to come (it may have been cancelled already).
   bool LoadPending() const { return m_load.has_value(); }
+  // New events of the listed log are being followed.
+  bool IsFollowing() const { return m_follow.has_value(); }
 
   const Session& session() const { return m_session; }
   const Globals& globals() const { return m_session.globals(); }
@@ -167,6 +170,13 @@ class MainWindow : public QMainWindow {
   QString SelectedRecordText() const;
   QString SelectedMessage() const;
 
+  // Following new events after a load (View > "Follow New Events"): the job runs beside the
+  // window, and what it found joins the list on the window's thread, only while no other job
+  // reads the list's store, since the store grows in place.
+  void StartFollowing(LoadOutcome& outcome);
+  void StopFollowing();
+  void TakeFollowedEvents();
+
   // Counts the listed events for the timeline again, beside the window.
   void RecountTimeline();
   void OnTimelineBucket(size_t bucket);
@@ -221,8 +231,19 @@ class MainWindow : public QMainWindow {
   std::optional<std::pair<qint64, qint64>> m_timelineZoom;
   QTimer* m_timelineRecount = nullptr;  // after a resize, once the size has settled
   quint64 m_rowSteps = 0;  // which load's rows are joining the view; a new load stops them
+  struct Following {
+    JobId id = 0;
+    std::shared_ptr<FollowJob> job;
+    std::shared_ptr<EventStore> store;  // the list's own, which the found events join
+  };
+  std::optional<Following> m_follow;
+  QTimer* m_followTimer = nullptr;
+  LoadRequest m_lastRequest;               // of the load in progress or last ended
+  QString m_lastQueryRead;                 // the query the last load's events were read with
+  std::weak_ptr<EventStore> m_shownStore;  // the store the last load filled, while it is shown
   JobRunner m_jobs;
   QShortcut* m_cancelShortcut = nullptr;
+  QShortcut* m_stopFollowShortcut = nullptr;
   // A computer handed in from outside while a dialog over the window still reads the list.
   QString m_handedComputer;
 };

@@ -214,6 +214,7 @@ LoadReport Session::FinishLoad(const LoadOutcome& outcome, qint32 rows) {
 
   m_loadWarnings = outcome.warnings;
   m_skippedLogs = outcome.skippedLogs;
+  m_lastLoadWhole = !outcome.error && !outcome.cancelled;
   const QString& computer = m_globals.targetComputer;
   const bool local = computer == u".";
   const bool failed = rows == 0 && !m_loadFiltered && (outcome.error || outcome.cancelled);
@@ -699,6 +700,29 @@ std::optional<Notice> Session::StatusPanelDoubleClicked(int panel, qint32 rows) 
   return Notice{text, kTitle, Notice::Icon::Information};
 }
 
+bool Session::FollowAfterLoad(const LoadOutcome& outcome) const {
+  // A load cut short would have the rest of its log arrive as new events.
+  return m_followChecked && !outcome.error && !outcome.cancelled &&
+         ClassifyComputer(m_globals.targetComputer) != ComputerKind::Remote;
+}
+
+bool Session::CanFollowShownList() const {
+  return m_lastLoadWhole && !m_loading &&
+         ClassifyComputer(m_globals.targetComputer) != ComputerKind::Remote;
+}
+
+void Session::FollowAdded(qint32 rows) {
+  m_status[0] = m_loadFiltered ? QStringLiteral("Filtered: %1 events shown (%2)")
+                                     .arg(rows)
+                                     .arg(m_globals.filterDescription)
+                               : QStringLiteral("%1 Events").arg(rows);
+}
+
+void Session::FollowEnded(qint32 rows, const QString& reason) {
+  FollowAdded(rows);
+  m_status[0] += QStringLiteral(" - ") + reason;
+}
+
 FindOutcome Session::Find(const EventList& list, const QString& text, bool backwards) const {
   FindOutcome outcome;
   if (text.isEmpty() || list.rowCount() == 0) {
@@ -727,6 +751,7 @@ CommandStates Session::Commands() const {
   set(Command::StatusBar, m_statusBarShown);
   set(Command::TimesInUtc, m_timesInUtc);
   set(Command::Timeline, m_timelineShown);
+  set(Command::FollowNewEvents, m_followChecked);
   const qint16 log = m_globals.currentLog;
   set(Command::ApplicationLog, log == Log::Application);
   set(Command::SecurityLog, log == Log::Security);

@@ -135,6 +135,17 @@ class Session {
   // The timeline strip above the list: shown unless the settings say otherwise.
   void ToggleTimeline();
   bool timelineShown() const { return m_timelineShown; }
+  // View > "Follow New Events": off at every start. While it is checked, a load of this
+  // machine's journal or of logs on disk that ended whole is followed: the rows that join the
+  // list rewrite the count, and an end the log caused is told in the status bar.
+  void ToggleFollow() { m_followChecked = !m_followChecked; }
+  bool followChecked() const { return m_followChecked; }
+  bool FollowAfterLoad(const LoadOutcome& outcome) const;
+  // Whether the list shown can be followed from now on: its load read the log whole.
+  bool CanFollowShownList() const;
+  // Status panel 1 after rows joined the list, and after following ended by itself.
+  void FollowAdded(qint32 rows);
+  void FollowEnded(qint32 rows, const QString& reason);
   bool timesInUtc() const { return m_timesInUtc; }
   // The zone the list shows its times in: none for UTC, else the computer's own.
   std::optional<QTimeZone> shownZone() const;
@@ -241,6 +252,8 @@ class Session {
   bool m_statusBarShown = true;
   bool m_timesInUtc = false;
   bool m_timelineShown = true;
+  bool m_followChecked = false;
+  bool m_lastLoadWhole = false;         // the last load ended without an error or a cancel
   bool m_eventCommandsEnabled = false;  // the list holds rows
   bool m_filterEnabled = false;
   // The recent computers as the Connect menu last showed them, each with its mark.

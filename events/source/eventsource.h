@@ -193,6 +193,15 @@ class EventService {
   // that cannot split a result gives it whole, as one part.
   virtual std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
                                                                    int flags = kQueryDefaultFlags);
+
+  // A walk over the events written from a time on (seconds since 1970, UTC) that does not end
+  // where the log ends now: Next waits for the next event the query matches, and an Interrupt
+  // ends the walk. Null where the source cannot wait for its log to grow.
+  virtual std::unique_ptr<EventCursor> FollowQuery(const QString& queryText, qint64 fromSeconds) {
+    (void)queryText;
+    (void)fromSeconds;
+    return nullptr;
+  }
 };
 
 // A parsed connection text. Two forms are understood:

@@ -25,6 +25,7 @@
 #include "support/caselogs.h"
 #include "support/eventfixtures.h"
 #include "support/evtxwriter.h"
+#include "support/growinglog.h"
 #include "support/samples.h"
 #include "widgets/dialogs.h"
 #include "widgets/messagebox.h"
@@ -1678,6 +1679,116 @@ TEST_F(MainWindowTest, ACaseFolderOffersItsComputersInConnect) {
   EXPECT_EQ(m_settings.GetSetting(QString::fromLatin1(kColumnSection), QStringLiteral("Mode"),
                                   QStringLiteral("none")),
             QStringLiteral("none"));
+}
+
+// View > "Follow New Events" over a growing .evtx: the records written after the load join the
+// list in its order, the selected event stays selected, the count follows; Esc stops it, a
+// reload starts it again, and a log replaced ends it with the reason in the status bar.
+TEST_F(MainWindowTest, FollowingAGrowingLogAddsItsNewRecordsInTheListsOrder) {
+  QTemporaryDir folder;
+  // One file of the System log: the window lists that log in place of Application.
+  const QString path = folder.filePath(QStringLiteral("System.evtx"));
+  const auto grow = [&path](int count) {
+    return testing::WriteGrowingLog(path, count, nullptr, QStringLiteral("System"));
+  };
+  ASSERT_TRUE(grow(5));
+  m_resolver = MakeDefaultResolver();
+  MainWindow& w = Started(path);
+  ASSERT_EQ(w.list().rowCount(), 5);
+  ASSERT_NE(Action("mnuViewFollowNewEvents"), nullptr);
+  EXPECT_EQ(Action("mnuViewFollowNewEvents")->text(), QStringLiteral("F&ollow New Events"));
+  EXPECT_FALSE(Checked("mnuViewFollowNewEvents"));
+  EXPECT_FALSE(w.IsFollowing());
+  const auto waitFor = [](const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return condition();
+  };
+
+  Trigger("mnuViewFollowNewEvents");
+  EXPECT_TRUE(Checked("mnuViewFollowNewEvents"));
+  EXPECT_TRUE(w.IsFollowing());
+  // The newest first, as a load orders them; record 3 selected.
+  EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"5", "4", "3", "2", "1"}));
+  w.listView()->setCurrentIndex(w.model()->index(2, 0));
+  ASSERT_EQ(w.list().GetSelectedRecordNumber().value, 3);
+
+  ASSERT_TRUE(grow(8));
+  ASSERT_TRUE(waitFor([&] { return w.list().rowCount() == 8; }));
+  EXPECT_EQ(Column(Field::EventNumber),
+            (std::vector<QString>{"8", "7", "6", "5", "4", "3", "2", "1"}));
+  EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 3);
+  EXPECT_EQ(w.listView()->currentIndex().row(), 5);
+  EXPECT_TRUE(w.listView()->selectionModel()->isRowSelected(5, QModelIndex()));
+  EXPECT_EQ(w.model()->rowCount(), 8);
+  EXPECT_EQ(w.StatusText(1), QStringLiteral("8 Events"));
+
+  // Esc stops following: what is written then waits for the item to be checked again.
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(w.IsFollowing());
+  EXPECT_FALSE(Checked("mnuViewFollowNewEvents"));
+  ASSERT_TRUE(grow(10));
+  QTest::qWait(300);
+  EXPECT_EQ(w.list().rowCount(), 8);
+  Trigger("mnuViewFollowNewEvents");
+  ASSERT_TRUE(waitFor([&] { return w.list().rowCount() == 10; }));
+
+  // A reload stops following and starts it again once its rows are shown.
+  Trigger("mnuViewReload");
+  EXPECT_EQ(w.list().rowCount(), 10);
+  EXPECT_TRUE(w.IsFollowing());
+
+  const QString other = folder.filePath(QStringLiteral("new.tmp"));
+  ASSERT_TRUE(testing::WriteGrowingLog(other, 20, nullptr, QStringLiteral("System")));
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QFile::rename(other, path));
+  ASSERT_TRUE(waitFor([&] { return !w.IsFollowing(); }));
+  EXPECT_EQ(w.list().rowCount(), 10);
+  EXPECT_EQ(w.StatusText(1),
+            QStringLiteral("10 Events - Following ended: the log file \"System.evtx\" was "
+                           "removed or replaced."));
+  EXPECT_TRUE(Checked("mnuViewFollowNewEvents"));  // the next load follows again
+}
+
+// While following, the rows looked at stay in place when newer rows go in above them; at the
+// top of the list the newest rows come into view.
+TEST_F(MainWindowTest, FollowingKeepsTheRowsLookedAtInPlace) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("Application.evtx"));
+  ASSERT_TRUE(testing::WriteGrowingLog(path, 200));
+  m_resolver = MakeDefaultResolver();
+  MainWindow& w = Started(path);
+  w.resize(900, 600);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  Trigger("mnuViewFollowNewEvents");
+  QTableView* view = w.listView();
+  const auto topRecord = [&] { return w.list().GetRecordNumber(ViewRow{view->rowAt(0)}).value; };
+  const auto waitForRows = [&](qint32 rows) {
+    QElapsedTimer timer;
+    timer.start();
+    while (w.list().rowCount() != rows && timer.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    return w.list().rowCount() == rows;
+  };
+  view->scrollToBottom();
+  QCoreApplication::processEvents();
+  const qint32 looked = topRecord();
+  ASSERT_LT(looked, 100);  // the oldest records, newest first
+  ASSERT_TRUE(testing::WriteGrowingLog(path, 260));
+  ASSERT_TRUE(waitForRows(260));
+  EXPECT_EQ(topRecord(), looked);
+
+  view->scrollToTop();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(testing::WriteGrowingLog(path, 300));
+  ASSERT_TRUE(waitForRows(300));
+  EXPECT_EQ(topRecord(), 300);
 }
 
 }  // namespace

@@ -614,5 +614,36 @@ TEST_F(SessionTest, CancelHandsTheWindowBackAndTheResultStillCounts) {
             QStringLiteral("1500 Events (loading cancelled, the rest was not read)"));
 }
 
+// Follow New Events: off at start; only a load that read its log whole is followed, since the
+// rest of a load cut short would arrive as new events; the status counts and tells the end.
+TEST_F(SessionTest, FollowingTakesOnlyLoadsThatReadTheirLogWhole) {
+  Started(3);
+  EXPECT_FALSE(Checked(Command::FollowNewEvents));
+  EXPECT_FALSE(m_session.FollowAfterLoad(LoadOutcome{}));
+  m_session.ToggleFollow();
+  EXPECT_TRUE(Checked(Command::FollowNewEvents));
+  EXPECT_TRUE(m_session.CanFollowShownList());
+  EXPECT_TRUE(m_session.FollowAfterLoad(LoadOutcome{}));
+  LoadOutcome cancelled;
+  cancelled.cancelled = true;
+  EXPECT_FALSE(m_session.FollowAfterLoad(cancelled));
+  LoadOutcome failed;
+  failed.error = Error{ErrorCode::Io, QStringLiteral("broken")};
+  EXPECT_FALSE(m_session.FollowAfterLoad(failed));
+
+  m_session.FollowAdded(5);
+  EXPECT_EQ(m_session.statusText(1), QStringLiteral("5 Events"));
+  m_session.FollowEnded(5, QStringLiteral("Following ended: the log \"System\" was cleared."));
+  EXPECT_EQ(m_session.statusText(1),
+            QStringLiteral("5 Events - Following ended: the log \"System\" was cleared."));
+
+  m_session.ReloadCurrentLog();
+  Finish(2, std::nullopt, /*cancelled=*/true);
+  EXPECT_FALSE(m_session.CanFollowShownList());
+  m_session.ReloadCurrentLog();
+  Finish(3);
+  EXPECT_TRUE(m_session.CanFollowShownList());
+}
+
 }  // namespace
 }  // namespace corvane

@@ -84,6 +84,14 @@ class JournalService : public EventService {
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
     return std::make_unique<journal::JournalCursor>(m_location, queryText);
   }
+  std::unique_ptr<EventCursor> FollowQuery(const QString& queryText, qint64 fromSeconds) override {
+    if (!m_location->systemJournal && !m_location->throughLibrary) {
+      return nullptr;  // files read directly are copies: nothing writes to them
+    }
+    auto cursor = std::make_unique<journal::JournalCursor>(m_location, queryText);
+    cursor->Follow(std::uint64_t(std::max<qint64>(0, fromSeconds)) * 1000000);
+    return cursor;
+  }
 
  private:
   std::shared_ptr<const JournalLocation> m_location;

@@ -16,6 +16,10 @@
 #include <QFile>
 #include <QString>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -93,11 +97,67 @@ JournalCursor::~JournalCursor() {
   if (m_journal != nullptr) {
     sd_journal_close(m_journal);
   }
+  if (m_wake >= 0) {
+    ::close(m_wake);
+  }
 }
 
 Error JournalCursor::Fail(Error error) {
   m_error = std::move(error);
   return *m_error;
+}
+
+void JournalCursor::Follow(std::uint64_t fromMicroseconds) {
+  m_follow = true;
+  m_followFrom = fromMicroseconds;
+  if (m_wake < 0) {
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+}
+
+Result<bool> JournalCursor::WaitForEntries() {
+  const int descriptor = sd_journal_get_fd(m_journal);
+  if (descriptor < 0) {
+    return Fail(ErrorFromErrno(descriptor, QStringLiteral("waiting for new entries of the "
+                                                          "journal of %1")
+                                               .arg(m_location->displayName)));
+  }
+  for (;;) {
+    if (m_interrupted.load(std::memory_order_relaxed)) {
+      return false;
+    }
+    pollfd fds[2] = {{descriptor, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    // The journal's descriptor tells of most changes; a second bounds what it might not.
+    ::poll(fds, m_wake >= 0 ? 2 : 1, 1000);
+    if (m_interrupted.load(std::memory_order_relaxed)) {
+      return false;
+    }
+    const int r = sd_journal_process(m_journal);
+    if (r < 0) {
+      return Fail(ErrorFromErrno(r, QStringLiteral("waiting for new entries of the journal of %1")
+                                        .arg(m_location->displayName)));
+    }
+    if (r == SD_JOURNAL_INVALIDATE) {
+      // Files came or went: a rotation adds one, a vacuum takes the oldest away.
+      std::uint64_t from = 0, to = 0;
+      if (sd_journal_get_cutoff_realtime_usec(m_journal, &from, &to) > 0 && m_headTime != 0 &&
+          from > m_headTime) {
+        return Fail(Error{ErrorCode::NotFound,
+                          QStringLiteral("the journal of %1 was vacuumed: its oldest entries "
+                                         "were removed.")
+                              .arg(m_location->displayName)});
+      }
+    }
+    return true;  // the walk looks again; on no change it comes back here
+  }
+}
+
+void JournalCursor::Interrupt() {
+  m_interrupted.store(true, std::memory_order_relaxed);
+  if (m_wake >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+  }
 }
 
 Result<const EventObject*> JournalCursor::Next() {
@@ -199,6 +259,14 @@ Status JournalCursor::Open() {
   if (sd_journal_get_cutoff_realtime_usec(m_journal, &from, &to) > 0 && to > from) {
     m_firstTime = from;
     m_lastTime = to;
+  }
+  if (m_follow) {
+    m_headTime = from;
+    const int r = sd_journal_seek_realtime_usec(m_journal, m_followFrom);
+    if (r < 0) {
+      return ErrorFromErrno(r, QStringLiteral("finding the newest entries of the journal of %1")
+                                   .arg(m_location->displayName));
+    }
   }
   return {};
 }
@@ -309,6 +377,18 @@ Result<bool> JournalCursor::ReadEntry(JournalEntry& entry) {
       return Fail(ErrorFromErrno(
           r, QStringLiteral("reading the journal of %1").arg(m_location->displayName)));
     }
+    if (r == 0 && m_follow) {
+      if (!m_caughtUp) {
+        m_caughtUp = true;
+        return false;  // the follower hands on what it has before it waits
+      }
+      Result<bool> more = WaitForEntries();
+      if (!more || !more.value()) {
+        return more;
+      }
+      continue;
+    }
+    m_caughtUp = false;
     if (r == 0) {
       return false;
     }
@@ -340,6 +420,9 @@ Result<const EventObject*> JournalCursor::NextEvent() {
     Result<bool> read = ReadEntry(entry);
     if (!read) {
       return read.error();
+    }
+    if (!read.value() && m_follow && !m_interrupted.load(std::memory_order_relaxed)) {
+      return static_cast<const EventObject*>(nullptr);  // caught up; the next call waits
     }
     if (!read.value()) {
       m_done = true;

@@ -10,6 +10,7 @@
 #include "events/source/journal/journalentry.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,7 +47,14 @@ class JournalCursor : public EventCursor {
   JournalCursor(std::shared_ptr<const JournalLocation> location, QString queryText);
   ~JournalCursor() override;
 
+  // Makes the walk one that follows the journal as it grows (libsystemd's reader only): it
+  // starts at the entries written from the time on (microseconds since 1970) and, each time it
+  // has caught up, Next gives null once and the next call waits for more. Interrupt ends it; a
+  // journal whose oldest entries were removed while it was followed (vacuumed) fails it.
+  void Follow(std::uint64_t fromMicroseconds);
+
   Result<const EventObject*> Next() override;
+  void Interrupt() override;
   std::optional<double> Progress() const override;
   QStringList TakeWarnings() override;
 
@@ -56,6 +64,8 @@ class JournalCursor : public EventCursor {
   Result<const EventObject*> NextLog();
   Result<const EventObject*> NextEvent();
   Result<bool> ReadEntry(JournalEntry& entry);
+  // Waits for the journal to change or for Interrupt; false when interrupted.
+  Result<bool> WaitForEntries();
   void Skipped(const QString& reason);
   Error Fail(Error error);
 
@@ -77,6 +87,13 @@ class JournalCursor : public EventCursor {
 
   std::vector<MemoryEvent> m_logs;  // the Win32_NTEventlogFile objects
   size_t m_nextLog = 0;
+
+  bool m_follow = false;
+  std::uint64_t m_followFrom = 0;
+  bool m_caughtUp = false;  // the last Next said so; the next one waits
+  int m_wake = -1;          // an eventfd that Interrupt writes to
+  std::atomic<bool> m_interrupted{false};
+  std::uint64_t m_headTime = 0;  // the oldest entry's time when following began
 
   std::uint64_t m_firstTime = 0;
   std::uint64_t m_lastTime = 0;

@@ -117,6 +117,21 @@ int sd_journal_get_cutoff_realtime_usec(sd_journal* j, uint64_t* from, uint64_t*
   return real(j, from, to);
 }
 
+int sd_journal_seek_realtime_usec(sd_journal* j, uint64_t usec) {
+  CORVANE_LAZY_REAL(Systemd, sd_journal_seek_realtime_usec);
+  return real(j, usec);
+}
+
+int sd_journal_get_fd(sd_journal* j) {
+  CORVANE_LAZY_REAL(Systemd, sd_journal_get_fd);
+  return real(j);
+}
+
+int sd_journal_process(sd_journal* j) {
+  CORVANE_LAZY_REAL(Systemd, sd_journal_process);
+  return real(j);
+}
+
 int sd_journal_get_usage(sd_journal* j, uint64_t* bytes) {
   CORVANE_LAZY_REAL(Systemd, sd_journal_get_usage);
   return real(j, bytes);
