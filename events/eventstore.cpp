@@ -517,9 +517,10 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
                           Number(record, kRecordNumberSlot) == qint64(origin.recordId);
   Value messageScratch;
   static const QString kNoText;
-  const QString& message = dataNames    ? messageScratch.MutableText()
-                           : ofMetaData ? kNoText
-                                        : ReadProperty(event, Property::Message, messageScratch).text();
+  const QString& message = dataNames ? messageScratch.MutableText()
+                           : ofMetaData
+                               ? kNoText
+                               : ReadProperty(event, Property::Message, messageScratch).text();
   Value dataScratch;
   const QByteArray& data = ReadProperty(event, Property::Data, dataScratch).bytes();
   if (!m_segments.back()->open) {

@@ -862,6 +862,16 @@ TEST_F(MainWindowTest, FindSelectsTheNextMatchAndHighlightsIt) {
   EXPECT_EQ(w.list().GetSelectedRecordNumber().value, 11);
 }
 
+// Until the strip's count, done beside the window, has counted `events` (ten seconds at most).
+void WaitForCount(const TimelineStrip& strip, quint64 events) {
+  QElapsedTimer waited;
+  waited.start();
+  while (strip.timeline().counted() != events && waited.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
 // The strip counts the listed events beside the window; a click on a bucket selects its first
 // listed event, a drag over a bucket filters the list to it, and All Events lists every one.
 TEST_F(MainWindowTest, TheTimelineSelectsABucketsFirstEventAndADragFiltersTheList) {
@@ -870,9 +880,7 @@ TEST_F(MainWindowTest, TheTimelineSelectsABucketsFirstEventAndADragFiltersTheLis
   ASSERT_NE(strip, nullptr);
   EXPECT_FALSE(strip->accessibleName().isEmpty());
   EXPECT_FALSE(strip->accessibleDescription().isEmpty());
-  for (int i = 0; i < 500 && strip->timeline().counted() != 3; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  WaitForCount(*strip, 3);
   ASSERT_EQ(strip->timeline().counted(), 3u);
   // The last day's bucket: its event (record 11, 7 January) is not the one selected at first.
   const Timeline& timeline = strip->timeline();
@@ -889,15 +897,11 @@ TEST_F(MainWindowTest, TheTimelineSelectsABucketsFirstEventAndADragFiltersTheLis
   Wait();
   EXPECT_TRUE(Checked("mnuViewFilteredEvents"));
   EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"11"}));
-  for (int i = 0; i < 500 && strip->timeline().counted() != 1; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  WaitForCount(*strip, 1);
   EXPECT_EQ(strip->timeline().counted(), 1u);
   Trigger("mnuViewAllEvents");
   EXPECT_EQ(w.list().rowCount(), 3);
-  for (int i = 0; i < 500 && strip->timeline().counted() != 3; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  WaitForCount(*strip, 3);
   // The keyboard moves between buckets and Enter selects: the first one holds record 10.
   QTest::keyClick(strip, Qt::Key_End);
   QTest::keyClick(strip, Qt::Key_Home);
