@@ -765,12 +765,13 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
   auto verdicts = std::make_shared<PieceVerdicts>();
   verdicts->blank = judge(u" ");
   verdicts->segments.resize(m_segments.size());
-  QString scratch;
-  // Names and literals are few: judged here; values, many, in pieces on every thread.
+  // Each segment's names and literals as one piece, its values in pieces of their own, all on
+  // every thread: a load read in parts brings hundreds of segments.
   struct Piece {
     quint32 segment;
     quint32 first;
     quint32 end;
+    bool namesAndLiterals = false;
   };
   std::vector<Piece> pieces;
   constexpr quint32 kValuesPerPiece = 8192;
@@ -778,19 +779,8 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
     const Segment& segment = *m_segments[s];
     PieceVerdicts::Segment& out = verdicts->segments[s];
     out.lines.resize(segment.shapeNames.size());
-    for (size_t i = 0; i < segment.shapeNames.size(); ++i) {
-      if (!segment.shapeNames[i].isEmpty()) {
-        QString line = segment.shapeNames[i];
-        line += kNameEnd;
-        out.lines[i] = JudgeStripped(judge, line, scratch);
-      }
-    }
     out.templates.resize(segment.templates.size());
-    for (size_t t = 0; t < segment.templates.size(); ++t) {
-      for (const StoredPiece& piece : segment.templates[t]) {
-        out.templates[t].push_back(JudgeStripped(judge, piece.text, scratch));
-      }
-    }
+    pieces.push_back(Piece{quint32(s), 0, 0, true});
     out.values.resize(segment.values.size());
     for (quint32 first = 0; first < segment.values.size(); first += kValuesPerPiece) {
       pieces.push_back(
@@ -800,9 +790,26 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
   RunInParallel(pieces.size(), threads, [&](size_t p, int) {
     const Piece& piece = pieces[p];
     const Segment& segment = *m_segments[piece.segment];
+    QString latin, stripped, line;
+    if (piece.namesAndLiterals) {
+      PieceVerdicts::Segment& out = verdicts->segments[piece.segment];
+      for (size_t i = 0; i < segment.shapeNames.size(); ++i) {
+        if (!segment.shapeNames[i].isEmpty()) {
+          line.resize(0);
+          line += segment.shapeNames[i];
+          line += kNameEnd;
+          out.lines[i] = JudgeStripped(judge, line, stripped);
+        }
+      }
+      for (size_t t = 0; t < segment.templates.size(); ++t) {
+        for (const StoredPiece& literal : segment.templates[t]) {
+          out.templates[t].push_back(JudgeStripped(judge, literal.text, stripped));
+        }
+      }
+      return;
+    }
     const TextArena& arena = segment.Arena(m_texts);
     quint8* out = verdicts->segments[piece.segment].values.data();
-    QString latin, stripped;
     for (quint32 id = piece.first; id < piece.end; ++id) {
       const TextArena::Piece raw = arena.Raw(segment.Resolve(segment.values.At(id)));
       QStringView text;
@@ -823,9 +830,23 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
   return verdicts;
 }
 
-EventStore::CellMatch EventStore::MessageMatch(StoreIndex index,
-                                               const PieceVerdicts& verdicts) const {
+EventStore::BodyCells EventStore::MatchBody(StoreIndex index, const PieceVerdicts* verdicts) const {
+  BodyCells cells;
+  if (record(index).body == TextArena::kEmpty) {
+    return cells;
+  }
   const Body b = ReadBody(index);
+  cells.data = b.data;
+  if (verdicts) {
+    cells.message = MessageMatch(b, *verdicts);
+    cells.insertionStrings = InsertionStringsMatch(b, *verdicts);
+  } else {
+    cells.message = cells.insertionStrings = CellMatch::Compose;
+  }
+  return cells;
+}
+
+EventStore::CellMatch EventStore::MessageMatch(const Body& b, const PieceVerdicts& verdicts) {
   if (b.flags & kMessageOfMetaData) return CellMatch::Compose;
   const PieceVerdicts::Segment& segment = verdicts.segments[b.segmentNumber];
   quint8 all = 0;
@@ -858,9 +879,8 @@ EventStore::CellMatch EventStore::MessageMatch(StoreIndex index,
   }
 }
 
-EventStore::CellMatch EventStore::InsertionStringsMatch(StoreIndex index,
-                                                        const PieceVerdicts& verdicts) const {
-  const Body b = ReadBody(index);
+EventStore::CellMatch EventStore::InsertionStringsMatch(const Body& b,
+                                                        const PieceVerdicts& verdicts) {
   if (b.flags & kStringsJoined) return CellMatch::Compose;
   if (!(b.flags & kStringsPooled) || b.count == 0) return CellMatch::No;
   const std::vector<quint8>& values = verdicts.segments[b.segmentNumber].values;

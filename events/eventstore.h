@@ -193,8 +193,15 @@ class EventStore {
   struct PieceVerdicts;
   std::shared_ptr<const PieceVerdicts> JudgePieces(const PieceJudge& judge, int threads) const;
   enum class CellMatch { No, Yes, Compose };
-  CellMatch MessageMatch(StoreIndex index, const PieceVerdicts& verdicts) const;
-  CellMatch InsertionStringsMatch(StoreIndex index, const PieceVerdicts& verdicts) const;
+  // The message's and the insertion strings' verdicts, and the data's first 200 bytes, from one
+  // read of the event's body, as Find tests a row: without verdicts, both cells are to be
+  // composed.
+  struct BodyCells {
+    CellMatch message = CellMatch::No;
+    CellMatch insertionStrings = CellMatch::No;
+    QByteArrayView data;
+  };
+  BodyCells MatchBody(StoreIndex index, const PieceVerdicts* verdicts) const;
 
   const InternPool& pool() const { return m_pool; }
   // The source names in the order they first appear, each once.
@@ -245,6 +252,8 @@ class EventStore {
                              const MessageOrigin& origin,
                              const std::vector<QStringView>* dataNames);
   Body ReadBody(StoreIndex index) const;
+  static CellMatch MessageMatch(const Body& body, const PieceVerdicts& verdicts);
+  static CellMatch InsertionStringsMatch(const Body& body, const PieceVerdicts& verdicts);
   quint32 SegmentNumber(StoreIndex index) const;
   void PackData(const EventObject& event, std::optional<quint32> shape, const QStringList& strings,
                 std::string& body, quint8& flags);

@@ -495,5 +495,50 @@ TEST_F(EventListTest, FindByPooledPiecesAgreesWithSearchingTheCells) {
   }
 }
 
+// Find judges a Data Text cell by its bytes (a cell with no byte that could start the text is
+// never composed) and a profile's interned cells once; it must still find what a search of the
+// cell texts finds, letter case folded through code page 1252 ("\u0160" is byte 0x8A, its small
+// letter 0x9A). Enough rows for the search to run in blocks on several threads.
+TEST_F(EventListTest, FindInDataAndProfilesAgreesWithSearchingTheCells) {
+  auto store = std::make_shared<EventStore>();
+  const auto add = [&](qint64 number, const char* type, int code, const QByteArray& data) {
+    MemoryEvent e = testing::MakeEvent(EventSpec{number, "System", type, "Service Control Manager",
+                                                 code, "20240105093015.000000-000", "m"});
+    if (!data.isEmpty()) e.Set(Property::Data, data);
+    store->Append(e);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    add(i, "information", 7036, i % 3 == 0 ? QByteArray() : QByteArray("\x01\x02run", 5));
+  }
+  add(3000, "information", 7036, QByteArray("x\x8Ay", 3));
+  add(3001, "warning", 7036, QByteArray("ZQ-data", 7));
+  add(3002, "information", 4624, QByteArray(210, 'a') + QByteArray("tail"));  // past 200 bytes
+  for (int i = 0; i < 500; ++i) add(4000 + i, "information", 7036, QByteArray("late", 4));
+  m_list.RedrawColumns(testing::ColumnsOf(
+      {Field::EventNumber, Field::Type, Field::EventCode, Field::DataHex, Field::DataText}));
+  m_list.SetStore(store);
+  const qint32 n = m_list.rowCount();
+  for (const char* raw : {"\u0161", "\u0160y", "zq-D", "warn", "4624", "8A 79", "run", "late",
+                          "atail", "aaaa", "zq-no-such-text"}) {
+    const QString text = QString::fromUtf8(raw);
+    std::vector<bool> hits(size_t(n), false);
+    for (qint32 row = 0; row < n; ++row) {
+      for (int c = 0; c < m_list.columnCount(); ++c) {
+        if (m_list.Cell(ViewRow{row}, c).contains(text, Qt::CaseInsensitive))
+          hits[size_t(row)] = true;
+      }
+    }
+    for (const qint32 selected : {0, 2999, n - 1}) {
+      std::optional<ViewRow> expected;
+      for (qint32 step = 1; step < n && !expected; ++step) {
+        const qint32 row = (selected + step) % n;
+        if (hits[size_t(row)]) expected = ViewRow{row};
+      }
+      m_list.Select(ViewRow{selected});
+      EXPECT_EQ(m_list.FindNext(text), expected) << raw << " from " << selected;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane
