@@ -245,6 +245,7 @@ struct EventStore::CatalogueSlot {
 
 EventStore::EventStore() : m_catalogue(std::make_unique<CatalogueSlot>()) {
   m_segments.push_back(std::make_unique<Segment>());
+  m_segmentFirsts.push_back(0);
 }
 
 EventStore::EventStore(Unindexed) : EventStore() {
@@ -491,6 +492,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   if (!m_segments.back()->open) {
     m_segments.push_back(std::make_unique<Segment>());
     m_segments.back()->first = m_size;
+    m_segmentFirsts.push_back(m_size);
   }
   Segment& segment = *m_segments.back();
 
@@ -619,13 +621,11 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
 }
 
 quint32 EventStore::SegmentNumber(StoreIndex index) const {
-  if (m_segments.size() == 1) {
+  if (m_segmentFirsts.size() == 1) {
     return 0;
   }
-  const auto after = std::upper_bound(
-      m_segments.begin(), m_segments.end(), index.value,
-      [](quint32 value, const std::unique_ptr<Segment>& s) { return value < s->first; });
-  return quint32(after - 1 - m_segments.begin());
+  const auto after = std::upper_bound(m_segmentFirsts.begin(), m_segmentFirsts.end(), index.value);
+  return quint32(after - 1 - m_segmentFirsts.begin());
 }
 
 EventStore::Body EventStore::ReadBody(StoreIndex index) const {
@@ -790,15 +790,16 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
   RunInParallel(pieces.size(), threads, [&](size_t p, int) {
     const Piece& piece = pieces[p];
     const Segment& segment = *m_segments[piece.segment];
-    QString latin, stripped, line;
+    QString stripped;
+    std::vector<char16_t> units;  // a name and its ": ", or a value stored as Latin-1
     if (piece.namesAndLiterals) {
       PieceVerdicts::Segment& out = verdicts->segments[piece.segment];
       for (size_t i = 0; i < segment.shapeNames.size(); ++i) {
-        if (!segment.shapeNames[i].isEmpty()) {
-          line.resize(0);
-          line += segment.shapeNames[i];
-          line += kNameEnd;
-          out.lines[i] = JudgeStripped(judge, line, stripped);
+        if (const QString& name = segment.shapeNames[i]; !name.isEmpty()) {
+          units.assign(name.utf16(), name.utf16() + name.size());
+          units.insert(units.end(), kNameEnd.utf16(), kNameEnd.utf16() + kNameEnd.size());
+          out.lines[i] =
+              JudgeStripped(judge, QStringView(units.data(), qsizetype(units.size())), stripped);
         }
       }
       for (size_t t = 0; t < segment.templates.size(); ++t) {
@@ -816,10 +817,9 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
       if (raw.utf16) {
         text = QStringView(reinterpret_cast<const char16_t*>(raw.data), raw.length);
       } else {
-        latin.resize(raw.length);
         const uchar* bytes = reinterpret_cast<const uchar*>(raw.data);
-        for (qsizetype i = 0; i < raw.length; ++i) latin[i] = QChar(char16_t(bytes[i]));
-        text = latin;
+        units.assign(bytes, bytes + raw.length);
+        text = QStringView(units.data(), raw.length);
       }
       const quint8 plain = text.isEmpty() ? 0 : judge(text);
       const bool control =
@@ -837,7 +837,21 @@ EventStore::BodyCells EventStore::MatchBody(StoreIndex index, const PieceVerdict
   }
   const Body b = ReadBody(index);
   cells.data = b.data;
-  if (verdicts) {
+  if (verdicts && (b.flags & kMessageMask) == kMessageComposed && b.count > 0) {
+    // Most messages are their insertion strings' lines: both cells from one walk of the ids.
+    const PieceVerdicts::Segment& segment = verdicts->segments[b.segmentNumber];
+    const quint8* lines = segment.lines.data() + b.segment->shapeStarts[b.shape];
+    const quint32 shown = std::min<quint32>(b.count, kMaxInsertionStrings);
+    quint8 message = 0, strings = verdicts->blank;
+    const uchar* p = b.ids;
+    for (quint32 i = 0; i < b.count; ++i) {
+      const quint8 value = segment.values[GetVarint(p)];
+      message |= lines[i] | value >> 2;
+      if (i < shown) strings |= value & 3;
+    }
+    cells.message = CellOf(message);
+    cells.insertionStrings = CellOf(strings);
+  } else if (verdicts) {
     cells.message = MessageMatch(b, *verdicts);
     cells.insertionStrings = InsertionStringsMatch(b, *verdicts);
   } else {
@@ -984,6 +998,7 @@ void EventStore::AppendStore(EventStore&& later) {
         segment->own = kept;
       }
     }
+    m_segmentFirsts.push_back(segment->first);
     m_segments.push_back(std::move(segment));
   }
   const CompactTime timeBase = CompactTime(m_wideTimes.size());
@@ -1017,6 +1032,7 @@ void EventStore::AppendStore(EventStore&& later) {
   later.m_size = 0;
   later.m_segments.clear();
   later.m_segments.push_back(std::make_unique<Segment>());
+  later.m_segmentFirsts.assign(1, 0);
 }
 
 QString EventStore::NumberText(const EventRecord& record, int slot) const {

@@ -281,6 +281,7 @@ class EventStore {
   // index on: a store filled alone has one; each store appended to it brings its own, whose
   // texts moved into this store's arena.
   std::vector<std::unique_ptr<Segment>> m_segments;
+  std::vector<quint32> m_segmentFirsts;  // each segment's first index, looked up for every body
   RecordNumberIndex m_byNumber;  // filled as events are appended
   struct CatalogueSlot;
   std::unique_ptr<CatalogueSlot> m_catalogue;  // made again after appends
