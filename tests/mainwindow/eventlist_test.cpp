@@ -128,8 +128,11 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     const char* sources[] = {"Sa", "Sb", "Sc", "Sd"};
     for (int log = 0; log < 3; ++log) {
       for (int i = 0; i < 300; ++i) {
+        // With outliers, some times centuries before the rest, below the empty cell's key.
+        const int year = outliers && next(20) == 0 ? 1066 + int(next(90)) : 2024;
         const QString time = next(10) == 0 ? QString()
-                                           : QStringLiteral("2024%1%2%3%4%5.000000-000")
+                                           : QStringLiteral("%1%2%3%4%5%6.000000-000")
+                                                 .arg(year)
                                                  .arg(1 + next(12), 2, 10, QLatin1Char('0'))
                                                  .arg(1 + next(28), 2, 10, QLatin1Char('0'))
                                                  .arg(next(24), 2, 10, QLatin1Char('0'))
