@@ -70,13 +70,21 @@ int main(int argc, char* argv[]) {
   loaded.DropSortKeys();
   std::printf("%d rows loaded in %.2f s\n", loaded.rowCount(), Now() - loadStart);
 
-  std::vector<double> finds, sorts, again, written;
+  std::vector<double> finds, loadOrderFinds, sorts, again, written;
   const int timeColumn = loaded.columns().fieldColumn[Field::TimeGenerated];
   const int writtenColumn = loaded.columns().fieldColumn[Field::TimeWritten];
+  // Find runs where the window's benchmark runs it: after a click on Time Generated and one on
+  // Source Name, so the rows' events lie in another order than the store's.
+  EventList sorted = loaded;
+  sorted.HeaderClick(timeColumn);
+  sorted.HeaderClick(sorted.columns().fieldColumn[Field::SourceName]);
   for (int run = 0; run < runs; ++run) {
     double t = Now();
-    const bool found = loaded.FindNext(QStringLiteral("zq-no-such-text")).has_value();
+    const bool found = sorted.FindNext(QStringLiteral("zq-no-such-text")).has_value();
     finds.push_back(Now() - t + (found ? 1e9 : 0));
+    t = Now();
+    const bool foundInLoadOrder = loaded.FindNext(QStringLiteral("zq-no-such-text")).has_value();
+    loadOrderFinds.push_back(Now() - t + (foundInLoadOrder ? 1e9 : 0));
     EventList list = loaded;
     t = Now();
     list.HeaderClick(timeColumn);
@@ -90,7 +98,10 @@ int main(int argc, char* argv[]) {
       written.push_back(Now() - t);
     }
   }
-  std::printf("Find with no match:                 %.3f s (median of %d)\n", Median(finds), runs);
+  std::printf(
+      "Find with no match:                 %.3f s sorted by Source Name, %.3f s in the "
+      "load's order (medians of %d)\n",
+      Median(finds), Median(loadOrderFinds), runs);
   std::printf("header-click sort, Time Generated:  %.3f s; the second click %.3f s\n",
               Median(sorts), Median(again));
   if (!written.empty()) {

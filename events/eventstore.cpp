@@ -725,8 +725,9 @@ void EventStore::AppendInsertionStrings(StoreIndex index, QString& out) const {
   }
 }
 
-// Verdicts by segment: each value's as the insertion strings show it (the low two bits) and
-// as a message shows it (the next two: control characters left out), each shape line's name
+// Verdicts by segment: each value's as the insertion strings show it (the low two bits, and
+// kPieceMayStartBlank two above its place) and as a message shows it (bits 2 and 3: control
+// characters left out), each shape line's name
 // with its ": " as a message shows it, and each template literal's.
 struct EventStore::PieceVerdicts {
   struct Segment {
@@ -750,6 +751,13 @@ quint8 JudgeStripped(const EventStore::PieceJudge& judge, QStringView text, QStr
     if (c.unicode() >= 32) scratch += c;
   }
   return scratch.isEmpty() ? 0 : judge(scratch);
+}
+
+// A value's verdict as an insertion string: a start of the text at its end matters only where
+// the blank after it goes on with the text.
+quint8 StringVerdict(quint8 value) {
+  return quint8((value & EventStore::kPieceContains) |
+                ((value >> 2) & EventStore::kPieceMayStartBlank ? EventStore::kPieceMayStart : 0));
 }
 
 EventStore::CellMatch CellOf(quint8 verdicts) {
@@ -824,7 +832,8 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
       const quint8 plain = text.isEmpty() ? 0 : judge(text);
       const bool control =
           std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 32; });
-      out[id] = quint8(plain | (control ? JudgeStripped(judge, text, stripped) : plain) << 2);
+      const quint8 shown = control ? JudgeStripped(judge, text, stripped) : plain;
+      out[id] = quint8((plain & 3) | (shown & 3) << 2 | (plain & kPieceMayStartBlank) << 2);
     }
   });
   return verdicts;
@@ -847,7 +856,7 @@ EventStore::BodyCells EventStore::MatchBody(StoreIndex index, const PieceVerdict
     for (quint32 i = 0; i < b.count; ++i) {
       const quint8 value = segment.values[GetVarint(p)];
       message |= lines[i] | value >> 2;
-      if (i < shown) strings |= value & 3;
+      if (i < shown) strings |= StringVerdict(value);
     }
     cells.message = CellOf(message);
     cells.insertionStrings = CellOf(strings);
@@ -901,7 +910,7 @@ EventStore::CellMatch EventStore::InsertionStringsMatch(const Body& b,
   quint8 all = verdicts.blank;
   const uchar* p = b.ids;
   const quint32 shown = std::min<quint32>(b.count, kMaxInsertionStrings);
-  for (quint32 i = 0; i < shown; ++i) all |= values[GetVarint(p)] & 3;
+  for (quint32 i = 0; i < shown; ++i) all |= StringVerdict(values[GetVarint(p)]);
   return CellOf(all);
 }
 

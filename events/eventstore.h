@@ -187,8 +187,10 @@ class EventStore {
   // as its cell shows it; a cell is then judged by the verdicts of its pieces. A judge gives
   // kPieceContains when the text holds what is looked for, and kPieceMayStart when it ends with
   // a start of it (a match may run on into the next piece), which leaves the cell to be
-  // composed. Judged on `threads` threads; the judge must allow that.
-  enum PieceVerdict : quint8 { kPieceContains = 1, kPieceMayStart = 2 };
+  // composed; with kPieceMayStartBlank as well when a blank goes on with that start (an
+  // insertion string's cell is composed only then, as a blank follows each of its values).
+  // Judged on `threads` threads; the judge must allow that.
+  enum PieceVerdict : quint8 { kPieceContains = 1, kPieceMayStart = 2, kPieceMayStartBlank = 4 };
   using PieceJudge = std::function<quint8(QStringView text)>;
   struct PieceVerdicts;
   std::shared_ptr<const PieceVerdicts> JudgePieces(const PieceJudge& judge, int threads) const;
@@ -282,7 +284,7 @@ class EventStore {
   // texts moved into this store's arena.
   std::vector<std::unique_ptr<Segment>> m_segments;
   std::vector<quint32> m_segmentFirsts;  // each segment's first index, looked up for every body
-  RecordNumberIndex m_byNumber;  // filled as events are appended
+  RecordNumberIndex m_byNumber;          // filled as events are appended
   struct CatalogueSlot;
   std::unique_ptr<CatalogueSlot> m_catalogue;  // made again after appends
   std::vector<quint32> m_stringIds;  // the pooled insertion strings of the event being packed

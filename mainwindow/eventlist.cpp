@@ -1187,7 +1187,7 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
   const qint64 count = selected ? n - 1 : n;
   const auto rowAt = [&](qint64 place) {
     const qint64 row = backwards ? from - 1 - place : from + 1 + place;
-    return qint32(((row % n) + n) % n);
+    return qint32(row >= n ? row - n : row < 0 ? row + n : row);  // wraps at most once
   };
   Scratch windowScratch;
   // The first rows are tested as they are (a match there is found before any preparing);
@@ -1219,7 +1219,8 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     pieces = m_store->JudgePieces(
         [&](QStringView piece) -> quint8 {
           if (piece.front().isLowSurrogate() || piece.back().isHighSurrogate()) {
-            return EventStore::kPieceMayStart;  // a pair split between two pieces
+            // a pair split between two pieces
+            return EventStore::kPieceMayStart | EventStore::kPieceMayStartBlank;
           }
           quint8 verdict = matcher.indexIn(piece) >= 0 ? EventStore::kPieceContains : 0;
           const qsizetype longest = std::min<qsizetype>(piece.size(), m - 1);
@@ -1232,7 +1233,10 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
             }
             if (i == k) {
               verdict |= EventStore::kPieceMayStart;
-              break;
+              if (sameLetter(u' ', text[k].unicode())) {
+                verdict |= EventStore::kPieceMayStartBlank;
+                break;
+              }
             }
           }
           return verdict;
