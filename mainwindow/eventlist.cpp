@@ -111,6 +111,21 @@ std::optional<qint32> CellToInt32(const QString& text) {
   return static_cast<qint32>(value);
 }
 
+// The places 0, 1, ... of `values` in the stable sort's order of the values.
+template <typename Values>
+LargeVector<quint32> StableOrderOf(const Values& values, bool descending) {
+  LargeVector<quint32> rows(values.size());
+  std::iota(rows.begin(), rows.end(), 0u);
+  if (descending) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](quint32 a, quint32 b) { return values[a] > values[b]; });
+  } else {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](quint32 a, quint32 b) { return values[a] < values[b]; });
+  }
+  return rows;
+}
+
 }  // namespace
 
 QString NumberSortKeyText(const QString& cellText, int minimumLength) {
@@ -639,15 +654,7 @@ void EventList::TimeSort(FieldId field, bool descending) {
   const quint64 range = highest - lowest;
   if (range > 0xFFFFFFFFu || n > 0xFFFFFFFFu) {
     // Times more than 68 years apart: a stable sort of the keys themselves.
-    LargeVector<quint32> rows(n);
-    std::iota(rows.begin(), rows.end(), 0u);
-    if (descending) {
-      std::stable_sort(rows.begin(), rows.end(),
-                       [&](quint32 a, quint32 b) { return items[a] > items[b]; });
-    } else {
-      std::stable_sort(rows.begin(), rows.end(),
-                       [&](quint32 a, quint32 b) { return items[a] < items[b]; });
-    }
+    const LargeVector<quint32> rows = StableOrderOf(items, descending);
     LargeVector<StoreIndex> order(n);
     LargeVector<quint64> keys(n);
     for (size_t i = 0; i < n; ++i) {
@@ -890,15 +897,7 @@ void EventList::OrderByColumn(int position, bool descending) {
       rank[rows[i]] = r;
     }
   }
-  LargeVector<quint32> rows(m_order.size());
-  std::iota(rows.begin(), rows.end(), 0u);
-  if (descending) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](quint32 a, quint32 b) { return rank[a] > rank[b]; });
-  } else {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](quint32 a, quint32 b) { return rank[a] < rank[b]; });
-  }
+  const LargeVector<quint32> rows = StableOrderOf(rank, descending);
   LargeVector<StoreIndex> order(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     order[i] = m_order[rows[i]];
