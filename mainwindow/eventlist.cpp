@@ -584,12 +584,37 @@ constexpr quint64 SecondsKey(PackedDateTime packed) {
 
 constexpr quint64 kEmptyTimeKey = SecondsKey(11111111111100ULL) - 1;
 static_assert(SecondsKey(11111111111059ULL) < kEmptyTimeKey &&
-              SecondsKey(19700101000000ULL) == SecondsKey(19691231235959ULL) + 2);
+              SecondsKey(19700101000000ULL) == SecondsKey(19691231235959ULL) + 2 &&
+              SecondsKey(19700101000000ULL) ==
+                  quint64((DaysFromCivil(1970, 1, 1) - DaysFromCivil(0, 1, 1)) * 86400) * 2 + 1);
 
 }  // namespace
 
 quint64 EventList::TimeKey(StoreIndex index, FieldId field, TimeTexts& times) const {
   const EventRecord& r = m_store->record(index);
+  const CompactTime compact = field == Field::TimeGenerated ? r.timeGenerated : r.timeWritten;
+  if (compact != 0 && compact < EventStore::kWideTime) {
+    // A time kept as its seconds since 1970: the shown time's seconds without making its
+    // digits, the zone's offset taken for its quarter of an hour as ShownTime takes it.
+    const qint64 utc = qint64(compact) - 1;
+    int offset = 0;
+    if (m_formats.zone) {
+      const qint64 quarter = utc / 900;
+      if (quarter != times.lastQuarterSince1970) {
+        auto known = times.offsetsSince1970.constFind(quarter);
+        if (known == times.offsetsSince1970.constEnd()) {
+          known = times.offsetsSince1970.insert(
+              quarter, m_formats.zone->offsetFromUtc(
+                           QDateTime::fromSecsSinceEpoch(quarter * 900, QTimeZone::utc())));
+        }
+        times.lastQuarterSince1970 = quarter;
+        times.lastOffsetSince1970 = known.value();
+      }
+      offset = times.lastOffsetSince1970;
+    }
+    constexpr qint64 kBefore1970 = (DaysFromCivil(1970, 1, 1) - DaysFromCivil(0, 1, 1)) * 86400;
+    return quint64(utc + offset + kBefore1970) * 2 + 1;
+  }
   const PackedDateTime packed = ShownTime(
       field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r), times);
   return packed == 0 ? kEmptyTimeKey : SecondsKey(packed);

@@ -349,6 +349,16 @@ TEST_F(EventListTest, TimesAreShownInTheZoneTheFormatsName) {
   EXPECT_EQ(m_list.FindNext(QStringLiteral("12/31/2023 9:00")), ViewRow{0});
   m_list.HeaderClick(Col(Field::TimeGenerated));
   EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"3", "1", "2"}));
+
+  // When the clocks go back, a later event shows an earlier time: the sort follows the shown
+  // times (2:30 summer time, then 2:10 winter time).
+  const QTimeZone berlin("Europe/Berlin");
+  if (berlin.isValid()) {
+    Load({At(1, "20241027003000"), At(2, "20241027011000")});
+    m_list.SetTimeZone(berlin);
+    m_list.HeaderClick(Col(Field::TimeGenerated));
+    EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "1"}));
+  }
 }
 
 // Rows 1..5 (1-based); the texts are in the Source Name column.
