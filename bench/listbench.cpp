@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,7 +70,10 @@ int main(int argc, char* argv[]) {
   loaded.HeaderClick(0);
   loaded.HeaderClick(0);
   loaded.DropSortKeys();
-  std::printf("%d rows loaded in %.2f s\n", loaded.rowCount(), Now() - loadStart);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%d rows loaded in %.2f s; peak resident memory until then %.0f MB\n",
+              loaded.rowCount(), Now() - loadStart, usage.ru_maxrss / 1024.0);
 
   std::vector<double> finds, loadOrderFinds, sorts, again, written;
   const int timeColumn = loaded.columns().fieldColumn[Field::TimeGenerated];
