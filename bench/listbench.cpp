@@ -1,9 +1,12 @@
 // listbench: the event list's Find with no match and its header-click sorts on the two times,
 // without a window, over a folder of .evtx logs loaded once as the window loads it ("All
 // Logs", descriptions as the program takes them, the Normal columns, the load's own first
-// order). Each figure is the median of several runs, each from the same list state, so a
-// change to Find or the sort is measured apart from the load. Run it pinned where threads
-// matter: taskset -c 2,3 listbench /tmp/corvane-windowbench-real-10000000.
+// order): Find in that order and after the clicks the window's benchmark makes before its
+// Find (Time Generated, then Source Name), the first and second click on Time Generated, and
+// Time Written where the columns show it; the peak resident memory at the end of the load.
+// Each figure is the median of several runs, each from the same list state, so a change to
+// Find or the sort is measured apart from the load. Run it pinned where threads matter:
+// taskset -c 2,3 listbench /tmp/corvane-windowbench-real-10000000.
 //
 // Usage: listbench FOLDER [--runs N]
 #include "events/loader.h"
