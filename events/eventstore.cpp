@@ -277,6 +277,7 @@ struct EventStore::CatalogueSlot {
 
 EventStore::EventStore() : m_catalogue(std::make_unique<CatalogueSlot>()) {
   m_segments.push_back(std::make_unique<Segment>());
+  m_segmentFirsts.push_back(0);
 }
 
 EventStore::EventStore(Unindexed) : EventStore() {
@@ -526,6 +527,7 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
   if (!m_segments.back()->open) {
     m_segments.push_back(std::make_unique<Segment>());
     m_segments.back()->first = m_size;
+    m_segmentFirsts.push_back(m_size);
   }
   Segment& segment = *m_segments.back();
 
@@ -674,13 +676,11 @@ TextArena::Handle EventStore::PackBody(const EventObject& event, const EventReco
 }
 
 quint32 EventStore::SegmentNumber(StoreIndex index) const {
-  if (m_segments.size() == 1) {
+  if (m_segmentFirsts.size() == 1) {
     return 0;
   }
-  const auto after = std::upper_bound(
-      m_segments.begin(), m_segments.end(), index.value,
-      [](quint32 value, const std::unique_ptr<Segment>& s) { return value < s->first; });
-  return quint32(after - 1 - m_segments.begin());
+  const auto after = std::upper_bound(m_segmentFirsts.begin(), m_segmentFirsts.end(), index.value);
+  return quint32(after - 1 - m_segmentFirsts.begin());
 }
 
 EventStore::Body EventStore::ReadBody(StoreIndex index) const {
@@ -790,8 +790,9 @@ void EventStore::AppendInsertionStrings(StoreIndex index, QString& out) const {
   }
 }
 
-// Verdicts by segment: each value's as the insertion strings show it (the low two bits) and
-// as a message shows it (the next two: control characters left out), each shape line's name
+// Verdicts by segment: each value's as the insertion strings show it (the low two bits, and
+// kPieceMayStartBlank two above its place) and as a message shows it (bits 2 and 3: control
+// characters left out), each shape line's name
 // with its ": " as a message shows it, and each template literal's.
 struct EventStore::PieceVerdicts {
   struct Segment {
@@ -817,6 +818,13 @@ quint8 JudgeStripped(const EventStore::PieceJudge& judge, QStringView text, QStr
   return scratch.isEmpty() ? 0 : judge(scratch);
 }
 
+// A value's verdict as an insertion string: a start of the text at its end matters only where
+// the blank after it goes on with the text.
+quint8 StringVerdict(quint8 value) {
+  return quint8((value & EventStore::kPieceContains) |
+                ((value >> 2) & EventStore::kPieceMayStartBlank ? EventStore::kPieceMayStart : 0));
+}
+
 EventStore::CellMatch CellOf(quint8 verdicts) {
   if (verdicts & EventStore::kPieceContains) return EventStore::CellMatch::Yes;
   return verdicts & EventStore::kPieceMayStart ? EventStore::CellMatch::Compose
@@ -830,12 +838,13 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
   auto verdicts = std::make_shared<PieceVerdicts>();
   verdicts->blank = judge(u" ");
   verdicts->segments.resize(m_segments.size());
-  QString scratch;
-  // Names and literals are few: judged here; values, many, in pieces on every thread.
+  // Each segment's names and literals as one piece, its values in pieces of their own, all on
+  // every thread: a load read in parts brings hundreds of segments.
   struct Piece {
     quint32 segment;
     quint32 first;
     quint32 end;
+    bool namesAndLiterals = false;
   };
   std::vector<Piece> pieces;
   constexpr quint32 kValuesPerPiece = 8192;
@@ -843,19 +852,8 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
     const Segment& segment = *m_segments[s];
     PieceVerdicts::Segment& out = verdicts->segments[s];
     out.lines.resize(segment.shapeNames.size());
-    for (size_t i = 0; i < segment.shapeNames.size(); ++i) {
-      if (!segment.shapeNames[i].isEmpty()) {
-        QString line = segment.shapeNames[i];
-        line += kNameEnd;
-        out.lines[i] = JudgeStripped(judge, line, scratch);
-      }
-    }
     out.templates.resize(segment.templates.size());
-    for (size_t t = 0; t < segment.templates.size(); ++t) {
-      for (const StoredPiece& piece : segment.templates[t]) {
-        out.templates[t].push_back(JudgeStripped(judge, piece.text, scratch));
-      }
-    }
+    pieces.push_back(Piece{quint32(s), 0, 0, true});
     out.values.resize(segment.values.size());
     for (quint32 first = 0; first < segment.values.size(); first += kValuesPerPiece) {
       pieces.push_back(
@@ -865,32 +863,78 @@ std::shared_ptr<const EventStore::PieceVerdicts> EventStore::JudgePieces(const P
   RunInParallel(pieces.size(), threads, [&](size_t p, int) {
     const Piece& piece = pieces[p];
     const Segment& segment = *m_segments[piece.segment];
+    QString stripped;
+    std::vector<char16_t> units;  // a name and its ": ", or a value stored as Latin-1
+    if (piece.namesAndLiterals) {
+      PieceVerdicts::Segment& out = verdicts->segments[piece.segment];
+      for (size_t i = 0; i < segment.shapeNames.size(); ++i) {
+        if (const QString& name = segment.shapeNames[i]; !name.isEmpty()) {
+          units.assign(name.utf16(), name.utf16() + name.size());
+          units.insert(units.end(), kNameEnd.utf16(), kNameEnd.utf16() + kNameEnd.size());
+          out.lines[i] =
+              JudgeStripped(judge, QStringView(units.data(), qsizetype(units.size())), stripped);
+        }
+      }
+      for (size_t t = 0; t < segment.templates.size(); ++t) {
+        for (const StoredPiece& literal : segment.templates[t]) {
+          out.templates[t].push_back(JudgeStripped(judge, literal.text, stripped));
+        }
+      }
+      return;
+    }
     const TextArena& arena = segment.Arena(m_texts);
     quint8* out = verdicts->segments[piece.segment].values.data();
-    QString latin, stripped;
     for (quint32 id = piece.first; id < piece.end; ++id) {
       const TextArena::Piece raw = arena.Raw(segment.Resolve(segment.values.At(id)));
       QStringView text;
       if (raw.utf16) {
         text = QStringView(reinterpret_cast<const char16_t*>(raw.data), raw.length);
       } else {
-        latin.resize(raw.length);
         const uchar* bytes = reinterpret_cast<const uchar*>(raw.data);
-        for (qsizetype i = 0; i < raw.length; ++i) latin[i] = QChar(char16_t(bytes[i]));
-        text = latin;
+        units.assign(bytes, bytes + raw.length);
+        text = QStringView(units.data(), raw.length);
       }
       const quint8 plain = text.isEmpty() ? 0 : judge(text);
       const bool control =
           std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 32; });
-      out[id] = quint8(plain | (control ? JudgeStripped(judge, text, stripped) : plain) << 2);
+      const quint8 shown = control ? JudgeStripped(judge, text, stripped) : plain;
+      out[id] = quint8((plain & 3) | (shown & 3) << 2 | (plain & kPieceMayStartBlank) << 2);
     }
   });
   return verdicts;
 }
 
-EventStore::CellMatch EventStore::MessageMatch(StoreIndex index,
-                                               const PieceVerdicts& verdicts) const {
+EventStore::BodyCells EventStore::MatchBody(StoreIndex index, const PieceVerdicts* verdicts) const {
+  BodyCells cells;
+  if (record(index).body == TextArena::kEmpty) {
+    return cells;
+  }
   const Body b = ReadBody(index);
+  cells.data = b.data;
+  if (verdicts && (b.flags & kMessageMask) == kMessageComposed && b.count > 0) {
+    // Most messages are their insertion strings' lines: both cells from one walk of the ids.
+    const PieceVerdicts::Segment& segment = verdicts->segments[b.segmentNumber];
+    const quint8* lines = segment.lines.data() + b.segment->shapeStarts[b.shape];
+    const quint32 shown = std::min<quint32>(b.count, kMaxInsertionStrings);
+    quint8 message = 0, strings = verdicts->blank;
+    const uchar* p = b.ids;
+    for (quint32 i = 0; i < b.count; ++i) {
+      const quint8 value = segment.values[GetVarint(p)];
+      message |= lines[i] | value >> 2;
+      if (i < shown) strings |= StringVerdict(value);
+    }
+    cells.message = CellOf(message);
+    cells.insertionStrings = CellOf(strings);
+  } else if (verdicts) {
+    cells.message = MessageMatch(b, *verdicts);
+    cells.insertionStrings = InsertionStringsMatch(b, *verdicts);
+  } else {
+    cells.message = cells.insertionStrings = CellMatch::Compose;
+  }
+  return cells;
+}
+
+EventStore::CellMatch EventStore::MessageMatch(const Body& b, const PieceVerdicts& verdicts) {
   // A LocaleMetaData description, and a described message with resolved parameters: composed.
   if (b.flags & kMessageMore) return CellMatch::Compose;
   const PieceVerdicts::Segment& segment = verdicts.segments[b.segmentNumber];
@@ -924,16 +968,15 @@ EventStore::CellMatch EventStore::MessageMatch(StoreIndex index,
   }
 }
 
-EventStore::CellMatch EventStore::InsertionStringsMatch(StoreIndex index,
-                                                        const PieceVerdicts& verdicts) const {
-  const Body b = ReadBody(index);
+EventStore::CellMatch EventStore::InsertionStringsMatch(const Body& b,
+                                                        const PieceVerdicts& verdicts) {
   if (b.flags & kStringsJoined) return CellMatch::Compose;
   if (!(b.flags & kStringsPooled) || b.count == 0) return CellMatch::No;
   const std::vector<quint8>& values = verdicts.segments[b.segmentNumber].values;
   quint8 all = verdicts.blank;
   const uchar* p = b.ids;
   const quint32 shown = std::min<quint32>(b.count, kMaxInsertionStrings);
-  for (quint32 i = 0; i < shown; ++i) all |= values[GetVarint(p)] & 3;
+  for (quint32 i = 0; i < shown; ++i) all |= StringVerdict(values[GetVarint(p)]);
   return CellOf(all);
 }
 
@@ -1031,6 +1074,7 @@ void EventStore::AppendStore(EventStore&& later) {
         segment->own = kept;
       }
     }
+    m_segmentFirsts.push_back(segment->first);
     m_segments.push_back(std::move(segment));
   }
   const CompactTime timeBase = CompactTime(m_wideTimes.size());
@@ -1064,6 +1108,7 @@ void EventStore::AppendStore(EventStore&& later) {
   later.m_size = 0;
   later.m_segments.clear();
   later.m_segments.push_back(std::make_unique<Segment>());
+  later.m_segmentFirsts.assign(1, 0);
 }
 
 QString EventStore::NumberText(const EventRecord& record, int slot) const {

@@ -197,14 +197,23 @@ class EventStore {
   // as its cell shows it; a cell is then judged by the verdicts of its pieces. A judge gives
   // kPieceContains when the text holds what is looked for, and kPieceMayStart when it ends with
   // a start of it (a match may run on into the next piece), which leaves the cell to be
-  // composed. Judged on `threads` threads; the judge must allow that.
-  enum PieceVerdict : quint8 { kPieceContains = 1, kPieceMayStart = 2 };
+  // composed; with kPieceMayStartBlank as well when a blank goes on with that start (an
+  // insertion string's cell is composed only then, as a blank follows each of its values).
+  // Judged on `threads` threads; the judge must allow that.
+  enum PieceVerdict : quint8 { kPieceContains = 1, kPieceMayStart = 2, kPieceMayStartBlank = 4 };
   using PieceJudge = std::function<quint8(QStringView text)>;
   struct PieceVerdicts;
   std::shared_ptr<const PieceVerdicts> JudgePieces(const PieceJudge& judge, int threads) const;
   enum class CellMatch { No, Yes, Compose };
-  CellMatch MessageMatch(StoreIndex index, const PieceVerdicts& verdicts) const;
-  CellMatch InsertionStringsMatch(StoreIndex index, const PieceVerdicts& verdicts) const;
+  // The message's and the insertion strings' verdicts, and the data's first 200 bytes, from one
+  // read of the event's body, as Find tests a row: without verdicts, both cells are to be
+  // composed.
+  struct BodyCells {
+    CellMatch message = CellMatch::No;
+    CellMatch insertionStrings = CellMatch::No;
+    QByteArrayView data;
+  };
+  BodyCells MatchBody(StoreIndex index, const PieceVerdicts* verdicts) const;
 
   const InternPool& pool() const { return m_pool; }
   // The source names in the order they first appear, each once.
@@ -255,6 +264,8 @@ class EventStore {
                              const MessageOrigin& origin,
                              const std::vector<QStringView>* dataNames);
   Body ReadBody(StoreIndex index) const;
+  static CellMatch MessageMatch(const Body& body, const PieceVerdicts& verdicts);
+  static CellMatch InsertionStringsMatch(const Body& body, const PieceVerdicts& verdicts);
   quint32 SegmentNumber(StoreIndex index) const;
   void PackData(const EventObject& event, std::optional<quint32> shape, const QStringList& strings,
                 std::string& body, quint8& flags);
@@ -282,7 +293,8 @@ class EventStore {
   // index on: a store filled alone has one; each store appended to it brings its own, whose
   // texts moved into this store's arena.
   std::vector<std::unique_ptr<Segment>> m_segments;
-  RecordNumberIndex m_byNumber;  // filled as events are appended
+  std::vector<quint32> m_segmentFirsts;  // each segment's first index, looked up for every body
+  RecordNumberIndex m_byNumber;          // filled as events are appended
   struct CatalogueSlot;
   std::unique_ptr<CatalogueSlot> m_catalogue;  // made again after appends
   std::vector<quint32> m_stringIds;  // the pooled insertion strings of the event being packed

@@ -1,6 +1,7 @@
 // The event list: cells on demand, selection, record numbers, sorting and find.
 #include "mainwindow/eventlist.h"
 
+#include "events/civildate.h"
 #include "events/messageorigin.h"
 #include "events/parallelrun.h"
 
@@ -108,6 +109,21 @@ std::optional<qint32> CellToInt32(const QString& text) {
     return std::nullopt;
   }
   return static_cast<qint32>(value);
+}
+
+// The places 0, 1, ... of `values` in the stable sort's order of the values.
+template <typename Values>
+LargeVector<quint32> StableOrderOf(const Values& values, bool descending) {
+  LargeVector<quint32> rows(values.size());
+  std::iota(rows.begin(), rows.end(), 0u);
+  if (descending) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](quint32 a, quint32 b) { return values[a] > values[b]; });
+  } else {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](quint32 a, quint32 b) { return values[a] < values[b]; });
+  }
+  return rows;
 }
 
 }  // namespace
@@ -664,71 +680,193 @@ void EventList::DropSortKeys() {
   LargeVector<quint64>().swap(m_timeKeys);
 }
 
-// The text key's order as a number: the shown time's fourteen digits twice and one; an empty
-// cell's "111111111111" sorts just below the digits 11111111111100.
+// The text key's order as a number: the shown time's seconds from the year 0 twice and one
+// (its fourteen digits order as the seconds do, since a stored time is a real date); an empty
+// cell's "111111111111" sorts just below the digits 11111111111100, so below 1111-11-11
+// 11:11:00. Seconds span fewer bits than digits, so the radix sort makes fewer passes.
+namespace {
+
+constexpr quint64 SecondsKey(PackedDateTime packed) {
+  const PackedDateTime digits = packed % 100000000000000ULL;
+  const qint64 year = qint64(digits / 10000000000ULL);
+  const unsigned month = unsigned(digits / 100000000 % 100), day = unsigned(digits / 1000000 % 100);
+  const qint64 days = DaysFromCivil(year, month, day) - DaysFromCivil(0, 1, 1);
+  const qint64 seconds = days * 86400 + qint64(digits / 10000 % 100) * 3600 +
+                         qint64(digits / 100 % 100) * 60 + qint64(digits % 100);
+  return quint64(seconds) * 2 + 1;
+}
+
+constexpr quint64 kEmptyTimeKey = SecondsKey(11111111111100ULL) - 1;
+static_assert(SecondsKey(11111111111059ULL) < kEmptyTimeKey &&
+              SecondsKey(19700101000000ULL) == SecondsKey(19691231235959ULL) + 2 &&
+              SecondsKey(19700101000000ULL) ==
+                  quint64((DaysFromCivil(1970, 1, 1) - DaysFromCivil(0, 1, 1)) * 86400) * 2 + 1);
+
+}  // namespace
+
 quint64 EventList::TimeKey(StoreIndex index, FieldId field, TimeTexts& times) const {
   const EventRecord& r = m_store->record(index);
+  const CompactTime compact = field == Field::TimeGenerated ? r.timeGenerated : r.timeWritten;
+  if (compact != 0 && compact < EventStore::kWideTime) {
+    // A time kept as its seconds since 1970: the shown time's seconds without making its
+    // digits, the zone's offset taken for its quarter of an hour as ShownTime takes it.
+    const qint64 utc = qint64(compact) - 1;
+    int offset = 0;
+    if (m_formats.zone) {
+      const qint64 quarter = utc / 900;
+      if (quarter != times.lastQuarterSince1970) {
+        auto known = times.offsetsSince1970.constFind(quarter);
+        if (known == times.offsetsSince1970.constEnd()) {
+          known = times.offsetsSince1970.insert(
+              quarter, m_formats.zone->offsetFromUtc(
+                           QDateTime::fromSecsSinceEpoch(quarter * 900, QTimeZone::utc())));
+        }
+        times.lastQuarterSince1970 = quarter;
+        times.lastOffsetSince1970 = known.value();
+      }
+      offset = times.lastOffsetSince1970;
+    }
+    constexpr qint64 kBefore1970 = (DaysFromCivil(1970, 1, 1) - DaysFromCivil(0, 1, 1)) * 86400;
+    return quint64(utc + offset + kBefore1970) * 2 + 1;
+  }
   const PackedDateTime packed = ShownTime(
       field == Field::TimeGenerated ? m_store->TimeGenerated(r) : m_store->TimeWritten(r), times);
-  if (packed == 0) {
-    return 11111111111100ULL * 2;
-  }
-  return quint64(packed % 100000000000000ULL) * 2 + 1;
+  return packed == 0 ? kEmptyTimeKey : SecondsKey(packed);
 }
 
 void EventList::TimeSort(FieldId field, bool descending) {
   const size_t n = m_order.size();
-  LargeVector<quint64> keys;
+  const int threads = UsableProcessors();
+  constexpr size_t kPiece = size_t(1) << 16;
+  const size_t pieceCount = (n + kPiece - 1) / kPiece;
+  const auto inPieces = [&](const std::function<void(size_t, size_t, int)>& work) {
+    RunInParallel(pieceCount, threads, [&](size_t piece, int thread) {
+      work(piece * kPiece, std::min(n, (piece + 1) * kPiece), thread);
+    });
+  };
+  // The keys in row order; below, each becomes its distance from the lowest (from the highest,
+  // descending) above the row's place, so one 64-bit word sorts.
+  LargeVector<quint64> items;
   if (m_keysField == field && m_timeKeys.size() == n) {
-    keys = std::move(m_timeKeys);
+    items = std::move(m_timeKeys);
   } else {
-    keys.resize(n);
-    constexpr size_t kPiece = size_t(1) << 16;
-    const int threads = UsableProcessors();
+    items.resize(n);
     std::vector<TimeTexts> times(static_cast<size_t>(threads));  // each thread's own zone offsets
-    RunInParallel((n + kPiece - 1) / kPiece, threads, [&](size_t piece, int thread) {
-      const size_t end = std::min(n, (piece + 1) * kPiece);
-      for (size_t i = piece * kPiece; i < end; ++i) {
-        keys[i] = TimeKey(m_order[i], field, times[size_t(thread)]);
+    inPieces([&](size_t first, size_t end, int thread) {
+      for (size_t i = first; i < end; ++i) {
+        items[i] = TimeKey(m_order[i], field, times[size_t(thread)]);
       }
     });
   }
-  // A stable least-significant-digit radix sort gives the stable sort's order; descending, the
-  // keys are turned over, so equal keys keep their order as the stable sort keeps them.
-  const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
-  const quint64 lowest = *low, highest = *high;
-  struct Item {
-    quint64 key;
-    quint32 row;
-  };
-  LargeVector<Item> items(n);
-  for (size_t i = 0; i < n; ++i) {
-    items[i] = Item{descending ? highest - keys[i] : keys[i] - lowest, quint32(i)};
+  // The lowest and highest keys but the empty cell's; that key sorts below every time from
+  // 1111 on, and where none lies below it, it is taken as just below the lowest time, so the
+  // keys span no more than the times do.
+  std::vector<quint64> lows(pieceCount, ~quint64(0)), highs(pieceCount, 0);
+  std::vector<char> empties(pieceCount, 0);
+  RunInParallel(pieceCount, threads, [&](size_t piece, int) {
+    for (size_t i = piece * kPiece, end = std::min(n, (piece + 1) * kPiece); i < end; ++i) {
+      const quint64 key = items[i];
+      if (key == kEmptyTimeKey) {
+        empties[piece] = 1;
+      } else {
+        lows[piece] = std::min(lows[piece], key);
+        highs[piece] = std::max(highs[piece], key);
+      }
+    }
+  });
+  quint64 lowest = *std::min_element(lows.begin(), lows.end());
+  quint64 highest = *std::max_element(highs.begin(), highs.end());
+  if (std::find(empties.begin(), empties.end(), 1) != empties.end()) {
+    if (lowest == ~quint64(0) || lowest > kEmptyTimeKey) {
+      const quint64 below = lowest == ~quint64(0) ? kEmptyTimeKey : lowest - 1;
+      inPieces([&](size_t first, size_t end, int) {
+        for (size_t i = first; i < end; ++i) {
+          if (items[i] == kEmptyTimeKey) items[i] = below;
+        }
+      });
+      highest = std::max(highest, below);
+      lowest = below;
+    } else {
+      highest = std::max(highest, kEmptyTimeKey);
+    }
   }
-  LargeVector<quint64>().swap(keys);
   const quint64 range = highest - lowest;
-  constexpr int kBits = 11;
-  LargeVector<Item> other(n);
-  std::vector<size_t> count(size_t(1) << kBits);
-  for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += kBits) {
-    std::fill(count.begin(), count.end(), 0);
-    for (const Item& item : items) ++count[(item.key >> shift) & ((1u << kBits) - 1)];
-    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one digit for all
+  if (range > 0xFFFFFFFFu || n > 0xFFFFFFFFu) {
+    // Times more than 68 years apart: a stable sort of the keys themselves.
+    const LargeVector<quint32> rows = StableOrderOf(items, descending);
+    LargeVector<StoreIndex> order(n);
+    LargeVector<quint64> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+      order[i] = m_order[rows[i]];
+      keys[i] = items[rows[i]];
+    }
+    ApplyOrder(std::move(order));
+    m_timeKeys = std::move(keys);
+    m_keysField = field;
+    return;
+  }
+  inPieces([&](size_t first, size_t end, int) {
+    for (size_t i = first; i < end; ++i) {
+      const quint64 distance = descending ? highest - items[i] : items[i] - lowest;
+      items[i] = distance << 32 | i;
+    }
+  });
+  // A stable least-significant-digit radix sort of the distances gives the stable sort's order
+  // (descending, the keys were turned over, so equal keys keep their order as it does). Each
+  // pass counts and scatters contiguous stretches on every processor; a stretch's items go
+  // after those of the stretches before it with the same digit, so the order stays stable.
+  int bits = 0;
+  while (bits < 32 && (range >> bits) != 0) ++bits;
+  const int passes = (bits + 10) / 11;
+  const int digitBits = passes == 0 ? 0 : (bits + passes - 1) / passes;
+  const size_t digits = size_t(1) << digitBits;
+  const size_t stretches = size_t(threads);
+  std::vector<size_t> counts(stretches * digits);
+  LargeVector<quint64> other(passes > 0 ? n : 0);
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = 32 + pass * digitBits;
+    const quint64 mask = digits - 1;
+    const auto stretch = [&](size_t t) {
+      return std::pair(n * t / stretches, n * (t + 1) / stretches);
+    };
+    std::fill(counts.begin(), counts.end(), 0);
+    RunInParallel(stretches, threads, [&](size_t t, int) {
+      size_t* count = counts.data() + t * digits;
+      const auto [first, end] = stretch(t);
+      for (size_t i = first; i < end; ++i) ++count[(items[i] >> shift) & mask];
+    });
+    // Where each stretch's items of each digit go; a digit that every item has needs no pass.
     size_t sum = 0;
-    for (size_t& c : count) sum += std::exchange(c, sum);
-    for (const Item& item : items) other[count[(item.key >> shift) & ((1u << kBits) - 1)]++] = item;
+    bool oneDigit = false;
+    for (size_t d = 0; d < digits; ++d) {
+      size_t all = 0;
+      for (size_t t = 0; t < stretches; ++t) {
+        all += counts[t * digits + d];
+        sum += std::exchange(counts[t * digits + d], sum);
+      }
+      oneDigit = oneDigit || all == n;
+    }
+    if (oneDigit) continue;
+    RunInParallel(stretches, threads, [&](size_t t, int) {
+      size_t* next = counts.data() + t * digits;
+      const auto [first, end] = stretch(t);
+      for (size_t i = first; i < end; ++i) other[next[(items[i] >> shift) & mask]++] = items[i];
+    });
     items.swap(other);
   }
-  LargeVector<Item>().swap(other);
+  LargeVector<quint64>().swap(other);
+  // The rows in their new order, and each item turned back into its key, kept for another
+  // click on the column.
   LargeVector<StoreIndex> order(n);
-  keys.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    order[i] = m_order[items[i].row];
-    keys[i] = descending ? highest - items[i].key : items[i].key + lowest;
-  }
-  LargeVector<Item>().swap(items);
+  inPieces([&](size_t first, size_t end, int) {
+    for (size_t i = first; i < end; ++i) {
+      order[i] = m_order[items[i] & 0xFFFFFFFFu];
+      const quint64 distance = items[i] >> 32;
+      items[i] = descending ? highest - distance : distance + lowest;
+    }
+  });
   ApplyOrder(std::move(order));
-  m_timeKeys = std::move(keys);
+  m_timeKeys = std::move(items);
   m_keysField = field;
 }
 
@@ -898,15 +1036,7 @@ void EventList::OrderByColumn(int position, bool descending) {
       rank[rows[i]] = r;
     }
   }
-  LargeVector<quint32> rows(m_order.size());
-  std::iota(rows.begin(), rows.end(), 0u);
-  if (descending) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](quint32 a, quint32 b) { return rank[a] > rank[b]; });
-  } else {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](quint32 a, quint32 b) { return rank[a] < rank[b]; });
-  }
+  const LargeVector<quint32> rows = StableOrderOf(rank, descending);
   LargeVector<StoreIndex> order(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     order[i] = m_order[rows[i]];
@@ -917,9 +1047,14 @@ void EventList::OrderByColumn(int position, bool descending) {
 void EventList::ApplyOrder(LargeVector<StoreIndex> order) {
   m_keysField.reset();
   m_order = std::move(order);
-  for (size_t row = 0; row < m_order.size(); ++row) {
-    m_rowOf[m_order[row].value] = static_cast<qint32>(row);
-  }
+  // Each row writes its own event's place, so the rows are shared out without a lock.
+  constexpr size_t kPiece = size_t(1) << 16;
+  const size_t n = m_order.size();
+  RunInParallel((n + kPiece - 1) / kPiece, UsableProcessors(), [&](size_t piece, int) {
+    for (size_t row = piece * kPiece, end = std::min(n, row + kPiece); row < end; ++row) {
+      m_rowOf[m_order[row].value] = static_cast<qint32>(row);
+    }
+  });
 }
 
 // Find ------------------------------------------------------------------------------------
@@ -938,9 +1073,10 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     return std::nullopt;
   }
   // Each shown column is tested the cheapest way its storage allows, with the same result as
-  // searching its cell text: interned values once per distinct value, numbers only when the
-  // text could be part of one, long texts decoded into one reused buffer.
-  enum class How { Interned, Number, Time, Message, Insertion, Data, Named, Cell };
+  // searching its cell text: interned values once per distinct value (and so each profile once),
+  // numbers only when the text could be part of one, the message, insertion-string and data
+  // cells from one read of the event's body, long texts decoded into one reused buffer.
+  enum class How { Interned, Number, Time, Named, Cell };
   struct Column {
     FieldId field;
     How how;
@@ -949,6 +1085,7 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     const DataColumn* named = nullptr;
   };
   std::vector<Column> columns;
+  bool showMessage = false, showStrings = false, showDataHex = false, showDataText = false;
   const QStringMatcher matcher(text, Qt::CaseInsensitive);
   const InternPool& pool = m_store->pool();
   const bool numberLike = std::all_of(
@@ -1051,31 +1188,54 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
         column.how = How::Time;
         break;
       case Field::Message:
-        column.how = How::Message;
-        break;
+        showMessage = true;
+        continue;
       case Field::InsertionStrings:
-        column.how = How::Insertion;
-        break;
+        showStrings = true;
+        continue;
       case Field::DataHex:
-        if (!hexLike) continue;
-        column.how = How::Data;
-        break;
+        showDataHex = hexLike;
+        continue;
       case Field::DataText:
-        column.how = How::Data;
-        break;
+        showDataText = true;
+        continue;
       default:
         break;
     }
     columns.push_back(std::move(column));
   }
+  // The interned columns judged once for each profile: a row then reads one verdict for all.
+  std::vector<char> profileMatch(m_store->profileCount());
+  for (quint32 id = 0; id < m_store->profileCount(); ++id) {
+    const EventProfile& profile = m_store->profileAt(id);
+    for (const Column& column : columns) {
+      if (column.how == How::Interned && column.internedMatch[*InternedId(profile, column.field)]) {
+        profileMatch[id] = 1;
+      }
+    }
+  }
+  std::erase_if(columns, [](const Column& c) { return c.how == How::Interned; });
   // Message and insertion-string cells are judged by the verdicts on their pooled pieces, made
   // once below, and composed only where a piece leaves the cell open. A text with a surrogate
   // pair is searched in the composed cells only: its letters fold in pairs.
   const bool pieceable =
       std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
-  const bool anyPooled = std::any_of(columns.begin(), columns.end(), [](const Column& c) {
-    return c.how == How::Message || c.how == How::Insertion;
-  });
+  const bool anyPooled = showMessage || showStrings;
+  const bool anyBody = anyPooled || showDataHex || showDataText;
+  // Data Text shows one character per byte, so a match can only start at a byte whose
+  // character Find takes for the text's first: a cell without one needs no text composed.
+  std::array<bool, 256> dataMayStart;
+  dataMayStart.fill(true);
+  if (showDataText && pieceable) {
+    const QStringMatcher first(text.left(1), Qt::CaseInsensitive);
+    QString character;
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = char(byte);
+      character.resize(0);
+      AppendDataText(QByteArrayView(&c, 1), character);
+      dataMayStart[size_t(byte)] = first.indexIn(character) >= 0;
+    }
+  }
   std::shared_ptr<const EventStore::PieceVerdicts> pieces;
   struct Scratch {
     QString buffer;
@@ -1085,13 +1245,17 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
     QString& buffer = scratch.buffer;
     const StoreIndex index = m_order[row];
     const EventRecord& r = m_store->record(index);
-    const EventProfile& profile = m_store->profile(r);
+    if (profileMatch[r.profile]) return true;
     for (const Column& column : columns) {
       switch (column.how) {
         case How::Interned:
-          if (column.internedMatch[*InternedId(profile, column.field)]) return true;
           continue;
         case How::Number:
+          if (!numberLike && !noneLike) {
+            // A number's text is digits and a sign, or "None": neither can hold the text.
+            const int kind = EventStore::NumberKind(r, column.slot);
+            if (kind == EventRecord::kNumber || kind == EventRecord::kWide) continue;
+          }
           if (const std::optional<qint64> number = m_store->Number(r, column.slot)) {
             const qint64 value = *number;
             if (column.slot == EventStore::kCategorySlot && value == 0) {
@@ -1109,29 +1273,6 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
                          buffer, scratch.times);
           if (matcher.indexIn(buffer) >= 0) return true;
           continue;
-        case How::Message:
-          if (pieces) {
-            const EventStore::CellMatch cell = m_store->MessageMatch(index, *pieces);
-            if (cell == EventStore::CellMatch::Yes) return true;
-            if (cell == EventStore::CellMatch::No) continue;
-          }
-          buffer.resize(0);
-          m_store->AppendMessage(index, buffer, true);
-          if (matcher.indexIn(buffer) >= 0) return true;
-          continue;
-        case How::Insertion:
-          if (pieces) {
-            const EventStore::CellMatch cell = m_store->InsertionStringsMatch(index, *pieces);
-            if (cell == EventStore::CellMatch::Yes) return true;
-            if (cell == EventStore::CellMatch::No) continue;
-          }
-          buffer.resize(0);
-          m_store->AppendInsertionStrings(index, buffer);
-          if (matcher.indexIn(buffer) >= 0) return true;
-          continue;
-        case How::Data:
-          if (m_store->DataView(index).isEmpty()) continue;  // an empty cell holds no text
-          break;
         case How::Named:
           if (column.named->Contains(index, matcher)) return true;
           continue;
@@ -1140,6 +1281,35 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
       }
       buffer.resize(0);
       AppendFieldText(ViewRow{row}, column.field, buffer, scratch.times);
+      if (matcher.indexIn(buffer) >= 0) return true;
+    }
+    if (!anyBody) return false;
+    using CellMatch = EventStore::CellMatch;
+    const EventStore::BodyCells cells = m_store->MatchBody(index, pieces.get());
+    if ((showMessage && cells.message == CellMatch::Yes) ||
+        (showStrings && cells.insertionStrings == CellMatch::Yes)) {
+      return true;
+    }
+    if (showMessage && cells.message == CellMatch::Compose) {
+      buffer.resize(0);
+      m_store->AppendMessage(index, buffer, true);
+      if (matcher.indexIn(buffer) >= 0) return true;
+    }
+    if (showStrings && cells.insertionStrings == CellMatch::Compose) {
+      buffer.resize(0);
+      m_store->AppendInsertionStrings(index, buffer);
+      if (matcher.indexIn(buffer) >= 0) return true;
+    }
+    const QByteArrayView data = cells.data;  // the first 200 bytes, all a data cell shows
+    if (showDataText &&
+        std::any_of(data.begin(), data.end(), [&](char c) { return dataMayStart[quint8(c)]; })) {
+      buffer.resize(0);
+      AppendDataText(data, buffer);
+      if (matcher.indexIn(buffer) >= 0) return true;
+    }
+    if (showDataHex && !data.isEmpty()) {
+      buffer.resize(0);
+      AppendDataHex(data, buffer);
       if (matcher.indexIn(buffer) >= 0) return true;
     }
     return false;
@@ -1155,7 +1325,7 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
   const qint64 count = selected ? n - 1 : n;
   const auto rowAt = [&](qint64 place) {
     const qint64 row = backwards ? from - 1 - place : from + 1 + place;
-    return qint32(((row % n) + n) % n);
+    return qint32(row >= n ? row - n : row < 0 ? row + n : row);  // wraps at most once
   };
   Scratch windowScratch;
   // The first rows are tested as they are (a match there is found before any preparing);
@@ -1178,22 +1348,33 @@ std::optional<ViewRow> EventList::FindNext(const QString& text, bool backwards) 
              x.toUpper() == y.toUpper();
     };
     const qsizetype m = text.size();
+    // Where a piece's last letters could start the text: looked up, not worked out, for each
+    // of the many pieces.
+    std::vector<char> startsText(65536);
+    for (char32_t unit = 0; unit < 65536; ++unit) {
+      startsText[unit] = sameLetter(char16_t(unit), text[0].unicode());
+    }
     pieces = m_store->JudgePieces(
         [&](QStringView piece) -> quint8 {
           if (piece.front().isLowSurrogate() || piece.back().isHighSurrogate()) {
-            return EventStore::kPieceMayStart;  // a pair split between two pieces
+            // a pair split between two pieces
+            return EventStore::kPieceMayStart | EventStore::kPieceMayStartBlank;
           }
           quint8 verdict = matcher.indexIn(piece) >= 0 ? EventStore::kPieceContains : 0;
           const qsizetype longest = std::min<qsizetype>(piece.size(), m - 1);
           for (qsizetype k = 1; k <= longest; ++k) {
             const qsizetype at = piece.size() - k;
+            if (!startsText[piece[at].unicode()]) continue;
             qsizetype i = 0;
             while (i < k && sameLetter(piece[at + i].unicode(), text[i].unicode())) {
               ++i;
             }
             if (i == k) {
               verdict |= EventStore::kPieceMayStart;
-              break;
+              if (sameLetter(u' ', text[k].unicode())) {
+                verdict |= EventStore::kPieceMayStartBlank;
+                break;
+              }
             }
           }
           return verdict;

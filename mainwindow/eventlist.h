@@ -51,6 +51,10 @@ struct TimeTexts {
   // The quarter asked for last, as neighbouring rows mostly share one.
   quint64 lastQuarter = ~quint64(0);
   int lastOffset = 0;
+  // The same offsets by the quarter's number since 1970, for the time sort's keys.
+  QHash<qint64, int> offsetsSince1970;
+  qint64 lastQuarterSince1970 = -1;
+  int lastOffsetSince1970 = 0;
 };
 
 class EventList {

@@ -128,8 +128,11 @@ TEST_F(EventListTest, KeyedSortsEqualAStableSortByTheTextKeys) {
     const char* sources[] = {"Sa", "Sb", "Sc", "Sd"};
     for (int log = 0; log < 3; ++log) {
       for (int i = 0; i < 300; ++i) {
+        // With outliers, some times centuries before the rest, below the empty cell's key.
+        const int year = outliers && next(20) == 0 ? 1066 + int(next(90)) : 2024;
         const QString time = next(10) == 0 ? QString()
-                                           : QStringLiteral("2024%1%2%3%4%5.000000-000")
+                                           : QStringLiteral("%1%2%3%4%5%6.000000-000")
+                                                 .arg(year)
                                                  .arg(1 + next(12), 2, 10, QLatin1Char('0'))
                                                  .arg(1 + next(28), 2, 10, QLatin1Char('0'))
                                                  .arg(next(24), 2, 10, QLatin1Char('0'))
@@ -346,6 +349,16 @@ TEST_F(EventListTest, TimesAreShownInTheZoneTheFormatsName) {
   EXPECT_EQ(m_list.FindNext(QStringLiteral("12/31/2023 9:00")), ViewRow{0});
   m_list.HeaderClick(Col(Field::TimeGenerated));
   EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"3", "1", "2"}));
+
+  // When the clocks go back, a later event shows an earlier time: the sort follows the shown
+  // times (2:30 summer time, then 2:10 winter time).
+  const QTimeZone berlin("Europe/Berlin");
+  if (berlin.isValid()) {
+    Load({At(1, "20241027003000"), At(2, "20241027011000")});
+    m_list.SetTimeZone(berlin);
+    m_list.HeaderClick(Col(Field::TimeGenerated));
+    EXPECT_EQ(Column(Field::EventNumber), (std::vector<QString>{"2", "1"}));
+  }
 }
 
 // Rows 1..5 (1-based); the texts are in the Source Name column.
@@ -491,6 +504,51 @@ TEST_F(EventListTest, FindByPooledPiecesAgreesWithSearchingTheCells) {
         EXPECT_EQ(m_list.FindNext(text, backwards), naive(hits, selected, backwards))
             << raw << " from " << selected << (backwards ? " backwards" : "");
       }
+    }
+  }
+}
+
+// Find judges a Data Text cell by its bytes (a cell with no byte that could start the text is
+// never composed) and a profile's interned cells once; it must still find what a search of the
+// cell texts finds, letter case folded through code page 1252 ("\u0160" is byte 0x8A, its small
+// letter 0x9A). Enough rows for the search to run in blocks on several threads.
+TEST_F(EventListTest, FindInDataAndProfilesAgreesWithSearchingTheCells) {
+  auto store = std::make_shared<EventStore>();
+  const auto add = [&](qint64 number, const char* type, int code, const QByteArray& data) {
+    MemoryEvent e = testing::MakeEvent(EventSpec{number, "System", type, "Service Control Manager",
+                                                 code, "20240105093015.000000-000", "m"});
+    if (!data.isEmpty()) e.Set(Property::Data, data);
+    store->Append(e);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    add(i, "information", 7036, i % 3 == 0 ? QByteArray() : QByteArray("\x01\x02run", 5));
+  }
+  add(3000, "information", 7036, QByteArray("x\x8Ay", 3));
+  add(3001, "warning", 7036, QByteArray("ZQ-data", 7));
+  add(3002, "information", 4624, QByteArray(210, 'a') + QByteArray("tail"));  // past 200 bytes
+  for (int i = 0; i < 500; ++i) add(4000 + i, "information", 7036, QByteArray("late", 4));
+  m_list.RedrawColumns(testing::ColumnsOf(
+      {Field::EventNumber, Field::Type, Field::EventCode, Field::DataHex, Field::DataText}));
+  m_list.SetStore(store);
+  const qint32 n = m_list.rowCount();
+  for (const char* raw : {"\u0161", "\u0160y", "zq-D", "warn", "4624", "8A 79", "run", "late",
+                          "atail", "aaaa", "zq-no-such-text"}) {
+    const QString text = QString::fromUtf8(raw);
+    std::vector<bool> hits(size_t(n), false);
+    for (qint32 row = 0; row < n; ++row) {
+      for (int c = 0; c < m_list.columnCount(); ++c) {
+        if (m_list.Cell(ViewRow{row}, c).contains(text, Qt::CaseInsensitive))
+          hits[size_t(row)] = true;
+      }
+    }
+    for (const qint32 selected : {0, 2999, n - 1}) {
+      std::optional<ViewRow> expected;
+      for (qint32 step = 1; step < n && !expected; ++step) {
+        const qint32 row = (selected + step) % n;
+        if (hits[size_t(row)]) expected = ViewRow{row};
+      }
+      m_list.Select(ViewRow{selected});
+      EXPECT_EQ(m_list.FindNext(text), expected) << raw << " from " << selected;
     }
   }
 }
