@@ -14,10 +14,18 @@ QString CaseUser(const QString& computer, quint64 number) {
 
 bool WriteCaseLog(const QString& path, const QString& computer, const QString& channel,
                   quint64 first, quint64 last) {
+  return WriteCaseLog(
+      path, [&](quint64) { return computer; }, channel, first, last);
+}
+
+bool WriteCaseLog(const QString& path, const std::function<QString(quint64)>& computerOf,
+                  const QString& channel, quint64 first, quint64 last, int recordsPerChunk) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
     return false;
   }
-  EvtxWriter writer;
+  EvtxWriterOptions options;
+  options.maxRecordsPerChunk = recordsPerChunk;
+  EvtxWriter writer(options);
   for (quint64 id = first; id <= last; ++id) {
     EvtxEvent event;
     event.recordId = id;
@@ -25,9 +33,9 @@ bool WriteCaseLog(const QString& path, const QString& computer, const QString& c
     event.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
     event.eventId = id % 2 ? 4625 : 4624;
     event.channel = channel;
-    event.computer = computer;
+    event.computer = computerOf(id);
     event.data.append(
-        {QStringLiteral("TargetUserName"), EvtxValue::String(CaseUser(computer, id))});
+        {QStringLiteral("TargetUserName"), EvtxValue::String(CaseUser(event.computer, id))});
     if (!writer.Add(event)) {
       return false;
     }

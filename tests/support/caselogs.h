@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace corvane::testing {
 
 // 2026-01-01 in FILETIME: the events of a log written here are a second apart from it on.
@@ -15,6 +17,10 @@ inline constexpr quint64 kCaseTicks2026 = 134116992000000000ULL;
 // for another computer's with the same number shows. False when the file cannot be written.
 bool WriteCaseLog(const QString& path, const QString& computer, const QString& channel,
                   quint64 first, quint64 last);
+// The same with each event's computer given by `computerOf` from its number (a log that names
+// several), in chunks of at most `recordsPerChunk` records (0: as many as fit).
+bool WriteCaseLog(const QString& path, const std::function<QString(quint64)>& computerOf,
+                  const QString& channel, quint64 first, quint64 last, int recordsPerChunk = 0);
 
 // The TargetUserName of that event.
 QString CaseUser(const QString& computer, quint64 number);

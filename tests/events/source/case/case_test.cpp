@@ -21,33 +21,16 @@
 namespace corvane {
 namespace {
 
-using testing::EvtxEvent;
 using testing::EvtxWriter;
-
-constexpr quint64 kTicks2026 = 134116992000000000ULL;  // 2026-01-01 in FILETIME
 
 // Writes `path` with the events `first`..`last` of `computer`'s log `channel`; `computerOf`, when
 // given, names each event's computer instead.
 void WriteLog(const QString& path, const QString& computer, const QString& channel, quint64 first,
               quint64 last, const std::function<QString(quint64)>& computerOf = {},
               int recordsPerChunk = 0) {
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  testing::EvtxWriterOptions options;
-  options.maxRecordsPerChunk = recordsPerChunk;
-  EvtxWriter writer(options);
-  for (quint64 id = first; id <= last; ++id) {
-    EvtxEvent event;
-    event.recordId = id;
-    event.timeCreated = kTicks2026 + id * 10000000ULL;
-    event.providerName = QStringLiteral("Microsoft-Windows-Security-Auditing");
-    event.eventId = id % 2 ? 4625 : 4624;
-    event.channel = channel;
-    event.computer = computerOf ? computerOf(first + (id - first)) : computer;
-    event.data.append(
-        {QStringLiteral("TargetUserName"), testing::EvtxValue::String(QStringLiteral("alice"))});
-    ASSERT_TRUE(writer.Add(event));
-  }
-  ASSERT_TRUE(writer.WriteFile(path));
+  const auto named = [&](quint64 id) { return computerOf ? computerOf(id) : computer; };
+  ASSERT_TRUE(testing::WriteCaseLog(path, named, channel, first, last, recordsPerChunk))
+      << path.toStdString();
 }
 
 struct Row {
