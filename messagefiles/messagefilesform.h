@@ -38,8 +38,7 @@ class MessageFilesForm {
       "&Automatic: the Windows installation the opened logs lie in";
   static constexpr const char* kTreeCaption = "A Windows &installation:";
   static constexpr const char* kCatalogsCaption =
-      "Message &catalogs (made with corvane-query --make-catalog; the first that knows a "
-      "message wins):";
+      "Message &catalogs (corvane-query --make-catalog), searched in order:";
   static constexpr const char* kNoneCaption = "&None: show the event's data, no descriptions";
 
   // `current`: the choice in force; `language`: the user's ("de-DE"), for the catalogs.
