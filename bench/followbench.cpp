@@ -5,12 +5,15 @@
 // for --seconds. Printed: the rate reached, the events that joined the list and how long after
 // they were written, the longest gap without a repaint while following (a timer asks for one
 // every 10 ms, so a gap is the window held, not idle), and the store's bytes per event at the
-// load's end against the end of following.
+// load's end against the end of following; the rounds of reading the grown file, with their
+// mean and longest time and the chunks each read.
 //
 // Usage: followbench [--rate N] [--seconds S] [--initial N]
 // Run it pinned: taskset -c 2,3 followbench
 #include "app/settingsstore.h"
+#include "events/follower.h"
 #include "events/source/backends.h"
+#include "events/source/evtx/evtxfile.h"
 #include "mainwindow/eventlist.h"
 #include "mainwindow/mainwindow.h"
 #include "support/evtxwriter.h"
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
   while (window.LoadPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   const qint32 loaded = window.list().rowCount();
   const quint64 loadBytes = StoreBytes(*window.list().store());
+  const quint64 chunksBefore = evtx::EvtxReader::chunksEntered();
+  const FollowJob::Rounds roundsBefore = FollowJob::RoundsSoFar();
   window.command(Command::FollowNewEvents)->trigger();
   if (!window.IsFollowing()) {
     fprintf(stderr, "followbench: following did not start (%s)\n",
@@ -168,6 +173,8 @@ int main(int argc, char** argv) {
   while (Now() - settleStart < 2) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   watch.Stop();
   poke.stop();
+  const FollowJob::Rounds roundsAfter = FollowJob::RoundsSoFar();
+  const quint64 chunksRead = evtx::EvtxReader::chunksEntered() - chunksBefore;
   const qint32 joined = window.list().rowCount() - loaded;
   const quint64 endBytes = StoreBytes(*window.list().store());
   printf("followbench: %d events loaded, then %llu added in %.2f s (%.0f events/s)\n", loaded,
@@ -179,6 +186,15 @@ int main(int argc, char** argv) {
       window.IsFollowing() ? "still following" : qPrintable(window.StatusText(1)));
   printf("  longest gap without a repaint while following: %.0f ms (target: under 50 ms)\n",
          watch.longest() * 1000);
+  const quint64 rounds = roundsAfter.count - roundsBefore.count;
+  printf(
+      "  rounds of reading: %llu, %.2f ms each on average, longest %.2f ms; %.1f chunks read "
+      "a round\n",
+      (unsigned long long)rounds,
+      double(roundsAfter.nanoseconds - roundsBefore.nanoseconds) / 1e6 /
+          double(std::max<quint64>(1, rounds)),
+      double(roundsAfter.longestNanoseconds) / 1e6,
+      double(chunksRead) / double(std::max<quint64>(1, rounds)));
   printf("  store bytes per event: %.1f after the load, %.1f after following (%d events)\n",
          double(loadBytes) / std::max(1, loaded),
          double(endBytes) / std::max(1, window.list().rowCount()), window.list().rowCount());

@@ -1,4 +1,5 @@
-// Following a listed log as it grows.
+// Following a listed log as it grows. A round over grown files asks the source to begin each
+// log at the chunk of its last record number, so its cost follows what was added, not the file.
 #include "events/follower.h"
 
 #include <QDateTime>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 
 namespace corvane {
@@ -42,7 +45,17 @@ FileState StateOf(const QString& path) {
           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+std::atomic<quint64> g_rounds{0};
+std::atomic<quint64> g_roundNanoseconds{0};
+std::atomic<quint64> g_longestRound{0};
+
 }  // namespace
+
+FollowJob::Rounds FollowJob::RoundsSoFar() {
+  return {g_rounds.load(std::memory_order_relaxed),
+          g_roundNanoseconds.load(std::memory_order_relaxed),
+          g_longestRound.load(std::memory_order_relaxed)};
+}
 
 struct FollowJob::Watched {
   std::map<QString, FileState> files;
@@ -213,7 +226,16 @@ void FollowJob::FollowFiles() {
       }
     }
     if (due) {
+      const auto begun = std::chrono::steady_clock::now();
       due = !ReadRound(unchanged);
+      const quint64 took = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now() - begun)
+                                       .count());
+      g_rounds.fetch_add(1, std::memory_order_relaxed);
+      g_roundNanoseconds.fetch_add(took, std::memory_order_relaxed);
+      quint64 longest = g_longestRound.load(std::memory_order_relaxed);
+      while (took > longest && !g_longestRound.compare_exchange_weak(longest, took)) {
+      }
       if (!m_endReason.isEmpty() || m_cancel.load(std::memory_order_relaxed)) {
         break;
       }
@@ -234,7 +256,8 @@ bool FollowJob::ReadRound(const std::function<bool()>& stillSame) {
     if (stillSame()) End(QStringLiteral("Following ended: ") + service.error().message);
     return true;
   }
-  std::unique_ptr<EventCursor> cursor = service.value()->ExecQuery(m_request.queryText);
+  std::unique_ptr<EventCursor> cursor =
+      service.value()->ExecQueryAfter(m_request.queryText, m_lastNumbers);
   {
     std::lock_guard lock(m_lock);
     m_cursor = cursor.get();

@@ -44,6 +44,15 @@ class FollowJob : public Job {
   // it was cancelled. Valid once Run has returned.
   const QString& endReason() const { return m_endReason; }
 
+  // The rounds of reading files that every job of the process has made so far and the time
+  // they took, for the benchmark.
+  struct Rounds {
+    quint64 count = 0;
+    quint64 nanoseconds = 0;
+    quint64 longestNanoseconds = 0;
+  };
+  static Rounds RoundsSoFar();
+
   // How long a round waits for the files to settle when a read met damage (a record being
   // written); for tests.
   void SetSettleMilliseconds(int milliseconds) { m_settleMs = milliseconds; }
@@ -53,7 +62,8 @@ class FollowJob : public Job {
 
   void FollowFiles();
   void FollowJournal();
-  // Reads the query's result again and keeps the events past each log's last record number;
+  // Reads the query's result again, each .evtx log from the chunk that holds its last record
+  // number on, and keeps the events past that number;
   // false when the round must be read again once the files settle. `stillSame` is asked
   // before the events are handed on: a log replaced while the round read it ends following.
   bool ReadRound(const std::function<bool()>& stillSame);

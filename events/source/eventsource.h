@@ -6,6 +6,7 @@
 #include "events/source/result.h"
 #include "events/source/value.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -193,6 +194,16 @@ class EventService {
   // that cannot split a result gives it whole, as one part.
   virtual std::vector<std::unique_ptr<EventCursor>> ExecQueryParts(const QString& queryText,
                                                                    int flags = kQueryDefaultFlags);
+
+  // The query's result from where each log's records past a number begin: `lastNumbers` maps
+  // a log's case-folded name to the highest record number already seen of it. The walk gives
+  // every matching event numbered above those, in ExecQuery's order, and may give some below
+  // (the caller steps over them); a source that cannot begin part-way gives the whole result.
+  virtual std::unique_ptr<EventCursor> ExecQueryAfter(const QString& queryText,
+                                                      const QHash<QString, qint64>& lastNumbers) {
+    (void)lastNumbers;
+    return ExecQuery(queryText);
+  }
 
   // A walk over the events written from a time on (seconds since 1970, UTC) that does not end
   // where the log ends now: Next waits for the next event the query matches, and an Interrupt

@@ -4,16 +4,19 @@
 
 #include "events/logselection.h"
 #include "events/source/backends.h"
+#include "events/source/evtx/evtxfile.h"
 #include "support/growinglog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 #include <thread>
 
 namespace corvane {
@@ -114,6 +117,50 @@ TEST_F(FollowerTest, TheQueryAndTheDateWindowStayInForce) {
   ASSERT_TRUE(Eventually([&] { return m_job->Progress().done >= 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Taken(), (std::vector<qint32>{6, 8, 10}));
+}
+
+TEST_F(FollowerTest, ARoundOnALargeGrownLogReadsOnlyItsNewChunks) {
+  Grow(3000);
+  LoadAndFollow(m_path, Application());
+  ASSERT_EQ(m_listed, 3000u);
+  const quint64 chunks = quint64(QFileInfo(m_path).size() - 4096) / 65536;
+  ASSERT_GE(chunks, 8u);
+  // The first round reads what may have come between the load and the start of following.
+  ASSERT_TRUE(Eventually([] { return FollowJob::RoundsSoFar().count >= 1; }));
+  const FollowJob::Rounds before = FollowJob::RoundsSoFar();
+  const quint64 entered = evtx::EvtxReader::chunksEntered();
+  Grow(3010);
+  ASSERT_TRUE(Eventually([&] { return m_job->Progress().done >= 10; }));
+  std::vector<qint32> wanted(10);
+  std::iota(wanted.begin(), wanted.end(), 3001);
+  EXPECT_EQ(Taken(), wanted);
+  const quint64 rounds = FollowJob::RoundsSoFar().count - before.count;
+  ASSERT_GE(rounds, 1u);
+  // Each round: the chunk of the last listed record and any after it, and the first chunk that
+  // opening a single file reads for its channel.
+  EXPECT_LE(evtx::EvtxReader::chunksEntered() - entered, rounds * 3);
+}
+
+TEST_F(FollowerTest, ALargeLogRewrittenInPlaceStillEndsFollowing) {
+  Grow(3000);
+  LoadAndFollow(m_dir.path(), Application());
+  ASSERT_EQ(m_listed, 3000u);
+  ASSERT_TRUE(Eventually([] { return FollowJob::RoundsSoFar().count >= 1; }));
+  // Cleared and begun again over the same bytes, with fewer but longer records that cover
+  // every old chunk, so none of the old numbers is left.
+  const QString provider(400, u'N');
+  const QString probe = m_dir.filePath(QStringLiteral("probe.evtx"));
+  ASSERT_TRUE(
+      testing::WriteGrowingLog(probe, 2000, nullptr, QStringLiteral("Application"), provider));
+  ASSERT_GE(QFileInfo(probe).size(), QFileInfo(m_path).size());
+  ASSERT_TRUE(QFile::remove(probe));
+  ASSERT_TRUE(
+      testing::WriteGrowingLog(m_path, 2000, nullptr, QStringLiteral("Application"), provider));
+  ASSERT_TRUE(Eventually([&] { return Ended(); }));
+  EXPECT_EQ(m_job->endReason().toStdString(),
+            "Following ended: the log \"Application\" was cleared.");
+  m_thread.join();
+  EXPECT_TRUE(Taken().empty());
 }
 
 struct EndCase {

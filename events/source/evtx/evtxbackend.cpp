@@ -285,6 +285,9 @@ class EvtxCursor : public EventCursor {
 
   std::vector<SkippedLog> TakeSkippedLogs() override { return std::exchange(m_skipped, {}); }
 
+  // Each log named (case folded) begins at the chunk that holds its record of that number.
+  void SetAfter(QHash<QString, qint64> lastNumbers) { m_after = std::move(lastNumbers); }
+
   QStringList AbsentLogs() const override { return m_absent; }
   void SetAbsentLogs(QStringList absent) { m_absent = std::move(absent); }
 
@@ -308,12 +311,28 @@ class EvtxCursor : public EventCursor {
     if (!m_givenPieces) {
       m_absent = AbsentLogsOf(m_logs, *m_query);
       for (const EvtxLog& log : m_logs) {
-        if (!log.path.isEmpty() && m_query->MayMatchLog(log.name)) {
-          const std::shared_ptr<const EvtxFile>& file = m_opened.file;
-          m_selected.push_back(m_opened.path == log.path && file
-                                   ? LogPiece{log, file, 0, file->chunkOrder().size()}
-                                   : LogPiece{log, nullptr, 0, 0});
+        if (log.path.isEmpty() || !m_query->MayMatchLog(log.name)) {
+          continue;
         }
+        std::shared_ptr<const EvtxFile> file =
+            m_opened.path == log.path ? m_opened.file : std::shared_ptr<const EvtxFile>();
+        const auto after = m_after.constFind(log.name.toCaseFolded());
+        if (after != m_after.constEnd() && !file) {
+          // Opened here to find where to begin; one that cannot be is failed by Next as the
+          // whole walk fails it.
+          if (Result<std::unique_ptr<EvtxFile>> opened = EvtxFile::Open(log.path); opened) {
+            file = std::move(opened).value();
+          }
+        }
+        if (!file) {
+          m_selected.push_back(LogPiece{log, nullptr, 0, 0});
+          continue;
+        }
+        size_t first = 0;
+        if (after != m_after.constEnd() && after.value() > 0) {
+          first = file->PlaceAfter(quint64(after.value())).value_or(0);
+        }
+        m_selected.push_back(LogPiece{log, file, first, file->chunkOrder().size()});
       }
     }
     m_opened = {};
@@ -345,6 +364,7 @@ class EvtxCursor : public EventCursor {
   bool m_everyEvent = false;                     // the query holds for every event of the open log
   std::shared_ptr<UnreadableLogs> m_unreadable;  // of the whole result
   std::vector<SkippedLog> m_skipped;
+  QHash<QString, qint64> m_after;
   QStringList m_absent;
   QStringList m_warnings;
   qint64 m_total = 0;
@@ -366,6 +386,14 @@ class EvtxService : public EventService {
   std::unique_ptr<EventCursor> ExecQuery(const QString& queryText, int) override {
     auto cursor = std::make_unique<EvtxCursor>(m_logs, queryText, std::exchange(m_opened, {}));
     cursor->SetDescriptions(m_descriptions, m_metaDataFiles);
+    return cursor;
+  }
+
+  std::unique_ptr<EventCursor> ExecQueryAfter(const QString& queryText,
+                                              const QHash<QString, qint64>& lastNumbers) override {
+    auto cursor = std::make_unique<EvtxCursor>(m_logs, queryText, std::exchange(m_opened, {}));
+    cursor->SetDescriptions(m_descriptions, m_metaDataFiles);
+    cursor->SetAfter(lastNumbers);
     return cursor;
   }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -121,6 +122,7 @@ Status EvtxFile::ReadHeader() {
   // time order for a wrapped log and file order for any other.
   quint32 start = 0;
   quint64 lowest = ~quint64(0);
+  m_spans.assign(chunkCount, ChunkSpan{});
   for (quint32 i = 0; i < chunkCount; ++i) {
     const qint64 offset = kFileHeaderBlock + qint64(i) * kChunkSize;
     if (file->m_size - offset < kChunkHeaderSize) {
@@ -140,6 +142,7 @@ Status EvtxFile::ReadHeader() {
                          ChunkHeaderCrc(chunk) == ReadLe<quint32>(chunk + 124);
     const quint64 firstId = ReadLe<quint64>(chunk + 24);
     const quint64 lastId = ReadLe<quint64>(chunk + 32);
+    m_spans[i] = ChunkSpan{firstId, lastId, checked && firstId <= lastId};
     if (checked && firstId <= lastId && firstId < lowest) {
       lowest = firstId;
       start = i;
@@ -150,6 +153,22 @@ Status EvtxFile::ReadHeader() {
     file->m_order.push_back((start + i) % chunkCount);
   }
   return {};
+}
+
+std::optional<size_t> EvtxFile::PlaceAfter(quint64 id) const {
+  for (size_t place = 0; place < m_order.size(); ++place) {
+    const ChunkSpan& span = m_spans[m_order[place]];
+    if (!span.checked) {
+      return std::nullopt;
+    }
+    if (span.first <= id && id <= span.last) {
+      return place;
+    }
+    if (span.last > id) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 bool EvtxFile::ReadAt(qint64 offset, quint32 size, uchar* out) const {
@@ -230,7 +249,16 @@ QStringList EvtxReader::TakeWarnings() {
   return taken;
 }
 
+namespace {
+std::atomic<quint64> g_chunksEntered{0};
+}  // namespace
+
+quint64 EvtxReader::chunksEntered() {
+  return g_chunksEntered.load(std::memory_order_relaxed);
+}
+
 bool EvtxReader::EnterChunk(quint32 index) {
+  g_chunksEntered.fetch_add(1, std::memory_order_relaxed);
   const qint64 offset = kFileHeaderBlock + qint64(index) * kChunkSize;
   const quint32 available = quint32(std::min<qint64>(kChunkSize, m_file.size() - offset));
   const uchar* data = m_buffer.get();

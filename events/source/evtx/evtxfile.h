@@ -75,7 +75,20 @@ class EvtxFile {
   // Chunk indexes in reading order: oldest first, so a wrapped log reads in time order.
   const std::vector<quint32>& chunkOrder() const { return m_order; }
 
+  // The place in the reading order from which a walk meets every record numbered above `id`:
+  // that of the chunk whose checked header says it holds `id`, when every chunk before it is
+  // a checked one holding lower numbers only. None when the headers cannot promise that (a
+  // log cleared, rewritten or damaged), and the whole file must be read.
+  std::optional<size_t> PlaceAfter(quint64 id) const;
+
  private:
+  // What a chunk's header says of the records it holds, by chunk index.
+  struct ChunkSpan {
+    quint64 first = 0;
+    quint64 last = 0;
+    bool checked = false;  // a chunk signature and, where kept, a good header checksum
+  };
+
   EvtxFile() = default;
   Status ReadHeader();
 
@@ -88,6 +101,7 @@ class EvtxFile {
   quint32 m_flags = 0;
   bool m_headerChecksumOk = true;
   std::vector<quint32> m_order;
+  std::vector<ChunkSpan> m_spans;
 };
 
 class EvtxReader {
@@ -118,6 +132,10 @@ class EvtxReader {
   qint64 bytesToRead() const { return m_bytesToRead; }
   int damagedChunks() const { return m_damagedChunks; }
   int damagedRecords() const { return m_damagedRecords; }
+
+  // Chunks entered by every reader of the process so far: lets a test see how much of a file
+  // a walk read.
+  static quint64 chunksEntered();
 
  private:
   bool EnterChunk(quint32 index);

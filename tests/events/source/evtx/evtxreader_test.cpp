@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <optional>
+
 namespace corvane::evtx {
 namespace {
 
@@ -178,6 +180,57 @@ TEST(EvtxReader, RangesOfChunksReadInTurnGiveTheWholeFile) {
         EXPECT_EQ(bytes, file.value()->size()) << a << ", " << b;
       }
     }
+  }
+}
+
+struct PlaceCase {
+  const char* name;
+  EvtxWriterOptions options;
+  quint64 id;
+  std::optional<size_t> place;
+};
+
+TEST(EvtxReader, PlaceAfterARecordIsPromisedOnlyByCheckedHeadersBeforeIt) {
+  EvtxWriterOptions wrapped;
+  wrapped.wrapOldestChunk = 1;
+  EvtxWriterOptions trailing;
+  trailing.trailingZeroChunks = 2;
+  EvtxWriterOptions badMagic;
+  badMagic.damage = {{EvtxDamage::Kind::BadMagic, 1, 0, false}};
+  EvtxWriterOptions badHeader;
+  badHeader.damage = {{EvtxDamage::Kind::BadHeaderChecksum, 0, 0, false}};
+  const PlaceCase cases[] = {
+      {"first chunk", {}, 4, 0},
+      {"a chunk's last record", {}, 20, 1},
+      {"last chunk", {}, 25, 2},
+      {"beyond every record", {}, 31, std::nullopt},
+      {"wrapped", wrapped, 25, 2},
+      {"zero chunks after", trailing, 30, 2},
+      {"damaged chunk before", badMagic, 25, std::nullopt},
+      {"damaged chunk itself", badMagic, 15, std::nullopt},
+      {"before the damage", badMagic, 5, 0},
+      // A chunk whose header fails its checksum does not lead the order: it is read last.
+      {"oldest chunk's header damaged", badHeader, 25, 1},
+  };
+  for (const PlaceCase& c : cases) {
+    const QByteArray bytes = ThreeChunks(c.options);
+    auto file = EvtxFile::FromBytes(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(),
+                                    QStringLiteral("t.evtx"));
+    ASSERT_TRUE(file) << c.name;
+    const std::optional<size_t> place = file.value()->PlaceAfter(c.id);
+    EXPECT_EQ(place, c.place) << c.name;
+    if (!place) continue;
+    // From there on, every record numbered above the id is met, in the whole walk's order.
+    std::vector<quint64> wanted, got;
+    EvtxReader whole(*file.value());
+    while (const EvtxRecord* record = whole.Next()) {
+      if (record->id > c.id) wanted.push_back(record->id);
+    }
+    EvtxReader from(*file.value(), *place, file.value()->chunkOrder().size());
+    while (const EvtxRecord* record = from.Next()) {
+      if (record->id > c.id) got.push_back(record->id);
+    }
+    EXPECT_EQ(got, wanted) << c.name;
   }
 }
 
