@@ -217,6 +217,23 @@ void EventList::RebuildDataColumns() {
   }
 }
 
+std::vector<EventList::RowRun> EventList::RowsOfEventsFrom(StoreIndex first) const {
+  std::vector<qint32> rows;
+  for (quint32 i = first.value; i < quint32(m_rowOf.size()); ++i) {
+    rows.push_back(m_rowOf[i]);
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<RowRun> runs;
+  for (const qint32 row : rows) {
+    if (!runs.empty() && runs.back().last.value + 1 == row) {
+      runs.back().last = ViewRow{row};
+    } else {
+      runs.push_back(RowRun{ViewRow{row}, ViewRow{row}});
+    }
+  }
+  return runs;
+}
+
 void EventList::AddEvents(std::shared_ptr<const EventStore> store, quint32 firstNew) {
   Q_ASSERT(store && firstNew == m_order.size() && store->size() >= firstNew);
   m_store = std::move(store);

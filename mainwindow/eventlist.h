@@ -121,6 +121,9 @@ class EventList {
     bool operator==(const RowRun&) const = default;
   };
   std::vector<RowRun> SelectedRuns() const;
+  // The rows of the events from `first` on (those just added) as runs of neighbouring rows, top
+  // to bottom: what a view is told was inserted.
+  std::vector<RowRun> RowsOfEventsFrom(StoreIndex first) const;
 
   // The record number of the selected row (0 when none), and of the row at a 0-based place:
   // read from the Event Number cell, or from the record text when that column is hidden.

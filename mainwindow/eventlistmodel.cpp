@@ -42,13 +42,13 @@ bool EventListModel::ShowMoreRows(qint32 count) {
   return false;
 }
 
-void EventListModel::RowsAdded(const std::vector<std::pair<qint32, qint32>>& runs) {
+void EventListModel::RowsAdded(const std::vector<EventList::RowRun>& runs) {
   qint32 shown = m_list.rowCount();
-  for (const auto& run : runs) shown -= run.second;
+  for (const EventList::RowRun& run : runs) shown -= run.last.value - run.first.value + 1;
   m_shown = shown;
-  for (const auto& [first, count] : runs) {
-    beginInsertRows(QModelIndex(), first, first + count - 1);
-    m_shown += count;
+  for (const EventList::RowRun& run : runs) {
+    beginInsertRows(QModelIndex(), run.first.value, run.last.value);
+    m_shown += run.last.value - run.first.value + 1;
     endInsertRows();
   }
   m_shown = std::numeric_limits<qint32>::max();

@@ -36,7 +36,7 @@ class EventListModel : public QAbstractTableModel {
   bool ShowMoreRows(qint32 count);
   // The list has gained rows: `runs` are the places of the new rows in its order, as runs of
   // neighbouring rows (first, count), top to bottom. The views hear of each run in turn.
-  void RowsAdded(const std::vector<std::pair<qint32, qint32>>& runs);
+  void RowsAdded(const std::vector<EventList::RowRun>& runs);
   void BeginReorder() { emit layoutAboutToBeChanged(); }
   void EndReorder();
 

@@ -994,19 +994,7 @@ void MainWindow::TakeFollowedEvents() {
   store.AppendStore(std::move(*found));
   store.FinishAppending();
   m_list.AddEvents(m_follow->store, before);
-  std::vector<qint32> rows;
-  rows.reserve(store.size() - before);
-  for (quint32 i = before; i < store.size(); ++i) rows.push_back(m_list.RowOf(StoreIndex{i}).value);
-  std::sort(rows.begin(), rows.end());
-  std::vector<std::pair<qint32, qint32>> runs;
-  for (const qint32 row : rows) {
-    if (!runs.empty() && runs.back().first + runs.back().second == row) {
-      ++runs.back().second;
-    } else {
-      runs.emplace_back(row, 1);
-    }
-  }
-  m_model->RowsAdded(runs);
+  m_model->RowsAdded(m_list.RowsOfEventsFrom(StoreIndex{before}));
   // The rows looked at stay where they were; at the very top, the newest rows there show.
   if (topRow >= 0 && !atTop) {
     const QModelIndex top = m_model->index(m_list.RowOf(topEvent).value, 0);

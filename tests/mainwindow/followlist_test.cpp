@@ -42,6 +42,18 @@ class FollowListTest : public ::testing::Test {
     batch.FinishAppending();
     m_store->AppendStore(std::move(batch));
     m_list.AddEvents(m_store, before);
+    // The runs a view is told of hold exactly the new events' rows, top to bottom, apart.
+    qint32 covered = 0;
+    std::optional<qint32> end;
+    for (const EventList::RowRun& run : m_list.RowsOfEventsFrom(StoreIndex{before})) {
+      EXPECT_TRUE(!end || run.first.value > *end);
+      for (qint32 row = run.first.value; row <= run.last.value; ++row) {
+        EXPECT_GE(m_list.IndexAt(ViewRow{row}).value, before);
+        ++covered;
+      }
+      end = run.last.value + 1;
+    }
+    EXPECT_EQ(covered, qint32(shapes.size()));
   }
   std::vector<QString> Numbers() const {
     std::vector<QString> out;

@@ -29,11 +29,11 @@ std::unique_ptr<EventList> ListOf(const std::vector<EventSpec>& shapes,
 }
 
 EventSpec At(const char* generated, const char* type, qint64 record) {
-  EventSpec spec;
-  spec.generated = QString::fromLatin1(generated);
-  spec.type = QString::fromLatin1(type);
-  spec.recordNumber = record;
-  return spec;
+  EventSpec shape;
+  shape.generated = QString::fromLatin1(generated);
+  shape.type = QString::fromLatin1(type);
+  shape.recordNumber = record;
+  return shape;
 }
 
 TEST(Timeline, BucketSizesFitTheSpanInTheBucketsAsked) {
