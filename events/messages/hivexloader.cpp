@@ -7,8 +7,6 @@
 #include "events/messages/registryhive.h"
 #include "events/source/lazylibrary.h"
 
-#include <dlfcn.h>
-
 namespace {
 
 constexpr char kHivex[] = "libhivex.so.0";
@@ -22,11 +20,7 @@ CORVANE_LAZY_LIBRARY(Hivex, kHivex, "the descriptions of a Windows tree need it"
 namespace corvane::messages {
 
 bool RegistryHive::LibraryAvailable() {
-  static const bool available = [] {
-    void* library = dlopen(kHivex, RTLD_NOW | RTLD_LOCAL);
-    return library != nullptr;  // kept open: the first call opens it again, at no cost
-  }();
-  return available;
+  return lazy::Available(kHivex);
 }
 
 }  // namespace corvane::messages

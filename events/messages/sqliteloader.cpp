@@ -7,8 +7,6 @@
 #include "events/messages/messagecatalog.h"
 #include "events/source/lazylibrary.h"
 
-#include <dlfcn.h>
-
 namespace {
 
 constexpr char kSqlite[] = "libsqlite3.so.0";
@@ -22,11 +20,7 @@ CORVANE_LAZY_LIBRARY(Sqlite, kSqlite, "message catalogs need it")
 namespace corvane::messages {
 
 bool MessageCatalog::LibraryAvailable() {
-  static const bool available = [] {
-    void* library = dlopen(kSqlite, RTLD_NOW | RTLD_LOCAL);
-    return library != nullptr;  // kept open: the first call opens it again, at no cost
-  }();
-  return available;
+  return lazy::Available(kSqlite);
 }
 
 }  // namespace corvane::messages

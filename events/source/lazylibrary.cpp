@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace corvane::lazy {
 
@@ -25,6 +28,17 @@ void* Symbol(void* library, const char* soname, const char* name, bool optional)
     std::_Exit(127);
   }
   return found;
+}
+
+bool Available(const char* soname) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> known;
+  const std::lock_guard lock(mutex);
+  const auto [it, added] = known.emplace(soname, false);
+  if (added) {
+    it->second = dlopen(soname, RTLD_NOW | RTLD_LOCAL) != nullptr;
+  }
+  return it->second;
 }
 
 }  // namespace corvane::lazy

@@ -11,6 +11,10 @@ void* Open(const char* soname, const char* neededFor);
 // The function of that name in the library; nullptr when `optional` and the library lacks it,
 // else a message and the end of the program.
 void* Symbol(void* library, const char* soname, const char* name, bool optional = false);
+// Whether the library can be opened here, asked before a feature that needs it is offered; the
+// answer is kept for the run (and the library kept open, so the first call finds it at no cost).
+// A feature used without asking ends the program as Open says.
+bool Available(const char* soname);
 
 }  // namespace corvane::lazy
 
